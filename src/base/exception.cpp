@@ -1,0 +1,39 @@
+#include "base/exception.h"
+
+#include <boost/stacktrace.hpp>
+
+#include <sstream>
+
+Exception::Exception(QString message)
+    : m_message(std::move(message))
+    , m_stackTrace(captureStackTrace(1))
+    , m_utf8(toString().toUtf8()) {}
+
+QString Exception::toString() const {
+    return QStringLiteral("Exception: ") + m_message;
+}
+
+QString captureStackTrace(int skipFrames) {
+    const boost::stacktrace::stacktrace trace(static_cast<std::size_t>(skipFrames) + 1, 64);
+    std::ostringstream out;
+    out << trace;
+    return QString::fromStdString(out.str());
+}
+
+ErrorDescription describeError(const std::exception_ptr& error) {
+    if (!error)
+        return {QStringLiteral("Unknown error"), captureStackTrace(1)};
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return {e.toString(), e.stackTrace()};
+    } catch (const std::exception& e) {
+        return {QString::fromUtf8(e.what()), captureStackTrace(1)};
+    } catch (...) {
+        return {QStringLiteral("Unknown error"), captureStackTrace(1)};
+    }
+}
+
+QString errorText(const std::exception_ptr& error) {
+    return describeError(error).text;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The program's own error: a message plus the stack trace captured where it was raised.
+// Its text form is "Exception: " followed by the message; screens and logs show that form.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+
+    const QString& message() const { return m_message; }
+    const QString& stackTrace() const { return m_stackTrace; }
+    QString toString() const;
+
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QString m_stackTrace;
+    QByteArray m_utf8;
+};
+
+// Text form and stack trace of any failure caught as an exception pointer.
+// The program's own errors give their message and the trace of where they were raised;
+// other exceptions give what() and the trace of the place that describes them.
+struct ErrorDescription {
+    QString text;
+    QString stackTrace;
+};
+ErrorDescription describeError(const std::exception_ptr& error);
+
+// The text form alone, as screens and debug lines show it.
+QString errorText(const std::exception_ptr& error);
+
+// The current call stack as text, one frame a line.
+QString captureStackTrace(int skipFrames = 0);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <rapidjson/document.h>
+
+// JSON documents that keep the members of an object in document order (RapidJSON's DOM),
+// with conversions to and from Qt strings.
+namespace Json {
+
+using Document = rapidjson::Document;
+using Value = rapidjson::Value;
+
+// Parses UTF-8 text. Fails with an Exception naming the problem and its byte offset.
+Document parse(const QByteArray& utf8);
+Document parse(const QString& text);
+
+inline QString toString(const Value& value) {
+    return QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()));
+}
+
+// The member named `key`, or nullptr when the object has none. `object` must be an object.
+const Value* member(const Value& object, const char* key);
+
+// JSON type name as error texts show it ("string", "number", ...).
+QString typeName(const Value& value);
+
+// Compact JSON text of a value.
+QByteArray serialize(const Value& value);
+
+// A JSON string literal (with quotes and escapes) for `text`.
+QByteArray quote(const QString& text);
+
+} // namespace Json

@@ -1,0 +1,1 @@
+#include "state/cellbridge.h"

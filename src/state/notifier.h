@@ -1,0 +1,137 @@
+#pragma once
+
+#include "state/container.h"
+#include "state/ref.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace state {
+
+template <typename N>
+class NotifierElement;
+
+// A state holder: its state is replaced by its own operations, and every replacement tells the
+// watchers of its cell. A holder whose cell was rebuilt is no longer mounted: its replacements
+// are then ignored.
+template <typename S>
+class Notifier {
+public:
+    explicit Notifier(S initial)
+        : m_state(std::move(initial)) {}
+    virtual ~Notifier() = default;
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+
+    const S& state() const { return m_state; }
+    bool mounted() const { return static_cast<bool>(m_onChange); }
+
+protected:
+    void setState(S next) {
+        if (!mounted())
+            return;
+        m_state = std::move(next);
+        m_onChange();
+    }
+
+private:
+    template <typename N>
+    friend class NotifierElement;
+
+    S m_state;
+    std::function<void()> m_onChange;
+};
+
+template <typename N>
+class NotifierElement : public ElementBase {
+public:
+    using Compute = std::function<std::shared_ptr<N>(Ref&)>;
+
+    NotifierElement(Container& container, QString name, Compute compute)
+        : ElementBase(container, std::move(name))
+        , m_compute(std::move(compute)) {}
+
+    ~NotifierElement() override { unmount(); }
+
+    decltype(auto) read() {
+        ensureFresh();
+        return current();
+    }
+    decltype(auto) current() const {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return m_notifier->state();
+    }
+    N& notifier() {
+        ensureFresh();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return *m_notifier;
+    }
+    std::shared_ptr<N> notifierPointer() {
+        ensureFresh();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return m_notifier;
+    }
+
+protected:
+    void compute(DirtyReason) override {
+        Ref ref(*this, beginComputation());
+        unmount();
+        try {
+            m_notifier = m_compute(ref);
+            m_error = nullptr;
+            m_notifier->m_onChange = [this]() { notifyChanged(false); };
+        } catch (...) {
+            m_notifier.reset();
+            m_error = std::current_exception();
+        }
+        notifyChanged(false);
+    }
+
+private:
+    void unmount() {
+        if (m_notifier)
+            m_notifier->m_onChange = nullptr;
+    }
+
+    Compute m_compute;
+    std::shared_ptr<N> m_notifier;
+    std::exception_ptr m_error;
+};
+
+// A cell whose value is the state of a holder of type N (derived from Notifier<S>).
+template <typename N>
+class NotifierProvider {
+public:
+    using Element = NotifierElement<N>;
+    using Compute = typename Element::Compute;
+
+    NotifierProvider(QString name, Compute compute)
+        : m_name(std::move(name))
+        , m_compute(std::move(compute)) {}
+    NotifierProvider(const NotifierProvider&) = delete;
+    NotifierProvider& operator=(const NotifierProvider&) = delete;
+
+    Element& element(Container& container) const {
+        return container.elementFor<Element>(this, [&] {
+            return std::make_unique<Element>(container, m_name, m_compute);
+        });
+    }
+
+    Override overrideWith(Compute compute) const {
+        return {this, [name = m_name, compute](Container& container) {
+                    return std::make_unique<Element>(container, name, compute);
+                }};
+    }
+
+private:
+    QString m_name;
+    Compute m_compute;
+};
+
+} // namespace state
