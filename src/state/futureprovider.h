@@ -125,7 +125,8 @@ private:
                              QCoro::Task<T> task) {
         std::optional<AsyncValue<T>> result;
         try {
-            result = AsyncValue<T>::data(co_await std::move(task));
+            T value = co_await task;
+            result = AsyncValue<T>::data(std::move(value));
         } catch (...) {
             result = AsyncValue<T>::error(AsyncError::from(std::current_exception()));
         }

@@ -1,0 +1,35 @@
+#include "core/services/settingsservice.h"
+
+#include "base/exception.h"
+#include "platform/apppaths.h"
+
+#include <QDir>
+
+SettingsService::SettingsService(OpenSharedPreferences openPreferences)
+    : m_openPreferences(std::move(openPreferences)) {}
+
+QCoro::Task<> SettingsService::_init() {
+    if (!m_preferences)
+        m_preferences = co_await m_openPreferences();
+}
+
+QCoro::Task<QString> SettingsService::getInstallationPath() {
+    co_await _init();
+    const std::optional<QString> stored = m_preferences->getString(installationPathKey);
+    if (stored && !stored->isEmpty())
+        co_return *stored;
+    co_return defaultGamesDirectory();
+}
+
+QCoro::Task<> SettingsService::setInstallationPath(QString path) {
+    co_await _init();
+    // A folder that was not stored must not count as changed: callers move games on the strength
+    // of it.
+    const bool stored = co_await m_preferences->setString(installationPathKey, path);
+    if (!stored)
+        throw Exception(QStringLiteral("Não foi possível salvar a pasta de instalação: %1").arg(path));
+}
+
+QString SettingsService::defaultGamesDirectory() {
+    return QDir::toNativeSeparators(QDir(AppPaths::appDataDir()).filePath(QStringLiteral("Games")));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/sharedpreferences.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+
+// Reads and writes the games folder in the preference store and supplies the default folder
+// when none is set.
+class SettingsService {
+public:
+    explicit SettingsService(OpenSharedPreferences openPreferences);
+
+    // Opens the preference store if this service has not opened it yet.
+    QCoro::Task<> _init();
+    // The stored games folder, or the default one when none (or "") is stored.
+    QCoro::Task<QString> getInstallationPath();
+    // Stores the games folder; completes once it is stored.
+    QCoro::Task<> setInstallationPath(QString path);
+
+    // The application-data folder joined with "Games"; not created here.
+    static QString defaultGamesDirectory();
+
+    static inline const QString installationPathKey = QStringLiteral("installation_path");
+
+private:
+    OpenSharedPreferences m_openPreferences;
+    std::shared_ptr<SharedPreferences> m_preferences;
+};

@@ -1,0 +1,211 @@
+#include "platform/filesharedpreferences.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+#include "platform/apppaths.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct Loaded {
+    QHash<QString, QVariant> values;
+    QStringList order;
+};
+
+Loaded readFile(const QString& filePath) {
+    Loaded loaded;
+    QFile file(filePath);
+    if (!file.exists())
+        return loaded;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        try {
+            const Json::Document document = Json::parse(bytes);
+            if (!document.IsObject())
+                throw Exception(QStringLiteral("the top-level value is not an object"));
+            for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
+                const QString key = Json::toString(it->name);
+                if (it->value.IsString())
+                    loaded.values.insert(key, Json::toString(it->value));
+                else if (it->value.IsBool())
+                    loaded.values.insert(key, it->value.GetBool());
+                else
+                    continue;
+                loaded.order.append(key);
+            }
+            return loaded;
+        } catch (const Exception& error) {
+            problem = error.message();
+        }
+    }
+    // Keep the unreadable file for inspection; start empty.
+    const QString aside =
+        filePath + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    QFile::rename(filePath, aside);
+    debugPrint(QStringLiteral("Preference store unreadable (%1), moved aside to %2").arg(problem, aside));
+    return {};
+}
+
+void syncDirectory(const QString& directory) {
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(directory);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(directory);
+#endif
+}
+
+// Runs on the writer thread.
+bool writeAtomically(const QString& filePath, const QByteArray& bytes) {
+    const QString directory = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(directory)) {
+        debugPrint(QStringLiteral("Preference store: cannot create %1").arg(directory));
+        return false;
+    }
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        debugPrint(QStringLiteral("Preference store: cannot write %1: %2").arg(filePath, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        debugPrint(QStringLiteral("Preference store: cannot flush %1 to disk").arg(filePath));
+        file.cancelWriting();
+        return false;
+    }
+#endif
+    if (!file.commit()) {
+        debugPrint(QStringLiteral("Preference store: cannot replace %1: %2").arg(filePath, file.errorString()));
+        return false;
+    }
+    syncDirectory(directory);
+    return true;
+}
+
+} // namespace
+
+FileSharedPreferences::FileSharedPreferences(QString filePath, QHash<QString, QVariant> values,
+                                             QStringList order)
+    : m_filePath(std::move(filePath))
+    , m_values(std::move(values))
+    , m_order(std::move(order)) {
+    m_writer.setMaxThreadCount(1);
+    m_writer.setExpiryTimeout(-1);
+}
+
+FileSharedPreferences::~FileSharedPreferences() {
+    m_writer.waitForDone();
+}
+
+QCoro::Task<std::shared_ptr<FileSharedPreferences>> FileSharedPreferences::open(QString filePath) {
+    // GCC 12 mishandles temporaries with destructors inside a co_await expression: keep the
+    // future in a variable of its own.
+    QFuture<Loaded> reading = QtConcurrent::run([filePath]() { return readFile(filePath); });
+    Loaded loaded = co_await reading;
+    co_return std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values), std::move(loaded.order));
+}
+
+std::optional<QString> FileSharedPreferences::getString(const QString& key) const {
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<bool> FileSharedPreferences::getBool(const QString& key) const {
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return it->toBool();
+}
+
+QCoro::Task<bool> FileSharedPreferences::setString(const QString& key, const QString& value) {
+    if (!m_values.contains(key))
+        m_order.append(key);
+    m_values.insert(key, value);
+    return persist();
+}
+
+QCoro::Task<bool> FileSharedPreferences::setBool(const QString& key, bool value) {
+    if (!m_values.contains(key))
+        m_order.append(key);
+    m_values.insert(key, value);
+    return persist();
+}
+
+QCoro::Task<bool> FileSharedPreferences::remove(const QString& key) {
+    m_values.remove(key);
+    m_order.removeOne(key);
+    return persist();
+}
+
+QCoro::Task<bool> FileSharedPreferences::persist() {
+    // The snapshot is taken now, on the event loop; the writer thread writes snapshots in order,
+    // so the file always ends with the latest one.
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const QString& key : std::as_const(m_order)) {
+        const QVariant& value = m_values[key];
+        const QByteArray name = key.toUtf8();
+        writer.Key(name.constData(), static_cast<rapidjson::SizeType>(name.size()));
+        if (value.typeId() == QMetaType::Bool) {
+            writer.Bool(value.toBool());
+        } else {
+            const QByteArray text = value.toString().toUtf8();
+            writer.String(text.constData(), static_cast<rapidjson::SizeType>(text.size()));
+        }
+    }
+    writer.EndObject();
+    QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
+    const QString path = m_filePath;
+    QFuture<bool> written = QtConcurrent::run(&m_writer, [path, bytes]() { return writeAtomically(path, bytes); });
+    const bool ok = co_await written;
+    co_return ok;
+}
+
+QCoro::Task<std::shared_ptr<SharedPreferences>> openSharedPreferences() {
+    static QHash<QString, std::shared_ptr<FileSharedPreferences>> opened;
+    static QHash<QString, QFuture<Loaded>> opening;
+
+    const QString filePath = QDir(AppPaths::appDataDir()).filePath(QStringLiteral("preferences.json"));
+    if (auto it = opened.constFind(filePath); it != opened.cend())
+        co_return *it;
+    if (!opening.contains(filePath))
+        opening.insert(filePath, QtConcurrent::run([filePath]() { return readFile(filePath); }));
+    QFuture<Loaded> reading = opening.value(filePath);
+    Loaded loaded = co_await reading;
+    // Several callers may have waited for the same read: the first one to get here creates the store.
+    if (auto it = opened.constFind(filePath); it != opened.cend())
+        co_return *it;
+    opening.remove(filePath);
+    auto store =
+        std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values), std::move(loaded.order));
+    opened.insert(filePath, store);
+    co_return store;
+}

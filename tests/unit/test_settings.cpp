@@ -1,0 +1,249 @@
+#include "asynctest.h"
+
+#include "base/debugconsole.h"
+#include "base/json.h"
+#include "core/services/settingsservice.h"
+#include "features/settings/providers/inmemorysharedpreferences.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "platform/filesharedpreferences.h"
+#include "state/state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Opens a store on a file of the test's own folder, like the platform store opens its own.
+OpenSharedPreferences openerFor(const QString& path) {
+    return [path]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+        co_return co_await FileSharedPreferences::open(path);
+    };
+}
+
+} // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("prefs-%1.json").arg(m_counter++));
+        qputenv("PAVLORA_DATA_DIR", m_dir.path().toUtf8());
+    }
+
+    void storeKeepsValuesAcrossReopening() {
+        {
+            auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+            QVERIFY(AWAIT_TASK(store->setString(QStringLiteral("name"), QStringLiteral("Olá \"mundo\""))));
+            QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), true)));
+            QVERIFY(AWAIT_TASK(store->setString(QStringLiteral("gone"), QStringLiteral("x"))));
+            QVERIFY(AWAIT_TASK(store->remove(QStringLiteral("gone"))));
+        }
+        auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        QCOMPARE(reopened->getString(QStringLiteral("name")), std::optional<QString>(QStringLiteral("Olá \"mundo\"")));
+        QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional<bool>(true));
+        QCOMPARE(reopened->getString(QStringLiteral("gone")), std::nullopt);
+        // A value of the other type is not returned as this one.
+        QCOMPARE(reopened->getString(QStringLiteral("flag")), std::nullopt);
+    }
+
+    void writesStartedTogetherLandInOrder() {
+        auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        auto first = store->setString(QStringLiteral("k"), QStringLiteral("first"));
+        auto second = store->setString(QStringLiteral("other"), QStringLiteral("second"));
+        auto third = store->setString(QStringLiteral("k"), QStringLiteral("third"));
+        QVERIFY(AWAIT_TASK(std::move(first)));
+        QVERIFY(AWAIT_TASK(std::move(second)));
+        QVERIFY(AWAIT_TASK(std::move(third)));
+        const Json::Document document = Json::parse(readAll(m_path));
+        QCOMPARE(Json::toString(document["k"]), QStringLiteral("third"));
+        QCOMPARE(Json::toString(document["other"]), QStringLiteral("second"));
+        // No temporary file is left beside the store's file.
+        const QString name = QFileInfo(m_path).fileName();
+        QCOMPARE(QDir(m_dir.path()).entryList({name + QStringLiteral("*")}, QDir::Files), QStringList{name});
+    }
+
+    void unreadableFileIsMovedAsideAndTheStoreStartsEmpty_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not json") << QByteArray("{\"k\": \"unterminated");
+        QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 11);
+    }
+    void unreadableFileIsMovedAsideAndTheStoreStartsEmpty() {
+        QFETCH(QByteArray, content);
+        writeFile(m_path, content);
+        DebugConsole::Capture console;
+        auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        QCOMPARE(store->getString(QStringLiteral("k")), std::nullopt);
+        QVERIFY(!QFile::exists(m_path));
+        const QStringList aside =
+            QDir(m_dir.path()).entryList({QFileInfo(m_path).fileName() + QStringLiteral(".unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(m_dir.filePath(aside.first())), content);
+        QCOMPARE(console.lines().size(), 1);
+        QVERIFY(console.lines().first().startsWith(QStringLiteral("Preference store unreadable")));
+        // The next write makes a fresh, readable file.
+        QVERIFY(AWAIT_TASK(store->setString(QStringLiteral("k"), QStringLiteral("v"))));
+        QCOMPARE(Json::toString(Json::parse(readAll(m_path))["k"]), QStringLiteral("v"));
+    }
+
+    void processKilledWhileWritingLeavesACompleteFile() {
+        const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/preferenceswriter");
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            QProcess process;
+            process.start(writer, {m_path});
+            QVERIFY(process.waitForStarted());
+            QVERIFY(process.waitForReadyRead(10000));
+            QTest::qWait(20 + QRandomGenerator::global()->bounded(80));
+            process.kill();
+            QVERIFY(process.waitForFinished());
+
+            const Json::Document document = Json::parse(readAll(m_path));
+            QVERIFY(document.IsObject());
+            const QString big = Json::toString(document["big"]);
+            QCOMPARE(big.size(), 200000);
+            QCOMPARE(big.count(big.front()), big.size());
+        }
+    }
+
+    void installationPathFallsBackToTheDefaultFolder_data() {
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::addColumn<bool>("expectDefault");
+        QTest::newRow("nothing stored") << std::optional<QString>() << true;
+        QTest::newRow("empty text") << std::optional<QString>(QString()) << true;
+        QTest::newRow("a folder, letter case kept") << std::optional<QString>(QStringLiteral("D:/Jogos/MeusJogos")) << false;
+    }
+    void installationPathFallsBackToTheDefaultFolder() {
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(bool, expectDefault);
+        if (stored) {
+            auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+            QVERIFY(AWAIT_TASK(store->setString(SettingsService::installationPathKey, *stored)));
+        }
+        SettingsService service(openerFor(m_path));
+        const QString path = AWAIT_TASK(service.getInstallationPath());
+        if (expectDefault) {
+            QCOMPARE(path, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("Games"))));
+            QVERIFY(!QDir(path).exists()); // only computed, not created
+        } else {
+            QCOMPARE(path, *stored);
+        }
+    }
+
+    void settingAFolderStoresItAndAFailedStoreIsAnError() {
+        SettingsService service(openerFor(m_path));
+        AWAIT_TASK(service.setInstallationPath(QStringLiteral("/mnt/Games")));
+        SettingsService later(openerFor(m_path));
+        QCOMPARE(AWAIT_TASK(later.getInstallationPath()), QStringLiteral("/mnt/Games"));
+
+        SettingsService unstorable([]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+            co_return std::make_shared<InMemorySharedPreferences>();
+        });
+        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(unstorable.setInstallationPath(QStringLiteral("/x"))));
+    }
+
+    void openingFailureFailsTheSettings() {
+        SettingsService service([]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+            throw Exception(QStringLiteral("store unavailable"));
+            co_return std::shared_ptr<SharedPreferences>();
+        });
+        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(service.getInstallationPath()));
+    }
+
+    void secretModeUsesTheFallbackUntilTheStoreOpens() {
+        {
+            auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+            QVERIFY(AWAIT_TASK(store->setBool(SecretModeNotifier::secretModeKey, true)));
+        }
+        // The store answers only after a moment, as a slow disk would.
+        state::Container container({sharedPreferencesProvider.overrideWith(
+            [path = m_path](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                QTimer delay;
+                delay.setSingleShot(true);
+                delay.start(50);
+                co_await delay;
+                std::shared_ptr<SharedPreferences> store = co_await FileSharedPreferences::open(path);
+                co_return store;
+            })});
+        QList<bool> seen;
+        auto subscription = container.listen(secretModeProvider, [&](bool on) { seen.append(on); }, true);
+        QCOMPARE(seen, QList<bool>{false});
+        // A toggle before the store answered changes only the fallback.
+        QCOMPARE(container.notifier(secretModeProvider).toggleSecretMode(), true);
+        QVERIFY(AsyncTest::waitUntil([&] { return !container.read(sharedPreferencesProvider).isLoading(); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return seen.size() == 3; }));
+        QCOMPARE(seen, (QList<bool>{false, true, true}));
+        QCOMPARE(container.read(secretModeProvider), true);
+    }
+
+    void togglingTwiceStoresFalse() {
+        state::Container container({sharedPreferencesProvider.overrideWith(
+            [path = m_path](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                co_return co_await FileSharedPreferences::open(path);
+            })});
+        AWAIT_TASK(container.future(sharedPreferencesProvider));
+        QCOMPARE(container.read(secretModeProvider), false);
+        auto& notifier = container.notifier(secretModeProvider);
+        QCOMPARE(notifier.toggleSecretMode(), true);
+        QCOMPARE(notifier.toggleSecretMode(), false);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            const QByteArray bytes = readAll(m_path);
+            return !bytes.isEmpty() && !Json::parse(bytes)[SecretModeNotifier::secretModeKey.toUtf8().constData()].GetBool();
+        }));
+
+        // A new container (a restart) reads the stored flag.
+        state::Container restarted({sharedPreferencesProvider.overrideWith(
+            [path = m_path](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                co_return co_await FileSharedPreferences::open(path);
+            })});
+        AWAIT_TASK(restarted.future(sharedPreferencesProvider));
+        QCOMPARE(restarted.read(secretModeProvider), false);
+    }
+
+    void storeThatFailsToOpenFailsSecretMode() {
+        state::Container container({sharedPreferencesProvider.overrideWith(
+            [](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                throw Exception(QStringLiteral("no store"));
+                co_return std::shared_ptr<SharedPreferences>();
+            })});
+        QVERIFY(AsyncTest::waitUntil([&] { return container.read(sharedPreferencesProvider).hasError(); }));
+        QVERIFY_THROWS_EXCEPTION(Exception, container.read(secretModeProvider));
+    }
+
+    void installationPathCellFollowsTheService() {
+        state::Container container(
+            {settingsServiceProvider.overrideWithValue(std::make_shared<SettingsService>(openerFor(m_path)))});
+        QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)),
+                 QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("Games"))));
+        AWAIT_TASK(container.read(settingsServiceProvider)->setInstallationPath(QStringLiteral("/srv/games")));
+        container.invalidate(installationPathProvider);
+        QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)), QStringLiteral("/srv/games"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_counter = 0;
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "test_settings.moc"
