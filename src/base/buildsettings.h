@@ -7,11 +7,11 @@
 // so that the demo and the tests can point the real program at loopback servers.
 namespace BuildSettings {
 
-QString applicationVersion();          // the project's version
-QUrl contentBaseUrl();                 // PAVLORA_CONTENT_URL
-QUrl analyticsCaptureUrl();            // PAVLORA_ANALYTICS_URL
-QString analyticsProjectKey();         // PAVLORA_ANALYTICS_KEY
-QUrl steamStoreUrl();                  // PAVLORA_STEAM_STORE_URL
+QString applicationVersion();  // the project's version
+QUrl contentBaseUrl();         // PAVLORA_CONTENT_URL
+QUrl analyticsCaptureUrl();    // PAVLORA_ANALYTICS_URL
+QString analyticsProjectKey(); // PAVLORA_ANALYTICS_KEY
+QUrl steamStoreUrl();          // PAVLORA_STEAM_STORE_URL
 
 // The content server's address joined with a path such as "/content/data/projects.json".
 QUrl contentUrl(const QString& path);

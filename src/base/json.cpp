@@ -11,7 +11,8 @@ namespace Json {
 Document parse(const QByteArray& utf8) {
     Document document;
     // Anything but white space after the value is an error too (RapidJSON's default).
-    document.Parse<rapidjson::kParseFullPrecisionFlag>(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    document.Parse<rapidjson::kParseFullPrecisionFlag>(utf8.constData(),
+                                                       static_cast<std::size_t>(utf8.size()));
     if (document.HasParseError()) {
         throw Exception(QStringLiteral("FormatException: %1 (at offset %2)")
                             .arg(QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())))

@@ -59,8 +59,8 @@ Loaded readFile(const QString& filePath) {
         }
     }
     // Keep the unreadable file for inspection; start empty.
-    const QString aside =
-        filePath + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const QString aside = filePath + QStringLiteral(".unreadable-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
     QFile::rename(filePath, aside);
     debugPrint(QStringLiteral("Preference store unreadable (%1), moved aside to %2").arg(problem, aside));
     return {};
@@ -100,7 +100,8 @@ bool writeAtomically(const QString& filePath, const QByteArray& bytes) {
     }
 #endif
     if (!file.commit()) {
-        debugPrint(QStringLiteral("Preference store: cannot replace %1: %2").arg(filePath, file.errorString()));
+        debugPrint(
+            QStringLiteral("Preference store: cannot replace %1: %2").arg(filePath, file.errorString()));
         return false;
     }
     syncDirectory(directory);
@@ -127,7 +128,8 @@ QCoro::Task<std::shared_ptr<FileSharedPreferences>> FileSharedPreferences::open(
     // future in a variable of its own.
     QFuture<Loaded> reading = QtConcurrent::run([filePath]() { return readFile(filePath); });
     Loaded loaded = co_await reading;
-    co_return std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values), std::move(loaded.order));
+    co_return std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values),
+                                                      std::move(loaded.order));
 }
 
 std::optional<QString> FileSharedPreferences::getString(const QString& key) const {
@@ -184,7 +186,8 @@ QCoro::Task<bool> FileSharedPreferences::persist() {
     writer.EndObject();
     QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
     const QString path = m_filePath;
-    QFuture<bool> written = QtConcurrent::run(&m_writer, [path, bytes]() { return writeAtomically(path, bytes); });
+    QFuture<bool> written =
+        QtConcurrent::run(&m_writer, [path, bytes]() { return writeAtomically(path, bytes); });
     const bool ok = co_await written;
     co_return ok;
 }

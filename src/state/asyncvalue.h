@@ -26,8 +26,7 @@ struct AsyncError {
 // The condition of an asynchronous cell: loading, a value, or an error.
 // While a new computation runs, the previous value or error stays readable; `isRefreshing`
 // tells that the cell was invalidated, `isReloading` that a cell it watches changed.
-template <typename T>
-class AsyncValue {
+template <typename T> class AsyncValue {
 public:
     enum class Reason { Initial, Refresh, Reload };
 
@@ -56,7 +55,9 @@ public:
     bool isLoading() const { return m_loading; }
     bool hasValue() const { return m_value.has_value(); }
     bool hasError() const { return m_error.has_value(); }
-    bool isRefreshing() const { return m_loading && m_reason == Reason::Refresh && (hasValue() || hasError()); }
+    bool isRefreshing() const {
+        return m_loading && m_reason == Reason::Refresh && (hasValue() || hasError());
+    }
     bool isReloading() const { return m_loading && m_reason == Reason::Reload && (hasValue() || hasError()); }
 
     // The current or previous value; only when hasValue().

@@ -11,10 +11,8 @@
 
 namespace state {
 
-template <typename T>
-struct IsAsyncValue : std::false_type {};
-template <typename T>
-struct IsAsyncValue<AsyncValue<T>> : std::true_type {};
+template <typename T> struct IsAsyncValue : std::false_type {};
+template <typename T> struct IsAsyncValue<AsyncValue<T>> : std::true_type {};
 
 // Makes one cell visible to QML: `value` follows the cell, `valueChanged` tells the view to
 // re-render. For an asynchronous cell `loading`, `refreshing` and `errorText` follow its
@@ -49,8 +47,7 @@ private:
     explicit CellBridge(QObject* parent)
         : QObject(parent) {}
 
-    template <typename V, typename ToVariant>
-    void update(const V& value, const ToVariant& toVariant) {
+    template <typename V, typename ToVariant> void update(const V& value, const ToVariant& toVariant) {
         if constexpr (IsAsyncValue<V>::value) {
             m_loading = value.isLoading();
             m_refreshing = value.isRefreshing();

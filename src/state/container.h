@@ -53,26 +53,20 @@ public:
     ~Container() override;
 
     // The current value (a cell's value, an AsyncValue for asynchronous cells, a holder's state).
-    template <typename Handle>
-    decltype(auto) read(const Handle& handle) {
+    template <typename Handle> decltype(auto) read(const Handle& handle) {
         return handle.element(*this).read();
     }
 
     // The result of an asynchronous cell's current computation.
-    template <typename Handle>
-    auto future(const Handle& handle) {
-        return handle.element(*this).future();
-    }
+    template <typename Handle> auto future(const Handle& handle) { return handle.element(*this).future(); }
 
     // The holder behind a holder cell.
-    template <typename Handle>
-    auto& notifier(const Handle& handle) {
+    template <typename Handle> auto& notifier(const Handle& handle) {
         return handle.element(*this).notifier();
     }
 
     // Replaces the value of a settable cell.
-    template <typename Handle, typename Value>
-    void set(const Handle& handle, Value&& value) {
+    template <typename Handle, typename Value> void set(const Handle& handle, Value&& value) {
         handle.element(*this).set(std::forward<Value>(value));
     }
 
@@ -90,14 +84,10 @@ public:
     }
 
     // Makes the cell compute again; the previous value stays visible until the new one arrives.
-    template <typename Handle>
-    void invalidate(const Handle& handle) {
-        handle.element(*this).invalidate();
-    }
+    template <typename Handle> void invalidate(const Handle& handle) { handle.element(*this).invalidate(); }
 
     // Internal: the element for `key`, created with `make` unless an override replaces it.
-    template <typename ElementT, typename Make>
-    ElementT& elementFor(const void* key, Make make) {
+    template <typename ElementT, typename Make> ElementT& elementFor(const void* key, Make make) {
         auto it = m_elements.find(key);
         if (it == m_elements.end()) {
             std::unique_ptr<ElementBase> created;
@@ -110,8 +100,7 @@ public:
         return static_cast<ElementT&>(*it->second);
     }
 
-    template <typename StoreT>
-    StoreT& familyStore(const void* family) {
+    template <typename StoreT> StoreT& familyStore(const void* family) {
         auto it = m_families.find(family);
         if (it == m_families.end())
             it = m_families.emplace(family, std::make_unique<StoreT>()).first;

@@ -71,8 +71,8 @@ private:
 
     Container& m_container;
     QString m_name;
-    std::vector<Edge> m_dependencies;  // cells this one watches
-    std::vector<Edge> m_dependents;    // cells that watch this one
+    std::vector<Edge> m_dependencies; // cells this one watches
+    std::vector<Edge> m_dependents;   // cells that watch this one
     std::vector<Listener> m_listeners;
     std::vector<std::function<void()>> m_disposers;
     quint64 m_nextListenerId = 1;

@@ -10,10 +10,8 @@
 
 namespace state {
 
-template <typename F>
-struct ComputeTraits;
-template <typename R, typename A>
-struct ComputeTraits<std::function<R(A)>> {
+template <typename F> struct ComputeTraits;
+template <typename R, typename A> struct ComputeTraits<std::function<R(A)>> {
     using Result = R;
     using Argument = A;
 };
@@ -57,13 +55,16 @@ public:
             typename P::Compute bound = [compute = m_compute, key](typename Traits::Argument ref) {
                 return compute(ref, key);
             };
-            it = store.elements.emplace(key, std::make_unique<Element>(container, m_name, std::move(bound))).first;
+            it = store.elements.emplace(key, std::make_unique<Element>(container, m_name, std::move(bound)))
+                     .first;
         }
         return *it->second;
     }
 
     // How many keys have a cell in `container`.
-    std::size_t size(Container& container) const { return container.familyStore<Store>(this).elements.size(); }
+    std::size_t size(Container& container) const {
+        return container.familyStore<Store>(this).elements.size();
+    }
 
 private:
     struct Store : FamilyStoreBase {

@@ -18,8 +18,7 @@ namespace state {
 // An asynchronous cell: loading, a value, or an error with its stack trace. A new computation
 // keeps the previous value or error visible (a refresh after an invalidation, a reload after a
 // watched cell changed); a result that arrives after a newer computation started is dropped.
-template <typename T>
-class AsyncElement : public ElementBase {
+template <typename T> class AsyncElement : public ElementBase {
 public:
     using Reason = typename AsyncValue<T>::Reason;
 
@@ -95,8 +94,7 @@ private:
     bool m_disposed = false;
 };
 
-template <typename T>
-class FutureElement : public AsyncElement<T> {
+template <typename T> class FutureElement : public AsyncElement<T> {
 public:
     using Compute = std::function<QCoro::Task<T>(Ref)>;
     using DirtyReason = typename ElementBase::DirtyReason;
@@ -138,8 +136,7 @@ private:
 };
 
 // A cell computed by a coroutine.
-template <typename T>
-class FutureProvider {
+template <typename T> class FutureProvider {
 public:
     using Element = FutureElement<T>;
     using Compute = typename Element::Compute;
@@ -153,9 +150,8 @@ public:
     const QString& name() const { return m_name; }
 
     Element& element(Container& container) const {
-        return container.elementFor<Element>(this, [&] {
-            return std::make_unique<Element>(container, m_name, m_compute);
-        });
+        return container.elementFor<Element>(
+            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
     }
 
     Override overrideWith(Compute compute) const {
@@ -170,20 +166,20 @@ private:
 };
 
 // Where a stream cell's computation sends the values and errors of its source.
-template <typename T>
-class StreamSink {
+template <typename T> class StreamSink {
 public:
     StreamSink(std::function<void(AsyncValue<T>)> deliver)
         : m_deliver(std::move(deliver)) {}
     void add(T value) const { m_deliver(AsyncValue<T>::data(std::move(value))); }
-    void addError(std::exception_ptr error) const { m_deliver(AsyncValue<T>::error(AsyncError::from(error))); }
+    void addError(std::exception_ptr error) const {
+        m_deliver(AsyncValue<T>::error(AsyncError::from(error)));
+    }
 
 private:
     std::function<void(AsyncValue<T>)> m_deliver;
 };
 
-template <typename T>
-class StreamElement : public AsyncElement<T> {
+template <typename T> class StreamElement : public AsyncElement<T> {
 public:
     using Compute = std::function<void(Ref, StreamSink<T>)>;
     using DirtyReason = typename ElementBase::DirtyReason;
@@ -213,8 +209,7 @@ private:
 
 // A cell fed by a source of values (a monitor, a broadcast); loading until the first value.
 // The computation subscribes to the source and releases it in ref.onDispose.
-template <typename T>
-class StreamProvider {
+template <typename T> class StreamProvider {
 public:
     using Element = StreamElement<T>;
     using Compute = typename Element::Compute;
@@ -226,9 +221,8 @@ public:
     StreamProvider& operator=(const StreamProvider&) = delete;
 
     Element& element(Container& container) const {
-        return container.elementFor<Element>(this, [&] {
-            return std::make_unique<Element>(container, m_name, m_compute);
-        });
+        return container.elementFor<Element>(
+            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
     }
 
     Override overrideWith(Compute compute) const {

@@ -11,14 +11,12 @@
 
 namespace state {
 
-template <typename N>
-class NotifierElement;
+template <typename N> class NotifierElement;
 
 // A state holder: its state is replaced by its own operations, and every replacement tells the
 // watchers of its cell. A holder whose cell was rebuilt is no longer mounted: its replacements
 // are then ignored.
-template <typename S>
-class Notifier {
+template <typename S> class Notifier {
 public:
     explicit Notifier(S initial)
         : m_state(std::move(initial)) {}
@@ -38,15 +36,13 @@ protected:
     }
 
 private:
-    template <typename N>
-    friend class NotifierElement;
+    template <typename N> friend class NotifierElement;
 
     S m_state;
     std::function<void()> m_onChange;
 };
 
-template <typename N>
-class NotifierElement : public ElementBase {
+template <typename N> class NotifierElement : public ElementBase {
 public:
     using Compute = std::function<std::shared_ptr<N>(Ref&)>;
 
@@ -105,8 +101,7 @@ private:
 };
 
 // A cell whose value is the state of a holder of type N (derived from Notifier<S>).
-template <typename N>
-class NotifierProvider {
+template <typename N> class NotifierProvider {
 public:
     using Element = NotifierElement<N>;
     using Compute = typename Element::Compute;
@@ -118,9 +113,8 @@ public:
     NotifierProvider& operator=(const NotifierProvider&) = delete;
 
     Element& element(Container& container) const {
-        return container.elementFor<Element>(this, [&] {
-            return std::make_unique<Element>(container, m_name, m_compute);
-        });
+        return container.elementFor<Element>(
+            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
     }
 
     Override overrideWith(Compute compute) const {

@@ -13,8 +13,7 @@
 namespace state {
 
 // A synchronous cell: computed from other cells; a failure is kept and rethrown to readers.
-template <typename T>
-class ValueElement : public ElementBase {
+template <typename T> class ValueElement : public ElementBase {
 public:
     using Compute = std::function<T(Ref&)>;
 
@@ -65,8 +64,7 @@ private:
 
 // A cell computed synchronously from other cells. Declare cells as inline constants;
 // a cell is identified by its address.
-template <typename T>
-class Provider {
+template <typename T> class Provider {
 public:
     using Element = ValueElement<T>;
     using Compute = typename Element::Compute;
@@ -80,9 +78,8 @@ public:
     const QString& name() const { return m_name; }
 
     Element& element(Container& container) const {
-        return container.elementFor<Element>(this, [&] {
-            return std::make_unique<Element>(container, m_name, m_compute);
-        });
+        return container.elementFor<Element>(
+            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
     }
 
     Override overrideWithValue(T value) const {
@@ -101,8 +98,7 @@ private:
 
 // A cell whose value is set from outside (a search text, a selection); its computation gives
 // the initial value. Every set tells the watchers.
-template <typename T>
-class StateProvider : public Provider<T> {
+template <typename T> class StateProvider : public Provider<T> {
 public:
     using Provider<T>::Provider;
 };

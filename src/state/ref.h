@@ -25,8 +25,7 @@ public:
 
     Container& container() const { return m_element->container(); }
 
-    template <typename Handle>
-    decltype(auto) watch(const Handle& handle) {
+    template <typename Handle> decltype(auto) watch(const Handle& handle) {
         auto& element = handle.element(container());
         // Bring the watched cell up to date before registering, so its first computation does
         // not count as a change.
@@ -36,15 +35,13 @@ public:
         return element.read();
     }
 
-    template <typename Handle>
-    decltype(auto) read(const Handle& handle) {
+    template <typename Handle> decltype(auto) read(const Handle& handle) {
         return handle.element(container()).read();
     }
 
     // Awaits the result of an asynchronous cell; this cell computes again when that cell
     // starts a new computation (not when it merely completes).
-    template <typename Handle>
-    auto watchFuture(const Handle& handle) {
+    template <typename Handle> auto watchFuture(const Handle& handle) {
         auto& element = handle.element(container());
         element.ensureFresh();
         if (isCurrent())
@@ -52,13 +49,11 @@ public:
         return element.future();
     }
 
-    template <typename Handle>
-    auto& notifier(const Handle& handle) {
+    template <typename Handle> auto& notifier(const Handle& handle) {
         return handle.element(container()).notifier();
     }
 
-    template <typename Handle>
-    void invalidate(const Handle& handle) {
+    template <typename Handle> void invalidate(const Handle& handle) {
         handle.element(container()).invalidate();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -46,8 +46,7 @@ public:
         : std::runtime_error("task did not finish in time") {}
 };
 
-template <typename T>
-T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     QEventLoop loop;
     std::optional<T> result;
     std::exception_ptr error;

@@ -59,7 +59,8 @@ private Q_SLOTS:
             QVERIFY(AWAIT_TASK(store->remove(QStringLiteral("gone"))));
         }
         auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
-        QCOMPARE(reopened->getString(QStringLiteral("name")), std::optional<QString>(QStringLiteral("Olá \"mundo\"")));
+        QCOMPARE(reopened->getString(QStringLiteral("name")),
+                 std::optional<QString>(QStringLiteral("Olá \"mundo\"")));
         QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional<bool>(true));
         QCOMPARE(reopened->getString(QStringLiteral("gone")), std::nullopt);
         // A value of the other type is not returned as this one.
@@ -130,7 +131,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expectDefault");
         QTest::newRow("nothing stored") << std::optional<QString>() << true;
         QTest::newRow("empty text") << std::optional<QString>(QString()) << true;
-        QTest::newRow("a folder, letter case kept") << std::optional<QString>(QStringLiteral("D:/Jogos/MeusJogos")) << false;
+        QTest::newRow("a folder, letter case kept")
+            << std::optional<QString>(QStringLiteral("D:/Jogos/MeusJogos")) << false;
     }
     void installationPathFallsBackToTheDefaultFolder() {
         QFETCH(std::optional<QString>, stored);
@@ -185,7 +187,8 @@ private Q_SLOTS:
                 co_return store;
             })});
         QList<bool> seen;
-        auto subscription = container.listen(secretModeProvider, [&](bool on) { seen.append(on); }, true);
+        auto subscription = container.listen(
+            secretModeProvider, [&](bool on) { seen.append(on); }, true);
         QCOMPARE(seen, QList<bool>{false});
         // A toggle before the store answered changes only the fallback.
         QCOMPARE(container.notifier(secretModeProvider).toggleSecretMode(), true);
@@ -207,7 +210,8 @@ private Q_SLOTS:
         QCOMPARE(notifier.toggleSecretMode(), false);
         QVERIFY(AsyncTest::waitUntil([&] {
             const QByteArray bytes = readAll(m_path);
-            return !bytes.isEmpty() && !Json::parse(bytes)[SecretModeNotifier::secretModeKey.toUtf8().constData()].GetBool();
+            return !bytes.isEmpty() &&
+                   !Json::parse(bytes)[SecretModeNotifier::secretModeKey.toUtf8().constData()].GetBool();
         }));
 
         // A new container (a restart) reads the stored flag.
@@ -230,11 +234,12 @@ private Q_SLOTS:
     }
 
     void installationPathCellFollowsTheService() {
-        state::Container container(
-            {settingsServiceProvider.overrideWithValue(std::make_shared<SettingsService>(openerFor(m_path)))});
+        state::Container container({settingsServiceProvider.overrideWithValue(
+            std::make_shared<SettingsService>(openerFor(m_path)))});
         QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)),
                  QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("Games"))));
-        AWAIT_TASK(container.read(settingsServiceProvider)->setInstallationPath(QStringLiteral("/srv/games")));
+        AWAIT_TASK(
+            container.read(settingsServiceProvider)->setInstallationPath(QStringLiteral("/srv/games")));
         container.invalidate(installationPathProvider);
         QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)), QStringLiteral("/srv/games"));
     }

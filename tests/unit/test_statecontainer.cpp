@@ -26,7 +26,8 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
     co_await timer;
 }
 
-inline const state::StateProvider<int> numberProvider{QStringLiteral("numberProvider"), [](state::Ref&) { return 1; }};
+inline const state::StateProvider<int> numberProvider{QStringLiteral("numberProvider"),
+                                                      [](state::Ref&) { return 1; }};
 
 inline const state::Provider<std::shared_ptr<Source>> sourceProvider{
     QStringLiteral("sourceProvider"), [](state::Ref&) { return std::make_shared<Source>(); }};
@@ -36,8 +37,8 @@ inline const state::Provider<int> doubledProvider{QStringLiteral("doubledProvide
                                                       return ref.watch(numberProvider) * 2;
                                                   }};
 
-inline const state::Provider<int> peekProvider{QStringLiteral("peekProvider"),
-                                               [](state::Ref& ref) { return ref.read(numberProvider) + 100; }};
+inline const state::Provider<int> peekProvider{
+    QStringLiteral("peekProvider"), [](state::Ref& ref) { return ref.read(numberProvider) + 100; }};
 
 inline const state::Provider<QString> requiredProvider{
     QStringLiteral("requiredProvider"),
@@ -56,11 +57,11 @@ inline const state::FutureProvider<int> slowProvider{QStringLiteral("slowProvide
                                                          co_return number * 10;
                                                      }};
 
-inline const state::FutureProvider<int> chainedProvider{QStringLiteral("chainedProvider"),
-                                                        [](state::Ref ref) -> QCoro::Task<int> {
-                                                            const int inner = co_await ref.watchFuture(slowProvider);
-                                                            co_return inner + 1;
-                                                        }};
+inline const state::FutureProvider<int> chainedProvider{
+    QStringLiteral("chainedProvider"), [](state::Ref ref) -> QCoro::Task<int> {
+        const int inner = co_await ref.watchFuture(slowProvider);
+        co_return inner + 1;
+    }};
 
 class CounterNotifier : public state::Notifier<int> {
 public:
@@ -84,25 +85,23 @@ struct RecordInstanceEqual {
     bool operator()(const Record& a, const Record& b) const { return a.id.get() == b.id.get(); }
 };
 
-inline const state::Family<state::Provider<QString>, Record, RecordInstanceHash, RecordInstanceEqual> labelFamily{
-    QStringLiteral("labelFamily"), [](state::Ref& ref, const Record& record) {
-        ref.read(sourceProvider)->computations++;
-        return *record.id + QStringLiteral("#") + QString::number(ref.watch(numberProvider));
-    }};
+inline const state::Family<state::Provider<QString>, Record, RecordInstanceHash, RecordInstanceEqual>
+    labelFamily{QStringLiteral("labelFamily"), [](state::Ref& ref, const Record& record) {
+                    ref.read(sourceProvider)->computations++;
+                    return *record.id + QStringLiteral("#") + QString::number(ref.watch(numberProvider));
+                }};
 
-inline const state::StreamProvider<bool> onlineProvider{QStringLiteral("onlineProvider"),
-                                                        [](state::Ref ref, state::StreamSink<bool> sink) {
-                                                            auto* timer = new QTimer();
-                                                            int* count = new int(0);
-                                                            QObject::connect(timer, &QTimer::timeout, [sink, count]() {
-                                                                sink.add(++*count % 2 == 1);
-                                                            });
-                                                            timer->start(10ms);
-                                                            ref.onDispose([timer, count]() {
-                                                                delete timer;
-                                                                delete count;
-                                                            });
-                                                        }};
+inline const state::StreamProvider<bool> onlineProvider{
+    QStringLiteral("onlineProvider"), [](state::Ref ref, state::StreamSink<bool> sink) {
+        auto* timer = new QTimer();
+        int* count = new int(0);
+        QObject::connect(timer, &QTimer::timeout, [sink, count]() { sink.add(++*count % 2 == 1); });
+        timer->start(10ms);
+        ref.onDispose([timer, count]() {
+            delete timer;
+            delete count;
+        });
+    }};
 
 } // namespace
 
@@ -135,7 +134,8 @@ private Q_SLOTS:
         QList<int> heard;
         auto subscription = container.listen(doubledProvider, [&](int value) { heard.append(value); });
         QList<int> heardAtOnce;
-        auto immediate = container.listen(doubledProvider, [&](int value) { heardAtOnce.append(value); }, true);
+        auto immediate = container.listen(
+            doubledProvider, [&](int value) { heardAtOnce.append(value); }, true);
         QVERIFY(heard.isEmpty());
         QCOMPARE(heardAtOnce, QList<int>{2});
 
@@ -273,7 +273,8 @@ private Q_SLOTS:
 
     void bridgeFollowsTheCellForViews() {
         state::Container container;
-        auto* bridge = state::CellBridge::create(container, slowProvider, [](int v) { return QVariant(v); }, this);
+        auto* bridge = state::CellBridge::create(
+            container, slowProvider, [](int v) { return QVariant(v); }, this);
         QVERIFY(bridge->loading());
         QSignalSpy changed(bridge, &state::CellBridge::valueChanged);
         QVERIFY(changed.wait(2000));
