@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QtQml/QQmlExtensionPlugin>
 #include <QUrl>
+
+Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -14,6 +17,6 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Pavlora/qml/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Pavlora/Main.qml")));
     return QApplication::exec();
 }
