@@ -15,7 +15,7 @@ template <typename N> class NotifierElement;
 
 // A state holder: its state is replaced by its own operations, and every replacement tells the
 // watchers of its cell. A holder whose cell was rebuilt is no longer mounted: its replacements
-// are then ignored.
+// are then ignored. A holder used on its own (never in a cell) simply keeps its state.
 template <typename S> class Notifier {
 public:
     explicit Notifier(S initial)
@@ -25,14 +25,15 @@ public:
     Notifier& operator=(const Notifier&) = delete;
 
     const S& state() const { return m_state; }
-    bool mounted() const { return static_cast<bool>(m_onChange); }
+    bool mounted() const { return !m_unmounted; }
 
 protected:
     void setState(S next) {
-        if (!mounted())
+        if (m_unmounted)
             return;
         m_state = std::move(next);
-        m_onChange();
+        if (m_onChange)
+            m_onChange();
     }
 
 private:
@@ -40,6 +41,7 @@ private:
 
     S m_state;
     std::function<void()> m_onChange;
+    bool m_unmounted = false;
 };
 
 template <typename N> class NotifierElement : public ElementBase {
@@ -91,8 +93,10 @@ protected:
 
 private:
     void unmount() {
-        if (m_notifier)
+        if (m_notifier) {
             m_notifier->m_onChange = nullptr;
+            m_notifier->m_unmounted = true;
+        }
     }
 
     Compute m_compute;
