@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QtQml/QQmlExtensionPlugin>
 #include <QUrl>
+#include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 

@@ -9,6 +9,11 @@ Exception::Exception(QString message)
     , m_stackTrace(captureStackTrace(1))
     , m_utf8(toString().toUtf8()) {}
 
+Exception::Exception(QString message, QString stackTrace)
+    : m_message(std::move(message))
+    , m_stackTrace(std::move(stackTrace))
+    , m_utf8(toString().toUtf8()) {}
+
 QString Exception::toString() const {
     return QStringLiteral("Exception: ") + m_message;
 }

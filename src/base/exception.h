@@ -9,6 +9,8 @@
 class Exception : public std::exception {
 public:
     explicit Exception(QString message);
+    // A failure raised elsewhere (another thread) whose stack trace travelled with its message.
+    Exception(QString message, QString stackTrace);
 
     const QString& message() const { return m_message; }
     const QString& stackTrace() const { return m_stackTrace; }

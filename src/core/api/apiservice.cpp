@@ -1,0 +1,276 @@
+#include "core/api/apiservice.h"
+
+#include "base/buildsettings.h"
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr QLatin1StringView kEtagKey("projects_json_etag_v2");
+constexpr QLatin1StringView kCacheKey("projects_json_cache_v2");
+constexpr QLatin1StringView kCataloguePath("/content/data/projects.json");
+// The package identifier, then the platform and the UI toolkit.
+constexpr char kUserAgent[] = "pavlora_launcher (Windows; Qt)";
+
+// The parts of a Content-Type header that decoding needs.
+struct ContentType {
+    QByteArray mediaType;              // lower case, without parameters
+    std::optional<QByteArray> charset; // the first "charset" parameter, unquoted
+};
+
+// Reads `type/subtype *( ";" name "=" ( token / quoted-string ) )`; parameter names are matched
+// without regard to case, quoted values may contain ";" and backslash escapes.
+ContentType parseContentType(QByteArrayView header) {
+    ContentType result;
+    const qsizetype size = header.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < size && (header[i] == ' ' || header[i] == '\t'))
+            ++i;
+    };
+    while (i < size && header[i] != ';')
+        ++i;
+    result.mediaType = header.first(i).trimmed().toByteArray().toLower();
+    while (i < size) {
+        ++i; // the ';'
+        skipBlanks();
+        const qsizetype nameStart = i;
+        while (i < size && header[i] != '=' && header[i] != ';')
+            ++i;
+        const QByteArrayView name = header.sliced(nameStart, i - nameStart).trimmed();
+        QByteArray value;
+        if (i < size && header[i] == '=') {
+            ++i;
+            skipBlanks();
+            if (i < size && header[i] == '"') {
+                ++i;
+                while (i < size && header[i] != '"') {
+                    if (header[i] == '\\' && i + 1 < size)
+                        ++i;
+                    value += header[i];
+                    ++i;
+                }
+                while (i < size && header[i] != ';')
+                    ++i;
+            } else {
+                const qsizetype valueStart = i;
+                while (i < size && header[i] != ';')
+                    ++i;
+                value = header.sliced(valueStart, i - valueStart).trimmed().toByteArray();
+            }
+        }
+        if (!result.charset && name.compare("charset", Qt::CaseInsensitive) == 0)
+            result.charset = value;
+    }
+    return result;
+}
+
+// The body as text in the charset the response names; application/json without a charset is
+// UTF-8, anything else without one is Latin-1. Bytes that are invalid in the charset, and a
+// charset this program cannot decode, throw.
+QString decodeBody(const QByteArray& body, const std::optional<QByteArray>& contentTypeHeader) {
+    const ContentType type = contentTypeHeader ? parseContentType(*contentTypeHeader) : ContentType{};
+    QByteArray charset;
+    if (type.charset)
+        charset = *type.charset;
+    else if (type.mediaType == "application/json")
+        charset = "utf-8";
+    else
+        return QString::fromLatin1(body);
+
+    const QByteArray name = charset.toLower();
+    if (name == "us-ascii" || name == "ascii") {
+        if (std::any_of(body.cbegin(), body.cend(), [](char c) { return static_cast<uchar>(c) > 0x7f; }))
+            throw Exception(
+                u"FormatException: invalid bytes for the charset \"%1\""_s.arg(QLatin1StringView(charset)));
+        return QString::fromLatin1(body);
+    }
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForName(name.constData());
+    if (!encoding || *encoding == QStringConverter::System)
+        throw Exception(u"FormatException: unknown charset \"%1\""_s.arg(QLatin1StringView(charset)));
+    // Stateless: an incomplete sequence at the end is an error, not something to wait for.
+    QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        throw Exception(
+            u"FormatException: invalid bytes for the charset \"%1\""_s.arg(QLatin1StringView(charset)));
+    return text;
+}
+
+// Sort keys of one kept game.
+struct Ranked {
+    Game game;
+    bool secret;
+    qint64 priority;
+    qint64 released; // milliseconds since the epoch
+};
+
+// An undated game counts as released at the first instant of year 0 (QDate's year -1, since
+// QDate has no year 0), local time.
+qint64 undatedInstant() {
+    static const qint64 instant = QDateTime(QDate(-1, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    return instant;
+}
+
+} // namespace
+
+ApiService::ApiService(std::unique_ptr<QNetworkAccessManager> network, OpenSharedPreferences openPreferences)
+    : m_network(network ? std::move(network) : std::make_unique<QNetworkAccessManager>())
+    , m_openPreferences(std::move(openPreferences)) {}
+
+ApiService::~ApiService() = default;
+
+QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
+    // GCC 12 mishandles temporaries with destructors inside a co_await expression: every awaited
+    // task and every argument of its call is a local variable of its own.
+    const QString etagKey = kEtagKey;
+    const QString cacheKey = kCacheKey;
+
+    // 1. The stored entity tag.
+    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
+    const std::shared_ptr<SharedPreferences> preferences = co_await opening;
+    const std::optional<QString> storedTag = preferences->getString(etagKey);
+
+    // 2. The request. The tag goes back byte for byte as it came (header bytes are kept as
+    // Latin-1 text, which maps every byte to one character and back). Qt's own HTTP cache stays
+    // out of the way so that nothing but this code adds validators or answers from a cache, and
+    // the request has no time limit of its own.
+    QNetworkRequest request(BuildSettings::contentUrl(kCataloguePath));
+    request.setRawHeader("User-Agent", kUserAgent);
+    if (storedTag)
+        request.setRawHeader("If-None-Match", storedTag->toLatin1());
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(0);
+
+    std::exception_ptr failure;
+    try {
+        // 3. Send and wait for the whole reply.
+        QNetworkReply* reply = m_network->get(request);
+        const auto release = qScopeGuard([guarded = QPointer<QNetworkReply>(reply)] {
+            if (guarded)
+                guarded->deleteLater();
+        });
+        co_await reply;
+
+        // Qt flags 4xx and 5xx answers as errors too: the status decides first, and only a
+        // reply without one (no connection, name resolution, TLS) or a 200/304 whose transfer
+        // failed counts as a network failure. Its text is Qt's description of the error, raised
+        // as the program's own error like every other failure here.
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttribute.isValid())
+            throw Exception(reply->errorString());
+        const int status = statusAttribute.toInt();
+        if ((status == 200 || status == 304) && reply->error() != QNetworkReply::NoError)
+            throw Exception(reply->errorString());
+
+        // 4. Not modified: the stored copy, in the language asked for now.
+        if (status == 304) {
+            if (const std::optional<QString> copy = preferences->getString(cacheKey))
+                co_return _processResponse(*copy, languageCode);
+        }
+
+        // 5. A new catalogue: its text, then its tag (when the server sent one), replace the
+        // stored ones. The text is decoded and stored before the tag, so a body that cannot be
+        // decoded, or a stop between the two writes, never leaves a new tag beside an old copy
+        // (the next answer would be a 304 serving the old copy as if it were current).
+        if (status == 200) {
+            debugPrint(u"Nova lista de jogos baixada."_s);
+            const std::optional<QByteArray> contentType =
+                reply->hasRawHeader("Content-Type") ? std::optional(reply->rawHeader("Content-Type"))
+                                                    : std::nullopt;
+            const QString text = decodeBody(reply->readAll(), contentType);
+            QCoro::Task<bool> storingCopy = preferences->setString(cacheKey, text);
+            co_await storingCopy;
+            if (reply->hasRawHeader("ETag")) {
+                const QString tag = QString::fromLatin1(reply->rawHeader("ETag"));
+                QCoro::Task<bool> storingTag = preferences->setString(etagKey, tag);
+                co_await storingTag;
+            }
+            co_return _processResponse(text, languageCode);
+        }
+
+        // 6. Anything else, including a 304 with nothing stored.
+        throw Exception(u"Falha ao carregar os jogos: %1"_s.arg(status));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // 7. The stored copy, if any; a failure to process it reaches the caller as it is.
+    const QString error = errorText(failure);
+    debugPrint(u"Falha ao buscar jogos da rede, tentando usar o cache: "_s + error);
+    if (const std::optional<QString> copy = preferences->getString(cacheKey))
+        co_return _processResponse(*copy, languageCode);
+    throw Exception(u"Falha ao carregar os jogos e sem cache disponível: "_s + error);
+}
+
+QList<Game> ApiService::_processResponse(const QString& body, const QString& languageCode) {
+    // 1. The document and its "projects".
+    const Json::Document document = Json::parse(body);
+    if (!document.IsObject()) {
+        throw Exception(
+            u"Invalid type for the catalogue: expected object, got %1"_s.arg(Json::typeName(document)));
+    }
+    const Json::Value* projects = Json::member(document, "projects");
+    if (projects == nullptr || projects->IsNull())
+        return {};
+    if (!projects->IsArray()) {
+        throw Exception(u"Invalid type for \"projects\": expected array or null, got %1"_s.arg(
+            Json::typeName(*projects)));
+    }
+
+    // 2. Every readable entry, 3. of the kinds the launcher lists.
+    std::vector<Ranked> ranked;
+    ranked.reserve(projects->Size());
+    for (const Json::Value& element : projects->GetArray()) {
+        std::optional<Game> game;
+        try {
+            game.emplace(Game::fromJson(element, languageCode));
+        } catch (const std::exception&) {
+            debugPrint(u"Falha ao processar o projeto: "_s + errorText(std::current_exception()));
+            continue;
+        }
+        const std::optional<QString>& type = game->type();
+        if (type && *type != "game"_L1 && *type != "app"_L1)
+            continue;
+        const bool secret = game->status() == "secret"_L1;
+        const qint64 priority = game->priority().value_or(0);
+        const std::optional<QDateTime>& date = game->releaseDate();
+        const qint64 released = date ? date->toMSecsSinceEpoch() : undatedInstant();
+        ranked.push_back({std::move(*game), secret, priority, released});
+    }
+
+    // 4. Public before secret, then higher priority, then later release. Ties keep the
+    // catalogue's order.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.secret != b.secret)
+            return b.secret;
+        if (a.priority != b.priority)
+            return a.priority > b.priority;
+        return a.released > b.released;
+    });
+
+    QList<Game> games;
+    games.reserve(static_cast<qsizetype>(ranked.size()));
+    for (Ranked& entry : ranked)
+        games.append(std::move(entry.game));
+    return games;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/models/game.h"
+#include "platform/filesharedpreferences.h"
+#include "platform/sharedpreferences.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// The catalogue client: fetches the publisher's catalogue from the content server, keeps the last
+// good copy and its entity tag in the preference store (so an unchanged catalogue is not
+// downloaded again and the launcher works offline) and turns the document into the sorted list of
+// games. It keeps no state between calls; everything that survives lives in the preference store.
+class ApiService {
+public:
+    // network: the HTTP client to use, owned by the service; a new one is made when none is given.
+    // openPreferences: how the preference store is opened (tests hand in a store of their own).
+    explicit ApiService(std::unique_ptr<QNetworkAccessManager> network = nullptr,
+                        OpenSharedPreferences openPreferences = openSharedPreferences);
+    ~ApiService();
+
+    ApiService(const ApiService&) = delete;
+    ApiService& operator=(const ApiService&) = delete;
+
+    // The catalogue in the language "en" or "pt": downloaded when it changed, else the stored
+    // copy. Throws an Exception when neither the server nor the stored copy gives a catalogue.
+    QCoro::Task<QList<Game>> getGames(QString languageCode);
+
+    // Turns a catalogue text into the list of games and apps, public before secret, then by
+    // priority and by release date, both descending. Entries that cannot be read are skipped with
+    // a debug line; text that is not JSON, a top level that is not an object or a "projects" that
+    // is not an array throws an Exception.
+    static QList<Game> _processResponse(const QString& body, const QString& languageCode);
+
+    // The HTTP client the service was created with.
+    QNetworkAccessManager* network() const { return m_network.get(); }
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    OpenSharedPreferences m_openPreferences;
+};

@@ -1,0 +1,62 @@
+#include "platform/keychainsecurestore.h"
+
+#include "base/exception.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+
+// Jobs are owned by the coroutine that runs them, not deleted by QtKeychain behind its back.
+struct DeleteJobLater {
+    void operator()(QKeychain::Job* job) const {
+        if (job)
+            job->deleteLater();
+    }
+};
+
+template <typename JobT> using JobPtr = std::unique_ptr<JobT, DeleteJobLater>;
+
+template <typename JobT> JobPtr<JobT> makeJob(const QString& serviceName, const QString& key) {
+    JobPtr<JobT> job(new JobT(serviceName));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+// Starts the job and waits for its end. QtKeychain starts a job from the event loop, so the
+// wait is in place before the job can finish.
+QCoro::Task<> runJob(QKeychain::Job* job) {
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    job->start();
+    co_await finished;
+}
+
+} // namespace
+
+KeychainSecureStore::KeychainSecureStore(QString serviceName)
+    : m_serviceName(std::move(serviceName)) {}
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, key);
+    QCoro::Task<> running = runJob(job.get());
+    co_await running;
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (job->error() != QKeychain::NoError)
+        throw Exception(job->errorString());
+    co_return job->textData();
+}
+
+QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, key);
+    job->setTextData(value);
+    QCoro::Task<> running = runJob(job.get());
+    co_await running;
+    if (job->error() != QKeychain::NoError)
+        throw Exception(job->errorString());
+}

@@ -1,0 +1,454 @@
+// The catalogue client against real loopback servers: nginx for the ordinary answers (200 with an
+// entity tag, 304, 500) and the scripted server for exact header bytes, charsets and cut bodies.
+// Each test has its own preference file, handed to the service through its constructor.
+
+#include "asynctest.h"
+#include "nginxserver.h"
+#include "scriptedhttpserver.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+#include "core/api/apiservice.h"
+#include "platform/filesharedpreferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kEtagKey = u"projects_json_etag_v2"_s;
+const QString kCacheKey = u"projects_json_cache_v2"_s;
+const QString kCataloguePath = u"/content/data/projects.json"_s;
+const QString kFallbackLine = u"Falha ao buscar jogos da rede, tentando usar o cache: "_s;
+const QString kDownloadedLine = u"Nova lista de jogos baixada."_s;
+
+QJsonObject entry(const QString& slug, const QString& type, int priority, const QString& english,
+                  const QString& portuguese) {
+    QJsonObject object{{u"slug"_s, slug},
+                       {u"priority"_s, priority},
+                       {u"translations"_s, QJsonObject{{u"en"_s, QJsonObject{{u"title"_s, english}}},
+                                                       {u"pt"_s, QJsonObject{{u"title"_s, portuguese}}}}}};
+    if (!type.isEmpty())
+        object.insert(u"type"_s, type);
+    return object;
+}
+
+QByteArray catalogueOf(const QJsonArray& projects) {
+    return QJsonDocument(QJsonObject{{u"projects"_s, projects}}).toJson(QJsonDocument::Compact);
+}
+
+// Two listed entries (a game and an untyped one) and a tool that is never listed.
+QByteArray sampleCatalogue() {
+    return catalogueOf({entry(u"farol"_s, u"game"_s, 2, u"Lighthouse"_s, u"O Farol"_s),
+                        entry(u"sal"_s, {}, 1, u"Salt"_s, u"Ferro e Sal à Noite"_s),
+                        entry(u"kit"_s, u"tool"_s, 3, u"Level Kit"_s, u"Kit de Níveis"_s)});
+}
+const QStringList kSampleEnglish{u"Lighthouse"_s, u"Salt"_s};
+const QStringList kSamplePortuguese{u"O Farol"_s, u"Ferro e Sal à Noite"_s};
+
+// The copy a test stores beforehand, so that a fallback shows where the list came from.
+QString storedCatalogue() {
+    return QString::fromUtf8(
+        catalogueOf({entry(u"copia"_s, u"app"_s, 0, u"Stored copy"_s, u"Cópia guardada"_s)}));
+}
+
+// A catalogue of one game whose English title is given as raw bytes.
+QByteArray catalogueTitled(const QByteArray& titleBytes) {
+    return "{\"projects\":[{\"slug\":\"a\",\"translations\":{\"en\":{\"title\":\"" + titleBytes + "\"}}}]}";
+}
+
+QCoro::Task<std::shared_ptr<SharedPreferences>> handOver(std::shared_ptr<SharedPreferences> store) {
+    co_return store;
+}
+
+struct Outcome {
+    QStringList titles;
+    QString error; // text form of the failure; empty on success
+};
+
+Outcome fetch(ApiService& service, const QString& language) {
+    Outcome outcome;
+    try {
+        const QList<Game> games = AWAIT_TASK(service.getGames(language));
+        for (const Game& game : games)
+            outcome.titles.append(game.title());
+    } catch (const AsyncTest::TimedOut&) {
+        throw;
+    } catch (...) {
+        outcome.error = errorText(std::current_exception());
+    }
+    return outcome;
+}
+
+// Statuses nginx logged for the catalogue, in order.
+QList<int> catalogueStatuses(const NginxServer& server) {
+    QList<int> statuses;
+    static const QRegularExpression line(u"\"GET /content/data/projects\\.json HTTP/1\\.1\" (\\d+) "_s);
+    auto it = line.globalMatch(server.accessLog());
+    while (it.hasNext())
+        statuses.append(it.next().captured(1).toInt());
+    return statuses;
+}
+
+// A loopback port on which nothing listens.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class TestApiService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void downloadStoresTagAndCopy();
+    void notModifiedUsesCopyInCurrentLanguage();
+    void storedTagIsSentBackExactly_data();
+    void storedTagIsSentBackExactly();
+    void answerWithoutTagKeepsStoredTag();
+    void failureFallsBackToStoredCopy_data();
+    void failureFallsBackToStoredCopy();
+    void invalidJsonReplacesCopyAndFails();
+    void bodyIsDecodedByCharset_data();
+    void bodyIsDecodedByCharset();
+
+private:
+    // A document root holding the catalogue file with these bytes.
+    QString contentRoot(const QByteArray& catalogue);
+    void pointAt(const QUrl& base) { qputenv("PAVLORA_CONTENT_URL", base.toString().toUtf8()); }
+    std::unique_ptr<ApiService> makeService();
+    void store(const QString& key, const QString& value);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<FileSharedPreferences> m_preferences;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+};
+
+void TestApiService::init() {
+    QVERIFY2(!NginxServer::executable().isEmpty(), "nginx is not installed; run scripts/setup");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_preferences = AWAIT_TASK(FileSharedPreferences::open(m_dir->filePath(u"preferences.json"_s)));
+    m_console = std::make_unique<DebugConsole::Capture>();
+}
+
+void TestApiService::cleanup() {
+    m_console.reset();
+    m_preferences.reset();
+    m_dir.reset();
+    qunsetenv("PAVLORA_CONTENT_URL");
+}
+
+QString TestApiService::contentRoot(const QByteArray& catalogue) {
+    const QString root = m_dir->filePath(u"root"_s);
+    QDir().mkpath(root + u"/content/data"_s);
+    QFile file(root + kCataloguePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(catalogue) != catalogue.size())
+        qFatal("cannot write the catalogue file");
+    return root;
+}
+
+std::unique_ptr<ApiService> TestApiService::makeService() {
+    auto network = std::make_unique<QNetworkAccessManager>();
+    network->setProxy(QNetworkProxy::NoProxy);
+    return std::make_unique<ApiService>(std::move(network),
+                                        [store = m_preferences] { return handOver(store); });
+}
+
+void TestApiService::store(const QString& key, const QString& value) {
+    QVERIFY(AWAIT_TASK(m_preferences->setString(key, value)));
+}
+
+void TestApiService::downloadStoresTagAndCopy() {
+    NginxServer server(contentRoot(sampleCatalogue()));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    pointAt(server.baseUrl());
+
+    const Outcome outcome = fetch(*makeService(), u"en"_s);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.titles, kSampleEnglish);
+    QCOMPARE(m_console->lines(), QStringList{kDownloadedLine});
+
+    // The tag is nginx's, quotes included, and both keys reach the file.
+    QNetworkAccessManager probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> head(probe.head(QNetworkRequest(server.url(kCataloguePath))));
+    QVERIFY(AsyncTest::waitUntil([&] { return head->isFinished(); }));
+    const QByteArray tag = head->rawHeader("ETag");
+    QVERIFY(tag.startsWith('"'));
+    const auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_preferences->filePath()));
+    QCOMPARE(reopened->getString(kEtagKey), std::optional(QString::fromLatin1(tag)));
+    QCOMPARE(reopened->getString(kCacheKey), std::optional(QString::fromUtf8(sampleCatalogue())));
+    QVERIFY2(server.accessLog().contains(u"\"pavlora_launcher (Windows; Qt)\""_s),
+             qPrintable(server.accessLog()));
+}
+
+void TestApiService::notModifiedUsesCopyInCurrentLanguage() {
+    NginxServer server(contentRoot(sampleCatalogue()));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    pointAt(server.baseUrl());
+    const auto service = makeService();
+
+    QCOMPARE(fetch(*service, u"en"_s).titles, kSampleEnglish);
+    m_console->clear();
+    const Outcome second = fetch(*service, u"pt"_s);
+    QCOMPARE(second.error, QString());
+    QCOMPARE(second.titles, kSamplePortuguese);
+    QCOMPARE(m_console->lines(), QStringList());
+    QVERIFY(AsyncTest::waitUntil([&] { return catalogueStatuses(server).size() == 2; }));
+    QCOMPARE(catalogueStatuses(server), (QList<int>{200, 304}));
+}
+
+void TestApiService::storedTagIsSentBackExactly_data() {
+    QTest::addColumn<QByteArray>("tag");
+    QTest::newRow("weak tag") << QByteArray("W/\"abc\"");
+    QTest::newRow("strong tag with blank") << QByteArray("\"v1 2\"");
+    QTest::newRow("unquoted") << QByteArray("abc");
+    QTest::newRow("byte above ASCII") << QByteArray("\"caf\xe9\"");
+}
+
+void TestApiService::storedTagIsSentBackExactly() {
+    QFETCH(QByteArray, tag);
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const ScriptedHttpServer::Request& request) {
+        if (request.header("If-None-Match") == tag)
+            return ScriptedHttpServer::Response{.status = 304};
+        return ScriptedHttpServer::Response{.headers = {{"Content-Type", "application/json"}, {"ETag", tag}},
+                                            .body = sampleCatalogue()};
+    });
+    pointAt(server.baseUrl());
+    const auto service = makeService();
+
+    QCOMPARE(fetch(*service, u"en"_s).titles, kSampleEnglish);
+    const Outcome second = fetch(*service, u"pt"_s);
+    QCOMPARE(second.titles, kSamplePortuguese);
+
+    const QList<ScriptedHttpServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].method, "GET");
+    QCOMPARE(requests[0].target, kCataloguePath.toLatin1());
+    QCOMPARE(requests[0].header("User-Agent"), "pavlora_launcher (Windows; Qt)");
+    QVERIFY(!requests[0].hasHeader("If-None-Match"));
+    QCOMPARE(requests[1].header("If-None-Match"), tag);
+    QCOMPARE(requests[1].header("User-Agent"), "pavlora_launcher (Windows; Qt)");
+}
+
+void TestApiService::answerWithoutTagKeepsStoredTag() {
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    const QByteArray second = catalogueOf({entry(u"novo"_s, u"game"_s, 0, u"New"_s, u"Novo"_s)});
+    int answered = 0;
+    server.setHandler([&](const ScriptedHttpServer::Request&) {
+        ++answered;
+        if (answered == 1)
+            return ScriptedHttpServer::Response{
+                .headers = {{"Content-Type", "application/json"}, {"ETag", "\"v1\""}},
+                .body = sampleCatalogue()};
+        return ScriptedHttpServer::Response{.headers = {{"Content-Type", "application/json"}},
+                                            .body = second};
+    });
+    pointAt(server.baseUrl());
+    const auto service = makeService();
+
+    QCOMPARE(fetch(*service, u"en"_s).titles, kSampleEnglish);
+    QCOMPARE(fetch(*service, u"en"_s).titles, QStringList{u"New"_s});
+    QCOMPARE(m_preferences->getString(kEtagKey), std::optional(u"\"v1\""_s));
+    QCOMPARE(m_preferences->getString(kCacheKey), std::optional(QString::fromUtf8(second)));
+    QCOMPARE(fetch(*service, u"en"_s).titles, QStringList{u"New"_s});
+    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(server.requests()[1].header("If-None-Match"), "\"v1\"");
+    QCOMPARE(server.requests()[2].header("If-None-Match"), "\"v1\"");
+}
+
+void TestApiService::failureFallsBackToStoredCopy_data() {
+    QTest::addColumn<QString>("responder");
+    QTest::addColumn<bool>("copyStored");
+    QTest::addColumn<QStringList>("expectedTitles");
+    QTest::addColumn<QString>("expectedError");
+    QTest::addColumn<QString>("expectedReason");
+
+    const QStringList copy{u"Stored copy"_s};
+    const QString refused = u"Exception: Connection refused"_s;
+    const QString status500 = u"Exception: Falha ao carregar os jogos: 500"_s;
+    const QString status304 = u"Exception: Falha ao carregar os jogos: 304"_s;
+    const QString noCopy = u"Exception: Falha ao carregar os jogos e sem cache disponível: "_s;
+    QTest::newRow("no network, copy") << u"closed port"_s << true << copy << QString() << refused;
+    QTest::newRow("no network, nothing stored")
+        << u"closed port"_s << false << QStringList() << noCopy + refused << refused;
+    QTest::newRow("500, copy") << u"nginx 500"_s << true << copy << QString() << status500;
+    QTest::newRow("500, nothing stored") << u"nginx 500"_s << false << QStringList()
+                                         << u"Exception: Falha ao carregar os jogos e sem cache disponível: "
+                                            u"Exception: Falha ao carregar os jogos: 500"_s
+                                         << status500;
+    QTest::newRow("304, nothing stored but the tag")
+        << u"scripted 304"_s << false << QStringList() << noCopy + status304 << status304;
+    QTest::newRow("body cut short, copy")
+        << u"scripted cut"_s << true << copy << QString() << u"Exception: Connection closed"_s;
+}
+
+void TestApiService::failureFallsBackToStoredCopy() {
+    QFETCH(QString, responder);
+    QFETCH(bool, copyStored);
+    QFETCH(QStringList, expectedTitles);
+    QFETCH(QString, expectedError);
+    QFETCH(QString, expectedReason);
+
+    const QString oldTag = u"\"old\""_s;
+    store(kEtagKey, oldTag);
+    if (copyStored)
+        store(kCacheKey, storedCatalogue());
+
+    std::unique_ptr<NginxServer> nginx;
+    ScriptedHttpServer scripted;
+    if (responder == u"closed port") {
+        pointAt(QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort())));
+    } else if (responder == u"nginx 500") {
+        nginx = std::make_unique<NginxServer>(contentRoot(sampleCatalogue()),
+                                              u"location = /content/data/projects.json { return 500; }"_s);
+        QVERIFY2(nginx->start(), qPrintable(nginx->errorString()));
+        pointAt(nginx->baseUrl());
+    } else {
+        QVERIFY(scripted.listen());
+        if (responder == u"scripted 304")
+            scripted.setResponse({.status = 304});
+        else
+            scripted.setResponse({.headers = {{"Content-Type", "application/json"}, {"ETag", "\"new\""}},
+                                  .body = sampleCatalogue(),
+                                  .cutAfter = 20});
+        pointAt(scripted.baseUrl());
+    }
+
+    const Outcome outcome = fetch(*makeService(), u"en"_s);
+    QCOMPARE(outcome.error, expectedError);
+    QCOMPARE(outcome.titles, expectedTitles);
+    QCOMPARE(m_console->lines(), QStringList{kFallbackLine + expectedReason});
+    // A failed download leaves both keys as they were.
+    QCOMPARE(m_preferences->getString(kEtagKey), std::optional(oldTag));
+    QCOMPARE(m_preferences->getString(kCacheKey),
+             copyStored ? std::optional(storedCatalogue()) : std::optional<QString>());
+}
+
+void TestApiService::invalidJsonReplacesCopyAndFails() {
+    const QByteArray broken = "{\"projects\": [{\"slug\": \"a\"},";
+    NginxServer server(contentRoot(broken));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    pointAt(server.baseUrl());
+    store(kCacheKey, storedCatalogue());
+
+    QString parseError;
+    try {
+        Json::parse(broken);
+    } catch (const Exception& error) {
+        parseError = error.toString();
+    }
+    QVERIFY(parseError.startsWith(u"Exception: FormatException: "_s));
+
+    const Outcome outcome = fetch(*makeService(), u"en"_s);
+    QCOMPARE(outcome.error, parseError);
+    QCOMPARE(outcome.titles, QStringList());
+    QCOMPARE(m_console->lines(), (QStringList{kDownloadedLine, kFallbackLine + parseError}));
+    QCOMPARE(m_preferences->getString(kCacheKey), std::optional(QString::fromUtf8(broken)));
+    QVERIFY(m_preferences->getString(kEtagKey).value_or(QString()).startsWith(u'"'));
+}
+
+void TestApiService::bodyIsDecodedByCharset_data() {
+    QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type header
+    QTest::addColumn<QByteArray>("titleBytes");
+    QTest::addColumn<QString>("expectedTitle");
+    QTest::addColumn<QString>("expectedReason"); // the fallback's reason; empty when decoded
+    QTest::addColumn<bool>("contentLength");     // false: the end of the body is marked by closing
+    QTest::addColumn<qsizetype>("pieceSize");    // > 0: the body arrives slowly in pieces of this size
+
+    const QByteArray utf8 = "A\xc3\xa7\xc3\xa3o";
+    const QString decoded = u"Ação"_s;
+    const QString misread = u"AÃ§Ã£o"_s;
+    QTest::newRow("application/json without charset is UTF-8")
+        << QByteArray("application/json") << utf8 << decoded << QString() << true << qsizetype(0);
+    QTest::newRow("text/plain without charset is Latin-1")
+        << QByteArray("text/plain") << utf8 << misread << QString() << true << qsizetype(0);
+    QTest::newRow("no content type is Latin-1")
+        << QByteArray() << utf8 << misread << QString() << true << qsizetype(0);
+    QTest::newRow("named Latin-1") << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("A\xe7\xe3o")
+                                   << decoded << QString() << true << qsizetype(0);
+    QTest::newRow("quoted charset, any letter case") << QByteArray("Application/JSON; Charset=\"UTF-8\"")
+                                                     << utf8 << decoded << QString() << true << qsizetype(0);
+    QTest::newRow("charset after another parameter") << QByteArray("text/plain; format=flowed; charset=utf-8")
+                                                     << utf8 << decoded << QString() << true << qsizetype(0);
+    QTest::newRow("invalid UTF-8 under application/json")
+        << QByteArray("application/json") << QByteArray("A\xff") << u"Stored copy"_s
+        << u"Exception: FormatException: invalid bytes for the charset \"utf-8\""_s << true << qsizetype(0);
+    QTest::newRow("truncated UTF-8 sequence at the end")
+        << QByteArray("application/json") << QByteArray("\xc3") << u"Stored copy"_s
+        << u"Exception: FormatException: invalid bytes for the charset \"utf-8\""_s << true << qsizetype(0);
+    QTest::newRow("us-ascii with a byte above ASCII")
+        << QByteArray("application/json; charset=us-ascii") << utf8 << u"Stored copy"_s
+        << u"Exception: FormatException: invalid bytes for the charset \"us-ascii\""_s << true
+        << qsizetype(0);
+    QTest::newRow("unknown charset") << QByteArray("application/json; charset=x-klingon") << utf8
+                                     << u"Stored copy"_s
+                                     << u"Exception: FormatException: unknown charset \"x-klingon\""_s << true
+                                     << qsizetype(0);
+    // Transfer details that must not change the text: a close-delimited body, and a character split
+    // between pieces that arrive apart.
+    QTest::newRow("no Content-Length")
+        << QByteArray("application/json") << utf8 << decoded << QString() << false << qsizetype(0);
+    QTest::newRow("slow pieces splitting a character")
+        << QByteArray("application/json") << utf8 << decoded << QString() << true << qsizetype(58);
+}
+
+void TestApiService::bodyIsDecodedByCharset() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, titleBytes);
+    QFETCH(QString, expectedTitle);
+    QFETCH(QString, expectedReason);
+    QFETCH(bool, contentLength);
+    QFETCH(qsizetype, pieceSize);
+
+    store(kCacheKey, storedCatalogue());
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    ScriptedHttpServer::Response response{.body = catalogueTitled(titleBytes),
+                                          .contentLength = contentLength,
+                                          .chunkSize = pieceSize,
+                                          .chunkDelay = std::chrono::milliseconds(pieceSize > 0 ? 50 : 0)};
+    if (!contentType.isNull())
+        response.headers.append({"Content-Type", contentType});
+    server.setResponse(response);
+    pointAt(server.baseUrl());
+
+    const Outcome outcome = fetch(*makeService(), u"en"_s);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.titles, QStringList{expectedTitle});
+    if (expectedReason.isEmpty()) {
+        QCOMPARE(m_console->lines(), QStringList{kDownloadedLine});
+        QVERIFY(m_preferences->getString(kCacheKey).value_or(QString()).contains(expectedTitle));
+    } else {
+        QCOMPARE(m_console->lines(), (QStringList{kDownloadedLine, kFallbackLine + expectedReason}));
+        QCOMPARE(m_preferences->getString(kCacheKey), std::optional(storedCatalogue()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestApiService)
+#include "test_apiservice.moc"

@@ -1,0 +1,130 @@
+#include "asynctest.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/securestorageservice.h"
+#include "platform/keychainsecurestore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUuid>
+
+#include <qt6keychain/keychain.h>
+
+// Runs against the session's real secure storage. CTest runs it twice: inside a private D-Bus
+// session with an unlocked gnome-keyring (the storing cases run, the failure case is skipped),
+// and with a session bus that does not exist, as on a headless machine (the other way round).
+// Entries go to a service name of their own and are removed at the end.
+class KeychainSecureStoreTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_serviceName =
+            QStringLiteral("Pavlora Launcher Test %1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        KeychainSecureStore store(m_serviceName);
+        try {
+            AWAIT_TASK(store.read(QStringLiteral("probe")));
+        } catch (const std::exception& e) {
+            m_unavailable = QString::fromUtf8(e.what());
+        }
+    }
+
+    void cleanupTestCase() {
+        if (!m_unavailable.isEmpty())
+            return;
+        for (const QString& key :
+             {QStringLiteral("a"), QStringLiteral("b"), SecureStorageService::posthogDistinctIdKey})
+            AWAIT_TASK(remove(key));
+    }
+
+    void storesStringsByKey() {
+        if (!m_unavailable.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No Secret Service answers: ") + m_unavailable));
+        KeychainSecureStore store(m_serviceName);
+        const QString a = QStringLiteral("a");
+        const QString b = QStringLiteral("b");
+        QCOMPARE(AWAIT_TASK(store.read(a)), std::nullopt);
+
+        AWAIT_TASK(store.write(a, QStringLiteral("first")));
+        QCOMPARE(AWAIT_TASK(store.read(a)), std::optional<QString>(QStringLiteral("first")));
+        QCOMPARE(AWAIT_TASK(store.read(b)), std::nullopt);
+
+        AWAIT_TASK(store.write(a, QStringLiteral("Olá, segundo")));
+        QCOMPARE(AWAIT_TASK(store.read(a)), std::optional<QString>(QStringLiteral("Olá, segundo")));
+
+        // An empty value is a value, not an absent one.
+        AWAIT_TASK(store.write(b, QString()));
+        QCOMPARE(AWAIT_TASK(store.read(b)), std::optional<QString>(QString()));
+
+        // Another service's entries are separate.
+        KeychainSecureStore other(m_serviceName + QStringLiteral(" other"));
+        QCOMPARE(AWAIT_TASK(other.read(a)), std::nullopt);
+    }
+
+    void distinctIdSurvivesRestart() {
+        if (!m_unavailable.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No Secret Service answers: ") + m_unavailable));
+        DebugConsole::Capture console;
+        const QString first = AWAIT_TASK(initialisedId());
+        const QString second = AWAIT_TASK(initialisedId());
+        QVERIFY(isVersion4Uuid(first));
+        QCOMPARE(second, first);
+        QCOMPARE(console.lines(), QStringList());
+        KeychainSecureStore store(m_serviceName);
+        QCOMPARE(AWAIT_TASK(store.read(SecureStorageService::posthogDistinctIdKey)),
+                 std::optional<QString>(first));
+    }
+
+    void failsWhenNoSecretServiceAnswers() {
+        if (m_unavailable.isEmpty())
+            QSKIP("A Secret Service answers here");
+        KeychainSecureStore store(m_serviceName);
+        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(store.read(QStringLiteral("a"))));
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 AWAIT_TASK(store.write(QStringLiteral("a"), QStringLiteral("x"))));
+
+        // Analytics carries on with a temporary id.
+        DebugConsole::Capture console;
+        const QString id = AWAIT_TASK(initialisedId());
+        QVERIFY(isVersion4Uuid(id));
+        QCOMPARE(console.lines().size(), 1);
+        QVERIFY2(console.lines().constFirst().startsWith(
+                     QStringLiteral("[Analytics] Error reading/writing distinct_id: Exception: ")),
+                 qPrintable(console.lines().constFirst()));
+        QVERIFY(console.lines().constFirst().endsWith(QStringLiteral(". Using temporary ID.")));
+    }
+
+private:
+    QCoro::Task<QString> initialisedId() {
+        AnalyticsService service(
+            QString(), std::make_unique<QNetworkAccessManager>(),
+            std::make_shared<SecureStorageService>(std::make_shared<KeychainSecureStore>(m_serviceName)));
+        QCoro::Task<> initialising = service.init();
+        co_await initialising;
+        co_return service.distinctId().value_or(QString());
+    }
+
+    QCoro::Task<> remove(QString key) {
+        QKeychain::DeletePasswordJob job(m_serviceName);
+        job.setAutoDelete(false);
+        job.setKey(key);
+        auto finished = qCoro(&job, &QKeychain::Job::finished);
+        job.start();
+        co_await finished;
+    }
+
+    static bool isVersion4Uuid(const QString& text) {
+        static const QRegularExpression form(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        return form.match(text).hasMatch();
+    }
+
+    QString m_serviceName;
+    QString m_unavailable;
+};
+
+QTEST_GUILESS_MAIN(KeychainSecureStoreTest)
+#include "test_keychainsecurestore.moc"

@@ -1,0 +1,142 @@
+#include "ziptestarchive.h"
+
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int regularFileType = 0100000;
+constexpr int folderType = 0040000;
+constexpr int symlinkType = 0120000;
+
+[[noreturn]] void fail(const QString& what) {
+    throw std::runtime_error(what.toStdString());
+}
+
+quint32 readLittle(const QByteArray& bytes, qsizetype offset, int size) {
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<quint8>(bytes.at(offset + i));
+    return value;
+}
+
+void writeLittle32(QByteArray& bytes, qsizetype offset, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+ZipTestArchive& ZipTestArchive::file(const QString& name, const QByteArray& content, int permissions) {
+    m_entries.append({Kind::File, name, content, QString(), regularFileType | permissions});
+    return *this;
+}
+
+ZipTestArchive& ZipTestArchive::folder(const QString& name, int permissions) {
+    m_entries.append({Kind::Folder, name, QByteArray(), QString(), folderType | permissions});
+    return *this;
+}
+
+ZipTestArchive& ZipTestArchive::symlink(const QString& name, const QString& target) {
+    m_entries.append({Kind::Symlink, name, QByteArray(), target, symlinkType | 0777});
+    return *this;
+}
+
+ZipTestArchive& ZipTestArchive::hardlink(const QString& name, const QString& target) {
+    m_entries.append({Kind::Hardlink, name, QByteArray(), target, regularFileType | 0644});
+    return *this;
+}
+
+ZipTestArchive& ZipTestArchive::special(const QString& name, int mode) {
+    m_entries.append({Kind::Special, name, QByteArray("special"), QString(), mode});
+    return *this;
+}
+
+void ZipTestArchive::writeTo(const QString& path) const {
+    {
+        const std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(),
+                                                                             &archive_write_free);
+        archive_write_set_format_zip(writer.get());
+        // Names are stored as UTF-8 and flagged so, whatever the test's locale.
+        archive_write_set_options(writer.get(), "zip:hdrcharset=UTF-8");
+        if (archive_write_open_filename(writer.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK)
+            fail(QStringLiteral("cannot create %1: %2")
+                     .arg(path, QString::fromUtf8(archive_error_string(writer.get()))));
+        for (const Entry& item : m_entries) {
+            const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                                      &archive_entry_free);
+            archive_entry_set_pathname_utf8(entry.get(), item.name.toUtf8().constData());
+            archive_entry_set_mtime(entry.get(), 1700000000, 0);
+            switch (item.kind) {
+            case Kind::File:
+            case Kind::Special:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_size(entry.get(), item.content.size());
+                break;
+            case Kind::Folder:
+                archive_entry_set_filetype(entry.get(), AE_IFDIR);
+                break;
+            case Kind::Symlink:
+                archive_entry_set_filetype(entry.get(), AE_IFLNK);
+                archive_entry_set_symlink_utf8(entry.get(), item.target.toUtf8().constData());
+                break;
+            case Kind::Hardlink:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_hardlink_utf8(entry.get(), item.target.toUtf8().constData());
+                break;
+            }
+            archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode & 07777));
+            if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
+                fail(QStringLiteral("cannot add %1: %2")
+                         .arg(item.name, QString::fromUtf8(archive_error_string(writer.get()))));
+            if (!item.content.isEmpty() &&
+                archive_write_data(writer.get(), item.content.constData(),
+                                   static_cast<size_t>(item.content.size())) != item.content.size())
+                fail(QStringLiteral("cannot write %1: %2")
+                         .arg(item.name, QString::fromUtf8(archive_error_string(writer.get()))));
+        }
+        if (archive_write_close(writer.get()) != ARCHIVE_OK)
+            fail(QStringLiteral("cannot finish %1: %2")
+                     .arg(path, QString::fromUtf8(archive_error_string(writer.get()))));
+    }
+
+    bool needsRetyping = false;
+    for (const Entry& item : m_entries)
+        needsRetyping = needsRetyping || item.kind == Kind::Special;
+    if (!needsRetyping)
+        return;
+
+    // Sets the Unix mode (the upper half of the external attributes) of each special entry in the
+    // central directory.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        fail(QStringLiteral("cannot reopen %1").arg(path));
+    QByteArray bytes = file.readAll();
+    qsizetype end = bytes.size() - 22;
+    while (end >= 0 && readLittle(bytes, end, 4) != 0x06054b50)
+        --end;
+    if (end < 0)
+        fail(QStringLiteral("no end of central directory in %1").arg(path));
+    const quint32 entries = readLittle(bytes, end + 10, 2);
+    qsizetype offset = readLittle(bytes, end + 16, 4);
+    for (quint32 i = 0; i < entries; ++i) {
+        if (readLittle(bytes, offset, 4) != 0x02014b50)
+            fail(QStringLiteral("bad central directory in %1").arg(path));
+        const quint32 nameLength = readLittle(bytes, offset + 28, 2);
+        const quint32 extraLength = readLittle(bytes, offset + 30, 2);
+        const quint32 commentLength = readLittle(bytes, offset + 32, 2);
+        const QString name = QString::fromUtf8(bytes.mid(offset + 46, nameLength));
+        for (const Entry& item : m_entries) {
+            if (item.kind == Kind::Special && item.name == name)
+                writeLittle32(bytes, offset + 38, static_cast<quint32>(item.mode) << 16);
+        }
+        offset += 46 + nameLength + extraLength + commentLength;
+    }
+    file.seek(0);
+    file.write(bytes);
+}
