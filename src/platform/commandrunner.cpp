@@ -1,5 +1,6 @@
 #include "platform/commandrunner.h"
 
+#include "base/nextsignal.h"
 #include "platform/commanderror.h"
 
 #include <QCoro/QCoroSignal>
@@ -141,7 +142,7 @@ QCoro::Task<QList<CommandResult>> CommandRunner::run(QString commandLine,
 
     // Wait for the start to be decided without QProcess's blocking start wait.
     while (process.state() == QProcess::Starting) {
-        auto stateChange = qCoro(&process, &QProcess::stateChanged);
+        NextSignal stateChange(&process, &QProcess::stateChanged);
         co_await stateChange;
     }
     if (processError == QProcess::FailedToStart) {
