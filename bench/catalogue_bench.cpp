@@ -232,7 +232,8 @@ int main() {
     std::printf("input: the same QString for both (UTF-16 to UTF-8 conversion included in both)\n");
     std::printf("ApiService::_processResponse(text, \"pt\"): %.2f ms (best of %d)\n", build, kRuns);
     std::printf("Json::parse(text):                        %.2f ms (best of %d)\n", parse, kRuns);
-    std::printf("QJsonDocument::fromJson(text.toUtf8()):   %.2f ms (best of %d; for comparison)\n", qtParse, kRuns);
+    std::printf("QJsonDocument::fromJson(text.toUtf8()):   %.2f ms (best of %d; for comparison)\n", qtParse,
+                kRuns);
     std::printf("BENCH catalogue_build_vs_parse_ratio %.2f\n", build / parse);
     return 0;
 }
