@@ -1,0 +1,49 @@
+#include "features/home/providers/catalogueproviders.h"
+
+#include "core/api/apiservice.h"
+#include "core/providers/serviceproviders.h"
+#include "features/home/providers/fuzzysearch.h"
+#include "features/settings/providers/settingsproviders.h"
+
+const state::StateProvider<QString> languageCodeProvider{QStringLiteral("languageCodeProvider"),
+                                                         [](state::Ref&) { return QStringLiteral("pt"); }};
+
+const state::FutureProvider<QList<Game>> gamesProvider{
+    QStringLiteral("gamesProvider"), [](state::Ref ref) -> QCoro::Task<QList<Game>> {
+        const std::shared_ptr<ApiService> api = ref.watch(apiServiceProvider);
+        const QString languageCode = ref.watch(languageCodeProvider);
+        QList<Game> games = co_await api->getGames(languageCode);
+        co_return games;
+    }};
+
+const state::StateProvider<QString> searchQueryProvider{QStringLiteral("searchQueryProvider"),
+                                                        [](state::Ref&) { return QString(); }};
+
+const state::StateProvider<std::optional<Game>> selectedGameProvider{
+    QStringLiteral("selectedGameProvider"), [](state::Ref&) { return std::optional<Game>(); }};
+
+const state::StateProvider<std::optional<QString>> lastSelectedGameIdProvider{
+    QStringLiteral("lastSelectedGameIdProvider"), [](state::Ref&) { return std::optional<QString>(); }};
+
+const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider{
+    QStringLiteral("filteredGamesProvider"), [](state::Ref& ref) {
+        using Result = state::AsyncValue<QList<Game>>;
+        const bool secretMode = ref.watch(secretModeProvider);
+        const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
+        const QString searchText = ref.watch(searchQueryProvider);
+
+        // Loading for the first time, or again because the language changed: loading. Loading
+        // again because the catalogue was invalidated: the previous list (or error) stays.
+        if (games.isLoading() && !games.isRefreshing())
+            return Result::loading();
+        if (games.hasError())
+            return Result::error(games.error());
+
+        QList<Game> visible;
+        visible.reserve(games.value().size());
+        for (const Game& game : games.value()) {
+            if (secretMode || game.status() != QStringLiteral("secret"))
+                visible.append(game);
+        }
+        return Result::data(FuzzySearch::rank(visible, searchText));
+    }};

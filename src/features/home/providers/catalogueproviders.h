@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/models/game.h"
+#include "state/asyncvalue.h"
+#include "state/futureprovider.h"
+#include "state/provider.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The cells through which the screens see the catalogue.
+
+// The interface language the catalogue is loaded in: "en" or "pt".
+extern const state::StateProvider<QString> languageCodeProvider;
+// The catalogue, fetched through the catalogue client in the current language.
+extern const state::FutureProvider<QList<Game>> gamesProvider;
+// The text of the search field.
+extern const state::StateProvider<QString> searchQueryProvider;
+// The game whose details are shown.
+extern const state::StateProvider<std::optional<Game>> selectedGameProvider;
+// The id of the game selected last.
+extern const state::StateProvider<std::optional<QString>> lastSelectedGameIdProvider;
+// What the game list shows: secret entries hidden unless secret mode is on, ranked by the search.
+extern const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider;

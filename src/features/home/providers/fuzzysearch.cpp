@@ -1,0 +1,842 @@
+#include "features/home/providers/fuzzysearch.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Marks a UTF-16 code unit whose lower case is not one code unit of its own (a surrogate, or a
+// character such as U+0130 that lowers to two units). A single code unit never lowers to a surrogate.
+constexpr char16_t kNoSimpleLower = 0xD800;
+
+// Lower case of the units below U+0100 by arithmetic: A-Z and U+00C0-U+00DE except U+00D7.
+constexpr char16_t latin1Lower(char16_t unit) {
+    const bool upper = char16_t(unit - u'A') < 26 || (char16_t(unit - 0xC0) < 0x1F && unit != 0xD7);
+    return upper ? char16_t(unit + 0x20) : unit;
+}
+
+bool sameUnits(const char16_t* a, const char16_t* b, qsizetype count) {
+    if (count < 4) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+    // Four units at a time; the last four are compared as one more chunk, which may overlap.
+    std::uint64_t x;
+    std::uint64_t y;
+    for (qsizetype i = 0; i + 4 < count; i += 4) {
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    std::memcpy(&x, a + count - 4, sizeof x);
+    std::memcpy(&y, b + count - 4, sizeof y);
+    return x == y;
+}
+
+// The first position from `from` where `unit` occurs in `text`, or -1. Sixteen units at a time
+// where SSE2 is available; cheaper than QStringView::indexOf for the many short searches here.
+qsizetype findUnit(QStringView text, qsizetype from, char16_t unit) {
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i low =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)), wanted);
+        const __m128i high =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8)), wanted);
+        const auto mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (mask != 0)
+            return i + std::countr_zero(mask);
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] == unit)
+            return i;
+    }
+    return -1;
+}
+
+struct LowerTables {
+    // The lower case of every BMP code unit, or kNoSimpleLower.
+    std::array<char16_t, 0x10000> units{};
+    // Whether latin1Lower agrees with QString::toLower for every unit below U+0100.
+    bool latin1Arithmetic = false;
+};
+
+// Builds the tables from QString::toLower itself. Lowering in Qt maps each character on its own,
+// so a block that keeps its length maps unit by unit.
+std::unique_ptr<LowerTables> buildLowerTables() {
+    auto tables = std::make_unique<LowerTables>();
+    auto& units = tables->units;
+    constexpr int blockSize = 256;
+    for (int start = 0; start < 0x10000; start += blockSize) {
+        if (start >= 0xD800 && start < 0xE000) {
+            std::fill_n(units.begin() + start, blockSize, kNoSimpleLower);
+            continue;
+        }
+        QString block(blockSize, Qt::Uninitialized);
+        for (int i = 0; i < blockSize; ++i)
+            block[i] = QChar(char16_t(start + i));
+        const QString lowered = block.toLower();
+        if (lowered.size() == blockSize) {
+            for (int i = 0; i < blockSize; ++i)
+                units[start + i] = lowered[i].unicode();
+            continue;
+        }
+        for (int i = 0; i < blockSize; ++i) {
+            const QString one = QString(QChar(char16_t(start + i))).toLower();
+            units[start + i] = one.size() == 1 ? one[0].unicode() : kNoSimpleLower;
+        }
+    }
+    tables->latin1Arithmetic = true;
+    for (char16_t unit = 0; unit < 0x100; ++unit)
+        tables->latin1Arithmetic = tables->latin1Arithmetic && units[unit] == latin1Lower(unit);
+    return tables;
+}
+
+const LowerTables& lowerTables() {
+    static const std::unique_ptr<LowerTables> tables = buildLowerTables();
+    return *tables;
+}
+
+// Values of texts that recur within one ranking (words of synopses, engines, tags), keyed by the
+// text's units. Open addressing; the texts are kept in one block.
+class TextMemo {
+public:
+    // The length, the first four and the last four units (which may overlap; zero-padded below
+    // four units). For texts of up to eight units the key is the whole text.
+    struct Key {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::size_t length = 0;
+
+        explicit Key(QStringView text)
+            : length(std::size_t(text.size())) {
+            const char16_t* units = text.utf16();
+            if (length >= 4) {
+                std::memcpy(&first, units, sizeof first);
+                std::memcpy(&last, units + length - 4, sizeof last);
+            } else {
+                for (std::size_t i = 0; i < length; ++i)
+                    first |= std::uint64_t(units[i]) << (16 * i);
+            }
+        }
+
+        std::size_t hash() const {
+            std::uint64_t h =
+                (first ^ std::rotl(last, 23) ^ (std::uint64_t(length) << 58)) * 0xFF51AFD7ED558CCDULL;
+            return std::size_t(h ^ (h >> 32));
+        }
+
+        bool operator==(const Key&) const = default;
+    };
+
+    // The value stored for `text` (not empty, with key `key`), or nullptr.
+    const double* find(QStringView text, const Key& key) const {
+        if (m_slots.empty())
+            return nullptr;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t index = key.hash() & mask;; index = (index + 1) & mask) {
+            const Slot& slot = m_slots[index];
+            if (slot.key.length == 0)
+                return nullptr;
+            if (slot.key == key &&
+                (key.length <= 8 || sameUnits(m_text.data() + slot.offset, text.utf16(), text.size())))
+                return &slot.value;
+        }
+    }
+
+    void insert(QStringView text, const Key& key, double value) {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        Slot slot{key, m_text.size(), value};
+        if (key.length > 8)
+            m_text.insert(m_text.end(), text.utf16(), text.utf16() + text.size());
+        place(slot);
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        Key key{QStringView()}; // length 0: the slot is free
+        std::size_t offset = 0;
+        double value = 0.0;
+    };
+
+    void place(const Slot& slot) {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t index = slot.key.hash() & mask;
+        while (m_slots[index].key.length != 0)
+            index = (index + 1) & mask;
+        m_slots[index] = slot;
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(256, old.size() * 2), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.key.length != 0)
+                place(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<char16_t> m_text;
+    std::size_t m_count = 0;
+};
+
+// The white space at which texts are split into words: what QRegularExpression's \s matches
+// without Unicode properties, that is tab, line feed, vertical tab, form feed, carriage return
+// and blank. Other Unicode spaces (no-break space and the like) belong to the word.
+constexpr bool isWordSeparator(char16_t unit) {
+    return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
+}
+
+// Calls `visit(word)` for each run of non-separators in `text`; stops when `visit` returns false.
+template <typename Visit> void forEachWord(QStringView text, Visit&& visit) {
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && isWordSeparator(units[i]))
+            ++i;
+        if (i == size)
+            return;
+        const qsizetype start = i;
+        while (i < size && !isWordSeparator(units[i]))
+            ++i;
+        if (!visit(QStringView(units + start, i - start)))
+            return;
+    }
+}
+
+// A target text prepared for scoring: its lower case in a reused buffer, with bit masks of its word
+// separators and of the positions of one unit (the query's first). Where SSE2 is available one pass
+// lowers and marks 16 units at a time; words and candidate positions then cost a few bit
+// operations each instead of a branch per unit.
+class TargetText {
+public:
+    // Prepares `text` and returns its lower case, valid until the next call.
+    QStringView prepare(QStringView text, char16_t unit) {
+        const qsizetype size = text.size();
+        if (m_units.size() < std::size_t(size))
+            m_units.resize(std::size_t(size));
+        resetMasks(size);
+        if (lowerAndMark(text, unit)) {
+            m_text = QStringView(m_units.data(), size);
+        } else {
+            // Some unit lowers to more than one unit: Qt lowers the whole text.
+            m_fallback = text.toString().toLower();
+            m_text = m_fallback;
+            resetMasks(m_text.size());
+            markFrom(0, unit);
+        }
+        // One more position than the text: the end counts as a separator.
+        m_separators.back() |= ~std::uint64_t(0) << (m_text.size() % 64);
+        return m_text;
+    }
+
+    // Calls `test(position)` for each position of the unit up to `last`, in order, until it returns true.
+    template <typename Test> bool anyOccurrence(qsizetype last, Test&& test) const {
+        if (last < 0)
+            return false;
+        for (std::size_t block = 0; block <= std::size_t(last) / 64; ++block) {
+            for (std::uint64_t bits = m_occurrences[block]; bits != 0; bits &= bits - 1) {
+                const qsizetype position = qsizetype(block * 64) + std::countr_zero(bits);
+                if (position > last)
+                    return false;
+                if (test(position))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Calls `visit(word)` for each word in order, as forEachWord does, until it returns false.
+    template <typename Visit> void forEachWord(Visit&& visit) const {
+        const std::uint64_t* separators = m_separators.data();
+        const std::size_t blocks = m_separators.size();
+        // A word starts at a unit after a separator and ends at a separator after a unit; the
+        // position before the text counts as a separator. Starts and ends alternate.
+        const auto before = [separators](std::size_t block) {
+            return (separators[block] << 1) | (block == 0 ? 1 : separators[block - 1] >> 63);
+        };
+        std::size_t endBlock = 0;
+        std::uint64_t ends = separators[0] & ~before(0);
+        for (std::size_t block = 0; block < blocks; ++block) {
+            for (std::uint64_t starts = ~separators[block] & before(block); starts != 0;
+                 starts &= starts - 1) {
+                const qsizetype start = qsizetype(block * 64) + std::countr_zero(starts);
+                while (ends == 0) {
+                    ++endBlock;
+                    ends = separators[endBlock] & ~before(endBlock);
+                }
+                const qsizetype end = qsizetype(endBlock * 64) + std::countr_zero(ends);
+                ends &= ends - 1;
+                if (!visit(m_text.sliced(start, end - start)))
+                    return;
+            }
+        }
+    }
+
+private:
+    void resetMasks(qsizetype size) {
+        const std::size_t blocks = std::size_t(size) / 64 + 1;
+        m_separators.assign(blocks, 0);
+        m_occurrences.assign(blocks, 0);
+    }
+
+    // Lowers `text` into m_units and marks it. False when a unit has no lower case of one unit.
+    bool lowerAndMark(QStringView text, char16_t unit) {
+        const LowerTables& tables = lowerTables();
+        const char16_t* in = text.utf16();
+        char16_t* out = m_units.data();
+        const qsizetype size = text.size();
+        qsizetype i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i upperA = _mm_set1_epi16(u'A');
+        const __m128i letterSpan = _mm_set1_epi16(25);
+        const __m128i upperAGrave = _mm_set1_epi16(0xC0);
+        const __m128i accentedSpan = _mm_set1_epi16(0x1E);
+        const __m128i times = _mm_set1_epi16(0xD7);
+        const __m128i caseBit = _mm_set1_epi16(0x20);
+        const __m128i blank = _mm_set1_epi16(0x20);
+        const __m128i tab = _mm_set1_epi16(0x09);
+        const __m128i controlSpan = _mm_set1_epi16(0x04);
+        const __m128i wanted = _mm_set1_epi16(short(unit));
+        // v - low <= span, unsigned, for each lane.
+        const auto within = [&zero](__m128i v, __m128i low, __m128i span) {
+            return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, low), span), zero);
+        };
+        // latin1Lower for lanes below U+0100.
+        const auto lowerLatin1 = [&](__m128i v) {
+            const __m128i letter = within(v, upperA, letterSpan);
+            const __m128i accented =
+                _mm_andnot_si128(_mm_cmpeq_epi16(v, times), within(v, upperAGrave, accentedSpan));
+            return _mm_add_epi16(v, _mm_and_si128(_mm_or_si128(letter, accented), caseBit));
+        };
+        const auto separatorLanes = [&](__m128i v) {
+            return _mm_or_si128(within(v, tab, controlSpan), _mm_cmpeq_epi16(v, blank));
+        };
+        const auto bitsOf = [](__m128i low, __m128i high) {
+            return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+        };
+        // Lowers and marks the 16 units at `source` into `target`; `count` of them belong to the text.
+        const auto block = [&](const char16_t* source, char16_t* target, qsizetype position,
+                               qsizetype count) {
+            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 8));
+            const bool latin1 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(_mm_or_si128(low, high), 8),
+                                                                  zero)) == 0xFFFF;
+            if (latin1 && tables.latin1Arithmetic) {
+                low = lowerLatin1(low);
+                high = lowerLatin1(high);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target), low);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8), high);
+            } else {
+                for (int k = 0; k < 16; ++k) {
+                    const char16_t lowered = tables.units[source[k]];
+                    if (lowered == kNoSimpleLower)
+                        return false;
+                    target[k] = lowered;
+                }
+                low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+                high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + 8));
+            }
+            const std::uint64_t used = (std::uint64_t(1) << count) - 1;
+            const std::size_t word = std::size_t(position / 64);
+            m_separators[word] |= (bitsOf(separatorLanes(low), separatorLanes(high)) & used)
+                                  << (position % 64);
+            m_occurrences[word] |=
+                (bitsOf(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted)) & used)
+                << (position % 64);
+            return true;
+        };
+        for (; i + 16 <= size; i += 16) {
+            if (!block(in + i, out + i, i, 16))
+                return false;
+        }
+        if (i < size) {
+            // The last units go through the same code, padded with zeros (neither separators nor
+            // letters) up to a whole block.
+            std::array<char16_t, 16> source{};
+            std::array<char16_t, 16> target{};
+            std::copy(in + i, in + size, source.begin());
+            if (!block(source.data(), target.data(), i, size - i))
+                return false;
+            std::copy(target.begin(), target.begin() + (size - i), out + i);
+        }
+        m_text = QStringView(out, size);
+        return true;
+#else
+        for (; i < size; ++i) {
+            const char16_t lowered = tables.units[in[i]];
+            if (lowered == kNoSimpleLower)
+                return false;
+            out[i] = lowered;
+        }
+        m_text = QStringView(out, size);
+        markFrom(0, unit);
+        return true;
+#endif
+    }
+
+    // Marks the units of m_text from `from` on, one at a time.
+    void markFrom(qsizetype from, char16_t unit) {
+        const char16_t* units = m_text.utf16();
+        for (qsizetype i = from; i < m_text.size(); ++i) {
+            const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+            if (isWordSeparator(units[i]))
+                m_separators[std::size_t(i / 64)] |= bit;
+            if (units[i] == unit)
+                m_occurrences[std::size_t(i / 64)] |= bit;
+        }
+    }
+
+    QStringView m_text;
+    std::vector<char16_t> m_units;
+    QString m_fallback;
+    std::vector<std::uint64_t> m_separators;
+    std::vector<std::uint64_t> m_occurrences;
+};
+
+// Calls `visit(word)` for each non-empty word of `text` split at single blanks.
+template <typename Visit> void forEachBlankSeparated(QStringView text, Visit&& visit) {
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i == size || text[i] == u' ') {
+            if (i > start)
+                visit(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+}
+
+bool containsText(QStringView haystack, QStringView needle) {
+    const qsizetype n = needle.size();
+    const qsizetype h = haystack.size();
+    if (n > h)
+        return false;
+    const char16_t* hay = haystack.utf16();
+    const char16_t* pattern = needle.utf16();
+    const char16_t first = pattern[0];
+    for (qsizetype i = 0; i + n <= h; ++i) {
+        if (hay[i] != first)
+            continue;
+        qsizetype k = 1;
+        while (k < n && hay[i + k] == pattern[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+// The similarity that an edit distance gives for texts whose longer length is `longer`.
+double similarityFor(qsizetype distance, qsizetype longer) {
+    const double similarity = 1.0 - double(distance) / double(longer);
+    return similarity > 0.5 ? similarity : 0.0;
+}
+
+// The positions of each code unit in a pattern of at most 64 units, one bit per position.
+class PatternMasks {
+public:
+    static constexpr qsizetype maxLength = 64;
+
+    void assign(QStringView pattern) {
+        m_ascii.fill(0);
+        m_other.clear();
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const char16_t unit = pattern[i].unicode();
+            const std::uint64_t bit = std::uint64_t(1) << i;
+            if (unit < m_ascii.size()) {
+                m_ascii[unit] |= bit;
+                continue;
+            }
+            auto it = std::find_if(m_other.begin(), m_other.end(),
+                                   [unit](const auto& entry) { return entry.first == unit; });
+            if (it == m_other.end())
+                m_other.emplace_back(unit, bit);
+            else
+                it->second |= bit;
+        }
+    }
+
+    std::uint64_t operator()(char16_t unit) const {
+        if (unit < m_ascii.size())
+            return m_ascii[unit];
+        for (const auto& entry : m_other) {
+            if (entry.first == unit)
+                return entry.second;
+        }
+        return 0;
+    }
+
+private:
+    std::array<std::uint64_t, 128> m_ascii{};
+    std::vector<std::pair<char16_t, std::uint64_t>> m_other;
+};
+
+// Edit distance between a pattern of 1 to 64 units (given by its masks) and `text`, by the
+// bit-parallel method of Myers in Hyyrö's form for whole-text distance.
+int bitParallelDistance(const PatternMasks& masks, qsizetype patternLength, QStringView text) {
+    std::uint64_t positive = ~std::uint64_t(0);
+    std::uint64_t negative = 0;
+    const std::uint64_t lastBit = std::uint64_t(1) << (patternLength - 1);
+    int distance = int(patternLength);
+    for (const QChar unit : text) {
+        const std::uint64_t equal = masks(unit.unicode());
+        const std::uint64_t xv = equal | negative;
+        const std::uint64_t xh = (((equal & positive) + positive) ^ positive) | equal;
+        std::uint64_t horizontalPositive = negative | ~(xh | positive);
+        std::uint64_t horizontalNegative = positive & xh;
+        if (horizontalPositive & lastBit)
+            ++distance;
+        else if (horizontalNegative & lastBit)
+            --distance;
+        horizontalPositive = (horizontalPositive << 1) | 1;
+        horizontalNegative <<= 1;
+        positive = horizontalNegative | ~(xv | horizontalPositive);
+        negative = horizontalPositive & xv;
+    }
+    return distance;
+}
+
+// Edit distance with two rows of the table, for texts too long for the bit-parallel method.
+int rowDistance(QStringView a, QStringView b) {
+    std::vector<int> row(std::size_t(b.size()) + 1);
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i) + 1;
+        for (qsizetype j = 0; j < b.size(); ++j) {
+            const int above = row[std::size_t(j) + 1];
+            const int substitution = diagonal + (a[i] == b[j] ? 0 : 1);
+            row[std::size_t(j) + 1] = std::min({above + 1, row[std::size_t(j)] + 1, substitution});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+int editDistance(QStringView a, QStringView b) {
+    if (a.isEmpty())
+        return int(b.size());
+    if (b.isEmpty())
+        return int(a.size());
+    const QStringView shorter = a.size() <= b.size() ? a : b;
+    const QStringView longer = a.size() <= b.size() ? b : a;
+    if (shorter.size() > PatternMasks::maxLength)
+        return rowDistance(a, b);
+    PatternMasks masks;
+    masks.assign(shorter);
+    return bitParallelDistance(masks, shorter.size(), longer);
+}
+
+// One word of the query: its masks for the edit distance when it is short enough, and the two
+// values of a pair that depend only on the target word's length, for the usual lengths.
+struct QueryWord {
+    static constexpr qsizetype tabulatedLength = 64;
+
+    explicit QueryWord(QStringView word)
+        : text(word)
+        , bitParallel(word.size() <= PatternMasks::maxLength) {
+        if (bitParallel)
+            masks.assign(word);
+        for (qsizetype length = 1; length <= tabulatedLength; ++length) {
+            contained[std::size_t(length)] = containedValue(length);
+            similarityBound[std::size_t(length)] = similarityBoundFor(length);
+        }
+    }
+
+    // 0.7 + 0.3 * (length of the word / length of the target word); meaningful when the word fits.
+    double containedValue(qsizetype targetLength) const {
+        return text.size() <= targetLength ? 0.7 + 0.3 * (double(text.size()) / double(targetLength)) : 0.0;
+    }
+
+    // The highest similarity to a target word of that length: the distance is at least the
+    // difference in length, and the similarity falls as the distance grows.
+    double similarityBoundFor(qsizetype targetLength) const {
+        const qsizetype longer = std::max(text.size(), targetLength);
+        return similarityFor(longer - std::min(text.size(), targetLength), longer);
+    }
+
+    QStringView text;
+    bool bitParallel = false;
+    PatternMasks masks;
+    std::array<double, tabulatedLength + 1> contained{};
+    std::array<double, tabulatedLength + 1> similarityBound{};
+};
+
+// Scores texts against one query. The query is lower-cased and split once; each target is
+// lower-cased into a reused buffer. Within one Scorer the best pair value of each target word
+// and the score of each recurring field are computed once.
+class Scorer {
+public:
+    explicit Scorer(QStringView query)
+        : m_query(FuzzySearch::_toLower(query)) {
+        forEachWord(m_query, [this](QStringView word) {
+            m_words.emplace_back(word);
+            return true;
+        });
+        for (qsizetype length = 1; length <= QueryWord::tabulatedLength; ++length) {
+            double bound = 0.0;
+            for (const QueryWord& word : m_words) {
+                bound = std::max(
+                    {bound, word.contained[std::size_t(length)], word.similarityBound[std::size_t(length)]});
+            }
+            m_wordBound[std::size_t(length)] = bound;
+        }
+    }
+
+    Scorer(const Scorer&) = delete;
+    Scorer& operator=(const Scorer&) = delete;
+
+    // The score of `target`, as _fuzzyScore(query, target). Texts whose words are unlikely to
+    // recur (ids) are better scored without `rememberWords`.
+    double score(QStringView target, bool rememberWords = true) {
+        if (m_query.isEmpty() || target.isEmpty())
+            return 0.0;
+        return scoreLowered(m_target.prepare(target, m_query.front().unicode()), rememberWords);
+    }
+
+    // score() for texts that recur from game to game, such as engines and tag words.
+    double scoreRecurring(QStringView target) {
+        if (m_query.isEmpty() || target.isEmpty())
+            return 0.0;
+        const TextMemo::Key key(target);
+        if (const double* known = m_fieldScores.find(target, key))
+            return *known;
+        const double value = score(target);
+        m_fieldScores.insert(target, key, value);
+        return value;
+    }
+
+    // The weighted score of one game; `forEachTagWord(visit)` visits the tag words.
+    template <typename TagWords>
+    double gameScore(QStringView title, TagWords&& forEachTagWord, QStringView engine, QStringView synopsis,
+                     QStringView id) {
+        const double titleScore = score(title);
+        const double engineScore = scoreRecurring(engine);
+        const double synopsisScore = score(synopsis);
+        const double idScore = score(id, false);
+        double tagsScore = 0.0;
+        forEachTagWord([&](QStringView word) {
+            const double wordScore = scoreRecurring(word);
+            if (wordScore > tagsScore)
+                tagsScore = wordScore;
+        });
+        return (4 * titleScore + 2.5 * synopsisScore + 2 * engineScore + 1.5 * tagsScore + 1 * idScore) / 11;
+    }
+
+private:
+    static constexpr qsizetype memoisedWordLength = 48;
+
+    double scoreLowered(QStringView target, bool rememberWords) {
+        const QStringView query = m_query;
+        const qsizetype queryLength = query.size();
+        const qsizetype targetLength = target.size();
+        if (queryLength == targetLength && query == target)
+            return 1.0;
+        if (queryLength < targetLength && containsQuery(target))
+            return 0.85 + 0.15 * (double(queryLength) / double(targetLength));
+
+        double best = 0.0;
+        m_target.forEachWord([&](QStringView targetWord) {
+            const qsizetype length = targetWord.size();
+            // Words whose length alone keeps every pair at or below the best so far are skipped.
+            if (length <= QueryWord::tabulatedLength && m_wordBound[std::size_t(length)] <= best)
+                return true;
+            const double value = rememberWords ? wordValue(targetWord) : bestPairValue(targetWord);
+            if (value > best)
+                best = value;
+            // No pair scores above 1.
+            return best < 1.0;
+        });
+        if (best > 0.0)
+            return best;
+        return subsequenceScore(query, target);
+    }
+
+    // Whether the prepared `target` contains the whole query: each occurrence of the query's first
+    // unit is checked for the rest.
+    bool containsQuery(QStringView target) const {
+        const qsizetype length = m_query.size();
+        const char16_t* rest = QStringView(m_query).utf16() + 1;
+        const char16_t* units = target.utf16();
+        return m_target.anyOccurrence(target.size() - length, [&](qsizetype position) {
+            return sameUnits(units + position + 1, rest, length - 1);
+        });
+    }
+
+    // The best value of a target word over all query words.
+    double wordValue(QStringView targetWord) {
+        if (targetWord.size() > memoisedWordLength)
+            return bestPairValue(targetWord);
+        const TextMemo::Key key(targetWord);
+        if (const double* known = m_wordValues.find(targetWord, key))
+            return *known;
+        const double value = bestPairValue(targetWord);
+        m_wordValues.insert(targetWord, key, value);
+        return value;
+    }
+
+    double bestPairValue(QStringView targetWord) const {
+        double best = 0.0;
+        for (const QueryWord& word : m_words) {
+            best = std::max(best, pairValue(word, targetWord, best));
+            if (best >= 1.0)
+                break;
+        }
+        return best;
+    }
+
+    // The value of one pair of words when it can exceed `best`; otherwise some value not above `best`.
+    static double pairValue(const QueryWord& word, QStringView targetWord, double best) {
+        const qsizetype wordLength = word.text.size();
+        const qsizetype targetLength = targetWord.size();
+        const bool tabulated = targetLength <= QueryWord::tabulatedLength;
+        const double containedValue =
+            tabulated ? word.contained[std::size_t(targetLength)] : word.containedValue(targetLength);
+        const double similarityBound = tabulated ? word.similarityBound[std::size_t(targetLength)]
+                                                 : word.similarityBoundFor(targetLength);
+        if (containedValue <= best && similarityBound <= best)
+            return best;
+        if (wordLength <= targetLength && containsText(targetWord, word.text))
+            return containedValue;
+        if (similarityBound <= best)
+            return best;
+        const int distance = word.bitParallel ? bitParallelDistance(word.masks, wordLength, targetWord)
+                                              : editDistance(word.text, targetWord);
+        return similarityFor(distance, std::max(wordLength, targetLength));
+    }
+
+    // The query as a subsequence of the target. Matching is greedy, so the next match is the next
+    // occurrence of the next query unit, and a match continues a run when it directly follows the
+    // previous match.
+    static double subsequenceScore(QStringView query, QStringView target) {
+        qsizetype from = 0;
+        qsizetype previous = -2;
+        int consecutive = 0;
+        for (const QChar unit : query) {
+            const qsizetype position = findUnit(target, from, unit.unicode());
+            if (position < 0)
+                return 0.0;
+            if (position == previous + 1)
+                ++consecutive;
+            previous = position;
+            from = position + 1;
+        }
+        return (1 + 0.3 * consecutive / double(query.size())) * 0.7;
+    }
+
+    QString m_query;
+    std::vector<QueryWord> m_words;
+    // For each target word length: no pair with a word of that length scores above it.
+    std::array<double, QueryWord::tabulatedLength + 1> m_wordBound{};
+    TargetText m_target;
+    TextMemo m_wordValues;
+    TextMemo m_fieldScores;
+};
+
+// The query of a search text: lower case without surrounding white space.
+QString queryOf(const QString& searchText) {
+    return searchText.toLower().trimmed();
+}
+
+// The indexes of the games that score above 0 for `query`, with their scores, best first.
+std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
+    Scorer scorer(query);
+    static const QString noEngine;
+    std::vector<std::pair<double, qsizetype>> matches;
+    for (qsizetype i = 0; i < games.size(); ++i) {
+        const Game& game = games[i];
+        const auto tagWords = [&game](auto&& visit) {
+            for (const QString& tag : game.tags())
+                forEachBlankSeparated(tag, visit);
+        };
+        const double score = scorer.gameScore(
+            game.title(), tagWords, game.engine() ? *game.engine() : noEngine, game.synopsis(), game.id());
+        if (score > 0.0)
+            matches.emplace_back(score, i);
+    }
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return matches;
+}
+
+} // namespace
+
+QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText) {
+    const QString query = queryOf(searchText);
+    if (query.isEmpty())
+        return games;
+    const auto matches = scoreGames(games, query);
+    QList<Game> ranked;
+    ranked.reserve(qsizetype(matches.size()));
+    for (const auto& match : matches)
+        ranked.append(games[match.second]);
+    return ranked;
+}
+
+QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const QString& searchText) {
+    const QString query = queryOf(searchText);
+    if (query.isEmpty())
+        return {};
+    const auto matches = scoreGames(games, query);
+    QList<Result> results;
+    results.reserve(qsizetype(matches.size()));
+    for (const auto& [score, index] : matches)
+        results.append(Result{games[index], score});
+    return results;
+}
+
+double FuzzySearch::_bestFuzzyScore(QStringView query, QStringView title, QStringView tags,
+                                    QStringView engine, QStringView synopsis, QStringView id) {
+    Scorer scorer(query);
+    const auto tagWords = [tags](auto&& visit) { forEachBlankSeparated(tags, visit); };
+    return scorer.gameScore(title, tagWords, engine, synopsis, id);
+}
+
+double FuzzySearch::_fuzzyScore(QStringView query, QStringView target) {
+    if (query.isEmpty() || target.isEmpty())
+        return 0.0;
+    Scorer scorer(query);
+    return scorer.score(target);
+}
+
+double FuzzySearch::_levenshteinSimilarity(QStringView a, QStringView b) {
+    if (a == b)
+        return 1.0;
+    return similarityFor(editDistance(a, b), std::max(a.size(), b.size()));
+}
+
+int FuzzySearch::_levenshteinDistance(QStringView a, QStringView b) {
+    return editDistance(a, b);
+}
+
+QString FuzzySearch::_toLower(QStringView text) {
+    TargetText prepared;
+    return prepared.prepare(text, u' ').toString();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/models/game.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// The catalogue's fuzzy search: the score of a search text against one text and against one game's
+// fields, and the ranking that the game list shows while a search text is entered. Runs on the
+// event loop at every keystroke, so the scoring works on reused buffers, remembers the value of
+// each distinct word within one ranking and skips edit distances that cannot change a result;
+// every score is bit for bit what a plain evaluation of the rules gives.
+class FuzzySearch {
+public:
+    // A game that matched a search text, with its score (greater than 0, at most 1).
+    struct Result {
+        Game game;
+        double score = 0.0;
+    };
+
+    FuzzySearch() = delete;
+
+    // The list the game list shows for `searchText`: `games` unchanged when the text is empty or
+    // blank, else the games that score above 0, best first, equal scores in their order in `games`.
+    static QList<Game> rank(const QList<Game>& games, const QString& searchText);
+
+    // The games that score above 0 for `searchText` with their scores, in the order of rank().
+    // Empty when the search text is empty or blank.
+    static QList<Result> search(const QList<Game>& games, const QString& searchText);
+
+    // The weighted score of one game: (4 title + 2.5 synopsis + 2 engine + 1.5 tags + 1 id) / 11,
+    // where the tags score is the best score of the words of `tags` split at single blanks.
+    static double _bestFuzzyScore(QStringView query, QStringView title, QStringView tags, QStringView engine,
+                                  QStringView synopsis, QStringView id);
+
+    // The score of one text, 0 to 1: whole-text equality, substring, best word pair (substring or
+    // edit similarity), else the query as a subsequence. Letter case is ignored, accents are not.
+    static double _fuzzyScore(QStringView query, QStringView target);
+
+    // 1 - distance / longer length when that is above 0.5, else 0; 1 for equal texts.
+    static double _levenshteinSimilarity(QStringView a, QStringView b);
+
+    // The edit distance with unit costs, over UTF-16 code units.
+    static int _levenshteinDistance(QStringView a, QStringView b);
+
+    // The text in lower case exactly as QString::toLower gives it.
+    static QString _toLower(QStringView text);
+};
