@@ -1,0 +1,356 @@
+// Installing a game of about 1 GiB: the service's streamed download against curl, the extraction
+// worker against bsdtar, and the extraction's peak resident memory, measured in a child process so
+// that nothing else the benchmark did counts against it.
+//
+// The archive (a few thousand files, text-like ones deflated, random ones stored) is generated once
+// under the temporary folder and reused by later runs; a private nginx on loopback serves it.
+// Everything else the benchmark writes is removed before it ends; --clean removes the archive too.
+
+#include "nginxserver.h"
+
+#include "base/exception.h"
+#include "core/models/game.h"
+#include "core/services/extractionworker.h"
+#include "core/services/gameinstallationservice.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "state/state.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int runs = 5;
+constexpr int textFiles = 2800;
+constexpr int randomFiles = 320;
+constexpr qsizetype randomFileSize = 3 * 1024 * 1024;
+
+void print(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString& what) {
+    std::fputs(qPrintable(QStringLiteral("install_bench: ") + what + QLatin1Char('\n')), stderr);
+    std::exit(1);
+}
+
+// Runs a task to its end in a nested event loop; its failure ends the benchmark.
+template <typename T> T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    QEventLoop loop;
+    auto driver = [](QCoro::Task<T>& awaited, std::optional<T>& out, std::exception_ptr& failure,
+                     QEventLoop& done) -> QCoro::Task<> {
+        try {
+            out.emplace(co_await awaited);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.quit();
+    }(task, result, error, loop);
+    if (!result && !error)
+        loop.exec();
+    if (error)
+        fail(errorText(error));
+    return std::move(*result);
+}
+
+void awaitVoid(QCoro::Task<> task) {
+    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+        co_await inner;
+        co_return true;
+    }(std::move(task));
+    await(std::move(wrapped));
+}
+
+// Peak and current resident memory of this process, in KiB, from /proc/self/status.
+qint64 statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QByteArray textContent(QRandomGenerator& random, qsizetype size) {
+    static const QList<QByteArray> words{
+        "level",  "texture", "shader", "player", "enemy", "spawn", "sound", "mesh", "bone", "frame", "light",
+        "volume", "scene",   "prefab", "0.25",   "1024",  "true",  "false", "{",    "}",    "=",     "\n"};
+    QByteArray text;
+    text.reserve(size + 16);
+    while (text.size() < size) {
+        text += words[random.bounded(static_cast<int>(words.size()))];
+        text += ' ';
+    }
+    text.truncate(size);
+    return text;
+}
+
+QByteArray randomContent(QRandomGenerator& random, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+void writeEntry(archive* writer, const QString& name, const QByteArray& content, bool store) {
+    if (store)
+        archive_write_zip_set_compression_store(writer);
+    else
+        archive_write_zip_set_compression_deflate(writer);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, content.size());
+    if (archive_write_header(writer, entry) != ARCHIVE_OK ||
+        archive_write_data(writer, content.constData(), static_cast<size_t>(content.size())) !=
+            content.size())
+        fail(QStringLiteral("cannot write the archive: %1")
+                 .arg(QString::fromUtf8(archive_error_string(writer))));
+    archive_entry_free(entry);
+}
+
+void generateArchive(const QString& path) {
+    print(QStringLiteral("generating %1 ...").arg(path));
+    QElapsedTimer timer;
+    timer.start();
+    const QString partial = path + QStringLiteral(".partial");
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (archive_write_open_filename(writer, QFile::encodeName(partial).constData()) != ARCHIVE_OK)
+        fail(QStringLiteral("cannot create %1").arg(partial));
+    QRandomGenerator random(20240301);
+    // Interleaved, as games mix small configuration files with large binary assets.
+    int text = 0;
+    int binary = 0;
+    while (text < textFiles || binary < randomFiles) {
+        for (int i = 0; i < 9 && text < textFiles; ++i, ++text) {
+            const qsizetype size = 4096 + random.bounded(120 * 1024);
+            writeEntry(writer, QStringLiteral("data/level%1/config_%2.txt").arg(text % 40).arg(text),
+                       textContent(random, size), false);
+        }
+        if (binary < randomFiles) {
+            writeEntry(writer, QStringLiteral("assets/pack%1/asset_%2.bin").arg(binary % 16).arg(binary),
+                       randomContent(random, randomFileSize + random.bounded(64 * 1024)), true);
+            ++binary;
+        }
+    }
+    if (archive_write_close(writer) != ARCHIVE_OK)
+        fail(QStringLiteral("cannot finish the archive"));
+    archive_write_free(writer);
+    QFile::remove(path);
+    if (!QFile::rename(partial, path))
+        fail(QStringLiteral("cannot move the archive into place"));
+    print(QStringLiteral("generated in %1 s").arg(timer.elapsed() / 1000.0, 0, 'f', 1));
+}
+
+double secondsOf(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void runProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(-1) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        fail(QStringLiteral("%1 failed: %2").arg(program, process.errorString()));
+}
+
+void freshFolder(const QString& path) {
+    QDir(path).removeRecursively();
+    if (!QDir().mkpath(path))
+        fail(QStringLiteral("cannot create %1").arg(path));
+}
+
+// The child: extracts once and reports its peak resident memory above what it held before.
+int extractionChild(const QString& zipPath, const QString& outPath) {
+    freshFolder(outPath);
+    const qint64 baselinePeak = statusKiB("VmHWM:");
+    const qint64 baselineNow = statusKiB("VmRSS:");
+    const double seconds =
+        secondsOf([&] { awaitVoid(ExtractionWorker::extract(zipPath, outPath, [](double) {})); });
+    const qint64 peak = statusKiB("VmHWM:");
+    QDir(outPath).removeRecursively();
+    print(QStringLiteral("CHILD %1 %2 %3 %4")
+              .arg(baselinePeak)
+              .arg(baselineNow)
+              .arg(peak)
+              .arg(seconds, 0, 'f', 3));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 4 && arguments[1] == u"--extract-child")
+        return extractionChild(arguments[2], arguments[3]);
+
+    const QString work = QDir(QDir::tempPath()).filePath(QStringLiteral("pavlora-install-bench"));
+    if (arguments.contains(QStringLiteral("--clean"))) {
+        QDir(work).removeRecursively();
+        print(QStringLiteral("removed %1").arg(work));
+        return 0;
+    }
+    const QString www = work + QStringLiteral("/www");
+    const QString zipPath = www + QStringLiteral("/games/bench.zip");
+    QDir().mkpath(QFileInfo(zipPath).path());
+    if (!QFileInfo::exists(zipPath))
+        generateArchive(zipPath);
+    const qint64 archiveBytes = QFileInfo(zipPath).size();
+    const double archiveMiB = static_cast<double>(archiveBytes) / 1048576.0;
+    print(QStringLiteral("archive: %1 MiB, %2 entries")
+              .arg(archiveMiB, 0, 'f', 1)
+              .arg(textFiles + randomFiles));
+
+    const QString scratch = work + QStringLiteral("/scratch");
+    freshFolder(scratch);
+
+    NginxServer nginx(www);
+    if (!nginx.start())
+        fail(nginx.errorString());
+    const QUrl url = nginx.url(QStringLiteral("/games/bench.zip"));
+
+    // The service as the launcher builds it, with the games folder under the scratch folder.
+    qputenv("PAVLORA_DATA_DIR", QFile::encodeName(scratch + QStringLiteral("/data")));
+    state::Container container({playtimeTrackerProvider.overrideWithValue(nullptr),
+                                installationPathProvider.overrideWith([](state::Ref) -> QCoro::Task<QString> {
+                                    return []() -> QCoro::Task<QString> { co_return QString(); }();
+                                })});
+    const std::shared_ptr<GameInstallationService> service = container.read(gameInstallationServiceProvider);
+
+    // --- Download: the service's streamed download against curl, alternating, best of each.
+    const QString downloaded = scratch + QStringLiteral("/download.zip");
+    const QString curlCopy = scratch + QStringLiteral("/curl.zip");
+    const qint64 peakBeforeDownloads = statusKiB("VmHWM:");
+    double serviceBest = 1e9;
+    double curlBest = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        int reports = 0;
+        double last = 0;
+        double largestStep = 0;
+        const double serviceTime = secondsOf([&] {
+            const std::optional<QByteArray> tag =
+                await(service->_downloadToFile(url, downloaded, [&](double fraction) {
+                    ++reports;
+                    largestStep = std::max(largestStep, fraction - last);
+                    last = fraction;
+                }));
+            if (!tag)
+                fail(QStringLiteral("no entity tag"));
+        });
+        if (QFileInfo(downloaded).size() != archiveBytes)
+            fail(QStringLiteral("the service's download is incomplete"));
+        QFile::remove(downloaded);
+        const double curlTime = secondsOf([&] {
+            runProgram(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlCopy,
+                                                url.toString(QUrl::FullyEncoded)});
+        });
+        if (QFileInfo(curlCopy).size() != archiveBytes)
+            fail(QStringLiteral("curl's download is incomplete"));
+        QFile::remove(curlCopy);
+        print(QStringLiteral("download run %1: service %2 s (%3 MiB/s, %4 progress reports, largest chunk %7 "
+                             "MiB), curl %5 s (%6 MiB/s)")
+                  .arg(run + 1)
+                  .arg(serviceTime, 0, 'f', 3)
+                  .arg(archiveMiB / serviceTime, 0, 'f', 0)
+                  .arg(reports)
+                  .arg(curlTime, 0, 'f', 3)
+                  .arg(archiveMiB / curlTime, 0, 'f', 0)
+                  .arg(largestStep * archiveMiB, 0, 'f', 1));
+        serviceBest = std::min(serviceBest, serviceTime);
+        curlBest = std::min(curlBest, curlTime);
+    }
+    const double downloadPeakMiB = static_cast<double>(statusKiB("VmHWM:") - peakBeforeDownloads) / 1024.0;
+    nginx.stop();
+    const double downloadRatio = curlBest / serviceBest;
+
+    // --- Extraction: the worker against bsdtar, each into an empty folder, alternating.
+    const QString workerOut = scratch + QStringLiteral("/worker");
+    const QString bsdtarOut = scratch + QStringLiteral("/bsdtar");
+    double workerBest = 1e9;
+    double bsdtarBest = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        freshFolder(workerOut);
+        const double workerTime =
+            secondsOf([&] { awaitVoid(ExtractionWorker::extract(zipPath, workerOut, [](double) {})); });
+        QDir(workerOut).removeRecursively();
+        freshFolder(bsdtarOut);
+        const double bsdtarTime = secondsOf([&] {
+            runProgram(QStringLiteral("bsdtar"),
+                       {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), bsdtarOut});
+        });
+        QDir(bsdtarOut).removeRecursively();
+        print(QStringLiteral("extract run %1: worker %2 s, bsdtar %3 s")
+                  .arg(run + 1)
+                  .arg(workerTime, 0, 'f', 3)
+                  .arg(bsdtarTime, 0, 'f', 3));
+        workerBest = std::min(workerBest, workerTime);
+        bsdtarBest = std::min(bsdtarBest, bsdtarTime);
+    }
+    const double extractRatio = workerBest / bsdtarBest;
+
+    // --- Peak memory of one extraction, in a child process of its own.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--extract-child"), zipPath, scratch + QStringLiteral("/child")});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        fail(QStringLiteral("the extraction child failed"));
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    if (figures.size() != 5 || figures[0] != "CHILD")
+        fail(QStringLiteral("the extraction child gave no figures"));
+    const double baselinePeakMiB = figures[1].toDouble() / 1024.0;
+    const double baselineMiB = figures[2].toDouble() / 1024.0;
+    const double peakMiB = figures[3].toDouble() / 1024.0;
+    const double overBaseline = peakMiB - baselinePeakMiB;
+
+    QDir(scratch).removeRecursively();
+
+    print(QStringLiteral("download: service best %1 s = %2 MiB/s, curl best %3 s = %4 MiB/s")
+              .arg(serviceBest, 0, 'f', 3)
+              .arg(archiveMiB / serviceBest, 0, 'f', 0)
+              .arg(curlBest, 0, 'f', 3)
+              .arg(archiveMiB / curlBest, 0, 'f', 0));
+    print(QStringLiteral("download memory: peak resident grew by %1 MiB over all downloads")
+              .arg(downloadPeakMiB, 0, 'f', 1));
+    print(QStringLiteral("extract: worker best %1 s, bsdtar best %2 s")
+              .arg(workerBest, 0, 'f', 3)
+              .arg(bsdtarBest, 0, 'f', 3));
+    print(QStringLiteral(
+              "extract memory (child process): resident %1 MiB and peak %2 MiB before, peak %3 MiB after")
+              .arg(baselineMiB, 0, 'f', 1)
+              .arg(baselinePeakMiB, 0, 'f', 1)
+              .arg(peakMiB, 0, 'f', 1));
+    print(QStringLiteral("goals: download ratio >= 0.9, extract ratio <= 1.1, peak above baseline < 64 MiB"));
+    print(QStringLiteral("BENCH download_vs_curl_throughput_ratio %1").arg(downloadRatio, 0, 'f', 3));
+    print(QStringLiteral("BENCH extract_vs_bsdtar_time_ratio %1").arg(extractRatio, 0, 'f', 3));
+    print(QStringLiteral("BENCH extract_peak_rss_over_baseline_mib %1").arg(overBaseline, 0, 'f', 1));
+    return 0;
+}

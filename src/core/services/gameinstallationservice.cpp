@@ -1,0 +1,628 @@
+#include "core/services/gameinstallationservice.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/extractionworker.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "platform/apppaths.h"
+#include "platform/commandrunner.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QStringDecoder>
+#include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+const QString markerFileName = QStringLiteral(".etag");
+constexpr double bytesPerMiB = 1048576.0;
+
+// --- The platform behaviour behind the operation fields -----------------------------------------
+
+QCoro::Task<bool> platformDirectoryExists(QString path) {
+    co_return QFileInfo(path).isDir();
+}
+
+QCoro::Task<bool> platformFileExists(QString path) {
+    co_return QFileInfo(path).isFile();
+}
+
+QCoro::Task<QString> platformReadFileAsString(QString path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Não foi possível ler %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw Exception(QStringLiteral("O arquivo %1 não é texto UTF-8 válido").arg(path));
+    co_return text;
+}
+
+QCoro::Task<> platformCreateDirectory(QString path, bool recursive) {
+    if (QFileInfo(path).isDir())
+        co_return;
+    const bool created = recursive ? QDir().mkpath(path) : QDir().mkdir(path);
+    if (!created)
+        throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(path));
+}
+
+QCoro::Task<std::optional<double>> platformFreeSpaceMiB(QString path) {
+    const QStorageInfo storage(path);
+    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
+        co_return std::nullopt;
+    co_return static_cast<double>(storage.bytesAvailable()) / bytesPerMiB;
+}
+
+// Qt cannot ask the desktop whether a handler exists without starting it; an address that has a
+// scheme is taken as one the desktop can open.
+QCoro::Task<bool> platformCanOpenUri(QUrl address) {
+    co_return address.isValid() && !address.scheme().isEmpty();
+}
+
+QCoro::Task<bool> platformOpenUri(QUrl address) {
+    co_return QDesktopServices::openUrl(address);
+}
+
+QCoro::Task<QString> platformAppDataDirectory() {
+    co_return AppPaths::appDataDir();
+}
+
+// --- Reports that nobody waits for --------------------------------------------------------------
+
+// Sends one event without the caller waiting; whatever goes wrong ends here, logged.
+QCoro::Task<> sendEvent(std::shared_ptr<AnalyticsService> analytics, QString name,
+                        AnalyticsProperties properties) {
+    const QString eventName = name;
+    try {
+        QCoro::Task<> sending = analytics->trackEvent(std::move(name), std::move(properties));
+        co_await sending;
+    } catch (...) {
+        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento %1: %2")
+                       .arg(eventName, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> reportFailure(std::shared_ptr<AnalyticsService> analytics, std::exception_ptr error,
+                            AnalyticsProperties properties) {
+    try {
+        QCoro::Task<> sending = analytics->captureException(error, std::move(properties));
+        co_await sending;
+    } catch (...) {
+        debugPrint(QStringLiteral("[Analytics] Falha ao relatar um erro: %1")
+                       .arg(errorText(std::current_exception())));
+    }
+}
+
+struct DeleteReplyLater {
+    void operator()(QNetworkReply* reply) const {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QNetworkRequest requestFor(const QUrl& url) {
+    QNetworkRequest request(url);
+    // No time limit, as for every request of this service.
+    request.setTransferTimeout(0);
+    // The body as the server stores it: the length announced is the length received.
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// Fails unless the reply ended with a status from 200 to 299 and a complete transfer.
+void checkReply(QNetworkReply* reply) {
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid())
+        throw Exception(reply->errorString());
+    const int status = statusAttribute.toInt();
+    if (!isSuccess(status))
+        throw Exception(QStringLiteral("O servidor respondeu %1 para %2")
+                            .arg(QString::number(status), reply->url().toString(QUrl::RemoveQuery)));
+    if (reply->error() != QNetworkReply::NoError)
+        throw Exception(reply->errorString());
+}
+
+std::optional<QByteArray> rawHeader(QNetworkReply* reply, const QByteArray& name) {
+    if (!reply->hasRawHeader(name))
+        return std::nullopt;
+    return reply->rawHeader(name);
+}
+
+std::optional<QString> headerText(const std::optional<QByteArray>& value) {
+    if (!value)
+        return std::nullopt;
+    return QString::fromLatin1(*value);
+}
+
+void writeMarker(const QString& path, const QString& etag) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Falha ao salvar a ETag em %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = etag.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("Falha ao salvar a ETag em %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+// --- Construction ---------------------------------------------------------------------------------
+
+GameInstallationService::Operations GameInstallationService::Operations::platform() {
+    Operations operations;
+    operations._directoryExists = &platformDirectoryExists;
+    operations._fileExists = &platformFileExists;
+    operations._readFileAsString = &platformReadFileAsString;
+    operations._createDirectory = &platformCreateDirectory;
+    operations._freeSpaceMiB = &platformFreeSpaceMiB;
+    operations._canOpenUri = &platformCanOpenUri;
+    operations._openUri = &platformOpenUri;
+    operations._appDataDirectory = &platformAppDataDirectory;
+    operations._runCommandLine = &CommandRunner::run;
+    return operations;
+}
+
+GameInstallationService::GameInstallationService(state::Ref ref,
+                                                 std::shared_ptr<PlaytimeTracker> playtimeTracker,
+                                                 Operations operations)
+    : _httpClient(std::make_unique<QNetworkAccessManager>())
+    , _ref(std::move(ref))
+    , _operations(std::move(operations))
+    , _playtimeTracker(std::move(playtimeTracker)) {}
+
+GameInstallationService::~GameInstallationService() = default;
+
+// --- Locations --------------------------------------------------------------------------------------
+
+QCoro::Task<QString> GameInstallationService::_gamesDirectory() {
+    QCoro::Task<QString> readingSetting = _ref.container().future(installationPathProvider);
+    const QString configured = co_await readingSetting;
+    QCoro::Task<QString> resolvingDefault = _defaultGamesDirectory();
+    const QString defaultDirectory = co_await resolvingDefault;
+    if (!configured.isEmpty() && configured != defaultDirectory)
+        co_return configured;
+    co_return defaultDirectory;
+}
+
+QCoro::Task<QString> GameInstallationService::_defaultGamesDirectory() {
+    QCoro::Task<QString> resolvingAppData = _operations._appDataDirectory();
+    const QString appData = co_await resolvingAppData;
+    const QString games = QDir(appData).filePath(QStringLiteral("Games"));
+    QCoro::Task<> creating = _operations._createDirectory(games, true);
+    co_await creating;
+    co_return games;
+}
+
+QCoro::Task<QString> GameInstallationService::_getGameInstallPath(Game game) {
+    QCoro::Task<QString> resolving = _gamesDirectory();
+    const QString games = co_await resolving;
+    co_return QDir(games).filePath(sanitizeFolderName(game.id()));
+}
+
+const QRegularExpression& GameInstallationService::_invalidCharsRegex() {
+    static const QRegularExpression pattern(QStringLiteral("[<>:\"/\\\\|?*]"));
+    return pattern;
+}
+
+QString GameInstallationService::sanitizeFolderName(const QString& name) {
+    QString folderName = name;
+    folderName.replace(_invalidCharsRegex(), QStringLiteral("_"));
+    return folderName;
+}
+
+bool GameInstallationService::isInstallableFolderName(const QString& folderName) {
+    return !folderName.isEmpty() && folderName != u"." && folderName != u"..";
+}
+
+QString GameInstallationService::temporaryArchivePath(const Game& game) {
+    return QDir(QDir::tempPath()).filePath(sanitizeFolderName(game.id()) + QStringLiteral(".zip"));
+}
+
+// --- Tags and addresses ---------------------------------------------------------------------------
+
+QString cleanEtag(const std::optional<QString>& etag) {
+    if (!etag)
+        return QString();
+    QString text = etag->trimmed();
+    if (text.startsWith(u"W/"))
+        text.remove(0, 2);
+    text.remove(u'"');
+    return text;
+}
+
+QString getDownloadUrlWithBypass(const QString& url) {
+    QUrl address(url);
+    // Name to value: a name given more than once keeps its first place and its last value.
+    QList<QPair<QString, QString>> parameters;
+    const QUrlQuery query(address);
+    const QList<QPair<QString, QString>> items = query.queryItems(QUrl::PrettyDecoded);
+    for (const QPair<QString, QString>& item : items) {
+        const auto existing = std::find_if(parameters.begin(), parameters.end(), [&](const auto& parameter) {
+            return parameter.first == item.first;
+        });
+        if (existing != parameters.end())
+            existing->second = item.second;
+        else
+            parameters.append(item);
+    }
+    const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto t = std::find_if(parameters.begin(), parameters.end(),
+                                [](const auto& parameter) { return parameter.first == u"t"; });
+    if (t != parameters.end())
+        t->second = now;
+    else
+        parameters.append({QStringLiteral("t"), now});
+
+    QUrlQuery rebuilt;
+    rebuilt.setQueryItems(parameters);
+    address.setQuery(rebuilt);
+    return address.toString(QUrl::FullyEncoded);
+}
+
+// --- Store packages ---------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> GameInstallationService::_findStorePackageFamily(QString packageName) {
+    const auto allowed = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'.' || c == u'-' || c == u'_' || c == u'*';
+    };
+    if (packageName.isEmpty() || !std::all_of(packageName.begin(), packageName.end(), allowed))
+        co_return std::nullopt;
+
+    const QString commandLine =
+        QStringLiteral("powershell -NoProfile -Command \"Get-AppxPackage -Name '%1' | "
+                       "Select-Object -ExpandProperty PackageFamilyName\"")
+            .arg(packageName);
+    const std::optional<QString> noWorkingDirectory;
+    QCoro::Task<QList<CommandResult>> running = _operations._runCommandLine(commandLine, noWorkingDirectory);
+    const QList<CommandResult> results = co_await running;
+    for (const CommandResult& result : results) {
+        const QStringList pieces = result.stdoutText.split(u'\n');
+        for (const QString& piece : pieces) {
+            const QString trimmed = piece.trimmed();
+            if (!trimmed.isEmpty())
+                co_return trimmed;
+        }
+    }
+    co_return std::nullopt;
+}
+
+// --- Status -------------------------------------------------------------------------------------------
+
+QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::_head(QUrl url) {
+    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(_httpClient->head(requestFor(url)));
+    // The client deletes its replies when it goes away with the service.
+    const QPointer<QNetworkReply> guarded = reply.get();
+    QNetworkReply* awaited = reply.get();
+    co_await awaited;
+    if (!guarded)
+        throw Exception(QStringLiteral("A requisição foi interrompida"));
+    checkReply(reply.get());
+    HeadResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.etag = rawHeader(reply.get(), "ETag");
+    response.contentLength = rawHeader(reply.get(), "Content-Length");
+    co_return response;
+}
+
+QCoro::Task<GameStatus> GameInstallationService::getInstallationStatus(Game game) {
+    // 1. Store titles: whatever Windows reports for their package.
+    if (game.windowsStorePackage() && !game.windowsStorePackage()->isEmpty()) {
+        QCoro::Task<std::optional<QString>> lookingUp = _findStorePackageFamily(*game.windowsStorePackage());
+        const std::optional<QString> family = co_await lookingUp;
+        co_return family ? GameStatus::installed : GameStatus::notInstalled;
+    }
+
+    // An id that names no folder of its own is never installed.
+    if (!isInstallableFolderName(sanitizeFolderName(game.id())))
+        co_return GameStatus::notInstalled;
+
+    // 2. to 5.: failures here reach the caller.
+    QCoro::Task<QString> resolving = _getGameInstallPath(game);
+    const QString folder = co_await resolving;
+    const QString markerPath = QDir(folder).filePath(markerFileName);
+    QCoro::Task<bool> checkingFolder = _operations._directoryExists(folder);
+    const bool folderExists = co_await checkingFolder;
+    if (!folderExists)
+        co_return GameStatus::notInstalled;
+    QCoro::Task<bool> checkingMarker = _operations._fileExists(markerPath);
+    const bool markerExists = co_await checkingMarker;
+    if (!markerExists)
+        co_return GameStatus::notInstalled;
+    if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
+        co_return GameStatus::installed;
+
+    // 6. to 10.: every failure is reported and counts as installed.
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> reading = _operations._readFileAsString(markerPath);
+        const QString stored = co_await reading;
+        const QString localTag = cleanEtag(stored);
+        const QUrl address(getDownloadUrlWithBypass(*game.downloadUrl()));
+        QCoro::Task<HeadResponse> asking = _head(address);
+        const HeadResponse response = co_await asking;
+        const QString remoteTag = cleanEtag(headerText(response.etag));
+        if (remoteTag.isEmpty() || localTag.isEmpty())
+            co_return GameStatus::installed;
+        co_return remoteTag == localTag ? GameStatus::installed : GameStatus::needsUpdate;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
+    reportFailure(analytics, failure,
+                  {{QStringLiteral("context"), QStringLiteral("check_installation_status_failed")},
+                   {QStringLiteral("game_id"), game.id()}});
+    co_return GameStatus::installed;
+}
+
+// --- Free space -----------------------------------------------------------------------------------
+
+QCoro::Task<bool> GameInstallationService::checkDiskSpaceForGame(Game game) {
+    if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
+        co_return true;
+    const QString id = game.id();
+    try {
+        const QUrl address(*game.downloadUrl());
+        QCoro::Task<HeadResponse> asking = _head(address);
+        const HeadResponse response = co_await asking;
+        if (!response.contentLength) {
+            debugPrint(QStringLiteral("Warning: Content-Length header not found for %1. Space check skipped.")
+                           .arg(id));
+            co_return true;
+        }
+        bool parsed = false;
+        const qint64 size = response.contentLength->trimmed().toLongLong(&parsed);
+        if (!parsed || size <= 0) {
+            debugPrint(
+                QStringLiteral("Warning: Invalid content length for %1. Space check skipped.").arg(id));
+            co_return true;
+        }
+
+        QCoro::Task<QString> resolving = _getGameInstallPath(game);
+        const QString folder = co_await resolving;
+        const QString parent = QFileInfo(folder).path();
+        QCoro::Task<std::optional<double>> measuring = _operations._freeSpaceMiB(parent);
+        const std::optional<double> freeMiB = co_await measuring;
+        if (!freeMiB) {
+            debugPrint(QStringLiteral("Warning: Could not get free disk space for %1. Space check skipped.")
+                           .arg(parent));
+            co_return true;
+        }
+
+        const double requiredMiB = static_cast<double>(size) / bytesPerMiB * 2;
+        const bool enough = *freeMiB >= requiredMiB;
+        const auto twoDecimals = [](double value) { return QString::number(value, 'f', 2); };
+        debugPrint(
+            QStringLiteral("Space check for %1: Required: %2 MiB (%3 GiB), Available: %4 MiB (%5 GiB). "
+                           "Enough space: %6")
+                .arg(id, twoDecimals(requiredMiB), twoDecimals(requiredMiB / 1024), twoDecimals(*freeMiB),
+                     twoDecimals(*freeMiB / 1024),
+                     enough ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!enough) {
+            const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
+            sendEvent(analytics, QStringLiteral("disk_space_check_failed"),
+                      {{QStringLiteral("game_id"), id},
+                       {QStringLiteral("required_mib"), requiredMiB},
+                       {QStringLiteral("free_mib"), *freeMiB}});
+        }
+        co_return enough;
+    } catch (...) {
+        debugPrint(QStringLiteral("Error checking disk space for %1: %2. Allowing download as precaution.")
+                       .arg(id, errorText(std::current_exception())));
+    }
+    co_return true;
+}
+
+// --- Download and installation --------------------------------------------------------------------
+
+QCoro::Task<std::optional<QByteArray>>
+GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress) {
+    // A file (or link) left there by an earlier run is replaced, never written through.
+    QFile::remove(path);
+    const auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Exception(QStringLiteral("Não foi possível criar o arquivo temporário %1: %2")
+                            .arg(path, file->errorString()));
+    bool complete = false;
+    const auto removePartialFile = qScopeGuard([&complete, file] {
+        if (!complete) {
+            file->close();
+            file->remove();
+        }
+    });
+
+    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(_httpClient->get(requestFor(url)));
+    const QPointer<QNetworkReply> guarded = reply.get();
+    // Qt holds at most this much before it stops reading from the connection.
+    reply->setReadBufferSize(downloadBufferSize);
+
+    struct Transfer {
+        bool decided = false;
+        bool accepted = false;
+        std::optional<qint64> total;
+        qint64 received = 0;
+        QString writeError;
+    };
+    const auto transfer = std::make_shared<Transfer>();
+    QNetworkReply* rawReply = reply.get();
+    const std::function<void()> takeChunk = [rawReply, file, transfer, onProgress]() {
+        if (!transfer->decided) {
+            transfer->decided = true;
+            const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            transfer->accepted = status.isValid() && isSuccess(status.toInt());
+            if (transfer->accepted && rawReply->hasRawHeader("Content-Length")) {
+                bool parsed = false;
+                const qint64 length = rawReply->rawHeader("Content-Length").trimmed().toLongLong(&parsed);
+                if (parsed && length > 0)
+                    transfer->total = length;
+            }
+            // An error page is not worth receiving: the reply ends as soon as possible.
+            if (!transfer->accepted)
+                QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+        const QByteArray chunk = rawReply->readAll();
+        if (!transfer->accepted || !transfer->writeError.isEmpty() || chunk.isEmpty())
+            return;
+        if (file->write(chunk) != chunk.size()) {
+            transfer->writeError = file->errorString();
+            QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
+        transfer->received += chunk.size();
+        if (transfer->total && onProgress)
+            onProgress(std::min(1.0, static_cast<double>(transfer->received) /
+                                         static_cast<double>(*transfer->total)));
+    };
+    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, takeChunk);
+
+    co_await rawReply;
+    if (!guarded)
+        throw Exception(QStringLiteral("O download foi interrompido"));
+    if (reply->bytesAvailable() > 0)
+        takeChunk();
+    if (!transfer->writeError.isEmpty())
+        throw Exception(
+            QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, transfer->writeError));
+    checkReply(reply.get());
+    if (transfer->total && transfer->received != *transfer->total)
+        throw Exception(QStringLiteral("Download incompleto: %1 de %2 bytes recebidos")
+                            .arg(QString::number(transfer->received), QString::number(*transfer->total)));
+    if (!file->flush())
+        throw Exception(
+            QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, file->errorString()));
+    file->close();
+    if (file->error() != QFileDevice::NoError)
+        throw Exception(
+            QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, file->errorString()));
+    complete = true;
+    co_return rawHeader(reply.get(), "ETag");
+}
+
+QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
+                                                              std::function<void(double)> onDownloadProgress,
+                                                              std::function<void(double)> onExtractProgress) {
+    // 1. Nothing can be done without an address.
+    if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
+        throw Exception(QStringLiteral("URL de download não encontrada para %1").arg(game.title()));
+    // An id that names no folder of its own would put the games folder or its parent in the place
+    // of the game's folder, to be deleted and refilled: refused before anything touches the disk.
+    if (!isInstallableFolderName(sanitizeFolderName(game.id())))
+        throw Exception(
+            QStringLiteral("O jogo %1 não pode ser instalado: o id '%2' não forma um nome de pasta")
+                .arg(game.title(), game.id()));
+
+    // 2. Where the game goes and where its archive waits.
+    QCoro::Task<QString> resolving = _getGameInstallPath(game);
+    const QString installPath = co_await resolving;
+    const QString zipPath = temporaryArchivePath(game);
+    const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
+    const QString id = game.id();
+
+    // 3. to 16., guarded.
+    std::exception_ptr failure;
+    try {
+        // 4. and 5.
+        const QString url = getDownloadUrlWithBypass(*game.downloadUrl());
+        analytics->log(QStringLiteral("Iniciando download de: %1").arg(url));
+        sendEvent(analytics, QStringLiteral("download_started"),
+                  {{QStringLiteral("game_id"), id}, {QStringLiteral("url"), url}});
+
+        // 6. The body, streamed to the temporary archive.
+        const QUrl address(url);
+        QCoro::Task<std::optional<QByteArray>> downloading =
+            _downloadToFile(address, zipPath, onDownloadProgress);
+        const std::optional<QByteArray> receivedTag = co_await downloading;
+
+        // 7.
+        const QString etag = cleanEtag(headerText(receivedTag));
+        analytics->log(QStringLiteral("Download concluído. ETag recebida (limpa): '%1'").arg(etag));
+        sendEvent(analytics, QStringLiteral("download_success"),
+                  {{QStringLiteral("game_id"), id}, {QStringLiteral("etag"), etag}});
+
+        // 8. The old installation goes only now that the new archive is complete on disk.
+        if (QFileInfo(installPath).isDir()) {
+            analytics->log(QStringLiteral("Deletando pasta antiga: %1").arg(installPath));
+            QFuture<bool> removing =
+                QtConcurrent::run([installPath] { return QDir(installPath).removeRecursively(); });
+            const bool removed = co_await removing;
+            if (!removed)
+                throw Exception(
+                    QStringLiteral("Não foi possível deletar a pasta antiga %1").arg(installPath));
+        }
+
+        // 9.
+        if (!QDir().mkpath(installPath))
+            throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(installPath));
+
+        // 10. and 11. The worker extracts; its failure arrives with its own stack trace.
+        QCoro::Task<> extracting = ExtractionWorker::extract(zipPath, installPath, onExtractProgress);
+        co_await extracting;
+
+        // 12.
+        analytics->log(QStringLiteral("Extração concluída com sucesso."));
+        sendEvent(analytics, QStringLiteral("extraction_success"), {{QStringLiteral("game_id"), id}});
+
+        // 13. The marker makes the game count as installed.
+        if (!etag.isEmpty()) {
+            const QString markerPath = QDir(installPath).filePath(markerFileName);
+            analytics->log(QStringLiteral("Salvando ETag '%1' em: %2").arg(etag, markerPath));
+            writeMarker(markerPath, etag);
+        } else {
+            analytics->log(QStringLiteral("AVISO: Nenhuma ETag encontrada no download para salvar."));
+        }
+
+        // 14. and 15.
+        sendEvent(analytics, QStringLiteral("Download Success"),
+                  {{QStringLiteral("gameId"), id}, {QStringLiteral("gameTitle"), game.title()}});
+        sendEvent(analytics, QStringLiteral("installation_completed"), {{QStringLiteral("game_id"), id}});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        const QString error = errorText(failure);
+        analytics->log(QStringLiteral("Erro catastrófico na instalação de %1: %2").arg(id, error));
+        reportFailure(analytics, failure,
+                      {{QStringLiteral("context"), QStringLiteral("installation_failed")},
+                       {QStringLiteral("game_id"), id}});
+        sendEvent(analytics, QStringLiteral("Download Failure"),
+                  {{QStringLiteral("gameId"), id}, {QStringLiteral("error"), error}});
+    }
+
+    // Clean-up, after success and failure alike; a failed deletion changes nothing.
+    const QFileInfo archive(zipPath);
+    if (archive.exists() || archive.isSymLink()) {
+        QFile file(zipPath);
+        if (file.remove())
+            debugPrint(QStringLiteral("Arquivo temporário %1 deletado com sucesso.").arg(zipPath));
+        else
+            debugPrint(
+                QStringLiteral("AVISO: Falha ao deletar arquivo temporário %1. O sistema operacional deve "
+                               "limpá-lo depois. Erro: %2")
+                    .arg(zipPath, file.errorString()));
+    }
+
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/models/game.h"
+#include "core/models/gamestatus.h"
+#include "platform/commandresult.h"
+#include "state/ref.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PlaytimeTracker;
+class QNetworkAccessManager;
+
+// The one service through which the launcher deals with games on disk: where the games folder
+// and each game's folder are, a game's installation status (its ".etag" marker against the
+// server's entity tag), the free-space check before a download, and the download and
+// installation of a game's archive. It keeps nothing between calls but its HTTP client.
+class GameInstallationService {
+public:
+    // The file, disk, address and command operations the service relies on; set to the platform
+    // behaviour at construction and replaceable only as a whole.
+    struct Operations {
+        std::function<QCoro::Task<bool>(QString path)> _directoryExists;
+        std::function<QCoro::Task<bool>(QString path)> _fileExists;
+        // The whole file as UTF-8 text; fails when it cannot be read.
+        std::function<QCoro::Task<QString>(QString path)> _readFileAsString;
+        // With `recursive` every missing parent is created too and an existing folder is no error.
+        std::function<QCoro::Task<>(QString path, bool recursive)> _createDirectory;
+        // Free space of the volume that holds the path, in MiB; none when it cannot be told.
+        std::function<QCoro::Task<std::optional<double>>(QString path)> _freeSpaceMiB;
+        std::function<QCoro::Task<bool>(QUrl address)> _canOpenUri;
+        std::function<QCoro::Task<bool>(QUrl address)> _openUri;
+        std::function<QCoro::Task<QString>()> _appDataDirectory;
+        std::function<QCoro::Task<QList<CommandResult>>(QString commandLine,
+                                                        std::optional<QString> workingDirectory)>
+            _runCommandLine;
+
+        // The platform's own behaviour for every operation.
+        static Operations platform();
+    };
+
+    // `ref` is the reference of the service's own cell (used to read the games folder setting and
+    // the analytics service); `playtimeTracker` starts games when they are launched. Reads,
+    // creates and sends nothing.
+    GameInstallationService(state::Ref ref, std::shared_ptr<PlaytimeTracker> playtimeTracker,
+                            Operations operations = Operations::platform());
+    ~GameInstallationService();
+    GameInstallationService(const GameInstallationService&) = delete;
+    GameInstallationService& operator=(const GameInstallationService&) = delete;
+
+    // The games folder: the configured one, or the default one when none (or the default) is set.
+    QCoro::Task<QString> _gamesDirectory();
+    // The application-data folder joined with "Games", created (with its parents) on every call.
+    QCoro::Task<QString> _defaultGamesDirectory();
+    // The games folder joined with the game's folder name.
+    QCoro::Task<QString> _getGameInstallPath(Game game);
+
+    // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
+    static QString sanitizeFolderName(const QString& name);
+    // Whether a folder name names a folder of its own inside the games folder: not empty, "." or
+    // "..", which would name the games folder itself or its parent. Such games are never installed.
+    static bool isInstallableFolderName(const QString& folderName);
+    // The pattern of sanitizeFolderName, compiled once at its first use.
+    static const QRegularExpression& _invalidCharsRegex();
+
+    // The family name of an installed Store package, or none when it is not installed for the
+    // user. A name with anything but ASCII letters, digits and . - _ * gives none without running
+    // anything. Fails when PowerShell cannot be started or fails.
+    QCoro::Task<std::optional<QString>> _findStorePackageFamily(QString packageName);
+
+    // The game's status. Failures of the setting, the folder checks and the Store lookup reach the
+    // caller; failures of the marker read and the server's answer are reported and give installed.
+    QCoro::Task<GameStatus> getInstallationStatus(Game game);
+
+    // Whether the download may go ahead: twice the archive's size must be free on the volume of
+    // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
+    QCoro::Task<bool> checkDiskSpaceForGame(Game game);
+
+    // Downloads the game's archive into the temporary folder, replaces the game's folder with its
+    // entries on a worker thread, and writes the ".etag" marker. The callbacks get fractions from
+    // 0 to 1 on the event loop. Fails with the error that stopped it, after reporting it; the
+    // temporary archive is removed on every path.
+    QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
+                                         std::function<void(double)> onExtractProgress);
+
+    // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
+    static QString temporaryArchivePath(const Game& game);
+
+    // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
+    struct HeadResponse {
+        int status = 0;
+        std::optional<QByteArray> etag;
+        std::optional<QByteArray> contentLength;
+    };
+    QCoro::Task<HeadResponse> _head(QUrl url);
+
+    // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
+    // length is known. Removes the partly written file on failure. Yields the "etag" header.
+    QCoro::Task<std::optional<QByteArray>> _downloadToFile(QUrl url, QString path,
+                                                           std::function<void(double)> onProgress);
+
+    const Operations& operations() const { return _operations; }
+    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return _playtimeTracker; }
+
+    // How much of a download Qt may hold before this service has written it to the file.
+    static constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> _httpClient;
+    state::Ref _ref;
+    Operations _operations;
+    std::shared_ptr<PlaytimeTracker> _playtimeTracker;
+};
+
+// An entity tag as the marker stores it: none gives "", blanks at both ends go, then a leading
+// "W/", then every double quote.
+QString cleanEtag(const std::optional<QString>& etag);
+
+// The address with its query parameter "t" set (added or replaced) to the current time in
+// milliseconds since 1970, so that no cache answers for it.
+QString getDownloadUrlWithBypass(const QString& url);

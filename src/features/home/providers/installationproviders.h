@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/models/game.h"
+#include "core/models/gamestatus.h"
+#include "core/services/gameinstallationservice.h"
+#include "features/home/providers/gamedownloadnotifier.h"
+#include "state/family.h"
+#include "state/futureprovider.h"
+#include "state/notifier.h"
+#include "state/provider.h"
+
+#include <memory>
+
+// The installation state cells: the service, the running tasks, each game's status and whether
+// the launcher waits to shut down.
+
+// The one GameInstallationService of the container, with the playtime tracker.
+extern const state::Provider<std::shared_ptr<GameInstallationService>> gameInstallationServiceProvider;
+// The task state of every game by id; `.notifier` starts downloads.
+extern const state::NotifierProvider<GameDownloadNotifier> gameDownloadProvider;
+// A game's installation status, one cell per catalogue record instance.
+using GameStatusFamily =
+    state::Family<state::FutureProvider<GameStatus>, Game, GameInstanceHash, GameInstanceEqual>;
+extern const GameStatusFamily gameStatusProvider;
+// Set once the window was asked to close while a task runs; never set back.
+extern const state::StateProvider<bool> isShuttingDownProvider;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// What the task of a game is doing.
+enum class InstallStage { idle, downloading, extracting };
+
+// "InstallStage." followed by the value's name, e.g. "InstallStage.extracting".
+QString installStageName(InstallStage stage);
+
+// The visible state of a game's task: its stage and the fraction of that stage done (bytes of
+// the announced total while downloading, archive entries while extracting; 0 when idle).
+struct InstallationState {
+    InstallStage stage = InstallStage::idle;
+    double progress = 0.0;
+
+    static InstallationState idleState() { return {InstallStage::idle, 0.0}; }
+};

@@ -1,0 +1,1039 @@
+// Installing games against real loopback servers: nginx serves the archives built by the tests,
+// the scripted server covers what nginx cannot (missing headers, error statuses, cut and slow
+// bodies), and a second scripted server receives the analytics events. Every test has its own
+// application-data, games and temporary folders; Store lookups run the real command runner
+// against a fake `powershell` placed first on the search path.
+
+#include "asynctest.h"
+#include "fakesecurestore.h"
+#include "nginxserver.h"
+#include "scriptedhttpserver.h"
+#include "ziptestarchive.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+#include "core/models/gamestatus.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/gameinstallationservice.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "core/services/securestorageservice.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "platform/commanderror.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(ScriptedHttpServer::Response)
+Q_DECLARE_METATYPE(GameStatus)
+
+// How QTest shows a status in a failed comparison.
+char* toString(GameStatus status) {
+    return qstrdup(qPrintable(gameStatusName(status)));
+}
+
+namespace {
+
+QCoro::Task<QString> configuredPath(std::shared_ptr<QString> path) {
+    co_return *path;
+}
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    return bytes;
+}
+
+QByteArray zipBytes(const ZipTestArchive& archive) {
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    archive.writeTo(file.fileName());
+    QFile written(file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    return written.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every path below `folder`, relative and sorted, folders marked with a trailing "/".
+QStringList treeOf(const QString& folder) {
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir base(folder);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        paths.append(base.relativeFilePath(info.filePath()) +
+                     (info.isDir() && !info.isSymLink() ? u"/"_s : QString()));
+    }
+    paths.sort();
+    return paths;
+}
+
+// What an install task's failure says.
+QString failureOf(QCoro::Task<> task) {
+    try {
+        AsyncTest::run(std::move(task));
+    } catch (const Exception& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return u"unexpected: "_s + QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+struct SentEvent {
+    QString name;
+    QString timestamp;
+    QByteArray body;
+
+    QString property(const char* key) const {
+        const Json::Document document = Json::parse(body);
+        const Json::Value* properties = Json::member(document, "properties");
+        const Json::Value* value = properties ? Json::member(*properties, key) : nullptr;
+        if (!value)
+            return u"<absent>"_s;
+        return value->IsString() ? Json::toString(*value) : QString::fromUtf8(Json::serialize(*value));
+    }
+};
+
+const QString gameId = u"neon-run"_s;
+const QString gameTitle = u"Neon Run"_s;
+
+} // namespace
+
+class InstallationTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCoreApplication::setApplicationVersion(u"2.5.0"_s);
+        QVERIFY(m_suite.isValid());
+        m_outside = m_suite.filePath(u"outside"_s);
+        QVERIFY(QDir().mkpath(m_outside));
+        m_systemPath = qgetenv("PATH");
+    }
+
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_data = m_root->filePath(u"data"_s);
+        m_www = m_root->filePath(u"www"_s);
+        m_tmp = m_root->filePath(u"tmp"_s);
+        QVERIFY(QDir().mkpath(m_www));
+        QVERIFY(QDir().mkpath(m_tmp));
+        qputenv("PAVLORA_DATA_DIR", m_data.toLocal8Bit());
+        qputenv("TMPDIR", m_tmp.toLocal8Bit());
+        qputenv("PATH", m_systemPath);
+
+        m_events = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_events->listen());
+        qputenv("PAVLORA_ANALYTICS_URL", m_events->url(u"/capture"_s).toString().toUtf8());
+        // Every event gets a later time stamp than the one before, so their sending order shows
+        // whatever order the requests arrive in.
+        auto tick = std::make_shared<qint64>(0);
+        m_analytics = std::make_shared<AnalyticsService>(
+            QString(), std::make_unique<QNetworkAccessManager>(),
+            std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()), [tick] {
+                return std::chrono::system_clock::time_point(
+                    std::chrono::milliseconds(1'700'000'000'000 + ++*tick));
+            });
+        AWAIT_TASK(m_analytics->init());
+
+        m_configured = std::make_shared<QString>();
+        makeContainer();
+        m_console = std::make_unique<DebugConsole::Capture>();
+    }
+
+    void cleanup() {
+        m_console.reset();
+        m_container.reset();
+        m_nginx.reset();
+        m_scripted.reset();
+        m_analytics.reset();
+        m_events.reset();
+        m_root.reset();
+        qputenv("PATH", m_systemPath);
+        QCOMPARE(treeOf(m_outside), QStringList());
+    }
+
+    // --- Names, tags and addresses ------------------------------------------------------------
+
+    void textForms() {
+        QCOMPARE(gameStatusName(GameStatus::notInstalled), u"GameStatus.notInstalled"_s);
+        QCOMPARE(gameStatusName(GameStatus::installed), u"GameStatus.installed"_s);
+        QCOMPARE(gameStatusName(GameStatus::needsUpdate), u"GameStatus.needsUpdate"_s);
+    }
+
+    void sanitizesFolderNames_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<bool>("installable");
+        QTest::newRow("plain") << u"neon-run"_s << u"neon-run"_s << true;
+        QTest::newRow("colon and question mark") << u"Jogo: Parte 2?"_s << u"Jogo_ Parte 2_"_s << true;
+        QTest::newRow("all nine") << u"<>:\"/\\|?*"_s << u"_________"_s << true;
+        QTest::newRow("blanks, case and dots kept") << u" A.b. "_s << u" A.b. "_s << true;
+        QTest::newRow("slash cannot climb") << u"../x"_s << u".._x"_s << true;
+        QTest::newRow("empty") << QString() << QString() << false;
+        QTest::newRow("dot") << u"."_s << u"."_s << false;
+        QTest::newRow("two dots") << u".."_s << u".."_s << false;
+        QTest::newRow("three dots") << u"..."_s << u"..."_s << true;
+    }
+
+    void sanitizesFolderNames() {
+        QFETCH(QString, id);
+        QFETCH(QString, folderName);
+        QFETCH(bool, installable);
+        QCOMPARE(GameInstallationService::sanitizeFolderName(id), folderName);
+        QCOMPARE(GameInstallationService::isInstallableFolderName(folderName), installable);
+    }
+
+    void cleansEtags_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("absent") << false << QString() << QString();
+        QTest::newRow("strong") << true << u"\"abc\""_s << u"abc"_s;
+        QTest::newRow("weak") << true << u"W/\"abc\""_s << u"abc"_s;
+        QTest::newRow("blanks around") << true << u"  W/\"abc\"\t"_s << u"abc"_s;
+        QTest::newRow("blank after the prefix stays") << true << u"W/ \"abc\""_s << u" abc"_s;
+        QTest::newRow("lower-case prefix stays") << true << u"w/\"abc\""_s << u"w/abc"_s;
+        QTest::newRow("inner quotes go") << true << u"a\"b\"c"_s << u"abc"_s;
+        QTest::newRow("bare") << true << u"abc"_s << u"abc"_s;
+    }
+
+    void cleansEtags() {
+        QFETCH(bool, present);
+        QFETCH(QString, tag);
+        QFETCH(QString, cleaned);
+        QCOMPARE(cleanEtag(present ? std::optional<QString>(tag) : std::nullopt), cleaned);
+    }
+
+    void addsCacheBypass_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("withoutT");
+        QTest::newRow("no query") << u"http://h/g.zip"_s << u"http://h/g.zip"_s;
+        QTest::newRow("query kept") << u"http://h/g.zip?a=1&b=x%20y"_s << u"http://h/g.zip?a=1&b=x%20y"_s;
+        QTest::newRow("t replaced") << u"http://h/g.zip?t=5&a=1"_s << u"http://h/g.zip?a=1"_s;
+        QTest::newRow("repeated name keeps its last value")
+            << u"http://h/g.zip?a=1&a=2"_s << u"http://h/g.zip?a=2"_s;
+    }
+
+    void addsCacheBypass() {
+        QFETCH(QString, url);
+        QFETCH(QString, withoutT);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const QUrl result(getDownloadUrlWithBypass(url));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QUrlQuery query(result);
+        QCOMPARE(query.allQueryItemValues(u"t"_s).size(), 1);
+        bool numeric = false;
+        const qint64 t = query.queryItemValue(u"t"_s).toLongLong(&numeric);
+        QVERIFY(numeric);
+        QVERIFY(t >= before && t <= after);
+        query.removeAllQueryItems(u"t"_s);
+        QUrl rest = result;
+        rest.setQuery(query.isEmpty() ? QString() : query.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+        if (query.isEmpty())
+            rest.setQuery(QString());
+        QCOMPARE(rest.toString(QUrl::FullyEncoded), withoutT);
+    }
+
+    // --- Folders ----------------------------------------------------------------------------------
+
+    void createsDefaultFolderOnEveryResolution() {
+        const QString elsewhere = m_root->filePath(u"elsewhere/Jogos"_s);
+        setConfigured(elsewhere);
+        const QString defaultFolder = QDir(m_data).filePath(u"Games"_s);
+        QVERIFY(!QFileInfo::exists(defaultFolder));
+        const QString path = AWAIT_TASK(service()->_getGameInstallPath(game(u"a:b?"_s)));
+        QCOMPARE(path, QDir(elsewhere).filePath(u"a_b_"_s));
+        QVERIFY(QFileInfo(defaultFolder).isDir());
+        // The configured folder itself is left to the installation.
+        QVERIFY(!QFileInfo::exists(elsewhere));
+
+        // The default configured explicitly, and removed meanwhile: created again.
+        QVERIFY(QDir(defaultFolder).removeRecursively());
+        setConfigured(defaultFolder);
+        QCOMPARE(AWAIT_TASK(service()->_gamesDirectory()), defaultFolder);
+        QVERIFY(QFileInfo(defaultFolder).isDir());
+        setConfigured(QString());
+        QCOMPARE(AWAIT_TASK(service()->_gamesDirectory()), defaultFolder);
+    }
+
+    // --- Download and installation ------------------------------------------------------------------
+
+    void installsFromNginx() {
+        const QByteArray big = randomBytes(3 * 1024 * 1024, 7);
+        const ZipTestArchive archive = ZipTestArchive()
+                                           .folder(u"bin/"_s)
+                                           .file(u"bin/game.exe"_s, big)
+                                           .file(u"data/level 1.txt"_s, "nível um")
+                                           .file(u"readme.txt"_s, "hello");
+        serveArchive(u"neon.zip"_s, zipBytes(archive));
+        const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
+
+        QList<double> downloads;
+        QList<double> extractions;
+        AWAIT_TASK(service()->downloadAndInstallGame(
+            neon, [&](double f) { downloads.append(f); }, [&](double f) { extractions.append(f); }));
+
+        const QString folder = gameFolder(gameId);
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"bin/"_s, u"bin/game.exe"_s, u"data/"_s,
+                                              u"data/level 1.txt"_s, u"readme.txt"_s}));
+        QCOMPARE(readFile(folder + u"/bin/game.exe"_s), big);
+        QCOMPARE(readFile(folder + u"/data/level 1.txt"_s), QByteArray("nível um"));
+        const QString served = cleanEtag(QString::fromLatin1(headOf(nginxUrl(u"neon.zip"_s))));
+        QVERIFY(!served.isEmpty());
+        QCOMPARE(readFile(folder + u"/.etag"_s), served.toUtf8());
+
+        // Progress: per received chunk, rising to 1; per entry while extracting.
+        QVERIFY2(downloads.size() > 1, qPrintable(QString::number(downloads.size())));
+        QVERIFY(std::is_sorted(downloads.begin(), downloads.end()));
+        QVERIFY(downloads.first() > 0);
+        QCOMPARE(downloads.last(), 1.0);
+        QCOMPARE(extractions, (QList<double>{0.25, 0.5, 0.75, 1.0}));
+
+        QCOMPARE(eventNames(5),
+                 (QStringList{u"download_started"_s, u"download_success"_s, u"extraction_success"_s,
+                              u"Download Success"_s, u"installation_completed"_s}));
+        const QList<SentEvent> events = sentEvents();
+        QCOMPARE(events[0].property("game_id"), gameId);
+        QVERIFY(events[0].property("url").startsWith(nginxUrl(u"neon.zip"_s) + u"?t="_s));
+        QCOMPARE(events[1].property("etag"), served);
+        QCOMPARE(events[3].property("gameId"), gameId);
+        QCOMPARE(events[3].property("gameTitle"), gameTitle);
+        QCOMPARE(events[4].property("game_id"), gameId);
+
+        const QString zipPath = QDir(m_tmp).filePath(gameId + u".zip"_s);
+        QCOMPARE(GameInstallationService::temporaryArchivePath(neon), zipPath);
+        QVERIFY(!QFileInfo::exists(zipPath));
+        const QStringList lines = m_console->lines();
+        const QStringList expectedLines{
+            u"[Analytics] Iniciando download de: "_s + events[0].property("url"),
+            u"[Analytics] Download concluído. ETag recebida (limpa): '%1'"_s.arg(served),
+            u"[Analytics] Extração concluída com sucesso."_s,
+            u"[Analytics] Salvando ETag '%1' em: %2"_s.arg(served, folder + u"/.etag"_s),
+            u"Arquivo temporário %1 deletado com sucesso."_s.arg(zipPath)};
+        QStringList seen = lines;
+        seen.removeIf([&](const QString& line) { return !expectedLines.contains(line); });
+        QCOMPARE(seen, expectedLines);
+
+        // The server's tag decides the status.
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+        serveArchive(u"neon.zip"_s, zipBytes(ZipTestArchive().file(u"readme.txt"_s, "v2, longer")));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
+    }
+
+    void updateReplacesFolderWhole() {
+        serveArchive(u"neon.zip"_s, zipBytes(ZipTestArchive()
+                                                 .file(u"game.exe"_s, "v1")
+                                                 .file(u"old/only-in-v1.txt"_s, "old")
+                                                 .file(u"save.dat"_s, "v1")));
+        const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString folder = gameFolder(gameId);
+        const QByteArray firstTag = readFile(folder + u"/.etag"_s);
+        // A file the player (or the game) left in the folder goes too.
+        QVERIFY(writeFile(folder + u"/left-behind.log"_s, "log"));
+
+        serveArchive(u"neon.zip"_s,
+                     zipBytes(ZipTestArchive().file(u"game.exe"_s, "version two").file(u"new.txt"_s, "n")));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s, u"new.txt"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("version two"));
+        QVERIFY(readFile(folder + u"/.etag"_s) != firstTag);
+        QVERIFY(m_console->contains(u"[Analytics] Deletando pasta antiga: "_s + folder));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+    }
+
+    void reportsExtractionPerEntry_data() {
+        QTest::addColumn<ZipTestArchive>("archive");
+        QTest::addColumn<QList<double>>("fractions");
+        QTest::addColumn<QStringList>("tree");
+        QTest::newRow("no entries") << ZipTestArchive() << QList<double>{} << QStringList{u".etag"_s};
+        QTest::newRow("one entry") << ZipTestArchive().file(u"only.txt"_s, "1") << QList<double>{1.0}
+                                   << QStringList{u".etag"_s, u"only.txt"_s};
+        QTest::newRow("folder and file entries")
+            << ZipTestArchive().folder(u"a/"_s).file(u"a/b.txt"_s, "b") << QList<double>{0.5, 1.0}
+            << QStringList{u".etag"_s, u"a/"_s, u"a/b.txt"_s};
+    }
+
+    void reportsExtractionPerEntry() {
+        QFETCH(ZipTestArchive, archive);
+        QFETCH(QList<double>, fractions);
+        QFETCH(QStringList, tree);
+        serveArchive(u"g.zip"_s, zipBytes(archive));
+        QList<double> seen;
+        AWAIT_TASK(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"g.zip"_s)), {},
+                                                     [&](double f) { seen.append(f); }));
+        QCOMPARE(seen, fractions);
+        QCOMPARE(treeOf(gameFolder(gameId)), tree);
+    }
+
+    void installsWithoutContentLength() {
+        const QByteArray body =
+            zipBytes(ZipTestArchive().file(u"a.txt"_s, randomBytes(300'000, 3)).file(u"b.txt"_s, "b"));
+        startScripted([body](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = {{"ETag", "\"chunkless\""}},
+                                                .body = body,
+                                                .contentLength = false,
+                                                .chunkSize = 64 * 1024};
+        });
+        int downloadReports = 0;
+        QList<double> extractions;
+        AWAIT_TASK(service()->downloadAndInstallGame(
+            game(gameId, scriptedUrl()), [&](double) { ++downloadReports; },
+            [&](double f) { extractions.append(f); }));
+        QCOMPARE(downloadReports, 0);
+        QCOMPARE(extractions, (QList<double>{0.5, 1.0}));
+        QCOMPARE(readFile(gameFolder(gameId) + u"/.etag"_s), QByteArray("chunkless"));
+        QCOMPARE(readFile(gameFolder(gameId) + u"/b.txt"_s), QByteArray("b"));
+    }
+
+    void installsWithoutEtagButStaysNotInstalled() {
+        const QByteArray body = zipBytes(ZipTestArchive().file(u"a.txt"_s, "a"));
+        startScripted([body](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200, .body = body};
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        QCOMPARE(treeOf(gameFolder(gameId)), QStringList{u"a.txt"_s});
+        QVERIFY(
+            m_console->contains(u"[Analytics] AVISO: Nenhuma ETag encontrada no download para salvar."_s));
+        QVERIFY(m_console->contains(u"[Analytics] Download concluído. ETag recebida (limpa): ''"_s));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
+        QCOMPARE(eventNames(5).last(), u"installation_completed"_s);
+    }
+
+    // A download that fails leaves the earlier installation as it was; a slow one still completes.
+    void downloadOutcomes_data() {
+        QTest::addColumn<ScriptedHttpServer::Response>("response");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray body =
+            zipBytes(ZipTestArchive().file(u"game.exe"_s, randomBytes(200'000, 9)).file(u"v2.txt"_s, "2"));
+        const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"new-tag\""}};
+        QTest::newRow("404") << ScriptedHttpServer::Response{.status = 404,
+                                                             .headers = tagged,
+                                                             .body = "missing"}
+                             << u"O servidor respondeu 404 para "_s;
+        QTest::newRow("500") << ScriptedHttpServer::Response{.status = 500, .body = "oops"}
+                             << u"O servidor respondeu 500 para "_s;
+        QTest::newRow("connection cut in the body")
+            << ScriptedHttpServer::Response{.status = 200,
+                                            .headers = tagged,
+                                            .body = body,
+                                            .cutAfter = body.size() / 2}
+            << u"*"_s;
+        QTest::newRow("slow body") << ScriptedHttpServer::Response{.status = 200,
+                                                                   .headers = tagged,
+                                                                   .body = body,
+                                                                   .chunkSize = body.size() / 8 + 1,
+                                                                   .chunkDelay =
+                                                                       std::chrono::milliseconds(60)}
+                                   << QString();
+    }
+
+    void downloadOutcomes() {
+        QFETCH(ScriptedHttpServer::Response, response);
+        QFETCH(QString, error);
+
+        startScripted([response](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "W/\"old-tag\""}}};
+            return response;
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+
+        QList<double> downloads;
+        const QString failure =
+            failureOf(service()->downloadAndInstallGame(neon, [&](double f) { downloads.append(f); }, {}));
+        QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
+        if (error.isEmpty()) {
+            QCOMPARE(failure, QString());
+            QVERIFY(downloads.size() >= 4);
+            QCOMPARE(downloads.last(), 1.0);
+            QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s, u"v2.txt"_s}));
+            QCOMPARE(readFile(folder + u"/.etag"_s), QByteArray("new-tag"));
+            return;
+        }
+
+        QVERIFY2(error == u"*"_s ? !failure.isEmpty() : failure.startsWith(error), qPrintable(failure));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(readFile(folder + u"/.etag"_s), QByteArray("old-tag"));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+
+        QCOMPARE(eventNames(3), (QStringList{u"download_started"_s, u"exception"_s, u"Download Failure"_s}));
+        const QList<SentEvent> events = sentEvents();
+        QCOMPARE(events[1].property("context"), u"installation_failed"_s);
+        QCOMPARE(events[1].property("game_id"), gameId);
+        QCOMPARE(events[1].property("error"), u"Exception: "_s + failure);
+        QCOMPARE(events[2].property("gameId"), gameId);
+        QCOMPARE(events[2].property("error"), u"Exception: "_s + failure);
+        QVERIFY(m_console->contains(
+            u"[Analytics] Erro catastrófico na instalação de %1: Exception: %2"_s.arg(gameId, failure)));
+        // The download removed its partial file itself: nothing was left for the clean-up.
+        QVERIFY(m_console->lines().filter(u"Arquivo temporário"_s).isEmpty());
+    }
+
+    // Hostile or broken archives fail the installation and write nothing outside the game's folder.
+    void refusesBadArchives_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("error");
+
+        const QString evil = m_outside + u"/evil.txt"_s;
+        QTest::newRow("parent climb")
+            << zipBytes(ZipTestArchive().file(u"ok.txt"_s, "ok").file(u"../evil.txt"_s, "x"))
+            << u"Entrada '../evil.txt' do ZIP recusada"_s;
+        QTest::newRow("deep climb") << zipBytes(ZipTestArchive().file(u"a/../../../outside/evil.txt"_s, "x"))
+                                    << u"Entrada 'a/../../../outside/evil.txt' do ZIP recusada"_s;
+        QTest::newRow("absolute name")
+            << zipBytes(ZipTestArchive().file(evil, "x")) << u"Entrada '%1' do ZIP recusada"_s.arg(evil);
+        QTest::newRow("backslash climb") << zipBytes(ZipTestArchive().file(u"..\\..\\evil.txt"_s, "x"))
+                                         << u"Entrada '../../evil.txt' do ZIP recusada"_s;
+        QTest::newRow("link pointing outside")
+            << zipBytes(ZipTestArchive().symlink(u"link"_s, m_outside).file(u"link/evil.txt"_s, "x"))
+            << u"Entrada 'link' do ZIP recusada"_s;
+        const QByteArray whole =
+            zipBytes(ZipTestArchive().file(u"big.bin"_s, randomBytes(100'000, 5)).file(u"b"_s, "b"));
+        QTest::newRow("truncated archive") << whole.left(whole.size() / 2) << u"*"_s;
+        QTest::newRow("not a ZIP") << QByteArray("<html><body>Servidor em manutenção</body></html>")
+                                   << u"*"_s;
+    }
+
+    void refusesBadArchives() {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, error);
+        serveArchive(u"bad.zip"_s, archive);
+        const Game neon = game(gameId, nginxUrl(u"bad.zip"_s));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY2(error == u"*"_s ? !failure.isEmpty() : failure.startsWith(error), qPrintable(failure));
+
+        const QString folder = gameFolder(gameId);
+        // Nothing beside the game's folder, nothing outside it (checked in cleanup), no link, no marker.
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        for (const QString& path : treeOf(folder))
+            QVERIFY2(!QFileInfo(folder + u'/' + path).isSymLink(), qPrintable(path));
+        QVERIFY(!QFileInfo::exists(folder + u"/.etag"_s));
+        QVERIFY(!QFileInfo::exists(m_root->filePath(u"evil.txt"_s)));
+        QVERIFY(!QFileInfo::exists(m_data + u"/evil.txt"_s));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
+        QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
+        QVERIFY(m_console->contains(u"Arquivo temporário %1 deletado com sucesso."_s.arg(
+            GameInstallationService::temporaryArchivePath(neon))));
+        QCOMPARE(eventNames(4), (QStringList{u"download_started"_s, u"download_success"_s, u"exception"_s,
+                                             u"Download Failure"_s}));
+        // The report carries the stack trace of the worker thread, where the failure was raised.
+        const QString trace = sentEvents().at(2).property("stack_trace");
+        QVERIFY2(trace.contains(u"ZipExtractor"_s), qPrintable(trace));
+    }
+
+    // Nothing is requested, created or reported for a game that cannot be installed.
+    void refusesBeforeTouchingDisk_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("hasUrl");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no address") << gameId << false << u"URL de download não encontrada para Neon Run"_s;
+        QTest::newRow("empty id")
+            << QString() << true
+            << u"O jogo Neon Run não pode ser instalado: o id '' não forma um nome de pasta"_s;
+        QTest::newRow("dot")
+            << u"."_s << true
+            << u"O jogo Neon Run não pode ser instalado: o id '.' não forma um nome de pasta"_s;
+        QTest::newRow("two dots")
+            << u".."_s << true
+            << u"O jogo Neon Run não pode ser instalado: o id '..' não forma um nome de pasta"_s;
+    }
+
+    void refusesBeforeTouchingDisk() {
+        QFETCH(QString, id);
+        QFETCH(bool, hasUrl);
+        QFETCH(QString, error);
+        startScripted([](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "\"t\""}}, .body = "x"};
+        });
+        // An installation that a bad id would have deleted: the games folder holds a marker.
+        const QString games = QDir(m_data).filePath(u"Games"_s);
+        QVERIFY(writeFile(games + u"/other/.etag"_s, "t"));
+        QVERIFY(writeFile(games + u"/.etag"_s, "t"));
+        QVERIFY(writeFile(m_data + u"/.etag"_s, "t"));
+        const QStringList before = treeOf(m_root->path());
+
+        const Game bad = game(id, hasUrl ? scriptedUrl() : std::optional<QString>());
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(bad, {}, {})), error);
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(bad)), GameStatus::notInstalled);
+        QTest::qWait(50);
+        QCOMPARE(m_scripted->requests().size(), 0);
+        QCOMPARE(m_events->requests().size(), 0);
+        QCOMPARE(treeOf(m_root->path()), before);
+    }
+
+    // --- Status ----------------------------------------------------------------------------------
+
+    void statusRules_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("marker"); // null: no marker file
+        QTest::addColumn<bool>("hasUrl");
+        QTest::addColumn<QByteArray>("serverTag"); // null: no ETag header
+        QTest::addColumn<GameStatus>("status");
+        QTest::addColumn<int>("requests");
+
+        QTest::newRow("no folder") << false << QString() << true << QByteArray("\"abc\"")
+                                   << GameStatus::notInstalled << 0;
+        QTest::newRow("folder without marker")
+            << true << QString() << true << QByteArray("\"abc\"") << GameStatus::notInstalled << 0;
+        QTest::newRow("marker, no address")
+            << true << u"abc"_s << false << QByteArray() << GameStatus::installed << 0;
+        QTest::newRow("same tag") << true << u"abc"_s << true << QByteArray("\"abc\"")
+                                  << GameStatus::installed << 1;
+        QTest::newRow("weak quoted tag equal after cleaning")
+            << true << u" abc\n"_s << true << QByteArray("W/\"abc\"") << GameStatus::installed << 1;
+        QTest::newRow("different case differs")
+            << true << u"abc"_s << true << QByteArray("\"ABC\"") << GameStatus::needsUpdate << 1;
+        QTest::newRow("different tag")
+            << true << u"abc"_s << true << QByteArray("\"abd\"") << GameStatus::needsUpdate << 1;
+        QTest::newRow("empty marker")
+            << true << u""_s << true << QByteArray("\"abc\"") << GameStatus::installed << 1;
+        QTest::newRow("no tag from the server")
+            << true << u"abc"_s << true << QByteArray() << GameStatus::installed << 1;
+    }
+
+    void statusRules() {
+        QFETCH(bool, folder);
+        QFETCH(QString, marker);
+        QFETCH(bool, hasUrl);
+        QFETCH(QByteArray, serverTag);
+        QFETCH(GameStatus, status);
+        QFETCH(int, requests);
+
+        startScripted([serverTag](const ScriptedHttpServer::Request&) {
+            ScriptedHttpServer::Response response{.status = 200};
+            if (!serverTag.isNull())
+                response.headers.append({"ETag", serverTag});
+            return response;
+        });
+        const QString path = gameFolder(gameId);
+        if (folder)
+            QVERIFY(writeFile(path + u"/game.exe"_s, "x"));
+        if (!marker.isNull())
+            QVERIFY(writeFile(path + u"/.etag"_s, marker.toUtf8()));
+
+        const Game neon = game(gameId, hasUrl ? scriptedUrl() : std::optional<QString>());
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), status);
+        QCOMPARE(m_scripted->requests().size(), requests);
+        for (const ScriptedHttpServer::Request& request : m_scripted->requests()) {
+            QCOMPARE(request.method, QByteArray("HEAD"));
+            QVERIFY(request.target.startsWith("/games/neon.zip?t="));
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_events->requests().size(), 0);
+    }
+
+    // Failures after the marker was found count as installed and are reported once.
+    void statusFailuresCountAsInstalled_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unreachable") << u"closed"_s << u"Exception: Connection refused"_s;
+        QTest::newRow("status 500") << u"500"_s << u"Exception: O servidor respondeu 500 para "_s;
+        QTest::newRow("unreadable marker") << u"marker not UTF-8"_s << u"Exception: "_s;
+    }
+
+    void statusFailuresCountAsInstalled() {
+        QFETCH(QString, server);
+        QFETCH(QString, error);
+        startScripted([](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 500, .headers = {{"ETag", "\"abc\""}}};
+        });
+        const QString path = gameFolder(gameId);
+        QVERIFY(writeFile(path + u"/game.exe"_s, "x"));
+        QVERIFY(writeFile(path + u"/.etag"_s, "abc"));
+        QString url = scriptedUrl();
+        if (server == u"closed")
+            url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(closedPort());
+        if (server == u"marker is a folder") {
+            // A marker that exists as a file but cannot be read as UTF-8 text.
+            QVERIFY(writeFile(path + u"/.etag"_s, QByteArray("\xff\xfe\xfa")));
+        }
+        const Game neon = game(gameId, url);
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+        QCOMPARE(eventNames(1), QStringList{u"exception"_s});
+        QTest::qWait(50);
+        QCOMPARE(m_events->requests().size(), 1);
+        const SentEvent report = sentEvents().first();
+        QCOMPARE(report.property("context"), u"check_installation_status_failed"_s);
+        QCOMPARE(report.property("game_id"), gameId);
+        QVERIFY2(report.property("error").startsWith(error), qPrintable(report.property("error")));
+        QVERIFY(!report.property("stack_trace").isEmpty());
+    }
+
+    void statusFailuresBeforeTheMarkerReachTheCaller() {
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        operations._directoryExists = [](QString) -> QCoro::Task<bool> {
+            throw Exception(u"disco indisponível"_s);
+        };
+        makeContainer(operations);
+        try {
+            AWAIT_TASK(service()->getInstallationStatus(game(gameId, u"http://127.0.0.1:1/x.zip"_s)));
+            QFAIL("the status check should fail");
+        } catch (const Exception& failure) {
+            QCOMPARE(failure.message(), u"disco indisponível"_s);
+        }
+        QCOMPARE(m_events->requests().size(), 0);
+    }
+
+    // --- Free space -------------------------------------------------------------------------------
+
+    void checksDiskSpace_data() {
+        QTest::addColumn<QByteArray>("contentLength"); // null: no header
+        QTest::addColumn<double>("freeMiB");           // negative: none
+        QTest::addColumn<bool>("enough");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("reported");
+
+        const QString parent = u"%GAMES%"_s;
+        QTest::newRow("exactly enough")
+            << QByteArray("1048576") << 2.0 << true
+            << u"Space check for neon-run: Required: 2.00 MiB (0.00 GiB), Available: 2.00 MiB (0.00 GiB). Enough space: true"_s
+            << false;
+        QTest::newRow("a little less")
+            << QByteArray("1048576") << 1.99 << false
+            << u"Space check for neon-run: Required: 2.00 MiB (0.00 GiB), Available: 1.99 MiB (0.00 GiB). Enough space: false"_s
+            << true;
+        QTest::newRow("gigabytes")
+            << QByteArray("3221225472") << 10240.5 << true
+            << u"Space check for neon-run: Required: 6144.00 MiB (6.00 GiB), Available: 10240.50 MiB (10.00 GiB). Enough space: true"_s
+            << false;
+        QTest::newRow("length 0") << QByteArray("0") << 1.0 << true
+                                  << u"Warning: Invalid content length for neon-run. Space check skipped."_s
+                                  << false;
+        QTest::newRow("negative length")
+            << QByteArray("-5") << 1.0 << true
+            << u"Warning: Invalid content length for neon-run. Space check skipped."_s << false;
+        QTest::newRow("non-numeric length")
+            << QByteArray("lots") << 1.0 << true
+            << u"Warning: Invalid content length for neon-run. Space check skipped."_s << false;
+        QTest::newRow("no length")
+            << QByteArray() << 1.0 << true
+            << u"Warning: Content-Length header not found for neon-run. Space check skipped."_s << false;
+        QTest::newRow("free space unknown")
+            << QByteArray("1048576") << -1.0 << true
+            << u"Warning: Could not get free disk space for %1. Space check skipped."_s.arg(parent) << false;
+    }
+
+    void checksDiskSpace() {
+        QFETCH(QByteArray, contentLength);
+        QFETCH(double, freeMiB);
+        QFETCH(bool, enough);
+        QFETCH(QString, line);
+        QFETCH(bool, reported);
+
+        auto askedFor = std::make_shared<QStringList>();
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        operations._freeSpaceMiB = [askedFor, freeMiB](QString path) -> QCoro::Task<std::optional<double>> {
+            askedFor->append(path);
+            return [](double value) -> QCoro::Task<std::optional<double>> {
+                if (value < 0)
+                    co_return std::nullopt;
+                co_return value;
+            }(freeMiB);
+        };
+        makeContainer(operations);
+        startScripted([contentLength](const ScriptedHttpServer::Request&) {
+            ScriptedHttpServer::Response response{.status = 200, .contentLength = false};
+            if (!contentLength.isNull())
+                response.headers.append({"Content-Length", contentLength});
+            return response;
+        });
+
+        const Game neon = game(gameId, scriptedUrl());
+        QCOMPARE(AWAIT_TASK(service()->checkDiskSpaceForGame(neon)), enough);
+        const QString games = QDir(m_data).filePath(u"Games"_s);
+        QCOMPARE(consoleLines(), QStringList{QString(line).replace(u"%GAMES%"_s, games)});
+        QCOMPARE(m_scripted->requests().size(), 1);
+        QCOMPARE(m_scripted->requests().first().method, QByteArray("HEAD"));
+        QCOMPARE(m_scripted->requests().first().target, QByteArray("/games/neon.zip"));
+        if (contentLength.toLongLong() > 0)
+            QCOMPARE(*askedFor, QStringList{games});
+
+        if (reported) {
+            QCOMPARE(eventNames(1), QStringList{u"disk_space_check_failed"_s});
+            const SentEvent event = sentEvents().first();
+            QCOMPARE(event.property("game_id"), gameId);
+            QCOMPARE(event.property("required_mib"), u"2"_s);
+            QCOMPARE(event.property("free_mib"), u"1.99"_s);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(m_events->requests().size(), 0);
+        }
+    }
+
+    void diskSpaceCheckLetsDownloadsGoOnDoubt() {
+        // No address: at once, with nothing asked and nothing written.
+        QVERIFY(AWAIT_TASK(service()->checkDiskSpaceForGame(game(gameId))));
+        QCOMPARE(consoleLines(), QStringList());
+
+        // A server that cannot be reached.
+        const QString url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(closedPort());
+        QVERIFY(AWAIT_TASK(service()->checkDiskSpaceForGame(game(gameId, url))));
+        QCOMPARE(
+            consoleLines(),
+            QStringList{u"Error checking disk space for neon-run: Exception: Connection refused. Allowing "
+                        u"download as precaution."_s});
+    }
+
+    // --- Store titles ---------------------------------------------------------------------------
+
+    void storeTitles_data() {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("installed") << u"Pavlora.Known"_s << true << u"Pavlora.Known_8wekyb3d8bbwe"_s;
+        QTest::newRow("installed, wildcard") << u"Pavlora.Kn*"_s << true << u"Pavlora.Known_8wekyb3d8bbwe"_s;
+        QTest::newRow("not installed") << u"Pavlora.Missing"_s << true << QString();
+        QTest::newRow("quote") << u"Pavlora.Known'; Remove-Item x; '"_s << false << QString();
+        QTest::newRow("single quote only") << u"Pav'lora"_s << false << QString();
+        QTest::newRow("blank") << u"Pavlora Known"_s << false << QString();
+        QTest::newRow("double quote") << u"Pavlora\"Known"_s << false << QString();
+        QTest::newRow("non-ASCII letter") << u"Pavlorá"_s << false << QString();
+    }
+
+    void storeTitles() {
+        QFETCH(QString, package);
+        QFETCH(bool, started);
+        QFETCH(QString, family);
+        const QString record = installFakePowershell();
+
+        Game::Data data{.id = gameId, .title = gameTitle, .downloadUrl = u"http://127.0.0.1:1/never.zip"_s};
+        data.windowsStorePackage = package;
+        const Game title{data};
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(title)),
+                 family.isEmpty() ? GameStatus::notInstalled : GameStatus::installed);
+        QCOMPARE(QFileInfo::exists(record), started);
+        if (started) {
+            const QByteArray arguments = readFile(record);
+            QCOMPARE(arguments,
+                     (u"-NoProfile\n-Command\nGet-AppxPackage -Name '%1' | Select-Object -ExpandProperty "
+                      u"PackageFamilyName\n"_s.arg(package))
+                         .toUtf8());
+            QVERIFY(QFile::remove(record));
+        }
+        const std::optional<QString> found = AWAIT_TASK(service()->_findStorePackageFamily(package));
+        QCOMPARE(found.value_or(QString()), family);
+        QCOMPARE(QFileInfo::exists(record), started);
+        // A Store title never asks the content server and never resolves a folder.
+        QVERIFY(!QFileInfo::exists(QDir(m_data).filePath(u"Games"_s)));
+    }
+
+    void storeLookupFailuresReachTheCaller() {
+        installFakePowershell();
+        Game::Data data{.id = gameId, .title = gameTitle};
+        data.windowsStorePackage = u"Pavlora.Broken"_s;
+        try {
+            AWAIT_TASK(service()->getInstallationStatus(Game(data)));
+            QFAIL("the status check should fail");
+        } catch (const CommandError& failure) {
+            QCOMPARE(failure.exitCode(), std::optional<int>(3));
+            QVERIFY2(failure.message().contains(u"powershell"_s), qPrintable(failure.message()));
+        }
+    }
+
+    void storeLookupRunsOneCommandLine() {
+        auto lines = std::make_shared<QStringList>();
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        operations._runCommandLine = [lines](QString line,
+                                             std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
+            lines->append(line);
+            return []() -> QCoro::Task<QList<CommandResult>> {
+                co_return QList<CommandResult>{{0, u"\r\n  \r\n"_s, QString()},
+                                               {0, u"\r\nFamily_1\r\nFamily_2\r\n"_s, QString()}};
+            }();
+        };
+        makeContainer(operations);
+        const std::optional<QString> found = AWAIT_TASK(service()->_findStorePackageFamily(u"A.B-c_d*"_s));
+        QCOMPARE(found, std::optional<QString>(u"Family_1"_s));
+        QCOMPARE(*lines, QStringList{u"powershell -NoProfile -Command \"Get-AppxPackage -Name 'A.B-c_d*' | "
+                                     u"Select-Object -ExpandProperty PackageFamilyName\""_s});
+    }
+
+private:
+    void makeContainer(std::optional<GameInstallationService::Operations> operations = std::nullopt) {
+        m_container.reset();
+        std::vector<state::Override> overrides{
+            analyticsServiceProvider.overrideWithValue(m_analytics),
+            playtimeTrackerProvider.overrideWithValue(nullptr),
+            installationPathProvider.overrideWith(
+                [path = m_configured](state::Ref) { return configuredPath(path); }),
+        };
+        if (operations)
+            overrides.push_back(gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
+                return std::make_shared<GameInstallationService>(ref, nullptr, *operations);
+            }));
+        m_container = std::make_unique<state::Container>(std::move(overrides));
+    }
+
+    void setConfigured(const QString& path) {
+        *m_configured = path;
+        m_container->invalidate(installationPathProvider);
+    }
+
+    std::shared_ptr<GameInstallationService> service() {
+        return m_container->read(gameInstallationServiceProvider);
+    }
+
+    static Game game(const QString& id, std::optional<QString> url = std::nullopt) {
+        return Game(Game::Data{.id = id, .title = gameTitle, .downloadUrl = std::move(url)});
+    }
+
+    // The debug lines, without the analytics service's own lines about its requests.
+    QStringList consoleLines() const {
+        QStringList lines = m_console->lines();
+        lines.removeIf([](const QString& line) { return line.startsWith(u"[Analytics] PostHog"_s); });
+        return lines;
+    }
+
+    QString gameFolder(const QString& id) const { return QDir(m_data).filePath(u"Games/"_s + id); }
+
+    void serveArchive(const QString& name, const QByteArray& bytes) {
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(writeFile(m_www + u"/games/"_s + name, bytes));
+        if (!m_nginx) {
+            m_nginx = std::make_unique<NginxServer>(m_www);
+            QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
+        }
+    }
+
+    QString nginxUrl(const QString& name) const { return m_nginx->url(u"/games/"_s + name).toString(); }
+
+    void startScripted(ScriptedHttpServer::Handler handler) {
+        m_scripted = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_scripted->listen());
+        m_scripted->setHandler(std::move(handler));
+    }
+
+    QString scriptedUrl() const { return m_scripted->url(u"/games/neon.zip"_s).toString(); }
+
+    QByteArray headOf(const QString& url) {
+        QNetworkAccessManager probe;
+        std::unique_ptr<QNetworkReply> reply(probe.head(QNetworkRequest(QUrl(url))));
+        if (!AsyncTest::waitUntil([&] { return reply->isFinished(); }))
+            return {};
+        return reply->rawHeader("ETag");
+    }
+
+    // The events received so far, in the order they were sent (their time stamps).
+    QList<SentEvent> sentEvents() const {
+        QList<SentEvent> events;
+        for (const ScriptedHttpServer::Request& request : m_events->requests()) {
+            const Json::Document document = Json::parse(request.body);
+            events.append({Json::toString(*Json::member(document, "event")),
+                           Json::toString(*Json::member(document, "timestamp")), request.body});
+        }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const SentEvent& a, const SentEvent& b) { return a.timestamp < b.timestamp; });
+        return events;
+    }
+
+    // Waits for at least `count` events, then for any late ones, and names them all in order.
+    QStringList eventNames(int count) {
+        AsyncTest::waitUntil([&] { return m_events->requests().size() >= count; });
+        QTest::qWait(100);
+        QStringList names;
+        for (const SentEvent& event : sentEvents())
+            names.append(event.name);
+        return names;
+    }
+
+    // A `powershell` first on the search path that answers like Get-AppxPackage for
+    // "Pavlora.Known", fails for "Pavlora.Broken" and records its arguments, one a line.
+    QString installFakePowershell() {
+        const QString bin = m_root->filePath(u"bin"_s);
+        const QString record = m_root->filePath(u"powershell-arguments.txt"_s);
+        QDir().mkpath(bin);
+        const QString script =
+            u"#!/bin/sh\n"
+            "printf '%s\\n' \"$@\" > '"_s +
+            record +
+            u"'\n"
+            "case \"$3\" in\n"
+            "  *\"-Name 'Pavlora.Known'\"*|*\"-Name 'Pavlora.Kn*'\"*) printf "
+            "'\\r\\nPavlora.Known_8wekyb3d8bbwe\\r\\n' ;;\n"
+            "  *\"-Name 'Pavlora.Broken'\"*) echo 'Get-AppxPackage: falhou' >&2; exit 3 ;;\n"
+            "esac\n"
+            "exit 0\n"_s;
+        const QString program = bin + u"/powershell"_s;
+        if (!writeFile(program, script.toUtf8()))
+            return {};
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_systemPath);
+        return record;
+    }
+
+    QTemporaryDir m_suite;
+    QString m_outside;
+    QByteArray m_systemPath;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_data;
+    QString m_www;
+    QString m_tmp;
+    std::unique_ptr<ScriptedHttpServer> m_events;
+    std::shared_ptr<AnalyticsService> m_analytics;
+    std::shared_ptr<QString> m_configured;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<ScriptedHttpServer> m_scripted;
+};
+
+QTEST_GUILESS_MAIN(InstallationTest)
+#include "test_installation.moc"

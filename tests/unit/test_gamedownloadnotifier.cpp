@@ -1,0 +1,324 @@
+// The download holder and the installation cells, driving the real installation service against
+// a scripted loopback server: the entry of a game through its stages, the refusal of a second
+// task for the same game, and what is left after success and failure.
+
+#include "asynctest.h"
+#include "fakesecurestore.h"
+#include "scriptedhttpserver.h"
+#include "ziptestarchive.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "core/services/securestorageservice.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/settingsproviders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<QString> noConfiguredFolder() {
+    co_return QString();
+}
+
+QByteArray zipBytes(const ZipTestArchive& archive) {
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    archive.writeTo(file.fileName());
+    QFile written(file.fileName());
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+// One recorded value of a game's entry.
+struct Entry {
+    InstallStage stage;
+    double progress;
+};
+
+QStringList stagesOf(const QList<Entry>& entries) {
+    QStringList stages;
+    for (const Entry& entry : entries) {
+        const QString name = installStageName(entry.stage);
+        if (stages.isEmpty() || stages.last() != name)
+            stages.append(name);
+    }
+    return stages;
+}
+
+QList<double> progressIn(const QList<Entry>& entries, InstallStage stage) {
+    QList<double> fractions;
+    for (const Entry& entry : entries) {
+        if (entry.stage == stage)
+            fractions.append(entry.progress);
+    }
+    return fractions;
+}
+
+} // namespace
+
+class GameDownloadNotifierTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        qputenv("PAVLORA_DATA_DIR", m_root->filePath(u"data"_s).toLocal8Bit());
+        const QString tmp = m_root->filePath(u"tmp"_s);
+        QVERIFY(QDir().mkpath(tmp));
+        qputenv("TMPDIR", tmp.toLocal8Bit());
+
+        m_events = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_events->listen());
+        qputenv("PAVLORA_ANALYTICS_URL", m_events->url(u"/capture"_s).toString().toUtf8());
+        m_analytics = std::make_shared<AnalyticsService>(
+            QString(), std::make_unique<QNetworkAccessManager>(),
+            std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
+
+        m_archive =
+            zipBytes(ZipTestArchive().file(u"game.exe"_s, QByteArray(400'000, 'x')).file(u"b.txt"_s, "b"));
+        QVERIFY(!m_archive.isEmpty());
+        m_server = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_server->listen());
+        serveArchive(200);
+
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_analytics),
+            playtimeTrackerProvider.overrideWithValue(nullptr),
+            installationPathProvider.overrideWith([](state::Ref) { return noConfiguredFolder(); }),
+        });
+        m_console = std::make_unique<DebugConsole::Capture>();
+    }
+
+    void cleanup() {
+        m_subscriptions.clear();
+        m_keep.clear();
+        m_console.reset();
+        m_container.reset();
+        m_server.reset();
+        m_analytics.reset();
+        m_events.reset();
+        m_root.reset();
+    }
+
+    void textForms() {
+        QCOMPARE(installStageName(InstallStage::idle), u"InstallStage.idle"_s);
+        QCOMPARE(installStageName(InstallStage::downloading), u"InstallStage.downloading"_s);
+        QCOMPARE(installStageName(InstallStage::extracting), u"InstallStage.extracting"_s);
+        const InstallationState idle = InstallationState::idleState();
+        QCOMPARE(idle.stage, InstallStage::idle);
+        QCOMPARE(idle.progress, 0.0);
+    }
+
+    void taskWalksThroughItsStages() {
+        const Game game = neonRun();
+        const QList<Entry>* entries = record(game.id());
+        const auto statuses = recordStatus(game);
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(game))), GameStatus::notInstalled);
+        statuses->clear();
+
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        QCoro::Task<> task = notifier.downloadGame(game);
+        // Before anything was awaited: the entry is set, nothing has reached the server yet.
+        QVERIFY(!task.isReady());
+        QCOMPARE(entries->size(), 1);
+        QCOMPARE(installStageName(entries->first().stage), u"InstallStage.downloading"_s);
+        QCOMPARE(entries->first().progress, 0.0);
+        QCOMPARE(notifier.state().value(game.id()).stage, InstallStage::downloading);
+        QCOMPARE(m_server->requests().size(), 0);
+
+        // A second start for the same game is refused at once and changes nothing.
+        QCoro::Task<> second = notifier.downloadGame(game);
+        QVERIFY(second.isReady());
+        QCOMPARE(entries->size(), 1);
+
+        AWAIT_TASK(std::move(task));
+        QCOMPARE(stagesOf(*entries), (QStringList{u"InstallStage.downloading"_s, u"InstallStage.extracting"_s,
+                                                  u"InstallStage.idle"_s}));
+        const QList<double> downloads = progressIn(*entries, InstallStage::downloading);
+        QVERIFY2(downloads.size() > 2, qPrintable(QString::number(downloads.size())));
+        QCOMPARE(downloads.first(), 0.0);
+        QCOMPARE(downloads.last(), 1.0);
+        QVERIFY(std::is_sorted(downloads.begin(), downloads.end()));
+        QCOMPARE(progressIn(*entries, InstallStage::extracting), (QList<double>{0.5, 1.0}));
+        QCOMPARE(entries->last().progress, 0.0);
+        QCOMPARE(notifier.state().size(), 1);
+
+        // The status cell was invalidated: it refreshes and finds the game installed.
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return !statuses->isEmpty() && statuses->last() == u"installed"_s; }));
+        QCOMPARE(*statuses, (QStringList{u"refreshing"_s, u"installed"_s}));
+
+        // One "Download Started", with the game, before the service's own events.
+        QVERIFY(AsyncTest::waitUntil([&] { return eventNames().size() >= 6; }));
+        QTest::qWait(50);
+        QCOMPARE(eventNames().count(u"Download Started"_s), 1);
+        for (const ScriptedHttpServer::Request& request : m_events->requests()) {
+            const Json::Document document = Json::parse(request.body);
+            if (Json::toString(*Json::member(document, "event")) != u"Download Started")
+                continue;
+            const Json::Value* properties = Json::member(document, "properties");
+            QCOMPARE(Json::toString(*Json::member(*properties, "gameId")), game.id());
+            QCOMPARE(Json::toString(*Json::member(*properties, "gameTitle")), game.title());
+        }
+
+        // Once idle, the game may be downloaded again.
+        QCoro::Task<> again = notifier.downloadGame(game);
+        QCOMPARE(entries->last().stage, InstallStage::downloading);
+        AWAIT_TASK(std::move(again));
+        QCOMPARE(entries->last().stage, InstallStage::idle);
+    }
+
+    void failedTaskReturnsToIdle_data() {
+        QTest::addColumn<bool>("hasUrl");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("server error") << true << 500 << u"O servidor respondeu 500 para "_s;
+        QTest::newRow("not found") << true << 404 << u"O servidor respondeu 404 para "_s;
+        QTest::newRow("no address") << false << 200 << u"URL de download não encontrada para Neon Run"_s;
+    }
+
+    void failedTaskReturnsToIdle() {
+        QFETCH(bool, hasUrl);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        serveArchive(status);
+        const Game game = neonRun(hasUrl);
+        const QList<Entry>* entries = record(game.id());
+        const auto statuses = recordStatus(game);
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(game))), GameStatus::notInstalled);
+        statuses->clear();
+
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        try {
+            AWAIT_TASK(notifier.downloadGame(game));
+            QFAIL("the task should fail");
+        } catch (const Exception& failure) {
+            QVERIFY2(failure.message().startsWith(error), qPrintable(failure.message()));
+            QVERIFY(!failure.stackTrace().isEmpty());
+        }
+        QCOMPARE(stagesOf(*entries), (QStringList{u"InstallStage.downloading"_s, u"InstallStage.idle"_s}));
+        QCOMPARE(notifier.state().value(game.id()).stage, InstallStage::idle);
+        QCOMPARE(notifier.state().value(game.id()).progress, 0.0);
+        QVERIFY(AsyncTest::waitUntil([&] { return statuses->size() >= 2; }));
+        QCOMPARE(*statuses, (QStringList{u"refreshing"_s, u"notInstalled"_s}));
+    }
+
+    void gamesRunSideBySide() {
+        const Game first = neonRun();
+        const Game second(
+            Game::Data{.id = u"salt"_s, .title = u"Salt"_s, .downloadUrl = first.downloadUrl()});
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        QCoro::Task<> a = notifier.downloadGame(first);
+        QCoro::Task<> b = notifier.downloadGame(second);
+        QCOMPARE(notifier.state().value(first.id()).stage, InstallStage::downloading);
+        QCOMPARE(notifier.state().value(second.id()).stage, InstallStage::downloading);
+        AWAIT_TASK(std::move(a));
+        AWAIT_TASK(std::move(b));
+        QCOMPARE(notifier.state().size(), 2);
+        QVERIFY(QFile::exists(m_root->filePath(u"data/Games/salt/.etag"_s)));
+        QVERIFY(QFile::exists(m_root->filePath(u"data/Games/neon-run/.etag"_s)));
+    }
+
+    void statusCellsBelongToRecordInstances() {
+        const Game one = neonRun();
+        const Game sameIdOtherParse = neonRun();
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(one))), GameStatus::notInstalled);
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(sameIdOtherParse))),
+                 GameStatus::notInstalled);
+        QCOMPARE(gameStatusProvider.size(*m_container), std::size_t(2));
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(Game(one)))), GameStatus::notInstalled);
+        QCOMPARE(gameStatusProvider.size(*m_container), std::size_t(2));
+    }
+
+    void shuttingDownStaysSet() {
+        QCOMPARE(m_container->read(isShuttingDownProvider), false);
+        m_container->set(isShuttingDownProvider, true);
+        QCOMPARE(m_container->read(isShuttingDownProvider), true);
+        m_container->invalidate(gameStatusProvider(neonRun()));
+        QCOMPARE(m_container->read(isShuttingDownProvider), true);
+    }
+
+private:
+    Game neonRun(bool hasUrl = true) const {
+        return Game(Game::Data{.id = u"neon-run"_s,
+                               .title = u"Neon Run"_s,
+                               .downloadUrl = hasUrl ? std::optional(m_server->url(u"/neon.zip"_s).toString())
+                                                     : std::nullopt});
+    }
+
+    // GET answers with the archive (slowly, in pieces, with its length) or the status; HEAD with
+    // the tag the archive is installed under.
+    void serveArchive(int status) {
+        const QByteArray archive = m_archive;
+        m_server->setHandler([archive, status](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "\"v1\""}}};
+            if (status != 200)
+                return ScriptedHttpServer::Response{.status = status, .body = "no"};
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = {{"ETag", "\"v1\""}},
+                                                .body = archive,
+                                                .chunkSize = archive.size() / 4 + 1,
+                                                .chunkDelay = std::chrono::milliseconds(20)};
+        });
+    }
+
+    // Records every value of the game's entry as watchers see it.
+    const QList<Entry>* record(const QString& id) {
+        auto entries = std::make_shared<QList<Entry>>();
+        m_subscriptions.push_back(m_container->listen(
+            gameDownloadProvider, [entries, id](const QHash<QString, InstallationState>& map) {
+                if (map.contains(id))
+                    entries->append({map.value(id).stage, map.value(id).progress});
+            }));
+        m_keep.push_back(entries);
+        return entries.get();
+    }
+
+    std::shared_ptr<QStringList> recordStatus(const Game& game) {
+        auto seen = std::make_shared<QStringList>();
+        m_subscriptions.push_back(
+            m_container->listen(gameStatusProvider(game), [seen](const state::AsyncValue<GameStatus>& value) {
+                if (value.isRefreshing())
+                    seen->append(u"refreshing"_s);
+                else if (value.hasValue() && !value.isLoading())
+                    seen->append(gameStatusName(value.value()).mid(11));
+            }));
+        return seen;
+    }
+
+    QStringList eventNames() const {
+        QStringList names;
+        for (const ScriptedHttpServer::Request& request : m_events->requests())
+            names.append(Json::toString(*Json::member(Json::parse(request.body), "event")));
+        return names;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<ScriptedHttpServer> m_events;
+    std::shared_ptr<AnalyticsService> m_analytics;
+    QByteArray m_archive;
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+    std::vector<state::Subscription> m_subscriptions;
+    std::vector<std::shared_ptr<QList<Entry>>> m_keep;
+};
+
+QTEST_GUILESS_MAIN(GameDownloadNotifierTest)
+#include "test_gamedownloadnotifier.moc"
