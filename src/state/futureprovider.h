@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/asyncvalue.h"
+#include "state/celldefinition.h"
 #include "state/container.h"
 #include "state/ref.h"
 
@@ -136,33 +137,9 @@ private:
 };
 
 // A cell computed by a coroutine.
-template <typename T> class FutureProvider {
+template <typename T> class FutureProvider : public CellDefinition<FutureElement<T>> {
 public:
-    using Element = FutureElement<T>;
-    using Compute = typename Element::Compute;
-
-    FutureProvider(QString name, Compute compute)
-        : m_name(std::move(name))
-        , m_compute(std::move(compute)) {}
-    FutureProvider(const FutureProvider&) = delete;
-    FutureProvider& operator=(const FutureProvider&) = delete;
-
-    const QString& name() const { return m_name; }
-
-    Element& element(Container& container) const {
-        return container.elementFor<Element>(
-            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
-    }
-
-    Override overrideWith(Compute compute) const {
-        return {this, [name = m_name, compute](Container& container) {
-                    return std::make_unique<Element>(container, name, compute);
-                }};
-    }
-
-private:
-    QString m_name;
-    Compute m_compute;
+    using CellDefinition<FutureElement<T>>::CellDefinition;
 };
 
 // Where a stream cell's computation sends the values and errors of its source.
@@ -209,31 +186,9 @@ private:
 
 // A cell fed by a source of values (a monitor, a broadcast); loading until the first value.
 // The computation subscribes to the source and releases it in ref.onDispose.
-template <typename T> class StreamProvider {
+template <typename T> class StreamProvider : public CellDefinition<StreamElement<T>> {
 public:
-    using Element = StreamElement<T>;
-    using Compute = typename Element::Compute;
-
-    StreamProvider(QString name, Compute compute)
-        : m_name(std::move(name))
-        , m_compute(std::move(compute)) {}
-    StreamProvider(const StreamProvider&) = delete;
-    StreamProvider& operator=(const StreamProvider&) = delete;
-
-    Element& element(Container& container) const {
-        return container.elementFor<Element>(
-            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
-    }
-
-    Override overrideWith(Compute compute) const {
-        return {this, [name = m_name, compute](Container& container) {
-                    return std::make_unique<Element>(container, name, compute);
-                }};
-    }
-
-private:
-    QString m_name;
-    Compute m_compute;
+    using CellDefinition<StreamElement<T>>::CellDefinition;
 };
 
 } // namespace state

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/celldefinition.h"
 #include "state/container.h"
 #include "state/ref.h"
 
@@ -105,31 +106,9 @@ private:
 };
 
 // A cell whose value is the state of a holder of type N (derived from Notifier<S>).
-template <typename N> class NotifierProvider {
+template <typename N> class NotifierProvider : public CellDefinition<NotifierElement<N>> {
 public:
-    using Element = NotifierElement<N>;
-    using Compute = typename Element::Compute;
-
-    NotifierProvider(QString name, Compute compute)
-        : m_name(std::move(name))
-        , m_compute(std::move(compute)) {}
-    NotifierProvider(const NotifierProvider&) = delete;
-    NotifierProvider& operator=(const NotifierProvider&) = delete;
-
-    Element& element(Container& container) const {
-        return container.elementFor<Element>(
-            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
-    }
-
-    Override overrideWith(Compute compute) const {
-        return {this, [name = m_name, compute](Container& container) {
-                    return std::make_unique<Element>(container, name, compute);
-                }};
-    }
-
-private:
-    QString m_name;
-    Compute m_compute;
+    using CellDefinition<NotifierElement<N>>::CellDefinition;
 };
 
 } // namespace state

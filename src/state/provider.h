@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/celldefinition.h"
 #include "state/container.h"
 #include "state/ref.h"
 #include "state/valueequality.h"
@@ -64,36 +65,13 @@ private:
 
 // A cell computed synchronously from other cells. Declare cells as inline constants;
 // a cell is identified by its address.
-template <typename T> class Provider {
+template <typename T> class Provider : public CellDefinition<ValueElement<T>> {
 public:
-    using Element = ValueElement<T>;
-    using Compute = typename Element::Compute;
-
-    Provider(QString name, Compute compute)
-        : m_name(std::move(name))
-        , m_compute(std::move(compute)) {}
-    Provider(const Provider&) = delete;
-    Provider& operator=(const Provider&) = delete;
-
-    const QString& name() const { return m_name; }
-
-    Element& element(Container& container) const {
-        return container.elementFor<Element>(
-            this, [&] { return std::make_unique<Element>(container, m_name, m_compute); });
-    }
+    using CellDefinition<ValueElement<T>>::CellDefinition;
 
     Override overrideWithValue(T value) const {
-        return overrideWith([value](Ref&) { return value; });
+        return this->overrideWith([value](Ref&) { return value; });
     }
-    Override overrideWith(Compute compute) const {
-        return {this, [name = m_name, compute](Container& container) {
-                    return std::make_unique<Element>(container, name, compute);
-                }};
-    }
-
-private:
-    QString m_name;
-    Compute m_compute;
 };
 
 // A cell whose value is set from outside (a search text, a selection); its computation gives
