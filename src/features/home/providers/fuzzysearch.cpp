@@ -1,5 +1,9 @@
 #include "features/home/providers/fuzzysearch.h"
 
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QChar>
 
 #include <algorithm>
@@ -765,12 +769,12 @@ QString queryOf(const QString& searchText) {
     return searchText.toLower().trimmed();
 }
 
-// The indexes of the games that score above 0 for `query`, with their scores, best first.
-std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
+// Scores games [begin, end) with a scorer of its own; keeps those above 0, in list order.
+void scoreRange(const QList<Game>& games, const QString& query, qsizetype begin, qsizetype end,
+                std::vector<std::pair<double, qsizetype>>& matches) {
     Scorer scorer(query);
     static const QString noEngine;
-    std::vector<std::pair<double, qsizetype>> matches;
-    for (qsizetype i = 0; i < games.size(); ++i) {
+    for (qsizetype i = begin; i < end; ++i) {
         const Game& game = games[i];
         const auto tagWords = [&game](auto&& visit) {
             for (const QString& tag : game.tags())
@@ -781,6 +785,35 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
         if (score > 0.0)
             matches.emplace_back(score, i);
     }
+}
+
+// The indexes of the games that score above 0 for `query`, with their scores, best first.
+// A large list is scored in slices on the processor's cores; each game's score depends on that
+// game alone, so the slices joined in order give exactly what one pass gives.
+std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
+    constexpr qsizetype gamesPerSlice = 1500;
+    const qsizetype slices =
+        std::clamp<qsizetype>(games.size() / gamesPerSlice, 1, std::max(1, QThread::idealThreadCount()));
+    std::vector<std::vector<std::pair<double, qsizetype>>> found(static_cast<std::size_t>(slices));
+    const auto sliceBounds = [&](qsizetype slice) {
+        return std::pair{games.size() * slice / slices, games.size() * (slice + 1) / slices};
+    };
+    QList<QFuture<void>> running;
+    for (qsizetype slice = 1; slice < slices; ++slice) {
+        const auto [begin, end] = sliceBounds(slice);
+        auto& into = found[static_cast<std::size_t>(slice)];
+        running.append(QtConcurrent::run(
+            [&games, &query, begin, end, &into] { scoreRange(games, query, begin, end, into); }));
+    }
+    // The calling thread scores the first slice meanwhile.
+    const auto [firstBegin, firstEnd] = sliceBounds(0);
+    scoreRange(games, query, firstBegin, firstEnd, found.front());
+    for (QFuture<void>& future : running)
+        future.waitForFinished();
+
+    std::vector<std::pair<double, qsizetype>> matches = std::move(found.front());
+    for (std::size_t slice = 1; slice < found.size(); ++slice)
+        matches.insert(matches.end(), found[slice].begin(), found[slice].end());
     std::stable_sort(matches.begin(), matches.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     return matches;
