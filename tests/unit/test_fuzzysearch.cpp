@@ -379,10 +379,19 @@ private slots:
         }
     }
 
+    void searchAgreesWithPlainTranscription_data() {
+        QTest::addColumn<int>("gameCount");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("small list, one pass") << 300 << 60;
+        // Large lists are scored in slices on several threads.
+        QTest::newRow("large list, in slices") << 6000 << 8;
+    }
     void searchAgreesWithPlainTranscription() {
+        QFETCH(int, gameCount);
+        QFETCH(int, rounds);
         TextSource source(7);
         QList<Game> games;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < gameCount; ++i) {
             QStringList tags;
             const int tagCount = int(source.next() % 4);
             for (int t = 0; t < tagCount; ++t)
@@ -393,7 +402,7 @@ private slots:
             games.append(
                 makeGame(u"g%1"_s.arg(i) + source.text(3), source.text(8), tags, engine, source.text(30)));
         }
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             const QString searchText = source.text(4);
             const QList<FuzzySearch::Result> results = FuzzySearch::search(games, searchText);
             const auto expected = FuzzySearchReference::search(games, searchText);
