@@ -1,5 +1,6 @@
 #include "asynctest.h"
 #include "fakesecurestore.h"
+#include "loopback.h"
 #include "scriptedhttpserver.h"
 
 #include "base/debugconsole.h"
@@ -60,13 +61,6 @@ QString standardProperties(const QString& rest = {}) {
     if (!rest.isEmpty())
         text += QLatin1Char(',') + rest;
     return text + QLatin1Char('}');
-}
-
-// A loopback port that nothing listens on (it was free a moment ago).
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool isVersion4Uuid(const QString& text) {
@@ -301,7 +295,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedLine);
 
         if (status == 0)
-            pointAt(QUrl(QStringLiteral("http://127.0.0.1:%1/capture").arg(closedPort())));
+            pointAt(QUrl(QStringLiteral("http://127.0.0.1:%1/capture").arg(Loopback::closedPort())));
         else
             m_server->setResponse({.status = status,
                                    .headers = {{"Content-Type", "application/json"}},

@@ -3,6 +3,7 @@
 // Each test has its own preference file, handed to the service through its constructor.
 
 #include "asynctest.h"
+#include "loopback.h"
 #include "nginxserver.h"
 #include "scriptedhttpserver.h"
 
@@ -102,15 +103,6 @@ QList<int> catalogueStatuses(const NginxServer& server) {
     while (it.hasNext())
         statuses.append(it.next().captured(1).toInt());
     return statuses;
-}
-
-// A loopback port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace
@@ -323,7 +315,7 @@ void TestApiService::failureFallsBackToStoredCopy() {
     std::unique_ptr<NginxServer> nginx;
     ScriptedHttpServer scripted;
     if (responder == u"closed port") {
-        pointAt(QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort())));
+        pointAt(QUrl(u"http://127.0.0.1:%1"_s.arg(Loopback::closedPort())));
     } else if (responder == u"nginx 500") {
         nginx = std::make_unique<NginxServer>(contentRoot(sampleCatalogue()),
                                               u"location = /content/data/projects.json { return 500; }"_s);

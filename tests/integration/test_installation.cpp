@@ -6,6 +6,7 @@
 
 #include "asynctest.h"
 #include "fakesecurestore.h"
+#include "loopback.h"
 #include "nginxserver.h"
 #include "scriptedhttpserver.h"
 #include "ziptestarchive.h"
@@ -54,33 +55,6 @@ namespace {
 
 QCoro::Task<QString> configuredPath(std::shared_ptr<QString> path) {
     co_return *path;
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(generator.generate() & 0xff);
-    return bytes;
-}
-
-QByteArray zipBytes(const ZipTestArchive& archive) {
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    archive.writeTo(file.fileName());
-    QFile written(file.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return {};
-    return written.readAll();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -304,13 +278,13 @@ private Q_SLOTS:
     // --- Download and installation ------------------------------------------------------------------
 
     void installsFromNginx() {
-        const QByteArray big = randomBytes(3 * 1024 * 1024, 7);
+        const QByteArray big = ZipTestArchive::randomBytes(3 * 1024 * 1024, 7);
         const ZipTestArchive archive = ZipTestArchive()
                                            .folder(u"bin/"_s)
                                            .file(u"bin/game.exe"_s, big)
                                            .file(u"data/level 1.txt"_s, "nível um")
                                            .file(u"readme.txt"_s, "hello");
-        serveArchive(u"neon.zip"_s, zipBytes(archive));
+        serveArchive(u"neon.zip"_s, archive.toBytes());
         const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
 
         QList<double> downloads;
@@ -361,15 +335,16 @@ private Q_SLOTS:
 
         // The server's tag decides the status.
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
-        serveArchive(u"neon.zip"_s, zipBytes(ZipTestArchive().file(u"readme.txt"_s, "v2, longer")));
+        serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"readme.txt"_s, "v2, longer").toBytes());
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
     }
 
     void updateReplacesFolderWhole() {
-        serveArchive(u"neon.zip"_s, zipBytes(ZipTestArchive()
-                                                 .file(u"game.exe"_s, "v1")
-                                                 .file(u"old/only-in-v1.txt"_s, "old")
-                                                 .file(u"save.dat"_s, "v1")));
+        serveArchive(u"neon.zip"_s, (ZipTestArchive()
+                                         .file(u"game.exe"_s, "v1")
+                                         .file(u"old/only-in-v1.txt"_s, "old")
+                                         .file(u"save.dat"_s, "v1"))
+                                        .toBytes());
         const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
         AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
         const QString folder = gameFolder(gameId);
@@ -378,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"/left-behind.log"_s, "log"));
 
         serveArchive(u"neon.zip"_s,
-                     zipBytes(ZipTestArchive().file(u"game.exe"_s, "version two").file(u"new.txt"_s, "n")));
+                     ZipTestArchive().file(u"game.exe"_s, "version two").file(u"new.txt"_s, "n").toBytes());
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
         AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
 
@@ -405,7 +380,7 @@ private Q_SLOTS:
         QFETCH(ZipTestArchive, archive);
         QFETCH(QList<double>, fractions);
         QFETCH(QStringList, tree);
-        serveArchive(u"g.zip"_s, zipBytes(archive));
+        serveArchive(u"g.zip"_s, archive.toBytes());
         QList<double> seen;
         AWAIT_TASK(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"g.zip"_s)), {},
                                                      [&](double f) { seen.append(f); }));
@@ -415,7 +390,8 @@ private Q_SLOTS:
 
     void installsWithoutContentLength() {
         const QByteArray body =
-            zipBytes(ZipTestArchive().file(u"a.txt"_s, randomBytes(300'000, 3)).file(u"b.txt"_s, "b"));
+            (ZipTestArchive().file(u"a.txt"_s, ZipTestArchive::randomBytes(300'000, 3)).file(u"b.txt"_s, "b"))
+                .toBytes();
         startScripted([body](const ScriptedHttpServer::Request&) {
             return ScriptedHttpServer::Response{.status = 200,
                                                 .headers = {{"ETag", "\"chunkless\""}},
@@ -435,7 +411,7 @@ private Q_SLOTS:
     }
 
     void installsWithoutEtagButStaysNotInstalled() {
-        const QByteArray body = zipBytes(ZipTestArchive().file(u"a.txt"_s, "a"));
+        const QByteArray body = ZipTestArchive().file(u"a.txt"_s, "a").toBytes();
         startScripted([body](const ScriptedHttpServer::Request&) {
             return ScriptedHttpServer::Response{.status = 200, .body = body};
         });
@@ -454,8 +430,10 @@ private Q_SLOTS:
         QTest::addColumn<ScriptedHttpServer::Response>("response");
         QTest::addColumn<QString>("error");
 
-        const QByteArray body =
-            zipBytes(ZipTestArchive().file(u"game.exe"_s, randomBytes(200'000, 9)).file(u"v2.txt"_s, "2"));
+        const QByteArray body = (ZipTestArchive()
+                                     .file(u"game.exe"_s, ZipTestArchive::randomBytes(200'000, 9))
+                                     .file(u"v2.txt"_s, "2"))
+                                    .toBytes();
         const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"new-tag\""}};
         QTest::newRow("404") << ScriptedHttpServer::Response{.status = 404,
                                                              .headers = tagged,
@@ -532,19 +510,20 @@ private Q_SLOTS:
 
         const QString evil = m_outside + u"/evil.txt"_s;
         QTest::newRow("parent climb")
-            << zipBytes(ZipTestArchive().file(u"ok.txt"_s, "ok").file(u"../evil.txt"_s, "x"))
+            << ZipTestArchive().file(u"ok.txt"_s, "ok").file(u"../evil.txt"_s, "x").toBytes()
             << u"Entrada '../evil.txt' do ZIP recusada"_s;
-        QTest::newRow("deep climb") << zipBytes(ZipTestArchive().file(u"a/../../../outside/evil.txt"_s, "x"))
+        QTest::newRow("deep climb") << ZipTestArchive().file(u"a/../../../outside/evil.txt"_s, "x").toBytes()
                                     << u"Entrada 'a/../../../outside/evil.txt' do ZIP recusada"_s;
         QTest::newRow("absolute name")
-            << zipBytes(ZipTestArchive().file(evil, "x")) << u"Entrada '%1' do ZIP recusada"_s.arg(evil);
-        QTest::newRow("backslash climb") << zipBytes(ZipTestArchive().file(u"..\\..\\evil.txt"_s, "x"))
+            << ZipTestArchive().file(evil, "x").toBytes() << u"Entrada '%1' do ZIP recusada"_s.arg(evil);
+        QTest::newRow("backslash climb") << ZipTestArchive().file(u"..\\..\\evil.txt"_s, "x").toBytes()
                                          << u"Entrada '../../evil.txt' do ZIP recusada"_s;
         QTest::newRow("link pointing outside")
-            << zipBytes(ZipTestArchive().symlink(u"link"_s, m_outside).file(u"link/evil.txt"_s, "x"))
+            << ZipTestArchive().symlink(u"link"_s, m_outside).file(u"link/evil.txt"_s, "x").toBytes()
             << u"Entrada 'link' do ZIP recusada"_s;
         const QByteArray whole =
-            zipBytes(ZipTestArchive().file(u"big.bin"_s, randomBytes(100'000, 5)).file(u"b"_s, "b"));
+            (ZipTestArchive().file(u"big.bin"_s, ZipTestArchive::randomBytes(100'000, 5)).file(u"b"_s, "b"))
+                .toBytes();
         QTest::newRow("truncated archive") << whole.left(whole.size() / 2) << u"*"_s;
         QTest::newRow("not a ZIP") << QByteArray("<html><body>Servidor em manutenção</body></html>")
                                    << u"*"_s;
@@ -700,7 +679,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path + u"/.etag"_s, "abc"));
         QString url = scriptedUrl();
         if (server == u"closed")
-            url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(closedPort());
+            url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(Loopback::closedPort());
         if (server == u"marker is a folder") {
             // A marker that exists as a file but cannot be read as UTF-8 text.
             QVERIFY(writeFile(path + u"/.etag"_s, QByteArray("\xff\xfe\xfa")));
@@ -824,7 +803,7 @@ private Q_SLOTS:
         QCOMPARE(consoleLines(), QStringList());
 
         // A server that cannot be reached.
-        const QString url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(closedPort());
+        const QString url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(Loopback::closedPort());
         QVERIFY(AWAIT_TASK(service()->checkDiskSpaceForGame(game(gameId, url))));
         QCOMPARE(
             consoleLines(),

@@ -1,6 +1,8 @@
 #include "ziptestarchive.h"
 
 #include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -139,4 +141,21 @@ void ZipTestArchive::writeTo(const QString& path) const {
     }
     file.seek(0);
     file.write(bytes);
+}
+
+QByteArray ZipTestArchive::toBytes() const {
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    writeTo(file.fileName());
+    QFile written(file.fileName());
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+QByteArray ZipTestArchive::randomBytes(qsizetype size, quint32 seed) {
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    return bytes;
 }

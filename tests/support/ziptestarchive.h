@@ -22,6 +22,11 @@ public:
 
     // Writes the archive; throws std::runtime_error when it cannot.
     void writeTo(const QString& path) const;
+    // The archive as bytes, for a server to send.
+    QByteArray toBytes() const;
+
+    // Incompressible content, the same for the same seed.
+    static QByteArray randomBytes(qsizetype size, quint32 seed);
 
 private:
     enum class Kind { File, Folder, Symlink, Hardlink, Special };

@@ -34,15 +34,6 @@ QCoro::Task<QString> noConfiguredFolder() {
     co_return QString();
 }
 
-QByteArray zipBytes(const ZipTestArchive& archive) {
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    archive.writeTo(file.fileName());
-    QFile written(file.fileName());
-    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
-}
-
 // One recorded value of a game's entry.
 struct Entry {
     InstallStage stage;
@@ -90,7 +81,7 @@ private Q_SLOTS:
             std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
 
         m_archive =
-            zipBytes(ZipTestArchive().file(u"game.exe"_s, QByteArray(400'000, 'x')).file(u"b.txt"_s, "b"));
+            ZipTestArchive().file(u"game.exe"_s, QByteArray(400'000, 'x')).file(u"b.txt"_s, "b").toBytes();
         QVERIFY(!m_archive.isEmpty());
         m_server = std::make_unique<ScriptedHttpServer>();
         QVERIFY(m_server->listen());

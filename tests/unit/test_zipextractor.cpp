@@ -75,14 +75,6 @@ QList<double> fractions(qsizetype done, qsizetype total) {
     return list;
 }
 
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(generator.generate() & 0xff);
-    return bytes;
-}
-
 struct Outcome {
     QList<double> progress;
     bool done = false;
@@ -170,7 +162,7 @@ private Q_SLOTS:
         QTest::addColumn<ZipTestArchive>("archive");
         QTest::addColumn<Tree>("tree");
 
-        const QByteArray big = randomBytes(600 * 1024, 7);
+        const QByteArray big = ZipTestArchive::randomBytes(600 * 1024, 7);
         QTest::newRow("nested folders, empty files and a large file")
             << ZipTestArchive()
                    .folder(QStringLiteral("game/"))
@@ -438,7 +430,7 @@ private Q_SLOTS:
         QFETCH(Damage, damage);
         QFETCH(QString, failure);
         ZipTestArchive()
-            .file(QStringLiteral("big.bin"), randomBytes(300 * 1024, 3))
+            .file(QStringLiteral("big.bin"), ZipTestArchive::randomBytes(300 * 1024, 3))
             .file(QStringLiteral("after.txt"), "after")
             .writeTo(m_zip);
         QFile file(m_zip);
@@ -570,7 +562,7 @@ private Q_SLOTS:
         Tree expected;
         for (int i = 0; i < 48; ++i) {
             const QString name = QStringLiteral("data/part%1.bin").arg(i);
-            const QByteArray content = randomBytes(384 * 1024, static_cast<quint32>(100 + i));
+            const QByteArray content = ZipTestArchive::randomBytes(384 * 1024, static_cast<quint32>(100 + i));
             archive.file(name, content);
             expected.insert(name, content);
         }
