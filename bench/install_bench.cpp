@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int runs = 5;
@@ -185,6 +187,8 @@ void freshFolder(const QString& path) {
     QDir(path).removeRecursively();
     if (!QDir().mkpath(path))
         fail(QStringLiteral("cannot create %1").arg(path));
+    // What the previous run left to write back is written now, so that no run pays for another.
+    ::sync();
 }
 
 // The child: extracts once and reports its peak resident memory above what it held before.
@@ -297,16 +301,32 @@ int main(int argc, char** argv) {
     double workerBest = 1e9;
     double bsdtarBest = 1e9;
     for (int run = 0; run < runs; ++run) {
-        freshFolder(workerOut);
-        const double workerTime =
-            secondsOf([&] { awaitVoid(ExtractionWorker::extract(zipPath, workerOut, [](double) {})); });
-        QDir(workerOut).removeRecursively();
-        freshFolder(bsdtarOut);
-        const double bsdtarTime = secondsOf([&] {
-            runProgram(QStringLiteral("bsdtar"),
-                       {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), bsdtarOut});
-        });
-        QDir(bsdtarOut).removeRecursively();
+        const auto timeWorker = [&] {
+            freshFolder(workerOut);
+            const double seconds = secondsOf(
+                [&] { awaitVoid(ExtractionWorker::extract(zipPath, workerOut, [](double) {})); });
+            QDir(workerOut).removeRecursively();
+            return seconds;
+        };
+        const auto timeBsdtar = [&] {
+            freshFolder(bsdtarOut);
+            const double seconds = secondsOf([&] {
+                runProgram(QStringLiteral("bsdtar"),
+                           {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), bsdtarOut});
+            });
+            QDir(bsdtarOut).removeRecursively();
+            return seconds;
+        };
+        // Each goes first in every other run.
+        double workerTime = 0;
+        double bsdtarTime = 0;
+        if (run % 2 == 0) {
+            workerTime = timeWorker();
+            bsdtarTime = timeBsdtar();
+        } else {
+            bsdtarTime = timeBsdtar();
+            workerTime = timeWorker();
+        }
         print(QStringLiteral("extract run %1: worker %2 s, bsdtar %3 s")
                   .arg(run + 1)
                   .arg(workerTime, 0, 'f', 3)

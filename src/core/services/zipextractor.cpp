@@ -162,14 +162,13 @@ void ZipExtractor::run() {
     const qint64 total = countEntries();
 
     ArchiveReader reader = openArchive(m_zipPath);
-    const auto buffer = std::make_unique<char[]>(dataBufferSize);
     qint64 done = 0;
     archive_entry* entry = nullptr;
     while (nextHeader(reader.get(), &entry)) {
         checkCancelled();
         if (done == total)
             throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
-        extractEntry(reader.get(), entry, buffer.get());
+        extractEntry(reader.get(), entry);
         ++done;
         if (m_progress)
             m_progress(static_cast<double>(done) / static_cast<double>(total));
@@ -192,7 +191,7 @@ qint64 ZipExtractor::countEntries() const {
     return count;
 }
 
-void ZipExtractor::extractEntry(archive* reader, archive_entry* entry, char* buffer) {
+void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
     const QString name = entryName(entry);
     const std::optional<QString> relativePath = safeRelativePath(name);
     if (!relativePath)
@@ -209,7 +208,7 @@ void ZipExtractor::extractEntry(archive* reader, archive_entry* entry, char* buf
         QStringList parents = relativePath->split(u'/');
         parents.removeLast();
         ensureFolders(name, parents);
-        writeFile(reader, entry, name, *relativePath, buffer);
+        writeFile(reader, entry, name, *relativePath);
         return;
     }
     if (hardlink || type == AE_IFLNK)
@@ -245,7 +244,7 @@ void ZipExtractor::ensureFolders(const QString& entryName, const QStringList& pa
 }
 
 void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QString& entryName,
-                             const QString& relativePath, char* buffer) const {
+                             const QString& relativePath) const {
     const QString target = m_outPath + u'/' + relativePath;
     switch (pathKind(target)) {
     case PathKind::Missing:
@@ -289,19 +288,33 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
         QFile::remove(target);
         return Exception(QStringLiteral("Falha ao extrair '%1': %2").arg(entryName, reason));
     };
+    // Blocks come straight from libarchive's buffers (stored data is not copied on the way). ZIP
+    // data arrives in order; a gap would be a hole in the file, written as one.
+    qint64 written = 0;
     for (;;) {
         if (m_cancelled && m_cancelled())
             throw failWith(QStringLiteral("extração cancelada"));
-        const la_ssize_t size = archive_read_data(reader, buffer, static_cast<size_t>(dataBufferSize));
-        if (size == 0)
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
             break;
         // Any status here, warnings included, means the data is not what the archive promised
         // (a wrong size, a bad checksum, a damaged stream).
-        if (size < 0)
+        if (status != ARCHIVE_OK)
             throw failWith(archiveError(reader));
-        if (file.write(buffer, size) != size)
+        if (offset < written)
+            throw failWith(QStringLiteral("dados fora de ordem"));
+        if (offset > written && !file.seek(offset))
             throw failWith(file.errorString());
+        const auto length = static_cast<qint64>(size);
+        if (length > 0 && file.write(static_cast<const char*>(block), length) != length)
+            throw failWith(file.errorString());
+        written = offset + length;
     }
+    if (file.size() < written && !file.resize(written))
+        throw failWith(file.errorString());
 #ifdef Q_OS_UNIX
     // Also for a file that existed: open() applies the mode only to new files.
     if (::fchmod(file.handle(), mode) != 0) {

@@ -37,15 +37,14 @@ public:
     // parts are dropped, ".." removes the part before it.
     static std::optional<QString> safeRelativePath(QStringView name);
 
-    static constexpr int readBlockSize = 64 * 1024;
-    static constexpr qsizetype dataBufferSize = 256 * 1024;
+    static constexpr int readBlockSize = 1024 * 1024;
 
 private:
     qint64 countEntries() const;
-    void extractEntry(struct archive* reader, struct archive_entry* entry, char* buffer);
+    void extractEntry(struct archive* reader, struct archive_entry* entry);
     void ensureFolders(const QString& entryName, const QStringList& parts) const;
     void writeFile(struct archive* reader, struct archive_entry* entry, const QString& entryName,
-                   const QString& relativePath, char* buffer) const;
+                   const QString& relativePath) const;
     void checkCancelled() const;
 
     QString m_zipPath;
