@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         const auto timeWorker = [&] {
             freshFolder(workerOut);
-            const double seconds = secondsOf(
-                [&] { awaitVoid(ExtractionWorker::extract(zipPath, workerOut, [](double) {})); });
+            const double seconds =
+                secondsOf([&] { awaitVoid(ExtractionWorker::extract(zipPath, workerOut, [](double) {})); });
             QDir(workerOut).removeRecursively();
             return seconds;
         };
