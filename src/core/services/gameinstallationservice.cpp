@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
 #include "core/services/extractionworker.h"
 #include "features/settings/providers/settingsproviders.h"
 #include "platform/apppaths.h"
@@ -83,32 +84,6 @@ QCoro::Task<bool> platformOpenUri(QUrl address) {
 
 QCoro::Task<QString> platformAppDataDirectory() {
     co_return AppPaths::appDataDir();
-}
-
-// --- Reports that nobody waits for --------------------------------------------------------------
-
-// Sends one event without the caller waiting; whatever goes wrong ends here, logged.
-QCoro::Task<> sendEvent(std::shared_ptr<AnalyticsService> analytics, QString name,
-                        AnalyticsProperties properties) {
-    const QString eventName = name;
-    try {
-        QCoro::Task<> sending = analytics->trackEvent(std::move(name), std::move(properties));
-        co_await sending;
-    } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento %1: %2")
-                       .arg(eventName, errorText(std::current_exception())));
-    }
-}
-
-QCoro::Task<> reportFailure(std::shared_ptr<AnalyticsService> analytics, std::exception_ptr error,
-                            AnalyticsProperties properties) {
-    try {
-        QCoro::Task<> sending = analytics->captureException(error, std::move(properties));
-        co_await sending;
-    } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao relatar um erro: %1")
-                       .arg(errorText(std::current_exception())));
-    }
 }
 
 struct DeleteReplyLater {
@@ -297,15 +272,7 @@ QCoro::Task<std::optional<QString>> GameInstallationService::_findStorePackageFa
     const std::optional<QString> noWorkingDirectory;
     QCoro::Task<QList<CommandResult>> running = _operations._runCommandLine(commandLine, noWorkingDirectory);
     const QList<CommandResult> results = co_await running;
-    for (const CommandResult& result : results) {
-        const QStringList pieces = result.stdoutText.split(u'\n');
-        for (const QString& piece : pieces) {
-            const QString trimmed = piece.trimmed();
-            if (!trimmed.isEmpty())
-                co_return trimmed;
-        }
-    }
-    co_return std::nullopt;
+    co_return _firstOutputLine(results);
 }
 
 // --- Status -------------------------------------------------------------------------------------------

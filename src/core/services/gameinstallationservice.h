@@ -90,6 +90,27 @@ public:
     QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
                                          std::function<void(double)> onExtractProgress);
 
+    // --- Games on the machine -------------------------------------------------------------------
+
+    // Starts the game: a Store title through the shell, any other through the playtime tracker
+    // (which completes about two seconds after the start). Fails with "Game executable not found
+    // at: {path}" before anything is sent, or with "Could not launch the game." after reporting
+    // the failure.
+    QCoro::Task<> launchGame(Game game);
+    // Hands the Store title's app to explorer.exe; its exit code is only a hand-off code.
+    QCoro::Task<> launchStoreApp(Game game);
+    // The app's Application User Model ID, from the Start menu, else from the package's manifest.
+    QCoro::Task<QString> resolveStoreAumid(QString family, QString package);
+    QCoro::Task<std::optional<QString>> _aumidFromStartApps(QString family);
+    QCoro::Task<std::optional<QString>> _aumidFromManifest(QString family, QString package);
+    // The first line (blanks removed at both ends) that is not empty in the results' output.
+    static std::optional<QString> _firstOutputLine(const QList<CommandResult>& results);
+    // Removes the game's folder with everything in it; a folder already gone is no error. Store
+    // titles are refused.
+    QCoro::Task<> uninstallGame(Game game);
+    // Opens the game's folder in the file manager; Store titles have none.
+    QCoro::Task<> openGameFolder(Game game);
+
     // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
     static QString temporaryArchivePath(const Game& game);
 

@@ -1,0 +1,82 @@
+#include "core/models/playtimerecord.h"
+
+#include "base/exception.h"
+#include "core/models/isodatetime.h"
+
+namespace {
+
+qint64 countMember(const Json::Value& object, const char* key) {
+    const Json::Value* value = Json::member(object, key);
+    if (!value || value->IsNull())
+        return 0;
+    if (!value->IsInt64())
+        throw Exception(QStringLiteral("\"%1\" deveria ser um inteiro, mas é %2")
+                            .arg(QLatin1StringView(key), Json::typeName(*value)));
+    return value->GetInt64();
+}
+
+} // namespace
+
+PlaytimeRecord PlaytimeRecord::fromJson(const Json::Value& object) {
+    if (!object.IsObject())
+        throw Exception(QStringLiteral("um registro de tempo de jogo deveria ser um objeto, mas é %1")
+                            .arg(Json::typeName(object)));
+    const qint64 total = countMember(object, "totalSeconds");
+    const qint64 sessions = countMember(object, "sessionCount");
+    std::optional<QDateTime> lastPlayed;
+    if (const Json::Value* value = Json::member(object, "lastPlayed"); value && !value->IsNull()) {
+        if (!value->IsString())
+            throw Exception(
+                QStringLiteral("\"lastPlayed\" deveria ser um texto, mas é %1").arg(Json::typeName(*value)));
+        lastPlayed = IsoDateTime::parse(
+            QUtf8StringView(value->GetString(), static_cast<qsizetype>(value->GetStringLength())));
+        if (!lastPlayed)
+            throw Exception(QStringLiteral("\"lastPlayed\" não é uma data: %1").arg(Json::toString(*value)));
+        *lastPlayed = lastPlayed->toLocalTime();
+    }
+    return PlaytimeRecord(total, sessions, std::move(lastPlayed));
+}
+
+QByteArray PlaytimeRecord::toJson() const {
+    QByteArray text = "{\"totalSeconds\":" + QByteArray::number(m_totalSeconds) +
+                      ",\"sessionCount\":" + QByteArray::number(m_sessionCount);
+    if (m_lastPlayed) {
+        const QDateTime local = m_lastPlayed->toLocalTime();
+        text += ",\"lastPlayed\":" + Json::quote(local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
+    }
+    text += '}';
+    return text;
+}
+
+QString PlaytimeRecord::formatDuration(qint64 seconds) {
+    if (seconds == 0)
+        return QStringLiteral("0m");
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = (seconds % 3600) / 60;
+    const qint64 rest = seconds % 60;
+    if (hours > 0 && minutes > 0)
+        return QStringLiteral("%1h %2m").arg(hours).arg(minutes);
+    if (hours > 0)
+        return QStringLiteral("%1h").arg(hours);
+    if (minutes > 0 && rest > 0)
+        return QStringLiteral("%1m %2s").arg(minutes).arg(rest);
+    if (minutes > 0)
+        return QStringLiteral("%1m").arg(minutes);
+    return QStringLiteral("%1s").arg(seconds);
+}
+
+QString PlaytimeRecord::formatLastPlayed(const std::optional<QDateTime>& lastPlayed,
+                                         const std::function<QString(qint64 days)>& daysAgo,
+                                         const QString& noneText, const QString& todayText,
+                                         const QString& yesterdayText, const QDateTime& now) {
+    if (!lastPlayed)
+        return noneText;
+    // Calendar days in local time: the day a clock change makes 23 or 25 hours long still counts as
+    // one day.
+    const qint64 days = lastPlayed->toLocalTime().date().daysTo(now.toLocalTime().date());
+    if (days == 0)
+        return todayText;
+    if (days == 1)
+        return yesterdayText;
+    return daysAgo(days);
+}

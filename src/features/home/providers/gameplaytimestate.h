@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/models/playtimerecord.h"
+
+#include <optional>
+
+// What the screens show of one game's playtime: its record, whether the tracker supervises a
+// process of it, and the whole seconds of the open session (none when there is none or it has not
+// been read yet).
+struct GamePlaytimeState {
+    PlaytimeRecord record;
+    bool isRunning = false;
+    std::optional<qint64> activeSessionSeconds;
+};

@@ -1,0 +1,461 @@
+// The playtime tracker and the per-game playtime state against real processes: a stand-in game
+// built with the tests, a real preference file, and a clock the tests move by hand. Stopping a
+// game runs both ways: the native one (signals, the process table) and Windows' tools, with fake
+// `taskkill` and `tasklist` first on the search path recording their arguments.
+
+#include "asynctest.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+#include "core/models/playtimerecord.h"
+#include "core/services/playtimetracker.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "features/home/providers/playtimenotifier.h"
+#include "platform/filesharedpreferences.h"
+#include "platform/unixprocessterminator.h"
+#include "platform/windowsprocessterminator.h"
+#include "state/state.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString gameId = u"neon-run"_s;
+const QDateTime startTime(QDate(2026, 3, 1), QTime(17, 5, 9, 250));
+
+bool processExists(qint64 pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+} // namespace
+
+class PlaytimeTrackerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { m_systemPath = qgetenv("PATH"); }
+
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_folder = m_root->filePath(u"Games/neon-run"_s);
+        QVERIFY(QDir().mkpath(m_folder + u"/bin"_s));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s,
+                            m_folder + u"/bin/neon"_s));
+        m_now = std::make_shared<QDateTime>(startTime);
+        m_console = std::make_unique<DebugConsole::Capture>();
+        m_scope = std::make_unique<QObject>();
+        qputenv("PATH", m_systemPath);
+        qunsetenv("PAVLORA_FAKE_GAME");
+    }
+
+    void cleanup() {
+        // Listeners write into the finished test's locals: they go first.
+        m_scope.reset();
+        // No stand-in outlives its test.
+        for (const qint64 pid : std::as_const(m_pids)) {
+            if (processExists(pid)) {
+                ::kill(-static_cast<pid_t>(pid), SIGKILL);
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+        m_pids.clear();
+        QTest::qWait(50);
+        m_tracker.reset();
+        m_console.reset();
+        m_root.reset();
+        qputenv("PATH", m_systemPath);
+        qunsetenv("PAVLORA_FAKE_GAME");
+    }
+
+    // --- Sessions -------------------------------------------------------------------------------
+
+    void aSessionAddsItsWholeSecondsOnceAtTheGamesEnd_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QStringList>("argumentLines");
+        QTest::addColumn<qint64>("expectedSeconds");
+
+        QTest::newRow("game, 59.9 s")
+            << u"game"_s << qint64(59'900)
+            << QStringList{u"[Game neon-run] arg=-diag-job-temp-memory-leak-validation"_s} << qint64(59);
+        QTest::newRow("app, no arguments") << u"app"_s << qint64(3'600'000) << QStringList{} << qint64(3600);
+        QTest::newRow("no type")
+            << QString() << qint64(999)
+            << QStringList{u"[Game neon-run] arg=-diag-job-temp-memory-leak-validation"_s} << qint64(0);
+    }
+    void aSessionAddsItsWholeSecondsOnceAtTheGamesEnd() {
+        QFETCH(QString, type);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QStringList, argumentLines);
+        QFETCH(qint64, expectedSeconds);
+
+        qputenv("PAVLORA_FAKE_GAME", "out=  hello \xc3\xa7 ;out=;err=oops;sleep=2600;exit=3");
+        PlaytimeTracker& tracker = makeTracker();
+        QStringList started;
+        QStringList changed;
+        tracker.gameStarted().listen(m_scope.get(), [&](const QString& id) { started.append(id); });
+        tracker.recordChanges().listen(m_scope.get(), [&](const QString& id) { changed.append(id); });
+
+        AWAIT_TASK(tracker.loadAll());
+        AWAIT_TASK(tracker.startSession(game(type), m_folder));
+        QCOMPARE(started, QStringList{gameId});
+        QVERIFY(tracker.isGameRunning(gameId));
+        QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::optional<qint64>(0));
+
+        *m_now = startTime.addMSecs(elapsedMs);
+        QVERIFY(AsyncTest::waitUntil([&] { return !changed.isEmpty(); }));
+        QTest::qWait(100);
+        QCOMPARE(changed, QStringList{gameId});
+        QVERIFY(!tracker.isGameRunning(gameId));
+        QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::nullopt);
+        QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(expectedSeconds, 1, *m_now));
+
+        // What was stored reads back the same in a new run.
+        PlaytimeTracker& again = makeTracker();
+        AWAIT_TASK(again.loadAll());
+        QCOMPARE(again.getRecord(gameId), PlaytimeRecord(expectedSeconds, 1, *m_now));
+
+        QStringList expectedLines = argumentLines;
+        expectedLines += {u"[Game neon-run] pwd=%1"_s.arg(m_folder), u"[Game neon-run] hello ç"_s,
+                          u"[Game neon-run ERROR] oops"_s};
+        QStringList gameLines = m_console->lines();
+        gameLines.removeIf([](const QString& line) { return !line.startsWith(u"[Game "_s); });
+        QCOMPARE(gameLines, expectedLines);
+    }
+
+    void aGameThatCannotBeFoundOrLiesOutsideItsFolderIsNotStarted_data() {
+        QTest::addColumn<QString>("executablePath");
+        QTest::newRow("missing file") << u"bin/missing"_s;
+        QTest::newRow("a folder") << u"bin"_s;
+        QTest::newRow("out of the folder") << u"../../outside/neon"_s;
+        QTest::newRow("no path") << QString();
+    }
+    void aGameThatCannotBeFoundOrLiesOutsideItsFolderIsNotStarted() {
+        QFETCH(QString, executablePath);
+        // The path out of the folder leads to a real program.
+        QVERIFY(QDir().mkpath(m_root->filePath(u"outside"_s)));
+        QVERIFY(QFile::copy(m_folder + u"/bin/neon"_s, m_root->filePath(u"outside/neon"_s)));
+
+        PlaytimeTracker& tracker = makeTracker();
+        QStringList started;
+        tracker.gameStarted().listen(m_scope.get(), [&](const QString& id) { started.append(id); });
+        Game target(Game::Data{.id = gameId,
+                               .title = u"Neon Run"_s,
+                               .executablePath = executablePath.isNull()
+                                                     ? std::nullopt
+                                                     : std::optional<QString>(executablePath)});
+        try {
+            AWAIT_TASK(tracker.startSession(target, m_folder));
+            QFAIL("the game was started");
+        } catch (const Exception& error) {
+            QCOMPARE(error.message(), u"Game executable not found at: %1/%2"_s.arg(m_folder, executablePath));
+        }
+        QVERIFY(!tracker.isGameRunning(gameId));
+        QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::nullopt);
+        QVERIFY(started.isEmpty());
+    }
+
+    void disposeCompletesOpenSessionsAndClosesTheChannels() {
+        qputenv("PAVLORA_FAKE_GAME", "sleep=4000");
+        PlaytimeTracker& tracker = makeTracker();
+        QStringList changed;
+        tracker.recordChanges().listen(m_scope.get(), [&](const QString& id) { changed.append(id); });
+        AWAIT_TASK(tracker.startSession(game(u"game"_s), m_folder));
+        const qint64 pid = m_lastPid;
+        *m_now = startTime.addSecs(90);
+
+        AWAIT_TASK(tracker.dispose());
+        QCOMPARE(changed, QStringList{gameId});
+        QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(90, 1, *m_now));
+        QVERIFY2(processExists(pid), "the game keeps running");
+
+        // Its end later finds no open session: nothing is counted again, nothing announced.
+        QVERIFY(AsyncTest::waitUntil([&] { return !processExists(pid); }, std::chrono::seconds(10)));
+        QTest::qWait(200);
+        QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(90, 1, *m_now));
+        QCOMPARE(changed, QStringList{gameId});
+    }
+
+    // --- Stored records -------------------------------------------------------------------------
+
+    void loadAllReadsTheStoredRecordsOrRemovesThemWhole_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("kept");
+
+        QTest::newRow("records") << QByteArray(
+                                        "{\"a\":{\"totalSeconds\":3700,\"sessionCount\":2,\"lastPlayed\":"
+                                        "\"2026-03-01T17:05:09.250123\"},\"b\":{}}")
+                                 << true;
+        QTest::newRow("seconds with a fraction")
+            << QByteArray("{\"a\":{\"totalSeconds\":3700.5,\"sessionCount\":2}}") << false;
+        QTest::newRow("last played not a date")
+            << QByteArray("{\"a\":{\"totalSeconds\":1,\"sessionCount\":1,\"lastPlayed\":\"yesterday\"}}")
+            << false;
+        QTest::newRow("count as text") << QByteArray("{\"a\":{\"sessionCount\":\"2\"}}") << false;
+        QTest::newRow("record not an object") << QByteArray("{\"a\":[]}") << false;
+        QTest::newRow("not an object") << QByteArray("[]") << false;
+        QTest::newRow("malformed") << QByteArray("{\"a\":") << false;
+    }
+    void loadAllReadsTheStoredRecordsOrRemovesThemWhole() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, kept);
+
+        auto preferences = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QVERIFY(AWAIT_TASK(preferences->setString(u"playtime_data"_s, QString::fromUtf8(stored))));
+        preferences.reset();
+
+        PlaytimeTracker& tracker = makeTracker();
+        AWAIT_TASK(tracker.loadAll());
+        auto reopened = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        if (kept) {
+            QCOMPARE(tracker.getRecord(u"a"_s),
+                     PlaytimeRecord(3700, 2, QDateTime(QDate(2026, 3, 1), QTime(17, 5, 9, 250))));
+            QCOMPARE(tracker.getRecord(u"b"_s), PlaytimeRecord());
+            QCOMPARE(reopened->getString(u"playtime_data"_s),
+                     std::optional<QString>(QString::fromUtf8(stored)));
+        } else {
+            QCOMPARE(tracker.getRecord(u"a"_s), PlaytimeRecord());
+            QCOMPARE(reopened->getString(u"playtime_data"_s), std::nullopt);
+        }
+    }
+
+    void savesCloseTogetherBothWriteCompleteMaps() {
+        PlaytimeTracker& tracker = makeTracker();
+        const PlaytimeRecord first(10, 1, std::nullopt);
+        const PlaytimeRecord second(20, 2, startTime);
+        AWAIT_TASK([](PlaytimeTracker& t, PlaytimeRecord a, PlaytimeRecord b) -> QCoro::Task<> {
+            QCoro::Task<> one = t.saveRecord(u"a"_s, a);
+            QCoro::Task<> two = t.saveRecord(u"b"_s, b);
+            co_await one;
+            co_await two;
+        }(tracker, first, second));
+
+        auto stored = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QCOMPARE(stored->getString(u"playtime_data"_s),
+                 std::optional<QString>(u"{\"a\":{\"totalSeconds\":10,\"sessionCount\":1},"
+                                        "\"b\":{\"totalSeconds\":20,\"sessionCount\":2,"
+                                        "\"lastPlayed\":\"2026-03-01T17:05:09.250\"}}"_s));
+    }
+
+    // --- Stopping a game ------------------------------------------------------------------------
+
+    void aNativeKillEndsTheGameAndItsChildrenAndCountsTheSessionOnce() {
+        const QString pidFile = m_root->filePath(u"pids"_s);
+        qputenv("PAVLORA_FAKE_GAME",
+                "ignore-term;child;pidfile=" + QFile::encodeName(pidFile) + ";sleep=30000");
+        PlaytimeTracker& tracker = makeTracker(std::make_shared<UnixProcessTerminator>());
+        QStringList changed;
+        tracker.recordChanges().listen(m_scope.get(), [&](const QString& id) { changed.append(id); });
+        AWAIT_TASK(tracker.startSession(game(u"game"_s), m_folder));
+        QVERIFY(AsyncTest::waitUntil([&] { return QFileInfo(pidFile).size() > 0; }));
+        const QList<QByteArray> pids = readFile(pidFile).split('\n');
+        const qint64 gamePid = pids.value(0).toLongLong();
+        const qint64 childPid = pids.value(1).toLongLong();
+        QVERIFY(processExists(gamePid) && processExists(childPid));
+        m_pids.append(childPid);
+
+        *m_now = startTime.addSecs(42);
+        QVERIFY(AWAIT_TASK(tracker.killGame(gameId)));
+        QTest::qWait(200);
+        QVERIFY(!processExists(gamePid));
+        QVERIFY(AsyncTest::waitUntil([&] { return !processExists(childPid); }));
+        QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(42, 1, *m_now));
+        QCOMPARE(changed, QStringList{gameId});
+        QVERIFY(!tracker.isGameRunning(gameId));
+        QVERIFY(
+            m_console->lines().contains(u"[PlaytimeTracker] Killing game neon-run (PID: %1)"_s.arg(gamePid)));
+        QVERIFY(m_console->lines().contains(u"[PlaytimeTracker] Process neon-run confirmed killed"_s));
+    }
+
+    void windowsToolsEndTheGameAndTheProcessListDecides_data() {
+        QTest::addColumn<bool>("stillListed");
+        QTest::newRow("confirmed") << false;
+        QTest::newRow("still listed") << true;
+    }
+    void windowsToolsEndTheGameAndTheProcessListDecides() {
+        QFETCH(bool, stillListed);
+        const QString record = installWindowsTools(stillListed);
+        qputenv("PAVLORA_FAKE_GAME", "ignore-term;sleep=30000");
+        PlaytimeTracker& tracker = makeTracker(std::make_shared<WindowsProcessTerminator>());
+        QStringList changed;
+        tracker.recordChanges().listen(m_scope.get(), [&](const QString& id) { changed.append(id); });
+        AWAIT_TASK(tracker.startSession(game(u"game"_s), m_folder));
+        const QString pid = QString::number(m_lastPid);
+
+        *m_now = startTime.addSecs(5);
+        QCOMPARE(AWAIT_TASK(tracker.killGame(gameId)), !stillListed);
+        QCOMPARE(QString::fromUtf8(readFile(record)).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{u"taskkill|/PID|%1|/F|/T"_s.arg(pid), u"taskkill|/IM|neon|/F"_s,
+                              u"tasklist|/FI|PID eq %1|/NH"_s.arg(pid)}));
+        if (stillListed) {
+            QVERIFY(tracker.isGameRunning(gameId));
+            QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::optional<qint64>(5));
+            QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord());
+            QVERIFY(changed.isEmpty());
+            QVERIFY(m_console->lines().contains(
+                u"[PlaytimeTracker] Process neon-run still alive after kill - NOT ending session"_s));
+        } else {
+            QVERIFY(!tracker.isGameRunning(gameId));
+            QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(5, 1, *m_now));
+            QCOMPARE(changed, QStringList{gameId});
+            QVERIFY(m_console->lines().contains(u"[PlaytimeTracker] Process neon-run confirmed killed"_s));
+        }
+    }
+
+    void killingAGameTheTrackerDidNotStartRunsNothing() {
+        const QString record = installWindowsTools(false);
+        PlaytimeTracker& tracker = makeTracker(std::make_shared<WindowsProcessTerminator>());
+        QVERIFY(!AWAIT_TASK(tracker.killGame(gameId)));
+        QVERIFY(!QFile::exists(record));
+        QCOMPARE(m_console->lines(), QStringList{u"[PlaytimeTracker] No active process for neon-run"_s});
+    }
+
+    // --- Playtime state of one game -------------------------------------------------------------
+
+    void theStateFollowsStartPollEndAndOnlyItsOwnGame() {
+        qputenv("PAVLORA_FAKE_GAME", "sleep=6000");
+        makeTracker();
+        state::Container container({playtimeTrackerProvider.overrideWithValue(m_tracker)});
+        QList<GamePlaytimeState> seen;
+        const auto subscription = container.listen(playtimeProvider(gameId),
+                                                   [&](const GamePlaytimeState& next) { seen.append(next); });
+        GamePlaytimeState other = container.read(playtimeProvider(u"other"_s));
+        QCOMPARE(container.read(playtimeProvider(gameId)).isRunning, false);
+
+        AWAIT_TASK(m_tracker->startSession(game(u"game"_s), m_folder));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first().isRunning, true);
+        QCOMPARE(seen.first().activeSessionSeconds, std::optional<qint64>(0));
+
+        *m_now = startTime.addSecs(1);
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return seen.last().activeSessionSeconds == std::optional<qint64>(1); }));
+        *m_now = startTime.addSecs(2);
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return seen.last().activeSessionSeconds == std::optional<qint64>(2); }));
+
+        // At the end the record comes first, then within a second the stopped state.
+        QVERIFY(AsyncTest::waitUntil([&] { return !seen.last().isRunning; }, std::chrono::seconds(10)));
+        const auto refreshed = std::find_if(seen.cbegin(), seen.cend(), [](const GamePlaytimeState& s) {
+            return s.record.sessionCount() == 1;
+        });
+        QVERIFY(refreshed != seen.cend());
+        QCOMPARE(refreshed->isRunning, true);
+        QCOMPARE(seen.last().record, PlaytimeRecord(2, 1, *m_now));
+        QCOMPARE(seen.last().activeSessionSeconds, std::nullopt);
+
+        // Nothing of it reached the other game's holder.
+        other = container.read(playtimeProvider(u"other"_s));
+        QCOMPARE(other.isRunning, false);
+        QCOMPARE(other.record, PlaytimeRecord());
+    }
+
+    void aHolderMadeWhileTheGameRunsCatchesUpAtItsFirstTick() {
+        qputenv("PAVLORA_FAKE_GAME", "sleep=30000");
+        makeTracker(std::make_shared<UnixProcessTerminator>());
+        AWAIT_TASK(m_tracker->startSession(game(u"game"_s), m_folder));
+        *m_now = startTime.addSecs(7);
+
+        state::Container container({playtimeTrackerProvider.overrideWithValue(m_tracker)});
+        QCOMPARE(container.read(playtimeProvider(gameId)).isRunning, false);
+        QVERIFY(AsyncTest::waitUntil([&] { return container.read(playtimeProvider(gameId)).isRunning; }));
+        QCOMPARE(container.read(playtimeProvider(gameId)).activeSessionSeconds, std::optional<qint64>(7));
+
+        // A confirmed stop shows at once.
+        QVERIFY(AWAIT_TASK(container.notifier(playtimeProvider(gameId)).killGame()));
+        const GamePlaytimeState stopped = container.read(playtimeProvider(gameId));
+        QCOMPARE(stopped.isRunning, false);
+        QCOMPARE(stopped.activeSessionSeconds, std::nullopt);
+        QCOMPARE(stopped.record, PlaytimeRecord(7, 1, *m_now));
+    }
+
+private:
+    PlaytimeTracker&
+    makeTracker(std::shared_ptr<ProcessTerminator> terminator = ProcessTerminator::platform()) {
+        const QString path = preferencesPath();
+        const auto now = m_now;
+        PlaytimeTracker::StartProcess start = PlaytimeTracker::platformStartProcess();
+        m_tracker = std::make_shared<PlaytimeTracker>(
+            [path]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
+                    FileSharedPreferences::open(path);
+                std::shared_ptr<SharedPreferences> opened = co_await opening;
+                co_return opened;
+            },
+            [this, start](QString executable, QStringList arguments, QString folder,
+                          bool runInShell) -> QCoro::Task<QProcess*> {
+                QCoro::Task<QProcess*> starting = start(executable, arguments, folder, runInShell);
+                QProcess* process = co_await starting;
+                m_lastPid = process->processId();
+                m_pids.append(m_lastPid);
+                co_return process;
+            },
+            [now] { return *now; }, std::move(terminator));
+        return *m_tracker;
+    }
+
+    QString preferencesPath() const { return m_root->filePath(u"data/preferences.json"_s); }
+
+    static Game game(const QString& type) {
+        return Game(Game::Data{.id = gameId,
+                               .title = u"Neon Run"_s,
+                               .executablePath = u"bin/neon"_s,
+                               .type = type.isNull() ? std::nullopt : std::optional<QString>(type)});
+    }
+
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // `taskkill` and `tasklist` first on the search path, each recording its name and arguments
+    // (separated by "|") as one line; `tasklist` lists the asked-for process or reports none.
+    QString installWindowsTools(bool listProcess) {
+        const QString bin = m_root->filePath(u"tools"_s);
+        const QString record = m_root->filePath(u"tools.txt"_s);
+        QDir().mkpath(bin);
+        const QString recordLine =
+            u"IFS='|'; printf '%s\\n' \"$(basename \"$0\")|$*\" >> '"_s + record + u"'\n"_s;
+        const QString taskkill = u"#!/bin/sh\n"_s + recordLine + u"exit 128\n"_s;
+        const QString tasklist =
+            u"#!/bin/sh\n"_s + recordLine +
+            (listProcess
+                 ? u"pid=${2#PID eq }\nprintf '\\r\\nneon    %s Console    1    12,345 K\\r\\n' \"$pid\"\n"_s
+                 : u"echo 'INFO: No tasks are running which match the specified criteria.'\n"_s);
+        for (const auto& [name, text] :
+             {std::pair{u"taskkill"_s, taskkill}, std::pair{u"tasklist"_s, tasklist}}) {
+            QFile file(bin + u'/' + name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+                return {};
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_systemPath);
+        return record;
+    }
+
+    QByteArray m_systemPath;
+    std::unique_ptr<QObject> m_scope;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_folder;
+    std::shared_ptr<QDateTime> m_now;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+    std::shared_ptr<PlaytimeTracker> m_tracker;
+    QList<qint64> m_pids;
+    qint64 m_lastPid = 0;
+};
+
+QTEST_GUILESS_MAIN(PlaytimeTrackerTest)
+#include "test_playtimetracker.moc"
