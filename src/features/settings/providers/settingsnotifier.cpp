@@ -1,0 +1,246 @@
+#include "features/settings/providers/settingsnotifier.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/models/game.h"
+#include "core/models/gamestatus.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/gameinstallationservice.h"
+#include "core/services/settingsservice.h"
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/gamefoldercopy.h"
+#include "features/settings/providers/moveproviders.h"
+#include "features/settings/providers/settingsproviders.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// Whether both paths exist and name the same folder (same device and node).
+bool sameExistingFolder(const QString& a, const QString& b) {
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(fsPath(a), fsPath(b), error);
+    return !error && same;
+}
+
+// Whether `inner` is the existing folder `outer` or lies somewhere inside it, whatever names lead
+// there: some folder on the way up from `inner` is `outer`.
+bool isSameOrInside(const QString& inner, const QString& outer) {
+    QString current = QDir::cleanPath(QFileInfo(inner).absoluteFilePath());
+    while (true) {
+        if (sameExistingFolder(current, outer))
+            return true;
+        const QString parent = QFileInfo(current).path();
+        if (parent == current || parent.isEmpty())
+            return false;
+        current = parent;
+    }
+}
+
+// Writes and removes the probe file; "" when both worked, else what failed. Runs on a worker.
+QString probeWriteAccess(const QString& path) {
+    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        return QStringLiteral("Não foi possível criar a pasta %1").arg(path);
+    const QString probePath = QDir(path).filePath(QStringLiteral(".write_test_") +
+                                                  QString::number(QDateTime::currentMSecsSinceEpoch()));
+    QFile probe(probePath);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(probePath, probe.errorString());
+    const QByteArray text("test");
+    if (probe.write(text) != text.size() || !probe.flush()) {
+        const QString problem =
+            QStringLiteral("Não foi possível escrever em %1: %2").arg(probePath, probe.errorString());
+        probe.close();
+        QFile::remove(probePath);
+        return problem;
+    }
+    probe.close();
+    if (!probe.remove())
+        return QStringLiteral("Não foi possível apagar o arquivo %1: %2").arg(probePath, probe.errorString());
+    return QString();
+}
+
+// The event is sent without waiting for it; whatever goes wrong ends here, logged.
+QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QString newPath, QString freeGb) {
+    try {
+        QCoro::Task<> sending = analytics->trackEvent(
+            QStringLiteral("InstallationPathChanged"),
+            {{QStringLiteral("new_path"), newPath}, {QStringLiteral("free_gb"), freeGb}});
+        co_await sending;
+    } catch (...) {
+        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento InstallationPathChanged: %1")
+                       .arg(errorText(std::current_exception())));
+    }
+}
+
+SettingsState idle() {
+    return SettingsState::data(std::monostate{});
+}
+
+} // namespace
+
+SettingsNotifier::SettingsNotifier(state::Ref ref)
+    : Notifier(idle())
+    , _ref(std::move(ref)) {}
+
+state::Container& SettingsNotifier::container() const {
+    if (!_ref.isCurrent())
+        throw Exception(QStringLiteral("The state container was disposed"));
+    return _ref.container();
+}
+
+bool SettingsNotifier::_isSameFolder(const QString& a, const QString& b) {
+    return a.toLower() == b.toLower() || sameExistingFolder(a, b);
+}
+
+QString SettingsNotifier::_freeGbText(std::optional<double> freeMiB) {
+    const double gb = freeMiB ? *freeMiB / 1024.0 : 0.0;
+    QString text = QString::number(gb, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QCoro::Task<bool> SettingsNotifier::_hasWriteAccess(QString path) {
+    QFuture<QString> probing = QtConcurrent::run(&probeWriteAccess, path);
+    const QString problem = co_await probing;
+    if (problem.isEmpty())
+        co_return true;
+    debugPrint(QStringLiteral("Sem permissão de escrita em %1: %2").arg(path, Exception(problem).toString()));
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QString newPath) {
+    // The holder stays alive until the move ends, whatever happens to its cell meanwhile.
+    const std::shared_ptr<SettingsNotifier> self = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        // 1. Any failure below, from the very first read, ends in the failure handling at the end, so
+        // that the state never stays loading: a loading state keeps the launcher from closing.
+        setState(SettingsState::loading());
+        const std::shared_ptr<AnalyticsService> analytics = container().read(analyticsServiceProvider);
+        const std::shared_ptr<SettingsService> settings = container().read(settingsServiceProvider);
+
+        // 2.
+        QCoro::Task<QString> readingOld = settings->getInstallationPath();
+        const QString oldPath = co_await readingOld;
+        setMoveProgress(_ref, MoveProgress::empty());
+
+        // 3. The same folder under another name is the same folder too: copying a folder onto
+        // itself would empty its files before deleting them.
+        if (_isSameFolder(oldPath, newPath)) {
+            setState(idle());
+            co_return std::nullopt;
+        }
+
+        // 4.
+        QCoro::Task<bool> probing = _hasWriteAccess(newPath);
+        const bool writable = co_await probing;
+        if (!writable) {
+            setState(idle());
+            co_return invalidPathMessage;
+        }
+
+        // 5. Only reported; the move goes on whatever the figure.
+        const std::shared_ptr<GameInstallationService> installation =
+            container().read(gameInstallationServiceProvider);
+        QCoro::Task<std::optional<double>> measuring = installation->operations()._freeSpaceMiB(newPath);
+        const std::optional<double> freeMiB = co_await measuring;
+        sendPathChanged(analytics, newPath, _freeGbText(freeMiB));
+
+        // 7. Every status is asked for first, then awaited in catalogue order.
+        QCoro::Task<QList<Game>> loadingGames = container().future(gamesProvider);
+        const QList<Game> games = co_await loadingGames;
+        std::vector<QCoro::Task<GameStatus>> statuses;
+        statuses.reserve(static_cast<std::size_t>(games.size()));
+        for (const Game& game : games)
+            statuses.push_back(container().future(gameStatusProvider(game)));
+        QList<Game> toMove;
+        for (qsizetype i = 0; i < games.size(); ++i) {
+            QCoro::Task<GameStatus>& checking = statuses[static_cast<std::size_t>(i)];
+            const GameStatus status = co_await checking;
+            if (status == GameStatus::installed || status == GameStatus::needsUpdate)
+                toMove.append(games[i]);
+        }
+        const int total = static_cast<int>(toMove.size());
+
+        // Each game's old and new folder. A name that is empty, "." or ".." would be a games
+        // folder itself: such games have no folder of their own to move.
+        QStringList oldFolders;
+        QStringList newFolders;
+        for (const Game& game : toMove) {
+            const QString folderName = GameInstallationService::sanitizeFolderName(game.id());
+            const bool ownFolder = GameInstallationService::isInstallableFolderName(folderName);
+            oldFolders.append(ownFolder ? QDir(oldPath).filePath(folderName) : QString());
+            newFolders.append(ownFolder ? QDir(newPath).filePath(folderName) : QString());
+        }
+        // A game copied into its own folder (or its folder into a copy of itself) would lose its
+        // files when the old folder is deleted: refused before anything moves.
+        for (qsizetype i = 0; i < toMove.size(); ++i) {
+            if (oldFolders[i].isEmpty() || !QFileInfo(oldFolders[i]).isDir())
+                continue;
+            if (isSameOrInside(newFolders[i], oldFolders[i]) || isSameOrInside(oldFolders[i], newFolders[i]))
+                throw Exception(QStringLiteral("A pasta %1 e a pasta do jogo %2 se sobrepõem")
+                                    .arg(newFolders[i], oldFolders[i]));
+        }
+
+        // 8.
+        setMoveProgress(_ref, MoveProgress{total > 0 ? toMove.first().title() : QString(), total > 0 ? 1 : 0,
+                                           total, QString(), 0.0});
+
+        // 9.
+        for (int i = 0; i < total; ++i) {
+            const Game& game = toMove[i];
+            const QString& oldFolder = oldFolders[i];
+            const QString& newFolder = newFolders[i];
+            if (!oldFolder.isEmpty() && QFileInfo(oldFolder).isDir()) {
+                QCoro::Task<> copying =
+                    GameFolderCopy::_copyDirectory(oldFolder, newFolder, i + 1, game.title(), _ref, total);
+                co_await copying;
+                QCoro::Task<> deleting = GameFolderCopy::_deleteDirectory(oldFolder);
+                co_await deleting;
+            }
+            if (i + 1 < total)
+                setMoveProgress(_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
+        }
+
+        // 10.
+        QCoro::Task<> storing = settings->setInstallationPath(newPath);
+        co_await storing;
+        container().invalidate(installationPathProvider);
+        for (const Game& game : games)
+            container().invalidate(gameStatusProvider(game));
+
+        // 11.
+        setState(idle());
+        setMoveProgress(_ref, MoveProgress::empty());
+        co_return std::nullopt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // 12.
+    state::AsyncError error = state::AsyncError::from(failure);
+    debugPrint(QStringLiteral("Erro ao mover jogos: %1\n%2").arg(error.text, error.stackTrace));
+    const QString message = QStringLiteral("Ocorreu um erro ao mover os jogos: %1").arg(error.text);
+    setState(SettingsState::error(std::move(error)));
+    setMoveProgress(_ref, MoveProgress::empty());
+    co_return message;
+}

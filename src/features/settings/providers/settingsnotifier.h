@@ -1,0 +1,57 @@
+#pragma once
+
+#include "state/asyncvalue.h"
+#include "state/notifier.h"
+#include "state/ref.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace state {
+class Container;
+}
+
+// The settings holder's state: idle (a value without payload), loading while the games folder is
+// being moved, or the error that ended the last move with its stack trace.
+using SettingsState = state::AsyncValue<std::monostate>;
+
+// Moves every installed game from the current games folder to a new one, one game after another
+// (copy, then delete the old folder), keeps moveProgressProvider up to date, and stores the new
+// folder only once every game has moved. A failed move leaves the setting on the old folder; the
+// same change made again finishes it.
+class SettingsNotifier : public state::Notifier<SettingsState>,
+                         public std::enable_shared_from_this<SettingsNotifier> {
+public:
+    // `ref` is the reference of the holder's cell: its access to the services and cells. Holders
+    // are made by their cell (shared), which keeps one alive while its move runs.
+    explicit SettingsNotifier(state::Ref ref);
+
+    // Moves the games to `newPath` and stores it. Yields nothing on success (also when there was
+    // nothing to do) or the message to show to the user; never fails.
+    QCoro::Task<std::optional<QString>> updateInstallationPath(QString newPath);
+
+    // Whether a file can be written in `path`; the folder is created (with its parents) if it is
+    // missing, and stays. A refusal is written to the debug console.
+    static QCoro::Task<bool> _hasWriteAccess(QString path);
+
+    // Whether two games folders are the same one: equal in lower case, or the same existing folder
+    // reached through other names (a trailing separator, a link, a mount).
+    static bool _isSameFolder(const QString& a, const QString& b);
+
+    // The free space in GiB as the analytics event carries it: MiB ÷ 1024 in the shortest text
+    // that reads back exactly, with at least one decimal ("0.0" when nothing was measured).
+    static QString _freeGbText(std::optional<double> freeMiB);
+
+    static inline const QString invalidPathMessage =
+        QStringLiteral("O caminho selecionado é inválido ou você não tem permissão para escrever nele.");
+
+private:
+    // The holder's container; fails once it is gone.
+    state::Container& container() const;
+
+    state::Ref _ref;
+};
