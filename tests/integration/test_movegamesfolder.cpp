@@ -376,8 +376,9 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> betaFiles = filesBelow(m_old + u"/beta_2"_s);
         QCOMPARE(alphaFiles.size(), 6);
         // A game's program must still start after the move.
-        QVERIFY(QFile::setPermissions(m_old + u"/alpha/Alpha.exe"_s,
-                                      QFile::permissions(m_old + u"/alpha/Alpha.exe"_s) | QFileDevice::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(m_old + u"/alpha/Alpha.exe"_s,
+                                  QFile::permissions(m_old + u"/alpha/Alpha.exe"_s) | QFileDevice::ExeOwner));
 
         const auto progress = recordProgress();
         const auto states = recordStates();
