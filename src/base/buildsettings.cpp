@@ -33,6 +33,10 @@ QUrl steamStoreUrl() {
     return QUrl(setting("PAVLORA_STEAM_STORE_URL", PAVLORA_DEFAULT_STEAM_STORE_URL));
 }
 
+QString updatePublicKey() {
+    return setting("PAVLORA_UPDATE_PUBLIC_KEY", PAVLORA_DEFAULT_UPDATE_PUBLIC_KEY);
+}
+
 QUrl contentUrl(const QString& path) {
     QString base = contentBaseUrl().toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))

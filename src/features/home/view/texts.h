@@ -1,0 +1,59 @@
+#pragma once
+
+#include "l10n/applocalizations.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+// The interface texts for QML, in the window's language. `t` holds every text without values to
+// fill in, by the name of its AppLocalizations method (`texts.t.play`); texts with values are the
+// invokable methods. Switching the language emits `changed` once, so every binding follows at once.
+class Texts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Texts belong to the window and are created by the application.")
+    // "en" or "pt".
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
+    Q_PROPERTY(QVariantMap t READ t NOTIFY changed)
+
+public:
+    // Portuguese, the language used until the application chooses one.
+    explicit Texts(QObject* parent = nullptr);
+
+    QString language() const;
+    // Any language code, tag or locale name; it is resolved as the system locale is ("en_GB" gives
+    // English, a language other than English or Portuguese gives Portuguese).
+    void setLanguage(const QString& language);
+
+    QVariantMap t() const { return m_texts; }
+    const AppLocalizations& localizations() const { return *m_localizations; }
+
+    Q_INVOKABLE QString movingGame(int index, const QString& title, int total) const;
+    Q_INVOKABLE QString movingFile(const QString& file) const;
+    Q_INVOKABLE QString clicksRemaining(int remaining) const;
+    Q_INVOKABLE QString errorOpeningFolder(const QString& error) const;
+    Q_INVOKABLE QString uninstallConfirmation(const QString& title) const;
+    Q_INVOKABLE QString errorUninstalling(const QString& error) const;
+    Q_INVOKABLE QString couldNotOpenLink(const QString& error) const;
+    Q_INVOKABLE QString errorLaunchingGame(const QString& error) const;
+    Q_INVOKABLE QString couldNotOpenTrailer(const QString& error) const;
+    Q_INVOKABLE QString daysAgo(int days) const;
+    Q_INVOKABLE QString errorLoadingPath(const QString& error) const;
+    Q_INVOKABLE QString failedToMoveGames(const QString& error) const;
+    Q_INVOKABLE QString filePercentage(double fraction) const;
+    Q_INVOKABLE QString stageProgress(const QString& stageText, double fraction) const;
+    Q_INVOKABLE QString mediaCounter(int position, int count) const;
+    // A date (or date-time) in this language's release-date form; "To be announced" for null,
+    // undefined or an invalid date.
+    Q_INVOKABLE QString formatReleaseDate(const QVariant& date) const;
+
+signals:
+    void changed();
+
+private:
+    const AppLocalizations* m_localizations;
+    QVariantMap m_texts;
+};

@@ -1,0 +1,301 @@
+#include "platform/singleinstance.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+
+#include <QCoro/QCoroTimer>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
+#include <QtEndian>
+
+#include <coroutine>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Resumes the awaiting coroutine at the socket's next change (data, state) or when the limit has
+// passed, whichever comes first. Keep it in a variable and `co_await` that. Copies share one wait.
+class SocketActivity {
+public:
+    SocketActivity(QLocalSocket* socket, std::chrono::milliseconds limit)
+        : m_socket(socket)
+        , m_limit(std::max(limit, std::chrono::milliseconds(0)))
+        , m_wait(std::make_shared<Wait>()) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        Wait* wait = m_wait.get();
+        const auto wake = [wait, socket = m_socket, handle]() {
+            wait->stop();
+            // Resumed once the emission is over, from the event loop.
+            QMetaObject::invokeMethod(
+                socket, [handle]() { handle.resume(); }, Qt::QueuedConnection);
+        };
+        wait->connections = {QObject::connect(m_socket, &QLocalSocket::readyRead, m_socket, wake),
+                             QObject::connect(m_socket, &QLocalSocket::stateChanged, m_socket, wake),
+                             QObject::connect(&wait->timer, &QTimer::timeout, m_socket, wake)};
+        wait->timer.setSingleShot(true);
+        wait->timer.start(m_limit);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    struct Wait {
+        ~Wait() { stop(); }
+        void stop() {
+            for (const QMetaObject::Connection& connection : connections)
+                QObject::disconnect(connection);
+            connections.clear();
+            timer.stop();
+        }
+        QTimer timer;
+        QList<QMetaObject::Connection> connections;
+    };
+
+    QLocalSocket* m_socket;
+    std::chrono::milliseconds m_limit;
+    std::shared_ptr<Wait> m_wait;
+};
+
+std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline) {
+    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
+// JSON values as QVariants, with arrays of strings (the empty one included) as QStringList.
+QVariant toVariant(const QJsonValue& value) {
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (std::all_of(array.begin(), array.end(), [](const QJsonValue& item) { return item.isString(); })) {
+            QStringList strings;
+            strings.reserve(array.size());
+            for (const QJsonValue& item : array)
+                strings.append(item.toString());
+            return strings;
+        }
+        QVariantList items;
+        items.reserve(array.size());
+        for (const QJsonValue& item : array)
+            items.append(toVariant(item));
+        return items;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QVariantMap map;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), toVariant(it.value()));
+        return map;
+    }
+    return value.toVariant();
+}
+
+void dropRequest(QLocalSocket* socket, const QString& reason) {
+    debugPrint(QStringLiteral("Single instance: ignored a request (%1)").arg(reason));
+    socket->abort();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QObject* parent)
+    : SingleInstance(defaultServerName(), parent) {}
+
+SingleInstance::SingleInstance(QString serverName, QObject* parent)
+    : InstanceChannel(parent)
+    , m_serverName(std::move(serverName)) {}
+
+SingleInstance::~SingleInstance() {
+    // The socket goes before the lock: closing a server removes the socket file by its name, which
+    // by then could be the next first instance's.
+    delete m_server;
+    m_server = nullptr;
+    m_lock.reset();
+}
+
+QString SingleInstance::defaultServerName() {
+#ifdef Q_OS_UNIX
+    // The runtime folder belongs to the user alone (Qt checks its owner and mode), so no other
+    // user can put a socket of this name in the way.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("pavlora-launcher-%1").arg(::getuid()));
+#else
+    const QString user = qEnvironmentVariable("USERDOMAIN") + u'\\' + qEnvironmentVariable("USERNAME");
+    const QByteArray digest = QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("pavlora-launcher-%1").arg(QString::fromLatin1(digest.left(8).toHex()));
+#endif
+}
+
+QString SingleInstance::lockFilePath() const {
+    if (QFileInfo(m_serverName).isAbsolute())
+        return m_serverName + QStringLiteral(".lock");
+    return QDir::temp().filePath(m_serverName + QStringLiteral(".lock"));
+}
+
+bool SingleInstance::listen() {
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    }
+    // Only the lock's holder gets here: a socket of this name is what a crashed instance left.
+    QLocalServer::removeServer(m_serverName);
+    if (m_server->listen(m_serverName))
+        return true;
+    debugPrint(QStringLiteral("Single instance: cannot listen on %1: %2")
+                   .arg(m_serverName, m_server->errorString()));
+    return false;
+}
+
+QCoro::Task<bool> SingleInstance::isFirstInstance() {
+    if (m_lock)
+        co_return true;
+
+    auto lock = std::make_unique<QLockFile>(lockFilePath());
+    // Stale only when its process is gone, however long it has been held.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        // Without a listening socket later starts cannot reach this one, yet this one is still the
+        // only instance: it goes on (and said why on the console).
+        listen();
+        co_return true;
+    }
+    if (lock->error() == QLockFile::LockFailedError)
+        co_return false;
+
+    // The lock file cannot be used at all (its folder is not writable): the socket alone decides.
+    debugPrint(QStringLiteral("Single instance: lock file %1 unusable (error %2); asking the socket")
+                   .arg(lock->fileName(), QString::number(static_cast<int>(lock->error()))));
+    QLocalSocket probe;
+    probe.connectToServer(m_serverName);
+    const QDeadlineTimer deadline(m_timeout);
+    while (probe.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
+        SocketActivity activity(&probe, remainingOf(deadline));
+        co_await activity;
+    }
+    if (probe.state() == QLocalSocket::ConnectedState) {
+        probe.abort();
+        co_return false;
+    }
+    probe.abort();
+    listen();
+    co_return true;
+}
+
+QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {
+    const QByteArray payload =
+        QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
+    if (static_cast<quint64>(payload.size()) > maxMessageSize)
+        throw Exception(QStringLiteral("The request for the running instance is too long (%1 bytes)")
+                            .arg(QString::number(payload.size())));
+    QByteArray frame(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
+    frame.append(payload);
+
+    const QDeadlineTimer deadline(m_timeout);
+    QLocalSocket socket;
+    // The running instance may hold the lock but not listen yet (it started a moment ago): try
+    // again until the time limit.
+    for (;;) {
+        socket.connectToServer(m_serverName);
+        while (socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
+            SocketActivity activity(&socket, remainingOf(deadline));
+            co_await activity;
+        }
+        if (socket.state() == QLocalSocket::ConnectedState)
+            break;
+        const QString reason = socket.errorString();
+        socket.abort();
+        if (deadline.hasExpired())
+            throw Exception(
+                QStringLiteral("No running instance answered at %1: %2").arg(m_serverName, reason));
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await pause;
+    }
+
+    socket.write(frame);
+    while (socket.bytesAvailable() < 1) {
+        if (socket.state() != QLocalSocket::ConnectedState)
+            throw Exception(
+                QStringLiteral("The running instance closed the connection without taking the request"));
+        if (deadline.hasExpired())
+            throw Exception(QStringLiteral("The running instance did not confirm the request in time"));
+        SocketActivity activity(&socket, remainingOf(deadline));
+        co_await activity;
+    }
+    char answer = 0;
+    socket.getChar(&answer);
+    if (answer != acknowledgement)
+        throw Exception(QStringLiteral("The running instance gave an unexpected answer"));
+    socket.disconnectFromServer();
+}
+
+void SingleInstance::acceptConnections() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection())
+        serve(socket);
+}
+
+void SingleInstance::serve(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that stays silent does not keep its connection.
+    auto* silence = new QTimer(socket);
+    silence->setSingleShot(true);
+    connect(silence, &QTimer::timeout, socket,
+            [socket]() { dropRequest(socket, QStringLiteral("incomplete within the time limit")); });
+    silence->start(m_timeout);
+
+    const auto buffer = std::make_shared<QByteArray>();
+    const auto answered = std::make_shared<bool>(false);
+    const auto receive = [this, socket, buffer, answered, silence]() {
+        if (*answered) {
+            socket->readAll();
+            return;
+        }
+        buffer->append(socket->readAll());
+        if (buffer->size() < 4)
+            return;
+        const quint32 length = qFromBigEndian<quint32>(buffer->constData());
+        if (length == 0 || length > maxMessageSize) {
+            *answered = true;
+            dropRequest(socket, QStringLiteral("announced length %1").arg(length));
+            return;
+        }
+        if (static_cast<quint64>(buffer->size()) < 4 + quint64(length))
+            return;
+        *answered = true;
+        silence->stop();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(buffer->mid(4, length), &error);
+        buffer->clear();
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            dropRequest(socket, error.error != QJsonParseError::NoError
+                                    ? error.errorString()
+                                    : QStringLiteral("not a JSON object"));
+            return;
+        }
+        const QVariantMap metadata = toVariant(document.object()).toMap();
+        // Written out at once: the handler may end this process before the event loop turns again.
+        socket->putChar(acknowledgement);
+        socket->flush();
+        socket->disconnectFromServer();
+        Q_EMIT focusRequested(metadata);
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, receive);
+    if (socket->bytesAvailable() > 0)
+        receive();
+}

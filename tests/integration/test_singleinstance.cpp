@@ -1,0 +1,303 @@
+// The single-instance channel between real processes: a first instance in this test process (or
+// in a helper process), later starts in helper processes that hand over their arguments, several
+// starts at once, an instance killed without cleaning up, and requests that are not well formed.
+
+#include "asynctest.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "platform/singleinstance.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A helper process (tests/integration/singleinstancehelper.cpp) with its output collected.
+class Helper {
+public:
+    Helper(const QString& server, int expected, const QStringList& arguments) {
+        m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-single-instance-helper"_s);
+        m_process.setArguments(QStringList{server, QString::number(expected)} + arguments);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                         [this]() { m_output += QString::fromUtf8(m_process.readAllStandardOutput()); });
+        m_process.start();
+    }
+    ~Helper() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // The lines printed so far.
+    QStringList lines() const { return m_output.split(u'\n', Qt::SkipEmptyParts); }
+    bool waitForLine(const QString& line) {
+        return AsyncTest::waitUntil([this, &line]() { return lines().contains(line); });
+    }
+    // Waits for the end without blocking the event loop (the first instance may be this process).
+    bool waitForExit() {
+        return AsyncTest::waitUntil([this]() { return m_process.state() == QProcess::NotRunning; },
+                                    std::chrono::seconds(20));
+    }
+    int exitCode() const {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+QByteArray frame(const QByteArray& payload) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), bytes.data());
+    return bytes + payload;
+}
+
+QByteArray lengthOnly(quint32 length) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(length, bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_server = m_folder->filePath(u"instance"_s);
+    }
+
+    void secondProcessHandsOverItsArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("none") << QStringList();
+        QTest::newRow("link") << QStringList{u"pavlora://install/star-harvest"_s};
+        QTest::newRow("awkward texts") << QStringList{u""_s,
+                                                      u"two words"_s,
+                                                      u"quote \" and \\ back"_s,
+                                                      u"ação ✓ 中文"_s,
+                                                      u"--veloapp-install"_s,
+                                                      u"{\"a\":1}"_s};
+    }
+    void secondProcessHandsOverItsArguments() {
+        QFETCH(QStringList, arguments);
+        SingleInstance first(m_server);
+        QSignalSpy requests(&first, &InstanceChannel::focusRequested);
+        QVERIFY(AWAIT_TASK(first.isFirstInstance()));
+
+        Helper second(m_server, 0, arguments);
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.lines(), QStringList{u"sent"_s});
+        // The request arrived before the second process was told it was delivered.
+        QCOMPARE(requests.size(), 1);
+        const QVariantMap metadata = requests.at(0).at(0).toMap();
+        QCOMPARE(metadata.keys(), QStringList{u"args"_s});
+        QCOMPARE(metadata.value(u"args"_s).typeId(), QMetaType::QStringList);
+        QCOMPARE(metadata.value(u"args"_s).toStringList(), arguments);
+    }
+
+    void mapsKeepTheirShape_data() {
+        QTest::addColumn<QVariantMap>("sent");
+        QTest::addColumn<QVariantMap>("expected");
+        const QVariantMap strings{{u"args"_s, QStringList{u"a"_s, u"b"_s}}, {u"source"_s, u"tray"_s}};
+        QTest::newRow("string list and string") << strings << strings;
+        QTest::newRow("empty list") << QVariantMap{{u"args"_s, QStringList()}}
+                                    << QVariantMap{{u"args"_s, QStringList()}};
+        QTest::newRow("mixed list stays a list") << QVariantMap{{u"mixed"_s, QVariantList{u"a"_s, true}}}
+                                                 << QVariantMap{{u"mixed"_s, QVariantList{u"a"_s, true}}};
+        QTest::newRow("nested") << QVariantMap{{u"inner"_s, QVariantMap{{u"args"_s, QStringList{u"x"_s}}}}}
+                                << QVariantMap{{u"inner"_s, QVariantMap{{u"args"_s, QStringList{u"x"_s}}}}};
+    }
+    void mapsKeepTheirShape() {
+        QFETCH(QVariantMap, sent);
+        QFETCH(QVariantMap, expected);
+        SingleInstance first(m_server);
+        SingleInstance second(m_server);
+        QSignalSpy requests(&first, &InstanceChannel::focusRequested);
+        QVERIFY(AWAIT_TASK(first.isFirstInstance()));
+        QVERIFY(!AWAIT_TASK(second.isFirstInstance()));
+        AWAIT_TASK(second.sendFocusRequest(sent));
+        QCOMPARE(requests.size(), 1);
+        const QVariantMap received = requests.at(0).at(0).toMap();
+        QCOMPARE(received, expected);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(received.value(it.key()).typeId(), it.value().typeId());
+    }
+
+    void socketIsTheUsersAlone() {
+#ifdef Q_OS_UNIX
+        SingleInstance first(m_server);
+        QVERIFY(AWAIT_TASK(first.isFirstInstance()));
+        const QFileInfo socket(m_server);
+        QVERIFY(socket.exists());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(socket.permissions() & others, QFile::Permissions());
+#else
+        QSKIP("socket files exist only on Unix");
+#endif
+    }
+
+    void defaultNameIsPerUser() {
+        const QString name = SingleInstance::defaultServerName();
+        QVERIFY(name.contains(u"pavlora-launcher-"_s));
+#ifdef Q_OS_UNIX
+        QVERIFY(QFileInfo(name).isAbsolute());
+        QVERIFY(name.endsWith(QString::number(::getuid())));
+#endif
+    }
+
+    void simultaneousStartsElectOne() {
+        // Four starts at the same moment: exactly one becomes the first instance and receives the
+        // other three's requests.
+        const int starts = 4;
+        std::vector<std::unique_ptr<Helper>> helpers;
+        for (int i = 0; i < starts; ++i)
+            helpers.push_back(
+                std::make_unique<Helper>(m_server, starts - 1, QStringList{u"start-%1"_s.arg(i)}));
+        QStringList firsts;
+        QStringList received;
+        for (int i = 0; i < starts; ++i) {
+            Helper& helper = *helpers[i];
+            QVERIFY(helper.waitForExit());
+            QVERIFY2(helper.exitCode() == 0, qPrintable(helper.errors()));
+            const QStringList lines = helper.lines();
+            if (lines.value(0) == u"first") {
+                firsts << u"start-%1"_s.arg(i);
+                received << lines.mid(1);
+            } else {
+                QCOMPARE(lines, QStringList{u"sent"_s});
+            }
+        }
+        QCOMPARE(firsts.size(), 1);
+        QStringList expected;
+        for (int i = 0; i < starts; ++i)
+            if (u"start-%1"_s.arg(i) != firsts.first())
+                expected << u"request {\"args\":[\"start-%1\"]}"_s.arg(i);
+        received.sort();
+        QCOMPARE(received, expected);
+    }
+
+    void killedInstanceDoesNotBlock() {
+#ifdef Q_OS_UNIX
+        {
+            Helper crashed(m_server, 1000, {});
+            QVERIFY(crashed.waitForLine(u"first"_s));
+            ::kill(static_cast<pid_t>(crashed.process().processId()), SIGKILL);
+            QVERIFY(crashed.waitForExit());
+        }
+        // What the killed instance left behind: its socket and its lock file.
+        QVERIFY(QFileInfo::exists(m_server));
+        SingleInstance next(m_server);
+        QVERIFY(QFileInfo::exists(next.lockFilePath()));
+
+        QSignalSpy requests(&next, &InstanceChannel::focusRequested);
+        QVERIFY(AWAIT_TASK(next.isFirstInstance()));
+        Helper later(m_server, 0, {u"after the crash"_s});
+        QVERIFY(later.waitForExit());
+        QVERIFY2(later.exitCode() == 0, qPrintable(later.errors()));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0).at(0).toMap().value(u"args"_s).toStringList(),
+                 QStringList{u"after the crash"_s});
+#else
+        QSKIP("needs SIGKILL");
+#endif
+    }
+
+    void instanceEndingNormallyFreesTheName() {
+        {
+            SingleInstance first(m_server);
+            QVERIFY(AWAIT_TASK(first.isFirstInstance()));
+        }
+        SingleInstance next(m_server);
+        QVERIFY(AWAIT_TASK(next.isFirstInstance()));
+    }
+
+    void malformedRequestsAreIgnored_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<QString>("expectedLine");
+        const QString prefix = u"Single instance: ignored a request ("_s;
+        QTest::newRow("not JSON") << frame("args=1") << false << prefix + u"illegal value)"_s;
+        QTest::newRow("JSON array") << frame("[\"args\"]") << false << prefix + u"not a JSON object)"_s;
+        QTest::newRow("zero length") << lengthOnly(0) << false << prefix + u"announced length 0)"_s;
+        QTest::newRow("over the limit") << lengthOnly(SingleInstance::maxMessageSize + 1) << false
+                                        << prefix + u"announced length 1048577)"_s;
+        QTest::newRow("silent") << QByteArray() << false << prefix + u"incomplete within the time limit)"_s;
+        QTest::newRow("cut off") << lengthOnly(100) + "{\"args\"" << true << QString();
+    }
+    void malformedRequestsAreIgnored() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, hangUp);
+        QFETCH(QString, expectedLine);
+        DebugConsole::Capture console;
+        SingleInstance first(m_server);
+        first.setTimeout(std::chrono::milliseconds(500));
+        QSignalSpy requests(&first, &InstanceChannel::focusRequested);
+        QVERIFY(AWAIT_TASK(first.isFirstInstance()));
+
+        QLocalSocket raw;
+        raw.connectToServer(m_server);
+        QVERIFY(raw.waitForConnected(5000));
+        raw.write(bytes);
+        raw.flush();
+        if (hangUp) {
+            raw.disconnectFromServer();
+            QTest::qWait(200);
+        } else {
+            // The instance drops the connection without an answer.
+            QVERIFY(AsyncTest::waitUntil([&raw]() { return raw.state() == QLocalSocket::UnconnectedState; }));
+            QCOMPARE(raw.readAll(), QByteArray());
+        }
+        QCOMPARE(requests.size(), 0);
+        const QStringList ignored = console.lines().filter(u"Single instance"_s);
+        QCOMPARE(ignored, expectedLine.isEmpty() ? QStringList() : QStringList{expectedLine});
+
+        // And it still serves well-formed requests.
+        Helper later(m_server, 0, {u"still here"_s});
+        QVERIFY(later.waitForExit());
+        QVERIFY2(later.exitCode() == 0, qPrintable(later.errors()));
+        QCOMPARE(requests.size(), 1);
+    }
+
+    void nobodyToHandOverTo() {
+        SingleInstance lonely(m_server);
+        lonely.setTimeout(std::chrono::milliseconds(300));
+        try {
+            AWAIT_TASK(lonely.sendFocusRequest({{u"args"_s, QStringList()}}));
+            QFAIL("the request was taken");
+        } catch (const Exception& error) {
+            QVERIFY2(error.message().startsWith(u"No running instance answered at "_s + m_server),
+                     qPrintable(error.message()));
+        }
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_server;
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "test_singleinstance.moc"

@@ -1,0 +1,328 @@
+// The update framework against a real nginx: the feed, a package signed in the test with a fresh
+// Ed25519 key, and a stand-in for the new version's executable that writes down how it was started.
+
+#include "asynctest.h"
+#include "loopback.h"
+#include "nginxserver.h"
+#include "ziptestarchive.h"
+
+#include "base/exception.h"
+#include "platform/updater.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sodium.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The stand-in launcher writes its working folder and its arguments beside its own folder.
+const QByteArray fakeLauncher =
+    "#!/bin/sh\n"
+    "here=$(dirname \"$0\")\n"
+    "{ printf 'cwd=%s\\n' \"$(pwd)\"; printf '%s\\n' \"$@\"; } >\"$here/../started.tmp\"\n"
+    "mv \"$here/../started.tmp\" \"$here/../started.txt\"\n";
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry below a folder, relative, folders ending in "/".
+QStringList listing(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries << QDir(root).relativeFilePath(path) + (QFileInfo(path).isDir() ? u"/"_s : QString());
+    }
+    entries.sort();
+    return entries;
+}
+
+struct KeyPair {
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+
+    KeyPair() {
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    QByteArray sign(const QByteArray& bytes) const {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(bytes.constData()),
+                             static_cast<unsigned long long>(bytes.size()),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        return signature;
+    }
+};
+
+QByteArray sha256(const QByteArray& bytes) {
+    QByteArray digest(crypto_hash_sha256_BYTES, '\0');
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+                       reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()));
+    return digest;
+}
+
+QByteArray packageBytes(bool withExecutable = true) {
+    ZipTestArchive archive;
+    if (withExecutable)
+        archive.file(u"pavlora-launcher"_s, fakeLauncher, 0755);
+    archive.folder(u"data"_s).file(u"data/notes.txt"_s, "version 1.2.3\n");
+    return archive.toBytes();
+}
+
+} // namespace
+
+class UpdaterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(sodium_init() >= 0);
+        QVERIFY(m_www.isValid());
+        m_nginx = std::make_unique<NginxServer>(m_www.path());
+        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
+    }
+
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_install = m_root->filePath(u"install"_s);
+        QVERIFY(writeFile(m_install + u"/app-0.1.0/pavlora-launcher"_s, "the running version"));
+        m_package = packageBytes();
+        m_feed = QJsonObject{{u"version"_s, u"1.2.3"_s},
+                             {u"url"_s, u"pavlora-launcher-1.2.3.zip"_s},
+                             {u"size"_s, m_package.size()},
+                             {u"sha256"_s, QString::fromLatin1(sha256(m_package).toHex())},
+                             {u"signature"_s, QString::fromLatin1(m_keys.sign(m_package).toBase64())}};
+        QVERIFY(writeFile(m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s), m_package));
+    }
+
+    void upToDate_data() {
+        QTest::addColumn<QJsonObject>("feed");
+        QTest::addColumn<QString>("expectedLatest");
+        QTest::newRow("same version, version alone") << QJsonObject{{u"version"_s, u"0.1.0"_s}} << u"0.1.0"_s;
+        QTest::newRow("older") << QJsonObject{{u"version"_s, u"0.0.9"_s}, {u"url"_s, u"old.zip"_s}}
+                               << u"0.0.9"_s;
+        QTest::newRow("pre-release of the running version")
+            << QJsonObject{{u"version"_s, u"0.1.0-rc.2"_s}} << u"0.1.0-rc.2"_s;
+        QTest::newRow("same version, other build")
+            << QJsonObject{{u"version"_s, u"0.1.0+7"_s}} << u"0.1.0+7"_s;
+    }
+    void upToDate() {
+        QFETCH(QJsonObject, feed);
+        QFETCH(QString, expectedLatest);
+        serveFeed(QJsonDocument(feed).toJson());
+        const QStringList before = listing(m_root->path());
+        Updater updater(config());
+        const UpdateResult result = AWAIT_TASK(updater.checkAndApply(feedUrl(), {}));
+        QCOMPARE(result.outcome, UpdateResult::Outcome::UpToDate);
+        QCOMPARE(result.latestVersion, expectedLatest);
+        QCOMPARE(result.startedProgram, QString());
+        QCOMPARE(listing(m_root->path()), before);
+    }
+
+    void newerVersionIsInstalledAndStarted() {
+        serveFeed(QJsonDocument(m_feed).toJson());
+        // What an earlier attempt left in the version's place is replaced.
+        QVERIFY(writeFile(m_install + u"/app-1.2.3/left-over.txt"_s, "old"));
+        Updater updater(config());
+        const QStringList arguments{u"pavlora://install/star-harvest"_s, u"two words"_s};
+        const UpdateResult result = AWAIT_TASK(updater.checkAndApply(feedUrl(), arguments));
+        QCOMPARE(result.outcome, UpdateResult::Outcome::Restarting);
+        QCOMPARE(result.latestVersion, u"1.2.3"_s);
+        const QString versionFolder = m_install + u"/app-1.2.3"_s;
+        QCOMPARE(result.startedProgram, versionFolder + u"/pavlora-launcher"_s);
+
+        const QString started = m_install + u"/started.txt"_s;
+        QVERIFY(AsyncTest::waitUntil([&started]() { return QFileInfo::exists(started); }));
+        QCOMPARE(QString::fromUtf8(readFile(started)),
+                 u"cwd="_s + versionFolder + u"\npavlora://install/star-harvest\ntwo words\n"_s);
+        QCOMPARE(readFile(versionFolder + u"/data/notes.txt"_s), QByteArray("version 1.2.3\n"));
+        // Nothing else: no package, no staging folder, no lock, no left-overs.
+        QCOMPARE(listing(m_install),
+                 (QStringList{u"app-0.1.0/"_s, u"app-0.1.0/pavlora-launcher"_s, u"app-1.2.3/"_s,
+                              u"app-1.2.3/data/"_s, u"app-1.2.3/data/notes.txt"_s,
+                              u"app-1.2.3/pavlora-launcher"_s, u"started.txt"_s}));
+        QCOMPARE(QFileInfo(versionFolder).permissions() & (QFile::ReadOther | QFile::ExeOther),
+                 QFile::ReadOther | QFile::ExeOther);
+    }
+
+    void refusedPackages_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("wrong hash") << u"hash"_s << u"Update package 1.2.3 refused: its SHA-256 is "_s;
+        QTest::newRow("signed by another key")
+            << u"signature"_s
+            << u"Update package 1.2.3 refused: its signature does not verify with the update key"_s;
+        QTest::newRow("signature of other bytes")
+            << u"signature of other bytes"_s
+            << u"Update package 1.2.3 refused: its signature does not verify with the update key"_s;
+        QTest::newRow("longer than the feed says")
+            << u"size smaller"_s << u"Update package refused: it is longer than the "_s;
+        QTest::newRow("shorter than the feed says")
+            << u"size larger"_s << u"Update package refused: it has "_s;
+        QTest::newRow("package missing")
+            << u"missing"_s << u"Update package unavailable: the server answered 404 for "_s;
+        QTest::newRow("no executable inside")
+            << u"no executable"_s << u"Update package 1.2.3 has no executable pavlora-launcher"_s;
+    }
+    void refusedPackages() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expectedMessage);
+        QJsonObject feed = m_feed;
+        if (fault == u"hash")
+            feed[u"sha256"_s] = QString::fromLatin1(sha256("other bytes").toHex());
+        if (fault == u"signature")
+            feed[u"signature"_s] = QString::fromLatin1(KeyPair().sign(m_package).toBase64());
+        if (fault == u"signature of other bytes")
+            feed[u"signature"_s] = QString::fromLatin1(m_keys.sign(packageBytes(false)).toBase64());
+        if (fault == u"size smaller")
+            feed[u"size"_s] = m_package.size() - 10;
+        if (fault == u"size larger")
+            feed[u"size"_s] = m_package.size() + 10;
+        if (fault == u"missing")
+            feed[u"url"_s] = u"/launcher/setup/absent.zip"_s;
+        if (fault == u"no executable") {
+            const QByteArray bytes = packageBytes(false);
+            QVERIFY(writeFile(m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s), bytes));
+            feed[u"size"_s] = bytes.size();
+            feed[u"sha256"_s] = QString::fromLatin1(sha256(bytes).toHex());
+            feed[u"signature"_s] = QString::fromLatin1(m_keys.sign(bytes).toBase64());
+        }
+        serveFeed(QJsonDocument(feed).toJson());
+        const QStringList before = listing(m_root->path());
+
+        Updater updater(config());
+        expectFailure(updater, expectedMessage);
+        // Nothing of the package stays, nothing was started.
+        QCOMPARE(listing(m_root->path()), before);
+    }
+
+    void feedFailures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("unreachable") << u"unreachable"_s << u"Update feed unreachable at http://127.0.0.1:"_s;
+        QTest::newRow("not found") << u"not found"_s
+                                   << u"Update feed unavailable: the server answered 404 for "_s;
+        QTest::newRow("not JSON") << u"not JSON"_s << u"Invalid update feed: not JSON"_s;
+        QTest::newRow("bad version")
+            << u"bad version"_s
+            << u"Invalid update feed: \"version\" is not of the form MAJOR.MINOR.PATCH: 1.2"_s;
+        QTest::newRow("newer without signature")
+            << u"no signature"_s << u"Invalid update feed: \"signature\" is missing"_s;
+        QTest::newRow("too long") << u"too long"_s << u"Invalid update feed: longer than 65536 bytes"_s;
+        QTest::newRow("no update key") << u"no key"_s << u"No valid update key is configured"_s;
+        QTest::newRow("running version unreadable")
+            << u"bad current"_s << u"The running version is not of the form"_s;
+    }
+    void feedFailures() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expectedMessage);
+        Updater::Config settings = config();
+        QUrl url = feedUrl();
+        QJsonObject feed = m_feed;
+        QByteArray document;
+        if (fault == u"unreachable")
+            url = QUrl(u"http://127.0.0.1:%1/launcher/setup/feed.json"_s.arg(Loopback::closedPort()));
+        if (fault == u"not found")
+            url = m_nginx->url(u"/launcher/setup/absent.json"_s);
+        if (fault == u"not JSON")
+            document = "<html>502 Bad Gateway</html>";
+        if (fault == u"bad version")
+            feed[u"version"_s] = u"1.2"_s;
+        if (fault == u"no signature")
+            feed.remove(u"signature"_s);
+        if (fault == u"too long")
+            feed[u"padding"_s] = QString(Updater::maxFeedSize, u'x');
+        if (fault == u"no key")
+            settings.publicKey.clear();
+        if (fault == u"bad current")
+            settings.currentVersion = u"dev"_s;
+        serveFeed(document.isEmpty() ? QJsonDocument(feed).toJson() : document);
+        const QStringList before = listing(m_root->path());
+        Updater updater(settings);
+        expectFailure(updater, expectedMessage, url);
+        QCOMPARE(listing(m_root->path()), before);
+    }
+
+    void oneUpdateAtATime() {
+        serveFeed(QJsonDocument(m_feed).toJson());
+        QLockFile other(m_install + u"/.update.lock"_s);
+        QVERIFY(other.tryLock(0));
+        Updater updater(config());
+        expectFailure(updater, u"Another update of "_s);
+        other.unlock();
+        QVERIFY(!QFileInfo::exists(m_install + u"/app-1.2.3"_s));
+    }
+
+    void feedNamingTheRunningFolderIsRefused() {
+        // A build that says 0.1.0 running from app-1.2.3 would otherwise update itself at every start.
+        QVERIFY(writeFile(m_install + u"/app-1.2.3/pavlora-launcher"_s, "mislabelled build"));
+        serveFeed(QJsonDocument(m_feed).toJson());
+        Updater::Config settings = config();
+        settings.runningFolder = m_install + u"/app-1.2.3"_s;
+        Updater updater(settings);
+        expectFailure(updater, u"The feed names version 1.2.3, which is the running version's folder"_s);
+        QCOMPARE(readFile(m_install + u"/app-1.2.3/pavlora-launcher"_s), QByteArray("mislabelled build"));
+    }
+
+private:
+    Updater::Config config() const {
+        Updater::Config settings;
+        settings.currentVersion = u"0.1.0"_s;
+        settings.publicKey = m_keys.publicKey;
+        settings.installRoot = m_install;
+        settings.runningFolder = m_install + u"/app-0.1.0"_s;
+        settings.executableName = u"pavlora-launcher"_s;
+        settings.feedTimeout = std::chrono::seconds(5);
+        settings.packageTimeout = std::chrono::seconds(5);
+        return settings;
+    }
+
+    QUrl feedUrl() const { return m_nginx->url(Updater::feedPath); }
+
+    void serveFeed(const QByteArray& document) {
+        QVERIFY(writeFile(m_www.filePath(u"launcher/setup/feed.json"_s), document));
+    }
+
+    void expectFailure(Updater& updater, const QString& expectedMessage, const QUrl& url = QUrl()) {
+        try {
+            AWAIT_TASK(updater.checkAndApply(url.isEmpty() ? feedUrl() : url, {u"--flag"_s}));
+            QFAIL("the update went through");
+        } catch (const Exception& error) {
+            QVERIFY2(error.message().startsWith(expectedMessage), qPrintable(error.message()));
+        }
+        QVERIFY(!QFileInfo::exists(m_install + u"/started.txt"_s));
+    }
+
+    QTemporaryDir m_www;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_install;
+    KeyPair m_keys;
+    QByteArray m_package;
+    QJsonObject m_feed;
+};
+
+QTEST_GUILESS_MAIN(UpdaterTest)
+#include "test_updater.moc"
