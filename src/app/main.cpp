@@ -1,22 +1,27 @@
+#include "app/startup.h"
 #include "base/buildsettings.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
-#include <QUrl>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 int main(int argc, char* argv[]) {
+    // Video frames are drawn with OpenGL; this must be chosen before the application exists.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlora Launcher"));
     QApplication::setOrganizationName(QStringLiteral("Pavlora"));
     QApplication::setApplicationVersion(BuildSettings::applicationVersion());
 
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Pavlora/Main.qml")));
-    return QApplication::exec();
+    QStringList args = QApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+    Startup startup(args);
+    startup.run();
+    const int code = QApplication::exec();
+    startup.shutDown();
+    return code;
 }

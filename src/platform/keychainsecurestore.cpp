@@ -1,5 +1,7 @@
 #include "platform/keychainsecurestore.h"
 
+#include <chrono>
+
 #include "base/exception.h"
 
 #include <QCoro/QCoroSignal>
@@ -28,12 +30,20 @@ template <typename JobT> JobPtr<JobT> makeJob(const QString& serviceName, const 
     return job;
 }
 
+// How long the system's password store may take. A session bus without a password service (a
+// bare virtual X server, say) leaves the request unanswered until D-Bus gives up, which would
+// hold up whoever waits for it, start-up included.
+constexpr std::chrono::seconds jobTimeout{10};
+
 // Starts the job and waits for its end. QtKeychain starts a job from the event loop, so the
 // wait is in place before the job can finish.
 QCoro::Task<> runJob(QKeychain::Job* job) {
-    auto finished = qCoro(job, &QKeychain::Job::finished);
+    auto finished = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(jobTimeout));
     job->start();
-    co_await finished;
+    const auto outcome = co_await finished;
+    if (!outcome)
+        throw Exception(QStringLiteral("O cofre de senhas do sistema não respondeu em %1 s")
+                            .arg(QString::number(jobTimeout.count())));
 }
 
 } // namespace

@@ -54,7 +54,9 @@ char* toString(GameStatus status) {
 namespace {
 
 QCoro::Task<QString> configuredPath(std::shared_ptr<QString> path) {
-    co_return *path;
+    // A copy: QCoro moves from any non-const lvalue given to co_return.
+    const QString current = *path;
+    co_return current;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -584,8 +584,11 @@ private:
             analyticsServiceProvider.overrideWithValue(m_analytics),
             settingsServiceProvider.overrideWithValue(m_settings),
             playtimeTrackerProvider.overrideWithValue(nullptr),
-            gamesProvider.overrideWith(
-                [catalogue](state::Ref) -> QCoro::Task<QList<Game>> { co_return *catalogue; }),
+            gamesProvider.overrideWith([catalogue](state::Ref) -> QCoro::Task<QList<Game>> {
+                // A copy: QCoro moves from any non-const lvalue given to co_return.
+                const QList<Game> current = *catalogue;
+                co_return current;
+            }),
             gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
                 return std::make_shared<GameInstallationService>(ref, nullptr, operations);
             }),

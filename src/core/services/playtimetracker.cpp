@@ -135,8 +135,14 @@ QCoro::Task<> PlaytimeTracker::saveRecord(QString id, PlaytimeRecord record) {
         _recordOrder.append(id);
     _records.insert(id, std::move(record));
 
-    // The whole map as it stands now; saves close together are written in order, the last one
-    // holding every record.
+    const std::weak_ptr<bool> alive = _alive;
+    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = _openPreferences();
+    const std::shared_ptr<SharedPreferences> preferences = co_await opening;
+    if (!alive.lock())
+        co_return;
+
+    // The whole map as it stands when the write is handed over (not when the save began): saves
+    // close together may get the store in any order, and the one written last holds every record.
     QByteArray text = "{";
     for (qsizetype i = 0; i < _recordOrder.size(); ++i) {
         if (i > 0)
@@ -144,10 +150,6 @@ QCoro::Task<> PlaytimeTracker::saveRecord(QString id, PlaytimeRecord record) {
         text += Json::quote(_recordOrder[i]) + ':' + _records.value(_recordOrder[i]).toJson();
     }
     text += '}';
-
-    const std::weak_ptr<bool> alive = _alive;
-    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = _openPreferences();
-    const std::shared_ptr<SharedPreferences> preferences = co_await opening;
     QCoro::Task<bool> writing = preferences->setString(playtimeDataKey, QString::fromUtf8(text));
     const bool written = co_await writing;
     if (!written)

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Pavlora
+
+// The progress of a game's download or installation (`_DownloadProgress`): the stage and whole
+// percentage, right-aligned, above a bar 200 wide.
+Column {
+    id: root
+    property string gameId
+
+    spacing: 6
+
+    DownloadProgressState {
+        id: progress
+        scope: app
+        gameId: root.gameId
+    }
+
+    Label {
+        objectName: "progressText"
+        anchors.right: parent.right
+        text: progress.text
+        color: Qt.rgba(1, 1, 1, 0.7)
+    }
+
+    Rectangle {
+        objectName: "progressBar"
+        anchors.right: parent.right
+        width: 200
+        height: 6
+        radius: 3
+        color: "#424242"
+
+        Rectangle {
+            objectName: "progressFill"
+            width: parent.width * progress.progress
+            height: parent.height
+            radius: 3
+            color: "white"
+        }
+    }
+}

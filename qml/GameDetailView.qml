@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import Pavlora
+
+// The right pane of the home screen: the selected game's header, the gallery beside the metadata
+// column, and the synopsis below them; a hint while no game is selected.
+Item {
+    id: pane
+    objectName: "gameDetailPane"
+
+    GameDetailState {
+        id: detail
+        scope: app
+    }
+
+    Label {
+        objectName: "selectGameHint"
+        visible: !detail.hasGame
+        anchors.centerIn: parent
+        color: "white"
+        text: texts.t.selectGameHint
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "detailScroller"
+        visible: detail.hasGame
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.height + 80
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
+
+        Column {
+            id: content
+            x: 40
+            y: 40
+            width: scroller.width - 80
+
+            GameHeader {
+                objectName: "gameHeader"
+                width: parent.width
+                game: detail.game
+            }
+
+            Item { width: 1; height: 20 }
+
+            Row {
+                id: mediaRow
+                width: parent.width
+                spacing: 20
+                readonly property real shareWidth: (width - spacing) / 10
+
+                // The media gallery's place (7 shares).
+                Item {
+                    objectName: "galleryPlace"
+                    width: mediaRow.shareWidth * 7
+                    height: width * 9 / 16
+                }
+
+                // The metadata column's place (3 shares).
+                Column {
+                    objectName: "metadataPlace"
+                    width: mediaRow.shareWidth * 3
+                }
+            }
+
+            Item { width: 1; height: 30 }
+
+            // The synopsis's place.
+            Column {
+                objectName: "synopsisPlace"
+                width: parent.width
+            }
+        }
+    }
+}

@@ -1,0 +1,21 @@
+#include "app/appproviders.h"
+
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/moveproviders.h"
+#include "features/settings/providers/settingsnotifier.h"
+
+const state::StateProvider<QStringList> initialArgsProvider{QStringLiteral("initialArgsProvider"),
+                                                            [](state::Ref&) { return QStringList(); }};
+
+const state::StateProvider<std::optional<QUrl>> lastProtocolUrlProvider{
+    QStringLiteral("lastProtocolUrlProvider"), [](state::Ref&) { return std::optional<QUrl>(); }};
+
+const state::Provider<bool> isTaskRunningProvider{
+    QStringLiteral("isTaskRunningProvider"), [](state::Ref& ref) {
+        const auto downloads = ref.watch(gameDownloadProvider);
+        const bool downloading =
+            std::any_of(downloads.cbegin(), downloads.cend(),
+                        [](const InstallationState& entry) { return entry.stage != InstallStage::idle; });
+        const SettingsState moving = ref.watch(settingsNotifierProvider);
+        return downloading || moving.isLoading();
+    }};

@@ -1,0 +1,283 @@
+#include "app/startup.h"
+
+#include "app/appproviders.h"
+#include "app/myappstate.h"
+#include "base/buildsettings.h"
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/di/servicelocator.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "core/services/playtimetracker.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "core/services/trayservice.h"
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/view/appscope.h"
+#include "features/home/view/texts.h"
+#include "features/home/view/transientmessages.h"
+#include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
+#include "l10n/localeresolution.h"
+#include "platform/quickwindowmanager.h"
+#include "platform/singleinstance.h"
+#include "platform/systemtrayhandle.h"
+#include "platform/updater.h"
+#include "platform/updateresult.h"
+#include "platform/urlschemeregistrar.h"
+#include "state/state.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <sodium.h>
+
+#include <clocale>
+
+namespace {
+
+const std::pair<const char16_t*, const char16_t*> installerHooks[] = {
+    {u"--veloapp-install", u"Install"},
+    {u"--veloapp-updated", u"Update"},
+    {u"--veloapp-obsolete", u"Obsolete"},
+    {u"--veloapp-uninstall", u"Uninstall"},
+};
+
+} // namespace
+
+Startup::Startup(QStringList args)
+    : m_args(std::move(args)) {}
+
+Startup::~Startup() {
+    // The views go before the objects they point at.
+    m_engine.reset();
+    m_root.reset();
+}
+
+std::optional<QString> Startup::installerHookAction(const QStringList& args) {
+    for (const QString& arg : args) {
+        for (const auto& [argument, action] : installerHooks) {
+            if (arg == QStringView(argument))
+                return QString::fromUtf16(action);
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> Startup::_sendStartupAnalytics(state::Container& container) {
+    const std::shared_ptr<AnalyticsService> analytics = container.read(analyticsServiceProvider);
+#ifdef Q_OS_WIN
+    const QString platform = QStringLiteral("windows");
+#else
+    const QString platform = QSysInfo::kernelType();
+#endif
+    const QString timestamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    QCoro::Task<> sending =
+        sendEvent(analytics, QStringLiteral("app_open"),
+                  {{QStringLiteral("platform"), platform}, {QStringLiteral("timestamp"), timestamp}});
+    co_await sending;
+}
+
+QCoro::Task<> Startup::run() {
+    // 1.
+    debugPrint(QStringLiteral("--- APP STARTING ---"));
+    debugPrint(QStringLiteral("Args: [%1]").arg(m_args.join(QStringLiteral(", "))));
+
+    // 2. The toolkit exists (main made it); the video library needs the "C" numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    // 3.
+    debugPrint(QStringLiteral("Inicializando o framework de atualização..."));
+    try {
+        // The update framework's native part: the signature library it verifies packages with.
+        if (sodium_init() < 0)
+            throw Exception(QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada"));
+        debugPrint(QStringLiteral("Framework de atualização inicializado com sucesso."));
+    } catch (...) {
+        debugPrint(QStringLiteral("Erro ao inicializar o framework de atualização: %1")
+                       .arg(errorText(std::current_exception())));
+    }
+
+    // 4.
+    debugPrint(QStringLiteral("Configurando Service Locator..."));
+    setupServiceLocator();
+    debugPrint(QStringLiteral("Service Locator pronto."));
+
+    // 5.
+    auto tracker = std::make_shared<PlaytimeTracker>();
+    QCoro::Task<> loading = tracker->loadAll();
+    co_await loading;
+
+    // 6.
+    const QString locale = LocaleResolution::_resolveLocale(std::optional<QLocale>(QLocale::system()),
+                                                            {QStringLiteral("en"), QStringLiteral("pt")});
+    const QString languageCode = LocaleResolution::canonicalLanguageCode(locale);
+
+    // 7.
+    m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+        initialArgsProvider.overrideWithValue(m_args),
+        playtimeTrackerProvider.overrideWithValue(tracker),
+        languageCodeProvider.overrideWithValue(languageCode),
+    });
+
+    // 8.
+    const std::shared_ptr<AnalyticsService> analytics = m_container->read(analyticsServiceProvider);
+    QCoro::Task<> initialising = analytics->init();
+    co_await initialising;
+
+    // 9.
+    if (const std::optional<QString> action = installerHookAction(m_args)) {
+        try {
+            QCoro::Task<> sending =
+                analytics->trackEvent(QStringLiteral("Velopack"), {{QStringLiteral("action"), *action}});
+            co_await sending;
+        } catch (...) {
+        }
+        QCoreApplication::exit(0);
+        co_return;
+    }
+
+    // 10. Start-up waits for the check; only its failure reports go on without waiting.
+    try {
+        Updater updater(Updater::Config::forRunningApplication());
+        QCoro::Task<UpdateResult> updating = updater.checkAndApply(Updater::defaultFeedUrl(), m_args);
+        const UpdateResult result = co_await updating;
+        if (result.outcome == UpdateResult::Outcome::Restarting) {
+            QCoreApplication::exit(0);
+            co_return;
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        analytics->log(
+            QStringLiteral("Falha ao verificar ou aplicar atualização: %1").arg(errorText(failure)));
+        reportFailure(analytics, failure,
+                      {{QStringLiteral("context"), QStringLiteral("velopack_update_failed")}});
+    }
+
+    // 11.
+    m_windowManager = std::make_unique<QuickWindowManager>();
+    m_windowManager->ensureInitialized();
+    m_windowManager->setPreventClose(true);
+
+    // 12.
+    m_singleInstance = std::make_unique<SingleInstance>();
+    QCoro::Task<bool> asking = m_singleInstance->isFirstInstance();
+    const bool first = co_await asking;
+    if (!first) {
+        analytics->log(QStringLiteral("App já está rodando. Enviando argumentos e focando."));
+        QVariantMap metadata{{QStringLiteral("args"), m_args}};
+        try {
+            QCoro::Task<> sending = m_singleInstance->sendFocusRequest(metadata);
+            co_await sending;
+        } catch (...) {
+            debugPrint(QStringLiteral("Falha ao enviar argumentos à instância em execução: %1")
+                           .arg(errorText(std::current_exception())));
+        }
+        QCoreApplication::exit(0);
+        co_return;
+    }
+
+    // 13.
+    analytics->log(QStringLiteral("Primeira instância iniciando..."));
+
+    // 14. (the window is shown once it exists; start-up goes on at once)
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const WindowManager::Options options =
+        screen ? WindowManager::firstWindowOptions(screen->availableGeometry(), screen->geometry())
+               : WindowManager::firstWindowOptions(std::nullopt, QRect(0, 0, 1280, 720));
+    QuickWindowManager* windowManager = m_windowManager.get();
+    windowManager->waitUntilReadyToShow(options, [windowManager] {
+        [](QuickWindowManager* manager) -> QCoro::Task<> {
+            QCoro::Task<> showing = manager->show();
+            co_await showing;
+            QCoro::Task<> focusing = manager->focus();
+            co_await focusing;
+        }(windowManager);
+    });
+
+    // 15.
+    try {
+        m_tray = std::make_unique<TrayService>(std::make_shared<SystemTrayHandle>(), *m_windowManager);
+        QCoro::Task<> creating = m_tray->init();
+        co_await creating;
+    } catch (...) {
+        m_tray.reset();
+        debugPrint(
+            QStringLiteral("Failed to initialize system tray: %1").arg(errorText(std::current_exception())));
+    }
+
+    // 16.
+    QCoro::Task<bool> registering = UrlSchemeRegistrar::registerScheme(
+        QStringLiteral("pavlora"), QCoreApplication::applicationFilePath());
+    co_await registering;
+
+    // 17. Qt carries the date formats of every locale; nothing to load.
+
+    // 18.
+    _sendStartupAnalytics(*m_container);
+
+    // 19.
+    m_messages = std::make_unique<TransientMessages>();
+    m_scope = std::make_unique<AppScope>(*m_container, *m_messages, m_windowManager.get());
+    m_root = std::make_unique<MyAppState>(*m_container, *m_windowManager, *m_messages);
+    m_root->initState();
+    QObject::connect(m_singleInstance.get(), &SingleInstance::focusRequested, m_root.get(),
+                     &MyAppState::onFocusRequest);
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    CachingNetworkAccessManagerFactory::install(*m_engine);
+    auto* texts = new Texts(m_engine.get());
+    m_engine->rootContext()->setContextProperty(QStringLiteral("app"), m_scope.get());
+    m_engine->rootContext()->setContextProperty(QStringLiteral("texts"), texts);
+    // The texts follow the interface language at once.
+    texts->setLanguage(m_container->read(languageCodeProvider));
+    m_languageSubscription =
+        m_container->listen(languageCodeProvider, [texts](const QString& code) { texts->setLanguage(code); });
+    m_engine->load(QUrl(QStringLiteral("qrc:/Pavlora/Main.qml")));
+    auto* window = m_engine->rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+    if (!window) {
+        debugPrint(QStringLiteral("Não foi possível criar a janela principal."));
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    m_windowManager->setWindow(window);
+    // This process's own arguments are handled once the first frame is drawn.
+    MyAppState* root = m_root.get();
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, root, [root] { root->processInitialArguments(); },
+        Qt::SingleShotConnection);
+}
+
+void Startup::shutDown() {
+    if (!m_root)
+        return;
+    // The open playtime sessions are stored before the process ends.
+    bool done = false;
+    [](MyAppState* root, bool& finished) -> QCoro::Task<> {
+        try {
+            QCoro::Task<> disposing = root->dispose();
+            co_await disposing;
+        } catch (...) {
+        }
+        finished = true;
+    }(m_root.get(), done);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    poll.start(10);
+    if (!done)
+        loop.exec();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "state/container.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class AppScope;
+
+// The home screen's behaviour: what fills the screen (loading, error or the list), the offline
+// notice, the version and the shutdown overlay, and the upkeep of the selection when the list
+// changes; on focus of the window it refreshes the catalogue and the selected game's status.
+class HomeScreenState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
+    Q_PROPERTY(bool offline READ offline NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool hasList READ hasList NOTIFY changed)
+    Q_PROPERTY(int gameCount READ gameCount NOTIFY changed)
+    Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
+    Q_PROPERTY(bool shuttingDown READ shuttingDown NOTIFY changed)
+
+public:
+    explicit HomeScreenState(QObject* parent = nullptr);
+    ~HomeScreenState() override;
+
+    AppScope* scope() const { return m_scope; }
+    void setScope(AppScope* scope);
+
+    bool offline() const { return m_offline; }
+    bool loading() const { return m_loading; }
+    QString errorText() const { return m_errorText; }
+    bool hasList() const { return m_hasList; }
+    int gameCount() const { return m_gameCount; }
+    QString versionText() const { return m_versionText; }
+    bool shuttingDown() const { return m_shuttingDown; }
+
+    // "Try again": the catalogue is requested again.
+    Q_INVOKABLE void retry();
+    void onWindowFocus();
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void scopeChanged();
+    void changed();
+
+private:
+    void start();
+    void onFilteredGamesChanged();
+    void onSearchQueryChanged();
+
+    QPointer<AppScope> m_scope;
+    bool m_complete = false;
+    bool m_started = false;
+    bool m_offline = false;
+    bool m_loading = true;
+    QString m_errorText;
+    bool m_hasList = false;
+    int m_gameCount = 0;
+    QString m_versionText;
+    bool m_shuttingDown = false;
+    bool m_searchChanged = false;
+    std::vector<state::Subscription> m_subscriptions;
+    QMetaObject::Connection m_focusConnection;
+};

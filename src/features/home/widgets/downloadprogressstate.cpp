@@ -1,0 +1,103 @@
+#include "features/home/widgets/downloadprogressstate.h"
+
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/home/view/appscope.h"
+#include "l10n/applocalizations.h"
+
+#include <algorithm>
+
+DownloadProgressState::DownloadProgressState(QObject* parent)
+    : QObject(parent) {
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(frameIntervalMs);
+    connect(&m_frame, &QTimer::timeout, this, [this]() {
+        if (!m_pending)
+            return;
+        show();
+        m_frame.start();
+    });
+}
+
+DownloadProgressState::~DownloadProgressState() = default;
+
+void DownloadProgressState::setScope(AppScope* scope) {
+    if (m_scope == scope)
+        return;
+    m_scope = scope;
+    Q_EMIT scopeChanged();
+    if (m_complete)
+        start();
+}
+
+void DownloadProgressState::setGameId(const QString& gameId) {
+    if (gameId == m_gameId)
+        return;
+    m_gameId = gameId;
+    Q_EMIT gameIdChanged();
+    if (m_started) {
+        const QHash<QString, InstallationState>& tasks = m_scope->container().read(gameDownloadProvider);
+        m_latest = tasks.value(m_gameId, InstallationState::idleState());
+        m_frame.stop();
+        show();
+    }
+}
+
+void DownloadProgressState::componentComplete() {
+    m_complete = true;
+    start();
+}
+
+QString DownloadProgressState::stageText(InstallStage stage, const AppLocalizations& texts) {
+    switch (stage) {
+    case InstallStage::idle:
+        return texts.waiting();
+    case InstallStage::downloading:
+        return texts.downloading();
+    case InstallStage::extracting:
+        return texts.extracting();
+    }
+    return texts.waiting();
+}
+
+QString DownloadProgressState::progressText(const InstallationState& state, const AppLocalizations& texts) {
+    return texts.stageProgress(stageText(state.stage, texts), state.progress);
+}
+
+void DownloadProgressState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    state::Container& container = m_scope->container();
+    m_language = container.listen(languageCodeProvider, [this](const QString&) { show(); });
+    m_tasks = container.listen(
+        gameDownloadProvider,
+        [this](const QHash<QString, InstallationState>& tasks) {
+            take(tasks.value(m_gameId, InstallationState::idleState()));
+        },
+        true);
+}
+
+void DownloadProgressState::take(const InstallationState& state) {
+    m_latest = state;
+    m_pending = true;
+    if (m_frame.isActive())
+        return;
+    show();
+    m_frame.start();
+}
+
+void DownloadProgressState::show() {
+    m_pending = false;
+    if (!m_scope)
+        return;
+    const AppLocalizations& texts = lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
+    const QString text = progressText(m_latest, texts);
+    const double progress = std::clamp(m_latest.progress, 0.0, 1.0);
+    if (text == m_text && progress == m_progress)
+        return;
+    m_text = text;
+    m_progress = progress;
+    ++m_displayChanges;
+    Q_EMIT changed();
+}

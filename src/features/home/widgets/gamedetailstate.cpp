@@ -1,0 +1,64 @@
+#include "features/home/widgets/gamedetailstate.h"
+
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/detailproviders.h"
+#include "features/home/view/appscope.h"
+#include "features/home/widgets/gamehandle.h"
+
+#include <QTimer>
+
+GameDetailState::GameDetailState(QObject* parent)
+    : QObject(parent) {}
+
+GameDetailState::~GameDetailState() = default;
+
+void GameDetailState::setScope(AppScope* scope) {
+    if (m_scope == scope)
+        return;
+    m_scope = scope;
+    Q_EMIT scopeChanged();
+    if (m_complete)
+        start();
+}
+
+void GameDetailState::componentComplete() {
+    m_complete = true;
+    start();
+}
+
+QVariant GameDetailState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void GameDetailState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    state::Container& container = m_scope->container();
+    m_game = container.read(selectedGameProvider);
+    if (m_game)
+        Q_EMIT gameChanged();
+    m_selection = container.listen(selectedGameProvider,
+                                   [this](const std::optional<Game>& selected) { onSelection(selected); });
+}
+
+void GameDetailState::onSelection(const std::optional<Game>& selected) {
+    const bool sameRecord = selected && m_game && selected->instanceKey() == m_game->instanceKey();
+    if (sameRecord || (!selected && !m_game))
+        return;
+    m_game = selected;
+    Q_EMIT gameChanged();
+    if (!selected)
+        return;
+    // Not inside the change notification: the write follows once the change has been handled,
+    // also when the pane goes away meanwhile.
+    const Game game = *selected;
+    QTimer::singleShot(0, m_scope.data(), [scope = m_scope, game]() {
+        if (!scope)
+            return;
+        const QList<MediaItem>& media = game.media();
+        scope->container().set(selectedMediaItemProvider, media.isEmpty()
+                                                              ? std::optional<MediaItem>()
+                                                              : std::optional<MediaItem>(media.first()));
+    });
+}

@@ -1,0 +1,151 @@
+#include "features/home/widgets/gamelistmodel.h"
+
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
+
+GameListModel::GameListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+GameListModel::~GameListModel() = default;
+
+void GameListModel::attach(state::Container& container) {
+    m_container = &container;
+    m_selection = container.listen(
+        selectedGameProvider, [this](const std::optional<Game>& selected) { onSelection(selected); }, true);
+}
+
+void GameListModel::setGames(QList<Game> games) {
+    const bool sameRows = games.size() == m_games.size() &&
+                          std::equal(games.cbegin(), games.cend(), m_games.cbegin(),
+                                     [](const Game& a, const Game& b) { return a.id() == b.id(); });
+    if (sameRows) {
+        // Fresh records of the same games: their status cells are new ones.
+        dropStatusWatches();
+        m_games = std::move(games);
+        if (!m_games.isEmpty())
+            Q_EMIT dataChanged(index(0), index(static_cast<int>(m_games.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    dropStatusWatches();
+    m_games = std::move(games);
+    endResetModel();
+}
+
+std::optional<Game> GameListModel::gameAt(int row) const {
+    if (row < 0 || row >= m_games.size())
+        return std::nullopt;
+    return m_games.at(row);
+}
+
+int GameListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_games.size());
+}
+
+QVariant GameListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_games.size())
+        return {};
+    const Game& game = m_games.at(index.row());
+    const QString cover = game.cover().value_or(QString());
+    const QString poster = game.coverPoster().value_or(QString());
+    switch (role) {
+    case IdRole:
+        return game.id();
+    case TitleRole:
+        return game.title();
+    case CoverRole:
+        return cover;
+    case PosterRole:
+        return poster;
+    case IsVideoCoverRole:
+        return game.isVideoCover();
+    case ImageUrlRole:
+        return game.isVideoCover() ? poster : cover;
+    case VideoUrlRole:
+        return game.isVideoCover() ? cover : QString();
+    case HasUpdateRole:
+        return watchStatus(game).hasUpdate;
+    case CanOpenFolderRole:
+        return watchStatus(game).canOpenFolder;
+    case SelectedRole:
+        return m_selectedId.has_value() && *m_selectedId == game.id();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> GameListModel::roleNames() const {
+    return {
+        {IdRole, "gameId"},
+        {TitleRole, "title"},
+        {CoverRole, "cover"},
+        {PosterRole, "poster"},
+        {IsVideoCoverRole, "isVideoCover"},
+        {ImageUrlRole, "imageUrl"},
+        {VideoUrlRole, "videoUrl"},
+        {HasUpdateRole, "hasUpdate"},
+        {CanOpenFolderRole, "canOpenFolder"},
+        {SelectedRole, "selected"},
+    };
+}
+
+bool GameListModel::hasUpdate(const state::AsyncValue<GameStatus>& status) {
+    return status.hasValue() && status.value() == GameStatus::needsUpdate;
+}
+
+bool GameListModel::canOpenFolder(const state::AsyncValue<GameStatus>& status) {
+    return status.hasValue() &&
+           (status.value() == GameStatus::installed || status.value() == GameStatus::needsUpdate);
+}
+
+const GameListModel::Flags& GameListModel::watchStatus(const Game& game) const {
+    const void* key = game.instanceKey();
+    if (const auto known = m_flags.find(key); known != m_flags.end())
+        return known->second;
+    static const Flags none;
+    if (!m_container)
+        return none;
+    auto* self = const_cast<GameListModel*>(this);
+    m_flags[key] = Flags{};
+    m_statusWatches.emplace(
+        key, m_container->listen(
+                 gameStatusProvider(game),
+                 [self, game](const state::AsyncValue<GameStatus>& status) { self->onStatus(game, status); },
+                 false));
+    const state::AsyncValue<GameStatus>& status = m_container->read(gameStatusProvider(game));
+    Flags& flags = m_flags[key];
+    flags = {hasUpdate(status), canOpenFolder(status)};
+    return flags;
+}
+
+void GameListModel::onStatus(const Game& game, const state::AsyncValue<GameStatus>& status) {
+    const void* key = game.instanceKey();
+    const auto known = m_flags.find(key);
+    if (known == m_flags.end())
+        return;
+    const Flags next{hasUpdate(status), canOpenFolder(status)};
+    if (next.hasUpdate == known->second.hasUpdate && next.canOpenFolder == known->second.canOpenFolder)
+        return;
+    known->second = next;
+    for (int row = 0; row < m_games.size(); ++row) {
+        if (m_games.at(row).instanceKey() == key)
+            Q_EMIT dataChanged(index(row), index(row), {HasUpdateRole, CanOpenFolderRole});
+    }
+}
+
+void GameListModel::onSelection(const std::optional<Game>& selected) {
+    const std::optional<QString> previous = m_selectedId;
+    m_selectedId = selected ? std::optional<QString>(selected->id()) : std::nullopt;
+    if (previous == m_selectedId)
+        return;
+    for (int row = 0; row < m_games.size(); ++row) {
+        const QString& id = m_games.at(row).id();
+        if ((previous && *previous == id) || (m_selectedId && *m_selectedId == id))
+            Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
+    }
+}
+
+void GameListModel::dropStatusWatches() {
+    m_statusWatches.clear();
+    m_flags.clear();
+}

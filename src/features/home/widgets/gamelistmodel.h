@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/models/game.h"
+#include "core/models/gamestatus.h"
+#include "state/asyncvalue.h"
+#include "state/container.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <unordered_map>
+
+// The cards of the game list: one row per game of the filtered catalogue, in its order, with what a
+// card shows (title, cover, whether an update waits) and whether it is the selected game. A row's
+// installation status is watched from the first time a card asks for it, so only cards that were
+// built cause status checks.
+class GameListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by GameListState")
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        CoverRole,
+        PosterRole,
+        IsVideoCoverRole,
+        // What the card's MediaPreview gets: the poster and the video for a video cover, else the
+        // cover image and no video.
+        ImageUrlRole,
+        VideoUrlRole,
+        // The status is known and is needs update.
+        HasUpdateRole,
+        // The status is known and is installed or needs update: the folder may be opened.
+        CanOpenFolderRole,
+        SelectedRole,
+    };
+
+    explicit GameListModel(QObject* parent = nullptr);
+    ~GameListModel() override;
+
+    // Follows the selection of `container`; status cells are read from it.
+    void attach(state::Container& container);
+    // Shows `games`. The same ids in the same order keep the rows (their covers stay as they are).
+    void setGames(QList<Game> games);
+
+    const QList<Game>& games() const { return m_games; }
+    std::optional<Game> gameAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    static bool hasUpdate(const state::AsyncValue<GameStatus>& status);
+    static bool canOpenFolder(const state::AsyncValue<GameStatus>& status);
+
+private:
+    struct Flags {
+        bool hasUpdate = false;
+        bool canOpenFolder = false;
+    };
+
+    const Flags& watchStatus(const Game& game) const;
+    void onStatus(const Game& game, const state::AsyncValue<GameStatus>& status);
+    void onSelection(const std::optional<Game>& selected);
+    void dropStatusWatches();
+
+    state::Container* m_container = nullptr;
+    QList<Game> m_games;
+    std::optional<QString> m_selectedId;
+    state::Subscription m_selection;
+    // By record instance; the records are kept alive by m_games while they are here.
+    mutable std::unordered_map<const void*, state::Subscription> m_statusWatches;
+    mutable std::unordered_map<const void*, Flags> m_flags;
+};

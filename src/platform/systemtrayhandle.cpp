@@ -1,0 +1,55 @@
+#include "platform/systemtrayhandle.h"
+
+#include "base/exception.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+SystemTrayHandle::SystemTrayHandle(QObject* parent)
+    : TrayHandle(parent) {}
+
+SystemTrayHandle::~SystemTrayHandle() = default;
+
+QCoro::Task<> SystemTrayHandle::setIcon(QString iconPath, QString title, QString tooltip) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        throw Exception(QStringLiteral("o sistema não tem área de notificação"));
+    if (!QFileInfo(iconPath).isFile())
+        throw Exception(QStringLiteral("ícone não encontrado: %1").arg(iconPath));
+    const QIcon icon(iconPath);
+    if (icon.isNull())
+        throw Exception(QStringLiteral("ícone ilegível: %1").arg(iconPath));
+    Q_UNUSED(title);
+    m_icon = std::make_unique<QSystemTrayIcon>(icon);
+    m_icon->setToolTip(tooltip);
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    Q_EMIT clicked();
+                else if (reason == QSystemTrayIcon::Context)
+                    Q_EMIT rightClicked();
+            });
+    m_icon->show();
+    co_return;
+}
+
+QCoro::Task<> SystemTrayHandle::setContextMenu(QList<MenuEntry> entries) {
+    if (!m_icon)
+        throw Exception(QStringLiteral("o ícone ainda não existe"));
+    m_menu = std::make_unique<QMenu>();
+    for (const MenuEntry& entry : entries) {
+        QAction* action = m_menu->addAction(entry.label);
+        connect(action, &QAction::triggered, this, [this, key = entry.key] { Q_EMIT menuEntryChosen(key); });
+    }
+    // Attached so that systems which open the menu themselves show it too.
+    m_icon->setContextMenu(m_menu.get());
+    co_return;
+}
+
+QCoro::Task<> SystemTrayHandle::popUpContextMenu() {
+    if (m_menu && !m_menu->isVisible())
+        m_menu->popup(QCursor::pos());
+    co_return;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/trayhandle.h"
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// The notification area through Qt's system tray icon (Qt Widgets for the menu).
+class SystemTrayHandle : public TrayHandle {
+    Q_OBJECT
+
+public:
+    explicit SystemTrayHandle(QObject* parent = nullptr);
+    ~SystemTrayHandle() override;
+
+    QCoro::Task<> setIcon(QString iconPath, QString title, QString tooltip) override;
+    QCoro::Task<> setContextMenu(QList<MenuEntry> entries) override;
+    QCoro::Task<> popUpContextMenu() override;
+
+private:
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_menu;
+};

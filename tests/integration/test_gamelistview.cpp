@@ -1,0 +1,226 @@
+// The game list and the detail pane as a person sees them: the real QML loaded offscreen with
+// a container of a few games, items found by their object names, clicks and typing through QTest.
+// A screenshot of the window is saved beside the test for a person to look at.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+
+#include "core/providers/serviceproviders.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/view/appscope.h"
+#include "features/home/view/texts.h"
+#include "features/home/view/transientmessages.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "state/state.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_IMPORT_QML_PLUGIN(PavloraPlugin)
+
+namespace {
+
+QCoro::Task<QString> fixedPath(QString path) {
+    co_return path;
+}
+
+QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
+    co_return games;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+// Shown on screen: visible itself and all its parents.
+bool shown(QQuickItem* item) {
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+}
+
+} // namespace
+
+class GameListViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        QVERIFY(m_recorder->listening());
+        m_games = {
+            Game(Game::Data{.id = u"alpha"_s,
+                            .title = u"Alpha Quest"_s,
+                            .downloadUrl = u"http://127.0.0.1:9/alpha.zip"_s}),
+            Game(Game::Data{.id = u"beta"_s, .title = u"Beta Racer"_s}),
+            Game(Game::Data{.id = u"gamma"_s, .title = u"Gamma Tiles"_s}),
+        };
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+            installationPathProvider.overrideWith(
+                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+            languageCodeProvider.overrideWithValue(u"en"_s),
+        });
+        m_messages = std::make_unique<TransientMessages>();
+        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
+        m_texts = std::make_unique<Texts>();
+        m_texts->setLanguage(u"en"_s);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
+        m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
+
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1000, 700);
+        m_window->setColor(QColor(0x1E, 0x1E, 0x1E));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_list = create(u"GameListView"_s, 0, 300);
+        m_detail = create(u"GameDetailView"_s, 300, 700);
+        QVERIFY(m_list && m_detail);
+    }
+
+    void cleanup() {
+        m_list.reset();
+        m_detail.reset();
+        m_window.reset();
+        m_engine.reset();
+        m_scope.reset();
+        m_container.reset();
+        m_messages.reset();
+        m_texts.reset();
+        m_recorder.reset();
+        m_root.reset();
+    }
+
+    void cardsShowTheCatalogueAndTheSelection() {
+        for (const Game& game : m_games)
+            QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"gameCard_"_s + game.id())); }));
+        QVERIFY(!shown(item(u"noGamesText"_s)));
+        QCOMPARE(item(u"gameCard_beta"_s)->height(), 130.0);
+        // Nothing is selected yet: the detail pane shows its hint.
+        QVERIFY(shown(item(u"selectGameHint"_s)));
+        QCOMPARE(item(u"selectGameHint"_s)->property("text").toString(), u"Select a game from the list"_s);
+
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        QVERIFY(AsyncTest::waitUntil([&] { return borderShown(u"beta"_s); }));
+        QVERIFY(!borderShown(u"alpha"_s));
+        QVERIFY(!borderShown(u"gamma"_s));
+
+        // A click on another card selects it; the detail pane follows with its action.
+        QQuickItem* alpha = item(u"gameCard_alpha"_s);
+        const QPointF centre = alpha->mapToScene(QPointF(alpha->width() / 2, alpha->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(AsyncTest::waitUntil([&] { return borderShown(u"alpha"_s); }));
+        QVERIFY(!borderShown(u"beta"_s));
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"alpha"_s);
+        QCOMPARE(m_recorder->eventNames(1), QStringList{u"game_selected"_s});
+        QVERIFY(!shown(item(u"selectGameHint"_s)));
+        QCOMPARE(item(u"gameTitle"_s)->property("text").toString(), u"Alpha Quest"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"actionButton"_s)); }));
+        QCOMPARE(item(u"actionButton"_s)->property("text").toString(), u"DOWNLOAD"_s);
+        QVERIFY(!shown(item(u"openFolderButton"_s)));
+        QVERIFY(!shown(item(u"uninstallButton"_s)));
+        QVERIFY(!shown(item(u"webPlayButton"_s)));
+        QTest::qWait(100);
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/gamelistview-selected.png"_s);
+    }
+
+    void aSearchWithoutMatchesSaysSo() {
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"gameCard_alpha"_s)); }));
+        QQuickItem* field = item(u"searchField"_s);
+        QVERIFY(field);
+        QCOMPARE(field->property("placeholderText").toString(), u"Search games..."_s);
+        QStringList queries;
+        const auto watching =
+            m_container->listen(searchQueryProvider, [&](const QString& query) { queries << query; });
+        const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(AsyncTest::waitUntil([&] { return field->hasActiveFocus(); }));
+        for (const char key : {'z', 'q', '9'})
+            QTest::keyClick(m_window.get(), key);
+        QCOMPARE(queries, (QStringList{u"z"_s, u"zq"_s, u"zq9"_s}));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"noGamesText"_s)); }));
+        QCOMPARE(item(u"noGamesText"_s)->property("text").toString(), u"No games found."_s);
+        QVERIFY(!shown(item(u"gameCards"_s)));
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/gamelistview-empty.png"_s);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QCOMPARE(queries.last(), QString());
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"gameCard_gamma"_s)); }));
+        QVERIFY(!shown(item(u"noGamesText"_s)));
+    }
+
+private:
+    std::unique_ptr<QQuickItem> create(const QString& file, int x, int width) {
+        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/"_s + file + u".qml"_s));
+        if (component.isError()) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        QObject* created = component.createWithInitialProperties(
+            {{u"x"_s, x}, {u"width"_s, width}, {u"height"_s, m_window->height()}});
+        if (!created)
+            qWarning().noquote() << component.errorString();
+        std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(created));
+        if (view)
+            view->setParentItem(m_window->contentItem());
+        return view;
+    }
+
+    QQuickItem* item(const QString& objectName) const {
+        return findItem(m_window->contentItem(), objectName);
+    }
+
+    bool borderShown(const QString& id) const {
+        QQuickItem* card = item(u"gameCard_"_s + id);
+        return card && findItem(card, u"selectionBorder"_s) &&
+               findItem(card, u"selectionBorder"_s)->isVisible();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    QList<Game> m_games;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<TransientMessages> m_messages;
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<Texts> m_texts;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_list;
+    std::unique_ptr<QQuickItem> m_detail;
+};
+
+int main(int argc, char** argv) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The window's look, as the launcher's window sets it.
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
+    QGuiApplication app(argc, argv);
+    GameListViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_gamelistview.moc"

@@ -1,0 +1,474 @@
+// The cover preview as QML loads it, in a real window: the image or the fallback (no address, a
+// missing file, a 404, a served image), the disk cache shared by the engines, and real playback of
+// a short video made with ffmpeg through libmpv and software OpenGL, with its controls and its
+// failure line. The test starts its own X server (Xvfb, which picks a free display), so it needs
+// no wrapper and runs in parallel with others.
+
+#include "asynctest.h"
+#include "nginxserver.h"
+
+#include "base/debugconsole.h"
+#include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
+#include "features/home/widgets/mediapreviewcontroller.h"
+#include "features/home/widgets/videoplayer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <memory>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(PavloraPlugin)
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A private X server on a display it chooses itself (-displayfd), stopped with the test.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    ~XServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // Starts Xvfb and returns its display (":N"), or an empty string.
+    QByteArray start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        const QByteArray fd = QByteArray::number(fds[1]);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            // The server goes with the test, even when the test crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        QByteArray display;
+        pollfd reader{fds[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid > 0 && poll(&reader, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            display.append(c);
+        close(fds[0]);
+        return display.isEmpty() ? QByteArray() : ':' + display;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Keeps Mesa's OpenGL driver loaded until the process ends: it is unloaded at exit with blocks
+// still referenced from its own data, which the leak checker would then report as leaks of an
+// unknown module.
+void keepOpenGlDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const QByteArray name(info->dlpi_name);
+            if (name.contains("/dri/") || name.contains("libGLX_mesa"))
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+// Status values of QML's Image.
+enum ImageStatus { Null = 0, Ready = 1, Loading = 2, Error = 3 };
+
+// Distinct colours in a region of an image.
+int colourCount(const QImage& image, const QRect& region) {
+    QSet<QRgb> colours;
+    for (int y = region.top(); y <= region.bottom(); y += 2) {
+        for (int x = region.left(); x <= region.right(); x += 2)
+            colours.insert(image.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+bool isBlack(const QImage& image, const QRect& region) {
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.red() > 16 || colour.green() > 16 || colour.blue() > 16)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Mean of red, green and blue over a region, 0 to 765.
+double brightness(const QImage& image, const QRect& region) {
+    double sum = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            sum += qRed(pixel) + qGreen(pixel) + qBlue(pixel);
+        }
+    }
+    return sum / (region.width() * region.height());
+}
+
+int requestCount(const NginxServer& server) {
+    return int(server.accessLog().count(u"\"GET "_s));
+}
+
+} // namespace
+
+class TestMediaPreview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void imageOrFallback_data();
+    void imageOrFallback();
+    void imageDiskCache();
+    void playback_data();
+    void playback();
+    void controls();
+    void videoThatCannotOpenKeepsImage();
+    void removedDuringSetup();
+
+private:
+    // Loads MediaPreview with `properties` into a fresh window of `size`.
+    QQuickItem* show(QQmlEngine& engine, const QVariantMap& properties, QSize size = {480, 180});
+    QQuickItem* child(const char* objectName) const;
+    MediaPreviewController* controller() const;
+    int imageStatus() const;
+    bool fallbackShown() const;
+    QImage grab() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<NginxServer> m_server;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQmlComponent> m_fallback;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_preview;
+    QString m_video;
+    QUrl m_localImage;
+};
+
+void TestMediaPreview::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    // The image cache goes below the test's own data folder.
+    qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_dir.filePath(u"data"_s)));
+
+    const QString root = m_dir.filePath(u"www"_s);
+    QVERIFY(QDir().mkpath(root + u"/img"_s));
+    QImage cover(64, 32, QImage::Format_RGB32);
+    cover.fill(QColor(0, 128, 255));
+    for (const QString& name : {u"cover.png"_s, u"cached.png"_s}) {
+        const QString path = root + u"/img/"_s + name;
+        QVERIFY(cover.save(path));
+        // Old enough that the cached copy counts as fresh for a while.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-30),
+                                 QFileDevice::FileModificationTime));
+    }
+    QVERIFY(cover.save(m_dir.filePath(u"local.png"_s)));
+    m_localImage = QUrl::fromLocalFile(m_dir.filePath(u"local.png"_s));
+
+    QVERIFY2(!NginxServer::executable().isEmpty(), "nginx is not installed; run scripts/setup");
+    m_server = std::make_unique<NginxServer>(root);
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+
+    m_video = m_dir.filePath(u"clip.mp4"_s);
+    QProcess ffmpeg;
+    ffmpeg.start(u"ffmpeg"_s,
+                 {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25"_s,
+                  u"-t"_s, u"2"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, m_video});
+    QVERIFY2(ffmpeg.waitForFinished(60000), "ffmpeg did not finish; run scripts/setup");
+    QCOMPARE(ffmpeg.exitCode(), 0);
+
+    m_engine = std::make_unique<QQmlEngine>();
+    CachingNetworkAccessManagerFactory::install(*m_engine);
+    m_fallback = std::make_unique<QQmlComponent>(m_engine.get());
+    m_fallback->setData("import QtQuick\nRectangle { objectName: \"fallbackBox\"; color: \"#ff0000\" }",
+                        QUrl());
+    QVERIFY2(m_fallback->isReady(), qPrintable(m_fallback->errorString()));
+}
+
+void TestMediaPreview::cleanup() {
+    m_preview.reset();
+    m_window.reset();
+    // Players go through deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickItem* TestMediaPreview::show(QQmlEngine& engine, const QVariantMap& properties, QSize size) {
+    m_preview.reset();
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(size);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qWarning("the window was not exposed");
+    QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/MediaPreview.qml"_s));
+    if (!component.isReady()) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    QVariantMap all = properties;
+    all.insert(u"width"_s, size.width());
+    all.insert(u"height"_s, size.height());
+    all.insert(u"fallback"_s, QVariant::fromValue<QObject*>(m_fallback.get()));
+    QObject* created = component.createWithInitialProperties(all);
+    if (!created)
+        qWarning().noquote() << component.errorString();
+    m_preview.reset(qobject_cast<QQuickItem*>(created));
+    if (m_preview)
+        m_preview->setParentItem(m_window->contentItem());
+    return m_preview.get();
+}
+
+QQuickItem* TestMediaPreview::child(const char* objectName) const {
+    return m_preview->findChild<QQuickItem*>(QLatin1StringView(objectName));
+}
+
+MediaPreviewController* TestMediaPreview::controller() const {
+    return m_preview->findChild<MediaPreviewController*>();
+}
+
+int TestMediaPreview::imageStatus() const {
+    return child("mediaPreviewImage")->property("status").toInt();
+}
+
+bool TestMediaPreview::fallbackShown() const {
+    QQuickItem* loader = child("mediaPreviewFallback");
+    return loader->property("item").value<QObject*>() != nullptr && loader->isVisible();
+}
+
+QImage TestMediaPreview::grab() const {
+    return m_window->grabWindow().convertToFormat(QImage::Format_RGB32);
+}
+
+void TestMediaPreview::imageOrFallback_data() {
+    QTest::addColumn<QString>("image"); // "" none, "served", "missing" (local file), "notFound" (404)
+    QTest::addColumn<bool>("contain");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("fallback");
+    QTest::addColumn<int>("fillMode");
+    QTest::addColumn<int>("requests");
+
+    constexpr int fit = 1;  // Image.PreserveAspectFit
+    constexpr int crop = 2; // Image.PreserveAspectCrop
+    QTest::newRow("no address: fallback at once, no request")
+        << QString() << false << int(Null) << true << crop << 0;
+    QTest::newRow("served image, cover") << u"served"_s << false << int(Ready) << false << crop << 1;
+    QTest::newRow("served image, contain") << u"served"_s << true << int(Ready) << false << fit << 0;
+    QTest::newRow("missing file: fallback") << u"missing"_s << false << int(Error) << true << crop << 0;
+    QTest::newRow("404: fallback") << u"notFound"_s << true << int(Error) << true << fit << 1;
+}
+
+void TestMediaPreview::imageOrFallback() {
+    QFETCH(QString, image);
+    QFETCH(bool, contain);
+    QFETCH(int, status);
+    QFETCH(bool, fallback);
+    QFETCH(int, fillMode);
+    QFETCH(int, requests);
+
+    QString url;
+    if (image == u"served")
+        url = m_server->url(u"/img/cover.png"_s).toString();
+    else if (image == u"missing")
+        url = QUrl::fromLocalFile(m_dir.filePath(u"absent.png"_s)).toString();
+    else if (image == u"notFound")
+        url = m_server->url(u"/img/absent.png"_s).toString();
+
+    const int before = requestCount(*m_server);
+    QVERIFY(show(*m_engine, {{u"imageUrl"_s, url}, {u"fit"_s, contain ? 1 : 0}}));
+    QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() != Loading && fallbackShown() == fallback; }));
+    QCOMPARE(imageStatus(), status);
+    QCOMPARE(fallbackShown(), fallback);
+    QCOMPARE(child("mediaPreviewImage")->property("fillMode").toInt(), fillMode);
+    QCOMPARE(child("mediaPreviewImage")->isVisible(), true);
+    QCOMPARE(requestCount(*m_server) - before, requests);
+    QCOMPARE(controller()->outputPlayer(), nullptr);
+}
+
+void TestMediaPreview::imageDiskCache() {
+    // Two engines (as two runs of the launcher would have) load the same image: the second is
+    // served from the disk cache below PAVLORA_DATA_DIR without asking the server again.
+    const QString url = m_server->url(u"/img/cached.png"_s).toString();
+    const int before = requestCount(*m_server);
+    for (int run = 0; run < 2; ++run) {
+        QQmlEngine engine;
+        CachingNetworkAccessManagerFactory::install(engine);
+        QVERIFY(show(engine, {{u"imageUrl"_s, url}}));
+        QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() == Ready; }));
+        cleanup();
+    }
+    QCOMPARE(requestCount(*m_server) - before, 1);
+    const QString cacheDir = m_dir.filePath(u"data/cache/images"_s);
+    QCOMPARE(CachingNetworkAccessManagerFactory::cacheDirectory(), cacheDir);
+    QVERIFY(!QDir(cacheDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestMediaPreview::playback_data() {
+    QTest::addColumn<bool>("contain");
+    QTest::addColumn<bool>("blackSides");
+    QTest::addColumn<bool>("darkTopLeft");
+    // The 4:3 video (colour bars from red at the left to cyan at the right, a dark time code box
+    // in the top left corner) in a 480x180 box: fitted inside it leaves black bars at the sides
+    // and shows the box above the red bar (upright, not mirrored); covering the box crops it.
+    QTest::newRow("cover") << false << false << false;
+    QTest::newRow("contain") << true << true << true;
+}
+
+void TestMediaPreview::playback() {
+    QFETCH(bool, contain);
+    QFETCH(bool, blackSides);
+    QFETCH(bool, darkTopLeft);
+
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}, {u"fit"_s, contain ? 1 : 0}}));
+    // The fallback (no image) stays while the player is set up.
+    QVERIFY(fallbackShown());
+    QVERIFY(!controller()->showsVideo());
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
+    QVERIFY(!fallbackShown());
+    QVERIFY(child("mediaPreviewVideo")->isVisible());
+    QVERIFY(controller()->player()->playing());
+
+    // The video's colour bars (in both fits the middle of the box shows the video).
+    const QRect middle(120, 0, 240, 180);
+    QImage first;
+    QVERIFY2(AsyncTest::waitUntil(
+                 [&]() {
+                     first = grab();
+                     return colourCount(first, middle) > 5;
+                 },
+                 20s),
+             "no video frame was drawn");
+    QCOMPARE(isBlack(first, QRect(0, 0, 40, 180)), blackSides);
+    QCOMPARE(isBlack(first, QRect(440, 0, 40, 180)), blackSides);
+    QCOMPARE(brightness(first, QRect(122, 14, 30, 12)) < brightness(first, QRect(122, 150, 30, 25)) / 2,
+             darkTopLeft);
+    // The video moves on.
+    QVERIFY2(AsyncTest::waitUntil([&]() { return grab() != first; }, 10s), "the video does not advance");
+}
+
+void TestMediaPreview::controls() {
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}, {u"showControls"_s, true}},
+                 {320, 240}));
+    QQuickItem* controls = child("mediaPreviewControls");
+    QVERIFY(!controls->isVisible());
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
+    QVERIFY(controls->isVisible());
+    VideoPlayer* player = controller()->player();
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->duration() > 1.5 && player->playing(); }));
+
+    QQuickItem* playPause = child("mediaPreviewPlayPause");
+    const auto click = [&](QQuickItem* item, QPointF at) {
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+    };
+    click(playPause, {playPause->width() / 2, playPause->height() / 2});
+    QVERIFY(AsyncTest::waitUntil([&]() { return !player->playing(); }));
+
+    // A press at three quarters of the seek bar moves the paused video there.
+    QQuickItem* seekBar = child("mediaPreviewSeekBar");
+    const qreal handle = 8; // the bar's ends are inset by about half a handle
+    click(seekBar, {handle + (seekBar->width() - 2 * handle) * 0.75, seekBar->height() / 2});
+    QVERIFY2(
+        AsyncTest::waitUntil([&]() { return qAbs(player->position() - 0.75 * player->duration()) < 0.3; }),
+        qPrintable(u"position %1 of %2"_s.arg(player->position()).arg(player->duration())));
+    QVERIFY(!player->playing());
+
+    click(playPause, {playPause->width() / 2, playPause->height() / 2});
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->playing(); }));
+}
+
+void TestMediaPreview::videoThatCannotOpenKeepsImage() {
+    DebugConsole::Capture console;
+    QVERIFY(show(*m_engine, {{u"imageUrl"_s, m_localImage.toString()},
+                             {u"videoUrl"_s, m_dir.filePath(u"absent.mp4"_s)},
+                             {u"autoPlay"_s, true}}));
+    QVERIFY(AsyncTest::waitUntil([&]() { return !console.lines().isEmpty(); }, 30s));
+    QCOMPARE(
+        console.lines(),
+        QStringList{u"MediaPreview: failed to initialise player: Exception: libmpv could not open the video: "
+                    u"loading failed"_s});
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->outputPlayer() == nullptr; }));
+    QVERIFY(!controller()->showsVideo());
+    QCOMPARE(imageStatus(), int(Ready));
+    QVERIFY(child("mediaPreviewImage")->isVisible());
+    QVERIFY(!fallbackShown());
+}
+
+void TestMediaPreview::removedDuringSetup() {
+    // The preview goes away while libmpv is still starting: the setup ends quietly and its player
+    // is released.
+    DebugConsole::Capture console;
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}}));
+    const QPointer<VideoPlayer> player = controller()->outputPlayer();
+    QVERIFY(player);
+    cleanup();
+    QVERIFY(AsyncTest::waitUntil([&]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return player.isNull();
+    }));
+    QCOMPARE(console.lines(), QStringList());
+}
+
+int main(int argc, char** argv) {
+    // A windowed test: its own X server, software OpenGL for the video, and no session bus.
+    XServer xserver;
+    const QByteArray display = xserver.start();
+    if (display.isEmpty()) {
+        fprintf(stderr, "could not start Xvfb (run scripts/setup)\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pavlora-no-session-bus");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // QtTest's mouse helpers take the application for a QApplication when Qt Widgets is linked.
+    QApplication app(argc, argv);
+    // libmpv refuses any other numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
+    TestMediaPreview test;
+    const int result = QTest::qExec(&test, argc, argv);
+    keepOpenGlDriverLoaded();
+    return result;
+}
+
+#include "test_mediapreview.moc"

@@ -1,0 +1,367 @@
+// The application root without a window: closing with and without running work, the deferred
+// close, focus refreshes, language changes, and links of the program's URL scheme from its own
+// arguments and from later starts, against a local server for the game's archive and a local
+// analytics endpoint.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+#include "fakewindowmanager.h"
+#include "scriptedhttpserver.h"
+
+#include "app/appproviders.h"
+#include "app/myappstate.h"
+#include "base/debugconsole.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/gameinstallationservice.h"
+#include "core/services/playtimetracker.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/home/view/transientmessages.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "state/state.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Set by the tests in place of the real work cells.
+const state::StateProvider<bool> workRunning{u"workRunning"_s, [](state::Ref&) { return false; }};
+
+QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
+    co_return games;
+}
+
+QCoro::Task<QString> fixedPath(QString path) {
+    co_return path;
+}
+
+} // namespace
+
+class MyAppStateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(m_root->filePath(u"Games"_s)));
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        m_archives = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_archives->listen());
+        // The archive's size answers at once; its body takes long, so a download stays under way.
+        m_archives->setHandler([](const ScriptedHttpServer::Request& request) {
+            ScriptedHttpServer::Response response;
+            const bool huge = request.target.startsWith("/games/huge");
+            if (request.method == "HEAD") {
+                response.headers = {{"Content-Length", huge ? "1000000000000000" : "1000"}};
+                response.contentLength = false;
+            } else {
+                response.delay = std::chrono::seconds(20);
+            }
+            return response;
+        });
+        m_games = {game(u"neon-run"_s, u"Neon Run"_s, u"/games/neon.zip"_s),
+                   game(u"huge"_s, u"Huge"_s, u"/games/huge.zip"_s)};
+        m_window = std::make_unique<FakeWindowManager>();
+        m_messages = std::make_unique<TransientMessages>();
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+            installationPathProvider.overrideWith(
+                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+            languageCodeProvider.overrideWithValue(u"pt"_s),
+        });
+        m_console = std::make_unique<DebugConsole::Capture>();
+    }
+
+    void cleanup() {
+        m_state.reset();
+        m_console.reset();
+        m_container.reset();
+        m_messages.reset();
+        m_window.reset();
+        m_archives.reset();
+        m_recorder.reset();
+        m_root.reset();
+    }
+
+    // --- Closing --------------------------------------------------------------------------------
+
+    void closingWithNothingRunningEndsAtOnce() {
+        MyAppState& root = makeState();
+        m_window->requestClose();
+        QVERIFY(AsyncTest::waitUntil([&] { return m_window->destroyed(); }));
+        QCOMPARE(m_window->calls(), (QStringList{u"hide"_s, u"destroy"_s}));
+        QCOMPARE(m_console->lines(), (QStringList{u"Tentativa de fechar janela. Tarefa em execução: false"_s,
+                                                  u"Nenhuma tarefa em execução. Destruindo janela."_s}));
+        QVERIFY(!root.closePending());
+    }
+
+    void closingDuringWorkWaitsForItsEnd_data() {
+        QTest::addColumn<bool>("shownAgain");
+        QTest::newRow("stays hidden") << false;
+        QTest::newRow("shown again from the tray") << true;
+    }
+    void closingDuringWorkWaitsForItsEnd() {
+        QFETCH(bool, shownAgain);
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            isTaskRunningProvider.overrideWith([](state::Ref& ref) { return ref.watch(workRunning); }),
+        });
+        MyAppState& root = makeState();
+        m_container->set(workRunning, true);
+        m_window->requestClose();
+        QVERIFY(AsyncTest::waitUntil([&] { return root.closePending(); }));
+        QVERIFY(!m_window->visible());
+        QVERIFY(m_container->read(isShuttingDownProvider));
+        QVERIFY(m_console->lines().contains(u"Tentativa de fechar janela. Tarefa em execução: true"_s));
+        QVERIFY(m_console->lines().contains(
+            u"[Analytics] Tarefa em execução. Janela escondida, fechamento pendente."_s));
+
+        if (shownAgain)
+            m_window->setVisible(true);
+        m_container->set(workRunning, false);
+        m_container->flush();
+        QTest::qWait(50);
+        QCOMPARE(m_window->destroyed(), !shownAgain);
+        QCOMPARE(
+            m_console->lines().contains(u"Tarefa concluída e fechamento solicitado. Destruindo janela."_s),
+            !shownAgain);
+        // The overlay stays up either way.
+        QVERIFY(m_container->read(isShuttingDownProvider));
+    }
+
+    // --- Focus and language ---------------------------------------------------------------------
+
+    void focusRequestsTheCatalogueAndTheSelectedStatusAgain() {
+        int catalogueRequests = 0;
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            gamesProvider.overrideWith([&catalogueRequests, games = m_games](state::Ref) {
+                ++catalogueRequests;
+                return catalogueOf(games);
+            }),
+            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            installationPathProvider.overrideWith(
+                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+        });
+        makeState();
+        QCOMPARE(AWAIT_TASK(m_container->future(gamesProvider)).size(), 2);
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.first()));
+        int statusUpdates = 0;
+        const auto subscription =
+            m_container->listen(gameStatusProvider(m_games.first()), [&](const auto&) { ++statusUpdates; });
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return m_container->read(gameStatusProvider(m_games.first())).hasValue(); }));
+        const int before = statusUpdates;
+
+        m_window->gainFocus();
+        AWAIT_TASK(m_container->future(gamesProvider));
+        QCOMPARE(catalogueRequests, 2);
+        QVERIFY(AsyncTest::waitUntil([&] { return statusUpdates > before; }));
+    }
+
+    void aLanguageChangeFollowsTheSystem_data() {
+        QTest::addColumn<QStringList>("locales");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("English") << QStringList{u"en_US"_s, u"pt_BR"_s} << u"en"_s << 1;
+        QTest::newRow("German resolves to Portuguese") << QStringList{u"de-DE"_s} << u"pt"_s << 0;
+        QTest::newRow("none reported") << QStringList{} << u"pt"_s << 0;
+        QTest::newRow("Brazilian Portuguese") << QStringList{u"pt-BR"_s} << u"pt"_s << 0;
+    }
+    void aLanguageChangeFollowsTheSystem() {
+        QFETCH(QStringList, locales);
+        QFETCH(QString, language);
+        QFETCH(int, changes);
+        MyAppState& root = makeState();
+        int seen = 0;
+        const auto subscription = m_container->listen(languageCodeProvider, [&](const QString&) { ++seen; });
+        root.didChangeLocales(locales);
+        m_container->flush();
+        QCOMPARE(m_container->read(languageCodeProvider), language);
+        QCOMPARE(seen, changes);
+    }
+
+    // --- Links ----------------------------------------------------------------------------------
+
+    void ownArgumentsAreReadOnceAfterTheFirstFrame_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("none") << QStringList{} << QStringList{u"Processando argumentos iniciais: []"_s}
+                              << false;
+        QTest::newRow("a file path")
+            << QStringList{u"/tmp/x.txt"_s, u"pavlora://install/neon-run"_s}
+            << QStringList{u"Processando argumentos iniciais: [/tmp/x.txt, pavlora://install/neon-run]"_s,
+                           u"Argumento inicial não é uma URL de protocolo válida: /tmp/x.txt"_s}
+            << false;
+        QTest::newRow("an install link in other letter case")
+            << QStringList{u"PAVLORA://Install/NEON-RUN?x=1#y"_s}
+            << QStringList{u"Processando argumentos iniciais: [PAVLORA://Install/NEON-RUN?x=1#y]"_s,
+                           u"Protocolo 'pavlora' detectado nos argumentos iniciais: pavlora://install/NEON-RUN?x=1#y"_s,
+                           u"Nova URL de protocolo detectada pelo listener MANUAL: pavlora://install/NEON-RUN?x=1#y"_s,
+                           u"Jogo encontrado: Neon Run. Verificando status e iniciando download..."_s,
+                           u"Comando de download para neon-run enviado."_s}
+            << true;
+    }
+    void ownArgumentsAreReadOnceAfterTheFirstFrame() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, downloads);
+        m_container->set(initialArgsProvider, args);
+        MyAppState& root = makeState();
+        root.processInitialArguments();
+        if (downloads) {
+            QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"neon-run"_s); }));
+            QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon-run"_s);
+            const AnalyticsRecorder::Event received = event(u"protocol_link_received"_s);
+            QCOMPARE(received.property("initial_launch"), u"true"_s);
+            QCOMPARE(received.property("host"), u"install"_s);
+            QCOMPARE(received.property("path"), u"/NEON-RUN"_s);
+            // The cell is emptied again for the next link.
+            QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(lastProtocolUrlProvider); }));
+            QVERIFY(m_window->calls().contains(u"focus"_s));
+        }
+        QStringList seen = m_console->lines();
+        // Only the root's own lines: not the services' it calls.
+        seen.removeIf([](const QString& line) {
+            return line.startsWith(u"[Analytics]"_s) || line.startsWith(u"Space check"_s);
+        });
+        QCOMPARE(seen, lines);
+    }
+
+    void anotherStartHandsOverItsArguments_data() {
+        QTest::addColumn<QVariantMap>("metadata");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link") << QVariantMap{{u"args"_s, QStringList{u"pavlora://install/neon-run"_s}}}
+                                << u"Protocolo 'pavlora' detectado via onFocus: pavlora://install/neon-run"_s
+                                << true;
+        QTest::newRow("a path")
+            << QVariantMap{{u"args"_s, QStringList{u"C:\\Games"_s}}}
+            << u"Argumento recebido via onFocus não é uma URL de protocolo válida: C:\\Games"_s << false;
+        QTest::newRow("no arguments") << QVariantMap{{u"args"_s, QStringList{}}} << QString() << false;
+        QTest::newRow("args not a list") << QVariantMap{{u"args"_s, u"pavlora://install/neon-run"_s}}
+                                         << u"[onFocus] Metadata não contém 'args' válidos."_s << false;
+        QTest::newRow("no args") << QVariantMap{} << u"[onFocus] Metadata não contém 'args' válidos."_s
+                                 << false;
+    }
+    void anotherStartHandsOverItsArguments() {
+        QFETCH(QVariantMap, metadata);
+        QFETCH(QString, line);
+        QFETCH(bool, link);
+        MyAppState& root = makeState();
+        m_window->setVisible(false);
+        root.onFocusRequest(metadata);
+        // The running launcher comes to the front in every case.
+        QVERIFY(AsyncTest::waitUntil([&] { return m_window->calls().contains(u"focus"_s); }));
+        QCOMPARE(m_window->calls().first(), u"show"_s);
+        if (!line.isNull())
+            QVERIFY(m_console->lines().contains(line));
+        QVERIFY(std::any_of(m_console->lines().cbegin(), m_console->lines().cend(), [](const QString& l) {
+            return l.startsWith(u"[Analytics] Recebido foco de outra instância com metadata: {"_s);
+        }));
+        if (link) {
+            QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"neon-run"_s); }));
+            QCOMPARE(event(u"protocol_link_received"_s).property("initial_launch"), u"<absent>"_s);
+        }
+    }
+
+    void installLinksThatCannotGoAheadSayWhy_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<TransientMessages::Kind>("kind");
+        QTest::addColumn<QString>("reportedId");
+        QTest::newRow("unknown game")
+            << u"pavlora://install/nope"_s
+            << u"Erro ao iniciar instalação: Exception: Jogo com ID 'nope' não encontrado."_s
+            << TransientMessages::Kind::Error << u"nope"_s;
+        QTest::newRow("not enough space")
+            << u"pavlora://install/huge"_s << u"Espaço insuficiente em disco para baixar este jogo."_s
+            << TransientMessages::Kind::Error << QString();
+        QTest::newRow("other action")
+            << u"pavlora://play/neon-run"_s << QString() << TransientMessages::Kind::Neutral << QString();
+        QTest::newRow("no id") << u"pavlora://install/"_s << QString() << TransientMessages::Kind::Neutral
+                               << QString();
+    }
+    void installLinksThatCannotGoAheadSayWhy() {
+        QFETCH(QString, link);
+        QFETCH(QString, message);
+        QFETCH(TransientMessages::Kind, kind);
+        QFETCH(QString, reportedId);
+        MyAppState& root = makeState();
+        AWAIT_TASK(root._processProtocolUrl(QUrl(link)));
+        QCOMPARE(m_messages->text(), message);
+        if (!message.isEmpty())
+            QCOMPARE(m_messages->kind(), kind);
+        else
+            QVERIFY(m_console->lines().contains(
+                u"Ação de protocolo desconhecida ou formato inválido: %1"_s.arg(link)));
+        QVERIFY(!isDownloading(u"huge"_s));
+        if (!reportedId.isNull()) {
+            const AnalyticsRecorder::Event report = event(u"exception"_s);
+            QCOMPARE(report.property("context"), u"protocol_process_failed"_s);
+            QCOMPARE(report.property("game_id"), reportedId);
+        }
+        QVERIFY(m_window->calls().contains(u"focus"_s));
+    }
+
+    void aSecondLinkForARunningDownloadOnlySaysSo() {
+        MyAppState& root = makeState();
+        AWAIT_TASK(root._processProtocolUrl(QUrl(u"pavlora://install/neon-run"_s)));
+        QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"neon-run"_s); }));
+        AWAIT_TASK(root._processProtocolUrl(QUrl(u"pavlora://install/Neon-Run"_s)));
+        QCOMPARE(m_messages->text(), u"Download de 'Neon Run' já em andamento."_s);
+        QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
+    }
+
+private:
+    MyAppState& makeState() {
+        m_state = std::make_unique<MyAppState>(*m_container, *m_window, *m_messages);
+        m_state->initState();
+        return *m_state;
+    }
+
+    Game game(const QString& id, const QString& title, const QString& path) const {
+        return Game(Game::Data{.id = id, .title = title, .downloadUrl = m_archives->url(path).toString()});
+    }
+
+    // The first event of that name, waited for.
+    AnalyticsRecorder::Event event(const QString& name) const {
+        AnalyticsRecorder::Event found;
+        AsyncTest::waitUntil([&] {
+            for (const AnalyticsRecorder::Event& sent : m_recorder->events()) {
+                if (sent.name == name) {
+                    found = sent;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    bool isDownloading(const QString& id) {
+        const auto downloads = m_container->read(gameDownloadProvider);
+        return downloads.contains(id) && downloads.value(id).stage != InstallStage::idle;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    std::unique_ptr<ScriptedHttpServer> m_archives;
+    QList<Game> m_games;
+    std::unique_ptr<FakeWindowManager> m_window;
+    std::unique_ptr<TransientMessages> m_messages;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+    std::unique_ptr<MyAppState> m_state;
+};
+
+QTEST_MAIN(MyAppStateTest)
+#include "test_myappstate.moc"

@@ -1,0 +1,173 @@
+// The real launcher executable under a virtual X server, against the demo content served by a
+// private nginx and a local analytics endpoint, with private data, runtime and desktop folders:
+// a normal start, a second start that hands its arguments over, and an installer hook start.
+
+#include "asynctest.h"
+#include "nginxserver.h"
+#include "scriptedhttpserver.h"
+
+#include "base/json.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString sourceFile(const QString& relative) {
+    return QStringLiteral(PAVLORA_SOURCE_DIR) + u'/' + relative;
+}
+
+} // namespace
+
+class LauncherTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+        QVERIFY(m_root.isValid());
+        QVERIFY(QDir().mkpath(m_root.filePath(u"www"_s)));
+        m_server = std::make_unique<NginxServer>(m_root.filePath(u"www"_s));
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+        QProcess generator;
+        generator.setProcessChannelMode(QProcess::MergedChannels);
+        generator.start(u"bash"_s, {sourceFile(u"demo/generate"_s), u"--out"_s, m_root.filePath(u"www"_s),
+                                    u"--base-url"_s, m_server->baseUrl().toString(), u"--minimal"_s});
+        QVERIFY(generator.waitForFinished(120000));
+        QVERIFY2(generator.exitCode() == 0, generator.readAll().constData());
+        m_analytics = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_analytics->listen());
+    }
+
+    void cleanupTestCase() {
+        if (m_first) {
+            m_first->kill();
+            m_first->waitForFinished();
+        }
+    }
+
+    void aFirstStartOpensTheWindowAndReportsTheStart() {
+        m_first = start({});
+        QVERIFY(waitForLine(*m_first, m_firstOutput, u"[Analytics] Primeira instância iniciando..."_s));
+        QVERIFY(waitForEvent(u"app_open"_s));
+        QVERIFY(waitForEvent(u"home View"_s));
+        const QStringList lines = m_firstOutput.split(u'\n');
+        QCOMPARE(lines.value(0), u"--- APP STARTING ---"_s);
+        QCOMPARE(lines.value(1), u"Args: []"_s);
+        for (const QString& line : {u"Configurando Service Locator..."_s, u"Service Locator pronto."_s,
+                                    u"Processando argumentos iniciais: []"_s})
+            QVERIFY2(waitForLine(*m_first, m_firstOutput, line), qPrintable(line));
+        // A plain virtual X server has no notification area; the window works without it.
+        QVERIFY(m_firstOutput.contains(u"Failed to initialize system tray: "_s));
+        QCOMPARE(m_first->state(), QProcess::Running);
+        QCOMPARE(eventProperty(u"app_open"_s, "timestamp").size(), 23);
+    }
+
+    void aSecondStartHandsItsArgumentsToTheFirst() {
+        QVERIFY(m_first && m_first->state() == QProcess::Running);
+        QString output;
+        auto second = start({u"pavlora://install/missing-game"_s});
+        QVERIFY(finishes(*second));
+        output += QString::fromUtf8(second->readAllStandardError());
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY2(output.contains(u"App já está rodando. Enviando argumentos e focando."_s),
+                 qPrintable(output));
+        QVERIFY(waitForLine(*m_first, m_firstOutput,
+                            u"Protocolo 'pavlora' detectado via onFocus: pavlora://install/missing-game"_s));
+        QVERIFY(waitForEvent(u"protocol_link_received"_s));
+        // The game is not in the catalogue: the failure is reported.
+        const bool reported =
+            waitForLine(*m_first, m_firstOutput,
+                        u"[Analytics] Erro ao processar protocolo para missing-game: Exception: "
+                        "Jogo com ID 'missing-game' não encontrado."_s);
+        QVERIFY2(reported, qPrintable(m_firstOutput));
+    }
+
+    void anInstallerHookSendsItsEventAndEnds() {
+        const qsizetype before = m_analytics->requests().size();
+        auto hook = start({u"/some/path"_s, u"--veloapp-install"_s});
+        QVERIFY(finishes(*hook));
+        const QString output = QString::fromUtf8(hook->readAllStandardError());
+        QCOMPARE(hook->exitCode(), 0);
+        QVERIFY(!output.contains(u"Primeira instância iniciando..."_s));
+        QVERIFY(!output.contains(u"App já está rodando"_s));
+        QVERIFY(m_analytics->requests().size() > before);
+        QCOMPARE(eventProperty(u"Velopack"_s, "action"), u"Install"_s);
+    }
+
+private:
+    std::unique_ptr<QProcess> start(const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_CONTENT_URL"_s, m_server->baseUrl().toString());
+        environment.insert(u"PAVLORA_ANALYTICS_URL"_s, m_analytics->url(u"/capture/"_s).toString());
+        environment.insert(u"PAVLORA_DATA_DIR"_s, m_root.filePath(u"data"_s));
+        environment.insert(u"XDG_RUNTIME_DIR"_s, m_root.filePath(u"runtime"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, m_root.filePath(u"share"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, m_root.filePath(u"cache"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
+        environment.insert(u"LANG"_s, u"pt_BR.UTF-8"_s);
+        // No password service here: the analytics id falls back to a temporary one at once.
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + m_root.filePath(u"no-bus"_s));
+        QDir().mkpath(m_root.filePath(u"runtime"_s));
+        QFile::setPermissions(m_root.filePath(u"runtime"_s),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        process->setProcessEnvironment(environment);
+        process->start(QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s, args);
+        return process;
+    }
+
+    // Waits with the event loop running: the analytics endpoint lives in this process.
+    static bool finishes(QProcess& process) {
+        return AsyncTest::waitUntil([&] { return process.state() == QProcess::NotRunning; },
+                                    std::chrono::seconds(40));
+    }
+
+    bool waitForLine(QProcess& process, QString& output, const QString& line) {
+        return AsyncTest::waitUntil(
+            [&] {
+                output += QString::fromUtf8(process.readAllStandardError());
+                return output.split(u'\n').contains(line);
+            },
+            std::chrono::seconds(40));
+    }
+
+    bool waitForEvent(const QString& name) {
+        return AsyncTest::waitUntil([&] { return !eventProperty(name, "event").isNull(); },
+                                    std::chrono::seconds(40));
+    }
+
+    // A property of the last event of that name ("event" gives the name); null when none came.
+    QString eventProperty(const QString& name, const char* key) const {
+        QString found;
+        for (const ScriptedHttpServer::Request& request : m_analytics->requests()) {
+            const Json::Document document = Json::parse(request.body);
+            if (Json::toString(*Json::member(document, "event")) != name)
+                continue;
+            if (qstrcmp(key, "event") == 0) {
+                found = name;
+                continue;
+            }
+            const Json::Value* properties = Json::member(document, "properties");
+            const Json::Value* value = properties ? Json::member(*properties, key) : nullptr;
+            found = value && value->IsString() ? Json::toString(*value) : u"<absent>"_s;
+        }
+        return found;
+    }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<NginxServer> m_server;
+    std::unique_ptr<ScriptedHttpServer> m_analytics;
+    std::unique_ptr<QProcess> m_first;
+    QString m_firstOutput;
+};
+
+QTEST_GUILESS_MAIN(LauncherTest)
+#include "test_launcher.moc"

@@ -1,0 +1,292 @@
+// The home and settings screens as a person meets them: the real QML in a window (offscreen), with
+// a state container of the tests' own, checked through the items' object names. The behaviour
+// classes behind the screens are driven the same way the QML drives them.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+
+#include "base/debugconsole.h"
+#include "core/providers/connectivityprovider.h"
+#include "core/providers/serviceproviders.h"
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/home/view/appscope.h"
+#include "features/home/view/texts.h"
+#include "features/home/view/transientmessages.h"
+#include "features/settings/providers/moveprogress.h"
+#include "features/settings/providers/moveproviders.h"
+#include "features/settings/providers/settingsnotifier.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "features/settings/view/settingsscreenstate.h"
+#include "state/state.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(PavloraPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<QList<Game>> catalogueOf(std::shared_ptr<std::optional<QList<Game>>> games) {
+    if (!*games)
+        throw Exception(u"Sem conexão com o servidor de conteúdo"_s);
+    // A copy: QCoro moves from any non-const lvalue given to co_return.
+    const QList<Game> current = **games;
+    co_return current;
+}
+
+QCoro::Task<QString> fixedPath(QString path) {
+    co_return path;
+}
+
+// A settings holder that the tests put into the state of a running or failed move.
+class ScriptedSettingsNotifier : public SettingsNotifier {
+public:
+    using SettingsNotifier::SettingsNotifier;
+    void setMoving() { setState(SettingsState::loading()); }
+    void setFailed(const QString& text) {
+        setState(SettingsState::error(state::AsyncError{nullptr, text, u"#0 somewhere"_s}));
+    }
+    void setIdle() { setState(SettingsState::data(std::monostate())); }
+};
+
+const state::StateProvider<std::optional<bool>> connectedState{
+    u"connectedState"_s, [](state::Ref&) { return std::optional<bool>(); }};
+
+} // namespace
+
+class ScreensTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        m_games = std::make_shared<std::optional<QList<Game>>>(
+            QList<Game>{Game(Game::Data{.id = u"neon"_s, .title = u"Neon Run"_s}),
+                        Game(Game::Data{.id = u"alpha"_s, .title = u"Alpha"_s})});
+        m_messages = std::make_unique<TransientMessages>();
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+            installationPathProvider.overrideWith(
+                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+            languageCodeProvider.overrideWithValue(u"en"_s),
+            connectivityProvider.overrideWith([](state::Ref ref, state::StreamSink<bool> sink) {
+                if (const std::optional<bool> connected = ref.watch(connectedState))
+                    sink.add(*connected);
+            }),
+            settingsNotifierProvider.overrideWith(
+                [](state::Ref& ref) { return std::make_shared<ScriptedSettingsNotifier>(ref); }),
+        });
+        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
+        m_texts = std::make_unique<Texts>();
+        m_texts->setLanguage(u"en"_s);
+        m_console = std::make_unique<DebugConsole::Capture>();
+    }
+
+    void cleanup() {
+        m_engine.reset();
+        m_console.reset();
+        m_texts.reset();
+        m_scope.reset();
+        m_container.reset();
+        m_messages.reset();
+        m_recorder.reset();
+        m_root.reset();
+    }
+
+    // --- Home -----------------------------------------------------------------------------------
+
+    void homeShowsTheCatalogueTheOfflineNoticeAndTheShutdownOverlay() {
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gamesRow"); }));
+        QVERIFY(!isVisible("loadingView"));
+        QVERIFY(!isVisible("offlineNotice"));
+        // The first game of the list is selected.
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon"_s);
+
+        m_container->set(connectedState, std::optional<bool>(false));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("offlineNotice"); }));
+        QCOMPARE(textOf("offlineNotice", 0), u"You are offline. Using cached data."_s);
+        m_texts->setLanguage(u"pt"_s);
+        QCOMPARE(textOf("offlineNotice", 0), u"Você está offline. Usando dados em cache."_s);
+
+        m_container->set(isShuttingDownProvider, true);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("shutdownOverlay"); }));
+    }
+
+    void homeShowsTheCatalogueErrorAndTriesAgain() {
+        *m_games = std::nullopt;
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("errorView"); }));
+        QVERIFY(item("errorText")
+                    ->property("text")
+                    .toString()
+                    .contains(u"Sem conexão com o servidor de conteúdo"_s));
+        QCOMPARE(item("retryButton")->property("text").toString(), u"Try again"_s);
+
+        *m_games = QList<Game>{Game(Game::Data{.id = u"beta"_s, .title = u"Beta"_s})};
+        QMetaObject::invokeMethod(item("retryButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gamesRow"); }));
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"beta"_s);
+    }
+
+    void theSelectionFollowsTheSearchAndSurvivesARefresh() {
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gamesRow"); }));
+        const QList<Game> shown = m_container->read(filteredGamesProvider).value();
+        QCOMPARE(shown.size(), 2);
+        m_container->set(selectedGameProvider, std::optional<Game>(shown.last()));
+        m_container->set(lastSelectedGameIdProvider, std::optional<QString>(u"alpha"_s));
+        m_container->invalidate(gamesProvider);
+        QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(filteredGamesProvider).isLoading(); }));
+        m_container->flush();
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"alpha"_s);
+
+        // Typing selects the best match, whatever was selected last.
+        m_container->set(searchQueryProvider, u"neon"_s);
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return m_container->read(selectedGameProvider)->id() == u"neon"_s; }));
+        // A search matching nothing leaves the selection.
+        m_container->set(searchQueryProvider, u"zzzzzz"_s);
+        QTest::qWait(100);
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon"_s);
+    }
+
+    // --- Settings -------------------------------------------------------------------------------
+
+    void theMoveOverlayShowsTheProgressAndTheButtonWaits() {
+        load(u"SettingsScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("folderPath"); }));
+        QCOMPARE(item("folderPath")->property("text").toString(), m_root->filePath(u"Games"_s));
+        QVERIFY(!isVisible("moveOverlay"));
+        QVERIFY(item("changeFolderButton")->property("enabled").toBool());
+
+        notifier().setMoving();
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("moveOverlay"); }));
+        QVERIFY(!item("changeFolderButton")->property("enabled").toBool());
+        QCOMPARE(item("moveGameLine")->property("text").toString(), u"Calculating..."_s);
+
+        m_container->set(moveProgressProvider, MoveProgress{u"Alpha"_s, 2, 5, QString(), 0.0});
+        QCOMPARE(item("moveGameLine")->property("text").toString(), u"Moving 2 (Alpha of 5)"_s);
+        QVERIFY(isVisible("movePreparing"));
+        m_container->set(moveProgressProvider, MoveProgress{u"Alpha"_s, 2, 5, u"level1.pak"_s, 0.425});
+        QCOMPARE(item("moveFileLine")->property("text").toString(), u"File: level1.pak"_s);
+        QCOMPARE(item("movePercent")->property("text").toString(), u"42.5%"_s);
+        QVERIFY(!isVisible("movePreparing"));
+
+        // A failed move: the overlay goes, the red message comes, with the debug line.
+        notifier().setFailed(u"Exception: disco cheio"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return !isVisible("moveOverlay"); }));
+        QCOMPARE(m_messages->text(), u"Falha ao mover jogos: Exception: disco cheio"_s);
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
+        QVERIFY(
+            m_console->lines().contains(u"Erro no SettingsNotifier: Exception: disco cheio\n#0 somewhere"_s));
+    }
+
+    void tenQuickTapsOnTheTitleSwitchSecretMode_data() {
+        QTest::addColumn<QList<int>>("gapsMs");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("switched");
+        const QStringList countdown{u"4 clicks remaining..."_s, u"3 clicks remaining..."_s,
+                                    u"2 clicks remaining..."_s, u"1 clicks remaining..."_s};
+        QTest::newRow("ten taps 2.9 s apart")
+            << QList<int>(10, 2900) << (countdown + QStringList{u"Secret Mode Enabled!"_s}) << true;
+        QList<int> pause(10, 100);
+        pause[5] = 3000;
+        QTest::newRow("five, a pause of 3 s, five") << pause << QStringList{} << false;
+        QList<int> eleven(11, 100);
+        QTest::newRow("the eleventh tap starts again")
+            << eleven << (countdown + QStringList{u"Secret Mode Enabled!"_s}) << true;
+    }
+    void tenQuickTapsOnTheTitleSwitchSecretMode() {
+        QFETCH(QList<int>, gapsMs);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, switched);
+        auto now = std::make_shared<QDateTime>(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
+        SettingsScreenState screen;
+        screen.setClock([now] { return *now; });
+        screen.setScope(m_scope.get());
+        screen.componentComplete();
+        // The flag as stored (until the store has opened, a stand-in in memory holds it).
+        AWAIT_TASK(m_container->future(sharedPreferencesProvider));
+        const bool before = m_container->read(secretModeProvider);
+        QStringList shown;
+        connect(m_messages.get(), &TransientMessages::currentChanged, this, [&] {
+            if (m_messages->showing())
+                shown.append(m_messages->text());
+        });
+        for (const int gap : gapsMs) {
+            *now = now->addMSecs(gap);
+            screen._handleTitleClick();
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return !m_messages->showing() || m_messages->pending() == 0; }));
+        QTest::qWait(600 * static_cast<int>(messages.size()));
+        if (switched && before)
+            messages.last() = u"Secret Mode Disabled."_s;
+        QCOMPARE(shown, messages);
+        QCOMPARE(m_container->read(secretModeProvider), switched ? !before : before);
+        QCOMPARE(screen.tapCount(), gapsMs.size() == 11 ? 1 : (switched ? 0 : 5));
+    }
+
+private:
+    ScriptedSettingsNotifier& notifier() {
+        return static_cast<ScriptedSettingsNotifier&>(m_container->notifier(settingsNotifierProvider));
+    }
+
+    void load(const QString& body) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
+        m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
+        const QString source = u"import QtQuick\nimport QtQuick.Controls\nimport Pavlora\n"
+                               "ApplicationWindow { width: 1200; height: 700; visible: true\n"_s +
+                               body + u"\n}\n"_s;
+        m_engine->loadData(source.toUtf8(), QUrl(u"qrc:/Pavlora/TestWindow.qml"_s));
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+    }
+
+    QQuickItem* item(const char* name) const {
+        auto* found = m_window->findChild<QQuickItem*>(QString::fromLatin1(name));
+        if (!found)
+            qWarning("no item named %s", name);
+        return found;
+    }
+    bool isVisible(const char* name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    // The text of the n-th text-bearing child of an item.
+    QString textOf(const char* name, int index) const {
+        int seen = 0;
+        for (QQuickItem* child : item(name)->childItems()) {
+            if (child->property("text").isValid() && seen++ == index)
+                return child->property("text").toString();
+        }
+        return {};
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    std::shared_ptr<std::optional<QList<Game>>> m_games;
+    std::unique_ptr<TransientMessages> m_messages;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<Texts> m_texts;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+};
+
+QTEST_MAIN(ScreensTest)
+#include "test_screens.moc"
