@@ -448,6 +448,8 @@ private Q_SLOTS:
         QVERIFY(!m_container->read(isLaunchingProvider(u"neon"_s)));
         QVERIFY(AsyncTest::waitUntil([&] { return action->action() == Action::Stop; }));
         QCOMPARE(m_console->lines().count(u"Timeout de segurança reativando botão para neon"_s), 1);
+        // The launch itself ends two seconds after the start; nothing of it may outlive the test.
+        QTest::qWait(PlaytimeTracker::startSettleMs + 200);
     }
 
     void storeTitlesOpenTheirPageOrApp() {

@@ -14,7 +14,7 @@
 #include "features/settings/providers/settingsproviders.h"
 #include "state/state.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
     qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
-    QGuiApplication app(argc, argv);
+    // A full application object: the test helpers for the mouse expect one where Qt Widgets is linked.
+    QApplication app(argc, argv);
     GameListViewTest test;
     return QTest::qExec(&test, argc, argv);
 }
