@@ -195,11 +195,12 @@ private Q_SLOTS:
         QSignalSpy changes(list->model(), &GameListModel::dataChanged);
         m_remote[u"/games/patch.zip"_s].etag = "\"v1\"";
         m_container->invalidate(gameStatusProvider(game(u"patch"_s)));
-        // Other cards may still be learning their first status; the patch card's own change counts.
-        QVERIFY(AsyncTest::waitUntil([&] {
-            return std::any_of(changes.cbegin(), changes.cend(), [&](const QList<QVariant>& change) {
-                return change.at(0).value<QModelIndex>().row() == patch;
-            });
+        // The card shows the new status once it is known (other cards may still be learning theirs).
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return !roleOf(*list, patch, GameListModel::HasUpdateRole).toBool(); },
+                                 std::chrono::seconds(30)));
+        QVERIFY(std::any_of(changes.cbegin(), changes.cend(), [&](const QList<QVariant>& change) {
+            return change.at(0).value<QModelIndex>().row() == patch;
         }));
         QCOMPARE(roleOf(*list, patch, GameListModel::HasUpdateRole).toBool(), false);
 
