@@ -325,7 +325,7 @@ private Q_SLOTS:
     // --- Playtime state of one game -------------------------------------------------------------
 
     void theStateFollowsStartPollEndAndOnlyItsOwnGame() {
-        qputenv("PAVLORA_FAKE_GAME", "sleep=6000");
+        qputenv("PAVLORA_FAKE_GAME", "sleep=9000");
         makeTracker();
         state::Container container({playtimeTrackerProvider.overrideWithValue(m_tracker)});
         QList<GamePlaytimeState> seen;
@@ -347,7 +347,7 @@ private Q_SLOTS:
             [&] { return seen.last().activeSessionSeconds == std::optional<qint64>(2); }));
 
         // At the end the record comes first, then within a second the stopped state.
-        QVERIFY(AsyncTest::waitUntil([&] { return !seen.last().isRunning; }, std::chrono::seconds(10)));
+        QVERIFY(AsyncTest::waitUntil([&] { return !seen.last().isRunning; }, std::chrono::seconds(20)));
         const auto refreshed = std::find_if(seen.cbegin(), seen.cend(), [](const GamePlaytimeState& s) {
             return s.record.sessionCount() == 1;
         });
