@@ -106,7 +106,7 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
 }
 
 QString dataHome(const QProcessEnvironment& environment) {
-    // The base directory specification: an unset, empty or relative value means the default.
+    // XDG_DATA_HOME: an unset, empty or relative value means the default folder.
     const QString configured = environment.value(QStringLiteral("XDG_DATA_HOME"));
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return configured;
