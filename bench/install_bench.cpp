@@ -9,6 +9,7 @@
 #include "nginxserver.h"
 
 #include "base/exception.h"
+#include "benchsupport.h"
 #include "core/models/game.h"
 #include "core/services/extractionworker.h"
 #include "core/services/gameinstallationservice.h"
@@ -42,45 +43,6 @@ constexpr int runs = 5;
 constexpr int textFiles = 2800;
 constexpr int randomFiles = 320;
 constexpr qsizetype randomFileSize = 3 * 1024 * 1024;
-
-void print(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const QString& what) {
-    std::fputs(qPrintable(QStringLiteral("install_bench: ") + what + QLatin1Char('\n')), stderr);
-    std::exit(1);
-}
-
-// Runs a task to its end in a nested event loop; its failure ends the benchmark.
-template <typename T> T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T>& awaited, std::optional<T>& out, std::exception_ptr& failure,
-                     QEventLoop& done) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await awaited);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.quit();
-    }(task, result, error, loop);
-    if (!result && !error)
-        loop.exec();
-    if (error)
-        fail(errorText(error));
-    return std::move(*result);
-}
-
-void awaitVoid(QCoro::Task<> task) {
-    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await inner;
-        co_return true;
-    }(std::move(task));
-    await(std::move(wrapped));
-}
 
 // Peak and current resident memory of this process, in KiB, from /proc/self/status.
 qint64 statusKiB(const char* field) {

@@ -9,6 +9,7 @@
 #include "loopback.h"
 
 #include "base/exception.h"
+#include "benchsupport.h"
 #include "core/models/game.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
@@ -47,45 +48,6 @@ constexpr int runs = 3;
 constexpr int games = 5;
 constexpr int textFilesPerGame = 500;
 constexpr int binaryFilesPerGame = 64;
-
-void print(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const QString& what) {
-    std::fputs(qPrintable(QStringLiteral("move_bench: ") + what + QLatin1Char('\n')), stderr);
-    std::exit(1);
-}
-
-// Runs a task to its end in a nested event loop; its failure ends the benchmark.
-template <typename T> T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T>& awaited, std::optional<T>& out, std::exception_ptr& failure,
-                     QEventLoop& done) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await awaited);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.quit();
-    }(task, result, error, loop);
-    if (!result && !error)
-        loop.exec();
-    if (error)
-        fail(errorText(error));
-    return std::move(*result);
-}
-
-void awaitVoid(QCoro::Task<> task) {
-    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-        co_await inner;
-        co_return true;
-    }(std::move(task));
-    await(std::move(wrapped));
-}
 
 QByteArray textContent(QRandomGenerator& random, qsizetype size) {
     static const QList<QByteArray> words{
