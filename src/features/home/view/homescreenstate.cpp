@@ -10,24 +10,10 @@
 #include "platform/windowmanager.h"
 
 HomeScreenState::HomeScreenState(QObject* parent)
-    : QObject(parent) {}
+    : ScopedViewState(parent) {}
 
 HomeScreenState::~HomeScreenState() {
     disconnect(m_focusConnection);
-}
-
-void HomeScreenState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
-void HomeScreenState::componentComplete() {
-    m_complete = true;
-    start();
 }
 
 void HomeScreenState::start() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "state/container.h"
 
 #include <QObject>
@@ -13,11 +15,9 @@ class AppScope;
 // The home screen's behaviour: what fills the screen (loading, error or the list), the offline
 // notice, the version and the shutdown overlay, and the upkeep of the selection when the list
 // changes; on focus of the window it refreshes the catalogue and the selected game's status.
-class HomeScreenState : public QObject, public QQmlParserStatus {
+class HomeScreenState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -29,9 +29,6 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
 public:
     explicit HomeScreenState(QObject* parent = nullptr);
     ~HomeScreenState() override;
-
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
 
     bool offline() const { return m_offline; }
     bool loading() const { return m_loading; }
@@ -45,20 +42,14 @@ public:
     Q_INVOKABLE void retry();
     void onWindowFocus();
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void changed();
 
 private:
-    void start();
+    void start() override;
     void onFilteredGamesChanged();
     void onSearchQueryChanged();
 
-    QPointer<AppScope> m_scope;
-    bool m_complete = false;
     bool m_started = false;
     bool m_offline = false;
     bool m_loading = true;

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 DownloadProgressState::DownloadProgressState(QObject* parent)
-    : QObject(parent) {
+    : ScopedViewState(parent) {
     m_frame.setSingleShot(true);
     m_frame.setInterval(frameIntervalMs);
     connect(&m_frame, &QTimer::timeout, this, [this]() {
@@ -21,15 +21,6 @@ DownloadProgressState::DownloadProgressState(QObject* parent)
 
 DownloadProgressState::~DownloadProgressState() = default;
 
-void DownloadProgressState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
 void DownloadProgressState::setGameId(const QString& gameId) {
     if (gameId == m_gameId)
         return;
@@ -41,11 +32,6 @@ void DownloadProgressState::setGameId(const QString& gameId) {
         m_frame.stop();
         show();
     }
-}
-
-void DownloadProgressState::componentComplete() {
-    m_complete = true;
-    start();
 }
 
 QString DownloadProgressState::stageText(InstallStage stage, const AppLocalizations& texts) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "features/home/providers/installationstate.h"
 #include "features/home/view/appscope.h"
 #include "state/container.h"
@@ -16,11 +18,9 @@ class AppLocalizations;
 // The progress display of one game's task: "{stage text} {percent}%" and the fraction for the bar.
 // Reports arrive once per received chunk; the display takes the first at once and then at most one
 // per frame interval, always ending with the latest, so a fast download does not flood the views.
-class DownloadProgressState : public QObject, public QQmlParserStatus {
+class DownloadProgressState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(QString gameId READ gameId WRITE setGameId NOTIFY gameIdChanged)
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
@@ -31,8 +31,6 @@ public:
     explicit DownloadProgressState(QObject* parent = nullptr);
     ~DownloadProgressState() override;
 
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
     QString gameId() const { return m_gameId; }
     void setGameId(const QString& gameId);
     QString text() const { return m_text; }
@@ -45,21 +43,15 @@ public:
     // The line shown: the stage text and the progress as a whole percentage.
     static QString progressText(const InstallationState& state, const AppLocalizations& texts);
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void gameIdChanged();
     void changed();
 
 private:
-    void start();
+    void start() override;
     void take(const InstallationState& state);
     void show();
 
-    QPointer<AppScope> m_scope;
-    bool m_complete = false;
     bool m_started = false;
     QString m_gameId;
     InstallationState m_latest;

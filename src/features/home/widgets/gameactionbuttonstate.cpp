@@ -94,25 +94,11 @@ GameActionButtonState::Choice GameActionButtonState::choose(const Inputs& inputs
 }
 
 GameActionButtonState::GameActionButtonState(QObject* parent)
-    : QObject(parent) {
+    : ScopedViewState(parent) {
     m_safetyTimer.setSingleShot(true);
 }
 
 GameActionButtonState::~GameActionButtonState() = default;
-
-void GameActionButtonState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
-void GameActionButtonState::componentComplete() {
-    m_complete = true;
-    start();
-}
 
 QVariant GameActionButtonState::game() const {
     return GameHandle::wrap(m_game);

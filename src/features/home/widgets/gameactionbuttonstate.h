@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "features/home/providers/gameplaytimestate.h"
@@ -27,11 +29,9 @@ class AppLocalizations;
 // out: the free-space check before a download or update, the launch with its launching flag and
 // safety timer, the Store app, stopping a running game. Messages are shown only while the button
 // exists.
-class GameActionButtonState : public QObject, public QQmlParserStatus {
+class GameActionButtonState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     // The game acted on (a GameHandle).
     Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(Mode mode READ mode NOTIFY changed)
@@ -86,8 +86,6 @@ public:
     explicit GameActionButtonState(QObject* parent = nullptr);
     ~GameActionButtonState() override;
 
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
     QVariant game() const;
     void setGame(const QVariant& game);
     void setGame(const std::optional<Game>& game);
@@ -116,25 +114,19 @@ public:
     QCoro::Task<> openStoreApp(Game game);
     QCoro::Task<> stop(Game game);
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void gameChanged();
     void changed();
     void checkingSpaceChanged();
 
 private:
-    void start();
+    void start() override;
     void watchGame();
     void watchPlaytime(bool watch);
     void update();
     void setCheckingSpace(bool checking);
     const AppLocalizations& texts() const;
 
-    QPointer<AppScope> m_scope;
-    bool m_complete = false;
     bool m_started = false;
     std::optional<Game> m_game;
     Choice m_choice;

@@ -8,23 +8,9 @@
 #include <QTimer>
 
 GameDetailState::GameDetailState(QObject* parent)
-    : QObject(parent) {}
+    : ScopedViewState(parent) {}
 
 GameDetailState::~GameDetailState() = default;
-
-void GameDetailState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
-void GameDetailState::componentComplete() {
-    m_complete = true;
-    start();
-}
 
 QVariant GameDetailState::game() const {
     return GameHandle::wrap(m_game);

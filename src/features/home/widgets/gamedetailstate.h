@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "core/models/game.h"
 #include "features/home/view/appscope.h"
 #include "state/container.h"
@@ -17,11 +19,9 @@
 // write of the new game's first media item (or none), made right after the change has been
 // handled; a change to no game leaves the item as it is, and the game found when the pane is first
 // shown is left to the gallery.
-class GameDetailState : public QObject, public QQmlParserStatus {
+class GameDetailState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged)
     // The selected game (a GameHandle), for the header and the sections.
     Q_PROPERTY(QVariant game READ game NOTIFY gameChanged)
@@ -30,24 +30,16 @@ public:
     explicit GameDetailState(QObject* parent = nullptr);
     ~GameDetailState() override;
 
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
     bool hasGame() const { return m_game.has_value(); }
     QVariant game() const;
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void gameChanged();
 
 private:
-    void start();
+    void start() override;
     void onSelection(const std::optional<Game>& selected);
 
-    QPointer<AppScope> m_scope;
-    bool m_complete = false;
     bool m_started = false;
     std::optional<Game> m_game;
     state::Subscription m_selection;

@@ -30,23 +30,9 @@ QCoro::Task<> recordPlay(RecentsNotifier& recents, QString id) {
 } // namespace
 
 GameHeaderState::GameHeaderState(QObject* parent)
-    : QObject(parent) {}
+    : ScopedViewState(parent) {}
 
 GameHeaderState::~GameHeaderState() = default;
-
-void GameHeaderState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
-void GameHeaderState::componentComplete() {
-    m_complete = true;
-    start();
-}
 
 QVariant GameHeaderState::game() const {
     return GameHandle::wrap(m_game);

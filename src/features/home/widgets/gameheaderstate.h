@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "features/home/view/appscope.h"
@@ -21,11 +23,9 @@
 // shows the progress display instead of its actions), whether the browser button and the
 // open-folder and uninstall buttons are shown, and the three actions behind those buttons with
 // their events and messages. Messages are shown only while the header exists.
-class GameHeaderState : public QObject, public QQmlParserStatus {
+class GameHeaderState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     // The game shown (a GameHandle).
     Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(QString gameId READ gameId NOTIFY gameChanged)
@@ -38,8 +38,6 @@ public:
     explicit GameHeaderState(QObject* parent = nullptr);
     ~GameHeaderState() override;
 
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
     QVariant game() const;
     void setGame(const QVariant& game);
     void setGame(const std::optional<Game>& game);
@@ -67,24 +65,18 @@ public:
     QCoro::Task<> uninstallGame(Game game);
     QCoro::Task<> openWebVersion(Game game);
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void gameChanged();
     void taskRunningChanged();
     void showFolderActionsChanged();
 
 private:
-    void start();
+    void start() override;
     void watchGame();
     void setTaskRunning(bool running);
     void setShowFolderActions(bool shown);
     QString languageCode() const;
 
-    QPointer<AppScope> m_scope;
-    bool m_complete = false;
     bool m_started = false;
     std::optional<Game> m_game;
     bool m_taskRunning = false;

@@ -10,24 +10,10 @@
 #include "l10n/applocalizations.h"
 
 GameListState::GameListState(QObject* parent)
-    : QObject(parent)
+    : ScopedViewState(parent)
     , m_model(new GameListModel(this)) {}
 
 GameListState::~GameListState() = default;
-
-void GameListState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
-void GameListState::componentComplete() {
-    m_complete = true;
-    start();
-}
 
 void GameListState::start() {
     if (m_started || !m_scope)

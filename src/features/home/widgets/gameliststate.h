@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "core/models/game.h"
 #include "features/home/view/appscope.h"
 #include "features/home/widgets/gamelistmodel.h"
@@ -17,11 +19,9 @@
 // The game list's behaviour: the search text written to the catalogue's search cell on every
 // change, the cards of the filtered catalogue, selecting a game by a click (reported every time)
 // and opening an installed game's folder from a card's context menu.
-class GameListState : public QObject, public QQmlParserStatus {
+class GameListState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(GameListModel* model READ model CONSTANT)
     // No game to show: the list shows "No games found." instead of cards.
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
@@ -32,8 +32,6 @@ public:
     explicit GameListState(QObject* parent = nullptr);
     ~GameListState() override;
 
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
     GameListModel* model() const { return m_model; }
     bool empty() const { return m_empty; }
     QString searchText() const { return m_searchText; }
@@ -49,20 +47,14 @@ public:
     Q_INVOKABLE void openFolder(int row);
     QCoro::Task<> openGameFolder(Game game);
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void emptyChanged();
     void searchTextChanged();
 
 private:
-    void start();
+    void start() override;
 
-    QPointer<AppScope> m_scope;
     GameListModel* m_model;
-    bool m_complete = false;
     bool m_started = false;
     bool m_empty = true;
     QString m_searchText;

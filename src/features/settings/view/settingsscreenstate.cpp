@@ -21,24 +21,10 @@ constexpr int countdownMs = 500;
 } // namespace
 
 SettingsScreenState::SettingsScreenState(QObject* parent)
-    : QObject(parent) {}
+    : ScopedViewState(parent) {}
 
 SettingsScreenState::~SettingsScreenState() {
     *m_alive = false;
-}
-
-void SettingsScreenState::setScope(AppScope* scope) {
-    if (m_scope == scope)
-        return;
-    m_scope = scope;
-    Q_EMIT scopeChanged();
-    if (m_complete)
-        start();
-}
-
-void SettingsScreenState::componentComplete() {
-    m_complete = true;
-    start();
 }
 
 QString SettingsScreenState::languageCode() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/view/scopedviewstate.h"
+
 #include "state/container.h"
 
 #include <QCoro/QCoroTask>
@@ -18,11 +20,9 @@ class AppScope;
 // The settings page's behaviour: the games folder row, the folder change (which moves the installed
 // games) with its progress overlay and messages, and the hidden secret-mode gesture: ten taps on the
 // title, each less than three whole seconds after the one before.
-class SettingsScreenState : public QObject, public QQmlParserStatus {
+class SettingsScreenState : public ScopedViewState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(AppScope* scope READ scope WRITE setScope NOTIFY scopeChanged)
     Q_PROPERTY(bool pathLoading READ pathLoading NOTIFY changed)
     Q_PROPERTY(QString pathError READ pathError NOTIFY changed)
     Q_PROPERTY(QString path READ path NOTIFY changed)
@@ -39,8 +39,6 @@ public:
     explicit SettingsScreenState(QObject* parent = nullptr);
     ~SettingsScreenState() override;
 
-    AppScope* scope() const { return m_scope; }
-    void setScope(AppScope* scope);
     // Tests set the clock of the hidden gesture before the scope.
     void setClock(Clock clock) { m_now = std::move(clock); }
 
@@ -67,21 +65,15 @@ public:
 
     int tapCount() const { return m_tapCount; }
 
-    void classBegin() override {}
-    void componentComplete() override;
-
 Q_SIGNALS:
-    void scopeChanged();
     void changed();
 
 private:
-    void start();
+    void start() override;
     void updateProgress();
     QString languageCode() const;
 
-    QPointer<AppScope> m_scope;
     Clock m_now = &QDateTime::currentDateTime;
-    bool m_complete = false;
     bool m_started = false;
     bool m_shown = true;
     bool m_viewReported = false;
