@@ -24,6 +24,8 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+        // Nothing below the shutdown overlay takes input, from the pointer or the keyboard.
+        enabled: !home.shuttingDown
 
         Rectangle {
             objectName: "offlineNotice"
@@ -57,11 +59,11 @@ Item {
                 spacing: 12
                 width: Math.min(parent.width - 64, 560)
                 visible: !home.loading && !home.hasList && home.errorText !== ""
-                Label {
+                Image {
+                    objectName: "errorIcon"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "\u2601\u20E0"
-                    color: "#EF5350"
-                    font.pixelSize: 48
+                    source: "qrc:/Pavlora/icons/cloud-off.svg"
+                    sourceSize: Qt.size(56, 56)
                 }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -82,9 +84,22 @@ Item {
                 Button {
                     objectName: "retryButton"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    icon.source: "qrc:/Pavlora/icons/refresh.svg"
+                    icon.source: home.retrying ? "" : "qrc:/Pavlora/icons/refresh.svg"
                     text: texts.t.tryAgain
+                    // Busy while the catalogue is asked for again; the error stays until it answers.
+                    enabled: !home.retrying
+                    leftPadding: home.retrying ? 44 : undefined
                     onClicked: home.retry()
+                    BusyIndicator {
+                        objectName: "retryBusy"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 28
+                        height: 28
+                        running: home.retrying
+                        visible: running
+                    }
                 }
             }
 
@@ -125,6 +140,7 @@ Item {
         icon.source: "qrc:/Pavlora/icons/settings.svg"
         ToolTip.visible: hovered
         ToolTip.text: texts.t.settingsTooltip
+        enabled: !home.shuttingDown
         onClicked: screen.openSettings()
     }
 
@@ -133,7 +149,12 @@ Item {
         anchors.fill: parent
         visible: home.shuttingDown
         color: Qt.rgba(0, 0, 0, 0.7)
-        // Takes every input while it is up.
+        // Takes every input while it is up: the keyboard focus too, and every key.
+        focus: visible
+        onVisibleChanged: if (visible) forceActiveFocus()
+        Keys.onPressed: (event) => event.accepted = true
+        Keys.onReleased: (event) => event.accepted = true
+        Keys.onShortcutOverride: (event) => event.accepted = true
         MouseArea { anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.AllButtons; onWheel: (wheel) => wheel.accepted = true }
         Column {
             anchors.centerIn: parent

@@ -24,7 +24,10 @@ ApplicationWindow {
         objectName: "pages"
         anchors.fill: parent
         initialItem: HomeScreen {
-            onOpenSettings: pages.push(settingsPage)
+            onOpenSettings: {
+                if (settingsPage.status === Component.Error || !pages.push(settingsPage))
+                    app.viewFailed("SettingsScreen", settingsPage.errorString())
+            }
         }
     }
 

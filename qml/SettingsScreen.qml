@@ -77,14 +77,14 @@ Page {
                     objectName: "folderPath"
                     anchors.fill: parent
                     text: settings.path
-                    elide: Text.ElideMiddle
+                    elide: Text.ElideRight
                 }
             }
             Button {
                 objectName: "changeFolderButton"
                 text: texts.t.changeFolder
                 enabled: !settings.moving
-                onClicked: folderDialog.open()
+                onClicked: page.chooseFolder()
             }
         }
 
@@ -93,7 +93,16 @@ Page {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         onAccepted: settings.folderChosen(selectedFolder)
+    }
+
+    // Opens the folder picker; a picker that cannot be shown (its implementation failed to load)
+    // is reported instead of the button doing nothing.
+    function chooseFolder() {
+        folderDialog.open()
+        if (!folderDialog.visible)
+            app.viewFailed("FolderDialog", "the folder dialog could not be shown")
     }
 
     Rectangle {

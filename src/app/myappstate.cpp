@@ -37,6 +37,11 @@ std::optional<QUrl> parseUri(const QString& text) {
     return uri;
 }
 
+// A link as written in a log line: encoded as links are written, never decoded into another text.
+QString linkText(const QUrl& uri) {
+    return uri.toString(QUrl::FullyEncoded);
+}
+
 // The path's segments, each percent-decoded on its own (an encoded "/" stays inside its segment).
 QStringList pathSegments(const QUrl& uri) {
     QStringList segments;
@@ -191,10 +196,8 @@ QCoro::Task<> MyAppState::_bringWindowToFront() {
 }
 
 void MyAppState::didChangeLocales(const QStringList& locales) {
-    const std::optional<QString> first =
-        locales.isEmpty() ? std::nullopt : std::optional<QString>(locales.first());
-    const QString resolved =
-        LocaleResolution::_resolveLocale(first, {QStringLiteral("en"), QStringLiteral("pt")});
+    const QString resolved = LocaleResolution::_resolveLocale(LocaleResolution::platformLocale(locales),
+                                                              {QStringLiteral("en"), QStringLiteral("pt")});
     const QString code = LocaleResolution::canonicalLanguageCode(resolved);
     if (code != m_container.read(languageCodeProvider))
         m_container.set(languageCodeProvider, code);
@@ -202,8 +205,8 @@ void MyAppState::didChangeLocales(const QStringList& locales) {
 
 // --- Links ------------------------------------------------------------------------------------------
 
-void MyAppState::sendLinkEvent(const QUrl& uri, bool initialLaunch) {
-    AnalyticsProperties properties{{QStringLiteral("url"), uri.toString()},
+void MyAppState::sendLinkEvent(const QString& text, const QUrl& uri, bool initialLaunch) {
+    AnalyticsProperties properties{{QStringLiteral("url"), text},
                                    {QStringLiteral("host"), uri.host()},
                                    {QStringLiteral("path"), uri.path()}};
     if (initialLaunch)
@@ -220,8 +223,8 @@ void MyAppState::processInitialArguments() {
     const std::optional<QUrl> uri = parseUri(args.first());
     if (uri && uri->scheme() == QStringLiteral("pavlora")) {
         debugPrint(
-            QStringLiteral("Protocolo 'pavlora' detectado nos argumentos iniciais: %1").arg(uri->toString()));
-        sendLinkEvent(*uri, true);
+            QStringLiteral("Protocolo 'pavlora' detectado nos argumentos iniciais: %1").arg(args.first()));
+        sendLinkEvent(args.first(), *uri, true);
         m_container.set(lastProtocolUrlProvider, uri);
     } else {
         debugPrint(
@@ -239,8 +242,8 @@ void MyAppState::onFocusRequest(const QVariantMap& metadata) {
     } else if (const QStringList list = args.toStringList(); !list.isEmpty()) {
         const std::optional<QUrl> uri = parseUri(list.first());
         if (uri && uri->scheme() == QStringLiteral("pavlora")) {
-            debugPrint(QStringLiteral("Protocolo 'pavlora' detectado via onFocus: %1").arg(uri->toString()));
-            sendLinkEvent(*uri, false);
+            debugPrint(QStringLiteral("Protocolo 'pavlora' detectado via onFocus: %1").arg(list.first()));
+            sendLinkEvent(list.first(), *uri, false);
             // Set once the current event has been handled.
             QTimer::singleShot(0, this,
                                [this, link = *uri] { m_container.set(lastProtocolUrlProvider, link); });
@@ -257,7 +260,7 @@ void MyAppState::onProtocolUrl(const std::optional<QUrl>& uri) {
     if (!uri)
         return;
     debugPrint(
-        QStringLiteral("Nova URL de protocolo detectada pelo listener MANUAL: %1").arg(uri->toString()));
+        QStringLiteral("Nova URL de protocolo detectada pelo listener MANUAL: %1").arg(linkText(*uri)));
     _processProtocolUrl(*uri);
     // Emptied in a later turn, so the same link can come again.
     QTimer::singleShot(0, this, [this] { m_container.set(lastProtocolUrlProvider, std::optional<QUrl>()); });
@@ -271,7 +274,7 @@ QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
     const QStringList segments = pathSegments(uri);
     if (uri.host() != QStringLiteral("install") || segments.isEmpty()) {
         debugPrint(
-            QStringLiteral("Ação de protocolo desconhecida ou formato inválido: %1").arg(uri.toString()));
+            QStringLiteral("Ação de protocolo desconhecida ou formato inválido: %1").arg(linkText(uri)));
         co_return;
     }
     // 3.

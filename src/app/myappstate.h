@@ -52,7 +52,7 @@ protected:
 private:
     void onTaskRunningChanged(bool running);
     void onProtocolUrl(const std::optional<QUrl>& uri);
-    void sendLinkEvent(const QUrl& uri, bool initialLaunch);
+    void sendLinkEvent(const QString& text, const QUrl& uri, bool initialLaunch);
 
     state::Container& m_container;
     WindowManager& m_windowManager;

@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
 #include "app/appproviders.h"
+#include "app/focusrequestqueue.h"
 #include "app/myappstate.h"
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/di/servicelocator.h"
+#include "core/models/isodatetime.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
@@ -57,6 +59,7 @@ Startup::Startup(QStringList args)
 
 Startup::~Startup() {
     // The views go before the objects they point at.
+    m_focusRequests.reset();
     m_engine.reset();
     m_root.reset();
 }
@@ -78,8 +81,7 @@ QCoro::Task<> Startup::_sendStartupAnalytics(state::Container& container) {
 #else
     const QString platform = QSysInfo::kernelType();
 #endif
-    const QString timestamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    const QString timestamp = IsoDateTime::formatLocal(std::chrono::system_clock::now());
     QCoro::Task<> sending =
         sendEvent(analytics, QStringLiteral("app_open"),
                   {{QStringLiteral("platform"), platform}, {QStringLiteral("timestamp"), timestamp}});
@@ -117,7 +119,7 @@ QCoro::Task<> Startup::run() {
     co_await loading;
 
     // 6.
-    const QString locale = LocaleResolution::_resolveLocale(std::optional<QLocale>(QLocale::system()),
+    const QString locale = LocaleResolution::_resolveLocale(LocaleResolution::platformLocale(),
                                                             {QStringLiteral("en"), QStringLiteral("pt")});
     const QString languageCode = LocaleResolution::canonicalLanguageCode(locale);
 
@@ -146,9 +148,11 @@ QCoro::Task<> Startup::run() {
     }
 
     // 10. Start-up waits for the check; only its failure reports go on without waiting.
+    // The updater lives as long as the program: a download that missed the start deadline goes on
+    // in the background and its version starts at the next launch.
+    m_updater = std::make_unique<Updater>(Updater::Config::forRunningApplication());
     try {
-        Updater updater(Updater::Config::forRunningApplication());
-        QCoro::Task<UpdateResult> updating = updater.checkAndApply(Updater::defaultFeedUrl(), m_args);
+        QCoro::Task<UpdateResult> updating = m_updater->checkAndApply(Updater::defaultFeedUrl(), m_args);
         const UpdateResult result = co_await updating;
         if (result.outcome == UpdateResult::Outcome::Restarting) {
             QCoreApplication::exit(0);
@@ -184,6 +188,9 @@ QCoro::Task<> Startup::run() {
         QCoreApplication::exit(0);
         co_return;
     }
+
+    // Links handed over from here on are kept until the application root can take them.
+    m_focusRequests = std::make_unique<FocusRequestQueue>(*m_singleInstance);
 
     // 13.
     analytics->log(QStringLiteral("Primeira instância iniciando..."));
@@ -229,8 +236,6 @@ QCoro::Task<> Startup::run() {
     m_scope = std::make_unique<AppScope>(*m_container, *m_messages, m_windowManager.get());
     m_root = std::make_unique<MyAppState>(*m_container, *m_windowManager, *m_messages);
     m_root->initState();
-    QObject::connect(m_singleInstance.get(), &SingleInstance::focusRequested, m_root.get(),
-                     &MyAppState::onFocusRequest);
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
     CachingNetworkAccessManagerFactory::install(*m_engine);
@@ -251,8 +256,10 @@ QCoro::Task<> Startup::run() {
         co_return;
     }
     m_windowManager->setWindow(window);
-    // This process's own arguments are handled once the first frame is drawn.
+    // Links that later starts handed over meanwhile are handled now, in the order they came.
     MyAppState* root = m_root.get();
+    m_focusRequests->deliverTo([root](const QVariantMap& metadata) { root->onFocusRequest(metadata); });
+    // This process's own arguments are handled once the first frame is drawn.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, root, [root] { root->processInitialArguments(); },
         Qt::SingleShotConnection);

@@ -15,6 +15,8 @@ class TransientMessages;
 class AppScope;
 class SingleInstance;
 class TrayService;
+class Updater;
+class FocusRequestQueue;
 
 // The program's start: the nineteen steps from the first debug line to the running application
 // root, in their order. A process ends during start-up as an installer hook call, as a second
@@ -41,7 +43,9 @@ private:
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<QuickWindowManager> m_windowManager;
+    std::unique_ptr<Updater> m_updater;
     std::unique_ptr<SingleInstance> m_singleInstance;
+    std::unique_ptr<FocusRequestQueue> m_focusRequests;
     std::unique_ptr<TrayService> m_tray;
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

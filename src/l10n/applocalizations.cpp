@@ -77,6 +77,7 @@ QList<std::pair<QString, QString>> AppLocalizations::fixedTexts() const {
         {u"tryAgain"_s, tryAgain()},
         {u"settingsTooltip"_s, settingsTooltip()},
         {u"finalizingOperations"_s, finalizingOperations()},
+        {u"viewCouldNotOpen"_s, viewCouldNotOpen()},
         {u"searchGamesHint"_s, searchGamesHint()},
         {u"noGamesFound"_s, noGamesFound()},
         {u"updateAvailable"_s, updateAvailable()},

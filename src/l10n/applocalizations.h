@@ -43,6 +43,8 @@ public:
     virtual QString tryAgain() const = 0;
     virtual QString settingsTooltip() const = 0;
     virtual QString finalizingOperations() const = 0;
+    // Shown when a screen or dialog could not be loaded.
+    virtual QString viewCouldNotOpen() const = 0;
 
     // Game list.
     virtual QString searchGamesHint() const = 0;

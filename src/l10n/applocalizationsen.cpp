@@ -58,6 +58,10 @@ QString AppLocalizationsEn::errorLoadingGames() const {
     return u"Error loading games"_s;
 }
 
+QString AppLocalizationsEn::viewCouldNotOpen() const {
+    return u"This screen could not be opened."_s;
+}
+
 QString AppLocalizationsEn::tryAgain() const {
     return u"Try again"_s;
 }

@@ -24,6 +24,7 @@ public:
     QString tryAgain() const override;
     QString settingsTooltip() const override;
     QString finalizingOperations() const override;
+    QString viewCouldNotOpen() const override;
 
     QString searchGamesHint() const override;
     QString noGamesFound() const override;

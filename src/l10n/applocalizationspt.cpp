@@ -58,6 +58,10 @@ QString AppLocalizationsPt::errorLoadingGames() const {
     return u"Erro ao carregar jogos"_s;
 }
 
+QString AppLocalizationsPt::viewCouldNotOpen() const {
+    return u"Esta tela não pôde ser aberta."_s;
+}
+
 QString AppLocalizationsPt::tryAgain() const {
     return u"Tentar novamente"_s;
 }

@@ -81,3 +81,13 @@ QString LocaleResolution::_resolveLocale(const std::optional<QLocale>& platformL
 QString LocaleResolution::_resolveLocale(std::nullopt_t, const QStringList& supported) {
     return _resolveLocale(std::optional<QString>(), supported);
 }
+
+std::optional<QString> LocaleResolution::platformLocale(const QStringList& displayLanguages) {
+    if (displayLanguages.isEmpty())
+        return std::nullopt;
+    return displayLanguages.first();
+}
+
+std::optional<QString> LocaleResolution::platformLocale() {
+    return platformLocale(QLocale::system().uiLanguages());
+}

@@ -28,4 +28,10 @@ public:
     static QString _resolveLocale(const std::optional<QString>& platformLocale, const QStringList& supported);
     static QString _resolveLocale(const std::optional<QLocale>& platformLocale, const QStringList& supported);
     static QString _resolveLocale(std::nullopt_t, const QStringList& supported);
+
+    // The platform's locale for the interface: the first of the user's display languages (on
+    // Windows the display language, which may differ from the regional format). Start-up and later
+    // locale changes both read it, so the language does not switch at the first change event.
+    static std::optional<QString> platformLocale(const QStringList& displayLanguages);
+    static std::optional<QString> platformLocale();
 };

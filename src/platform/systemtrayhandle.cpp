@@ -43,8 +43,12 @@ QCoro::Task<> SystemTrayHandle::setContextMenu(QList<MenuEntry> entries) {
         QAction* action = m_menu->addAction(entry.label);
         connect(action, &QAction::triggered, this, [this, key = entry.key] { Q_EMIT menuEntryChosen(key); });
     }
-    // Attached so that systems which open the menu themselves show it too.
+#ifndef Q_OS_WIN
+    // Attached so that notification areas which open the menu themselves show it too. Windows
+    // opens an attached menu on the context click as well as reporting the click, on which the
+    // launcher pops the menu up itself, so there it stays unattached and opens once.
     m_icon->setContextMenu(m_menu.get());
+#endif
     co_return;
 }
 

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,13 +22,16 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QProcess>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -127,71 +132,22 @@ void removeExisting(const QString& path) {
         throw Exception(QStringLiteral("Cannot replace the existing folder %1").arg(path));
 }
 
-} // namespace
-
-Updater::Config Updater::Config::forRunningApplication() {
-    Config config;
-    config.currentVersion = BuildSettings::applicationVersion();
-    const QByteArray::FromBase64Result key = QByteArray::fromBase64Encoding(
-        BuildSettings::updatePublicKey().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (key && key.decoded.size() == crypto_sign_PUBLICKEYBYTES)
-        config.publicKey = key.decoded;
-    config.runningFolder = QCoreApplication::applicationDirPath();
-    config.installRoot = QDir::cleanPath(config.runningFolder + QStringLiteral("/.."));
-    config.executableName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return config;
-}
-
-Updater::Updater(Config config)
-    : m_config(std::move(config))
-    , m_network(std::make_unique<QNetworkAccessManager>()) {}
-
-Updater::~Updater() = default;
-
-QUrl Updater::defaultFeedUrl() {
-    return BuildSettings::contentUrl(feedPath);
-}
-
-QCoro::Task<QByteArray> Updater::fetchFeed(QUrl feedUrl) {
-    QNetworkRequest request(feedUrl);
-    request.setTransferTimeout(static_cast<int>(m_config.feedTimeout.count()));
-    const ReplyHandle reply(m_network->get(request));
-    const QPointer<QNetworkReply> guarded = reply.get();
-    QNetworkReply* rawReply = reply.get();
-
-    const auto body = std::make_shared<QByteArray>();
-    const auto tooLong = std::make_shared<bool>(false);
-    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, body, tooLong]() {
-        if (*tooLong)
-            return;
-        body->append(rawReply->readAll());
-        if (body->size() > maxFeedSize) {
-            *tooLong = true;
-            abortLater(rawReply);
-        }
-    });
-    co_await rawReply;
-    if (!guarded)
-        throw Exception(QStringLiteral("Update feed request was interrupted"));
-    if (*tooLong)
-        throw Exception(QStringLiteral("Invalid update feed: longer than %1 bytes").arg(maxFeedSize));
-    body->append(reply->readAll());
-    checkReply(reply.get(), QStringLiteral("Update feed"));
-    co_return *body;
-}
-
-QCoro::Task<> Updater::downloadPackage(UpdatePackage package, QString path) {
+// Streams the package to `path`, refusing more or fewer bytes than the feed announced. The
+// reply in flight is kept in `current` so that an abandoned download can be ended.
+QCoro::Task<> downloadPackage(QNetworkAccessManager& network, UpdatePackage package, QString path,
+                              std::chrono::milliseconds silence, QPointer<QNetworkReply>& current) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Exception(
             QStringLiteral("Cannot write the update package to %1: %2").arg(path, file.errorString()));
 
     QNetworkRequest request(package.url);
-    request.setTransferTimeout(static_cast<int>(m_config.packageTimeout.count()));
+    request.setTransferTimeout(static_cast<int>(silence.count()));
     // The bytes as the server stores them: what is counted and hashed is what was signed.
     request.setRawHeader("Accept-Encoding", "identity");
-    const ReplyHandle reply(m_network->get(request));
+    const ReplyHandle reply(network.get(request));
     const QPointer<QNetworkReply> guarded = reply.get();
+    current = reply.get();
     reply->setReadBufferSize(packageReadBuffer);
 
     struct Transfer {
@@ -251,7 +207,329 @@ QCoro::Task<> Updater::downloadPackage(UpdatePackage package, QString path) {
     file.close();
 }
 
+// Writes the completion marker of a version folder; the folder counts as installed from then on.
+void writeCompletionMarker(const QString& versionFolder, const QString& version) {
+    QSaveFile marker(QDir(versionFolder).filePath(Updater::completionMarker));
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(version.toUtf8() + '\n') < 0 || !marker.commit())
+        throw Exception(
+            QStringLiteral("Cannot mark %1 as complete: %2").arg(versionFolder, marker.errorString()));
+}
+
+// Points the stable entry "<root>/<executable>" at a version's executable. Only a link is ever
+// replaced, atomically (a new link renamed over the old one); a file of that name stays.
+void updateEntryLink(const QDir& root, const QString& versionFolder, const QString& executableName) {
+#ifdef Q_OS_UNIX
+    const QString entry = root.absoluteFilePath(executableName);
+    const QFileInfo existing(entry);
+    if (existing.exists() && !existing.isSymLink()) {
+        debugPrint(QStringLiteral("Update: %1 is not a link; the entry stays as it is").arg(entry));
+        return;
+    }
+    const QString target = QFileInfo(versionFolder).fileName() + u'/' + executableName;
+    const QString temporary =
+        root.absoluteFilePath(QStringLiteral(".entry-%1").arg(QCoreApplication::applicationPid()));
+    QFile::remove(temporary);
+    if (!QFile::link(target, temporary) ||
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(entry).constData()) != 0) {
+        QFile::remove(temporary);
+        debugPrint(QStringLiteral("Update: the entry %1 could not be pointed at %2").arg(entry, target));
+    }
+#else
+    // On Windows the installer's own stub is the entry; it starts the newest complete version.
+    Q_UNUSED(root);
+    Q_UNUSED(versionFolder);
+    Q_UNUSED(executableName);
+#endif
+}
+
+// The version a folder name "app-<version>" stands for.
+std::optional<SemanticVersion> folderVersion(const QString& name) {
+    static const QString prefix = QStringLiteral("app-");
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    return SemanticVersion::parse(name.mid(prefix.size()));
+}
+
+bool isSameFolder(const QString& a, const QString& b) {
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+// Whether a process of this version folder holds its running lock.
+bool isInUse(const QString& versionFolder) {
+    QLockFile lock(QDir(versionFolder).filePath(Updater::runningLock));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return true;
+    lock.unlock();
+    return false;
+}
+
+} // namespace
+
+// One download and install of a newer version, which outlives the wait of start-up when it has to.
+// Everything it needs is its own, so it may go on after the Updater that started it is gone.
+class UpdateJob : public QObject {
+    Q_OBJECT
+
+public:
+    UpdateJob(Updater::Config config, UpdatePackage package, QString version, std::unique_ptr<QLockFile> lock)
+        : m_config(std::move(config))
+        , m_package(std::move(package))
+        , m_version(std::move(version))
+        , m_lock(std::move(lock)) {}
+
+    // Runs the job to its end; settled() follows either way.
+    static QCoro::Task<> run(std::shared_ptr<UpdateJob> job) {
+        try {
+            QCoro::Task<QString> installing = job->install();
+            job->m_versionFolder = co_await installing;
+        } catch (...) {
+            job->m_failure = std::current_exception();
+        }
+        job->m_lock.reset();
+        job->m_settled = true;
+        if (job->m_abandoned) {
+            if (job->m_failure)
+                debugPrint(QStringLiteral("Update: version %1 could not be installed in the background: %2")
+                               .arg(job->m_version, errorText(job->m_failure)));
+            else
+                debugPrint(QStringLiteral("Update: version %1 installed in %2; it starts at the next launch")
+                               .arg(job->m_version, job->m_versionFolder));
+        }
+        Q_EMIT job->settled();
+    }
+
+    // Nobody waits for the result any more: the job goes on without starting the version.
+    void abandon() { m_abandoned = true; }
+    // Ends the transfer in flight; the job then fails.
+    void cancel() {
+        m_abandoned = true;
+        if (m_reply && m_reply->isRunning())
+            m_reply->abort();
+    }
+
+    bool isSettled() const { return m_settled; }
+    const std::exception_ptr& failure() const { return m_failure; }
+    const QString& versionFolder() const { return m_versionFolder; }
+
+Q_SIGNALS:
+    void settled();
+
+private:
+    // Downloads, verifies, unpacks and marks the version complete; yields its folder.
+    QCoro::Task<QString> install() {
+        const QDir root(m_config.installRoot);
+        const QString versionFolder = root.absoluteFilePath(QStringLiteral("app-") + m_version);
+
+        // The package, into a temporary file that goes away whatever happens.
+        QTemporaryFile packageFile(
+            root.absoluteFilePath(QStringLiteral(".update-%1-XXXXXX.zip").arg(m_version)));
+        if (!packageFile.open())
+            throw Exception(QStringLiteral("Cannot create a temporary file in %1: %2")
+                                .arg(m_config.installRoot, packageFile.errorString()));
+        packageFile.close();
+        const QString packagePath = packageFile.fileName();
+        QCoro::Task<> downloading =
+            downloadPackage(m_network, m_package, packagePath, m_config.packageTimeout, m_reply);
+        co_await downloading;
+
+        // Nothing of the package is used before its bytes match the feed and the signature.
+        const QByteArray publicKey = m_config.publicKey;
+        const UpdatePackage package = m_package;
+        QFuture<QString> verifying = QtConcurrent::run([packagePath, package, publicKey]() {
+            return verifyPackageFile(packagePath, package, publicKey);
+        });
+        const QString problem = co_await verifying;
+        if (!problem.isEmpty()) {
+            packageFile.remove();
+            throw Exception(QStringLiteral("Update package %1 refused: %2").arg(m_version, problem));
+        }
+
+        // Unpacked into a staging folder that takes the version folder's place only when complete.
+        QTemporaryDir staging(root.absoluteFilePath(QStringLiteral(".app-%1-XXXXXX").arg(m_version)));
+        if (!staging.isValid())
+            throw Exception(QStringLiteral("Cannot create a folder in %1: %2")
+                                .arg(m_config.installRoot, staging.errorString()));
+        QCoro::Task<> extracting = ExtractionWorker::extract(packagePath, staging.path(), {});
+        co_await extracting;
+        packageFile.remove();
+
+        const QFileInfo stagedExecutable(QDir(staging.path()).filePath(m_config.executableName));
+        if (!stagedExecutable.isFile() || stagedExecutable.isSymLink())
+            throw Exception(QStringLiteral("Update package %1 has no executable %2")
+                                .arg(m_version, m_config.executableName));
+        removeExisting(versionFolder);
+        if (!QDir().rename(staging.path(), versionFolder))
+            throw Exception(QStringLiteral("Cannot move the unpacked version to %1").arg(versionFolder));
+        staging.setAutoRemove(false);
+        // The staging folder was private to its maker; the version folder is an ordinary one.
+        QFile::setPermissions(versionFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther);
+        // Last: only now does the folder count as an installed version.
+        writeCompletionMarker(versionFolder, m_version);
+        updateEntryLink(root, versionFolder, m_config.executableName);
+        co_return versionFolder;
+    }
+
+    Updater::Config m_config;
+    UpdatePackage m_package;
+    QString m_version;
+    std::unique_ptr<QLockFile> m_lock;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    QString m_versionFolder;
+    std::exception_ptr m_failure;
+    bool m_settled = false;
+    bool m_abandoned = false;
+};
+
+Updater::Config Updater::Config::forRunningApplication() {
+    Config config;
+    config.currentVersion = BuildSettings::applicationVersion();
+    const QByteArray::FromBase64Result key = QByteArray::fromBase64Encoding(
+        BuildSettings::updatePublicKey().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (key && key.decoded.size() == crypto_sign_PUBLICKEYBYTES)
+        config.publicKey = key.decoded;
+    config.runningFolder = QCoreApplication::applicationDirPath();
+    config.installRoot = QDir::cleanPath(config.runningFolder + QStringLiteral("/.."));
+    config.executableName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return config;
+}
+
+Updater::Updater(Config config)
+    : m_config(std::move(config))
+    , m_network(std::make_unique<QNetworkAccessManager>()) {}
+
+Updater::~Updater() {
+    if (m_job && !m_job->isSettled())
+        m_job->cancel();
+}
+
+bool Updater::isWorkingInBackground() const {
+    return m_job && !m_job->isSettled();
+}
+
+QUrl Updater::defaultFeedUrl() {
+    return BuildSettings::contentUrl(feedPath);
+}
+
+QCoro::Task<QByteArray> Updater::fetchFeed(QUrl feedUrl) {
+    QNetworkRequest request(feedUrl);
+    request.setTransferTimeout(static_cast<int>(m_config.feedTimeout.count()));
+    const ReplyHandle reply(m_network->get(request));
+    const QPointer<QNetworkReply> guarded = reply.get();
+    QNetworkReply* rawReply = reply.get();
+
+    const auto body = std::make_shared<QByteArray>();
+    const auto tooLong = std::make_shared<bool>(false);
+    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, body, tooLong]() {
+        if (*tooLong)
+            return;
+        body->append(rawReply->readAll());
+        if (body->size() > maxFeedSize) {
+            *tooLong = true;
+            abortLater(rawReply);
+        }
+    });
+    // A server that trickles the feed must not hold start-up: the whole document has a deadline.
+    const auto late = std::make_shared<bool>(false);
+    QTimer::singleShot(m_config.feedDeadline, rawReply, [rawReply, late]() {
+        if (!rawReply->isRunning())
+            return;
+        *late = true;
+        rawReply->abort();
+    });
+    co_await rawReply;
+    if (!guarded)
+        throw Exception(QStringLiteral("Update feed request was interrupted"));
+    if (*late)
+        throw Exception(QStringLiteral("Update feed did not arrive within %1 ms from %2")
+                            .arg(QString::number(m_config.feedDeadline.count()), addressText(feedUrl)));
+    if (*tooLong)
+        throw Exception(QStringLiteral("Invalid update feed: longer than %1 bytes").arg(maxFeedSize));
+    body->append(reply->readAll());
+    checkReply(reply.get(), QStringLiteral("Update feed"));
+    co_return *body;
+}
+
+std::optional<Updater::InstalledVersion>
+Updater::newestInstalledVersion(const SemanticVersion& current) const {
+    std::optional<SemanticVersion> best;
+    std::optional<InstalledVersion> found;
+    const QDir root(m_config.installRoot);
+    if (m_config.installRoot.isEmpty() || !root.exists())
+        return std::nullopt;
+    const QFileInfoList folders =
+        root.entryInfoList({QStringLiteral("app-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        const std::optional<SemanticVersion> version = folderVersion(folder.fileName());
+        if (!version || *version <= current || (best && *version <= *best))
+            continue;
+        const QDir dir(folder.absoluteFilePath());
+        const QFileInfo executable(dir.filePath(m_config.executableName));
+        if (folder.isSymLink() || !QFileInfo::exists(dir.filePath(completionMarker)) ||
+            !executable.isFile() || executable.isSymLink() ||
+            isSameFolder(folder.absoluteFilePath(), m_config.runningFolder))
+            continue;
+        best = version;
+        found = InstalledVersion{version->toString(), folder.absoluteFilePath()};
+    }
+    return found;
+}
+
+void Updater::holdRunningLock() {
+    if (m_runningLock || !folderVersion(QFileInfo(m_config.runningFolder).fileName()))
+        return;
+    auto lock = std::make_unique<QLockFile>(QDir(m_config.runningFolder).filePath(runningLock));
+    lock->setStaleLockTime(0);
+    // Another instance of this version holds it already: the folder is in use either way.
+    if (lock->tryLock(0))
+        m_runningLock = std::move(lock);
+}
+
+void Updater::removeUnusedVersions(const SemanticVersion& current) const {
+    const QDir root(m_config.installRoot);
+    const QString entryTarget = QFileInfo(root.absoluteFilePath(m_config.executableName)).canonicalFilePath();
+    const QFileInfoList entries = root.entryInfoList(
+        {QStringLiteral("app-*"), QStringLiteral(".app-*"), QStringLiteral(".update-*.zip")},
+        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const QString path = entry.absoluteFilePath();
+        if (entry.isSymLink() || isSameFolder(path, m_config.runningFolder))
+            continue;
+        bool unused = false;
+        if (name.startsWith(u'.')) {
+            // What an interrupted update left: a staging folder or a package being downloaded.
+            unused = true;
+        } else {
+            const std::optional<SemanticVersion> version = folderVersion(name);
+            unused = version && *version < current && entry.isDir() && !isInUse(path) &&
+                     (entryTarget.isEmpty() || !entryTarget.startsWith(entry.canonicalFilePath() + u'/'));
+        }
+        if (!unused)
+            continue;
+        const bool removed = entry.isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+        debugPrint(removed ? QStringLiteral("Update: removed %1").arg(path)
+                           : QStringLiteral("Update: %1 could not be removed").arg(path));
+    }
+}
+
+UpdateResult Updater::startVersion(const QString& versionFolder, const QStringList& arguments) const {
+    const QString executable = QDir(versionFolder).filePath(m_config.executableName);
+    if (!QProcess::startDetached(executable, arguments, versionFolder))
+        throw Exception(QStringLiteral("Cannot start the updated version %1").arg(executable));
+    UpdateResult result;
+    result.outcome = UpdateResult::Outcome::Restarting;
+    result.startedProgram = executable;
+    return result;
+}
+
 QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList arguments) {
+    const QDeadlineTimer deadline(m_config.startDeadline);
     ensureSodium();
     if (m_config.publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         throw Exception(QStringLiteral("No valid update key is configured (PAVLORA_UPDATE_PUBLIC_KEY)"));
@@ -259,8 +537,26 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
     if (!current)
         throw Exception(QStringLiteral("The running version is not of the form MAJOR.MINOR.PATCH: %1")
                             .arg(m_config.currentVersion));
+    holdRunningLock();
 
-    // 1. The feed.
+    // A newer version that an earlier start installed is used as it is.
+    if (const std::optional<InstalledVersion> installed = newestInstalledVersion(*current)) {
+        debugPrint(QStringLiteral("Update: version %1 is installed in %2 (running %3), starting it")
+                       .arg(installed->version, installed->folder, m_config.currentVersion));
+        UpdateResult result = startVersion(installed->folder, arguments);
+        result.latestVersion = installed->version;
+        co_return result;
+    }
+
+    const QDir root(m_config.installRoot);
+    if (!m_config.installRoot.isEmpty() && root.exists()) {
+        // Old versions and left-overs are cleared only by whoever may update the installation.
+        QLockFile lock(root.absoluteFilePath(QStringLiteral(".update.lock")));
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0))
+            removeUnusedVersions(*current);
+    }
+
     QCoro::Task<QByteArray> fetching = fetchFeed(feedUrl);
     const QByteArray document = co_await fetching;
     const UpdateFeed feed = UpdateFeed::parse(document, feedUrl);
@@ -271,78 +567,50 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
 
     const UpdatePackage package = feed.package();
     const QString version = feed.version().toString();
-    const QDir root(m_config.installRoot);
     if (m_config.installRoot.isEmpty() || !root.exists())
         throw Exception(QStringLiteral("The install folder %1 does not exist").arg(m_config.installRoot));
     const QString versionFolder = root.absoluteFilePath(QStringLiteral("app-") + version);
     // A build that reports an older version than its folder says would otherwise update itself
     // again at every start.
-    const QString runningCanonical = QFileInfo(m_config.runningFolder).canonicalFilePath();
-    if (!runningCanonical.isEmpty() && QFileInfo(versionFolder).canonicalFilePath() == runningCanonical)
+    if (isSameFolder(versionFolder, m_config.runningFolder))
         throw Exception(QStringLiteral("The feed names version %1, which is the running version's folder %2, "
                                        "yet the running version says %3")
                             .arg(version, versionFolder, m_config.currentVersion));
 
     // One update of this installation at a time: two starts at once must not replace the folder
     // the other one is about to run.
-    QLockFile lock(root.absoluteFilePath(QStringLiteral(".update.lock")));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
+    auto lock = std::make_unique<QLockFile>(root.absoluteFilePath(QStringLiteral(".update.lock")));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
         throw Exception(QStringLiteral("Another update of %1 is in progress").arg(m_config.installRoot));
+    if (m_job && !m_job->isSettled())
+        throw Exception(QStringLiteral("An update of %1 is still in progress").arg(m_config.installRoot));
 
     debugPrint(QStringLiteral("Update: version %1 found (running %2), downloading %3")
                    .arg(version, m_config.currentVersion, addressText(package.url)));
-
-    // 2. The package, into a temporary file that goes away whatever happens.
-    QTemporaryFile packageFile(root.absoluteFilePath(QStringLiteral(".update-%1-XXXXXX.zip").arg(version)));
-    if (!packageFile.open())
-        throw Exception(QStringLiteral("Cannot create a temporary file in %1: %2")
-                            .arg(m_config.installRoot, packageFile.errorString()));
-    packageFile.close();
-    const QString packagePath = packageFile.fileName();
-    QCoro::Task<> downloading = downloadPackage(package, packagePath);
-    co_await downloading;
-
-    // 3. Nothing of the package is used before its bytes match the feed and the signature.
-    const QByteArray publicKey = m_config.publicKey;
-    QFuture<QString> verifying = QtConcurrent::run(
-        [packagePath, package, publicKey]() { return verifyPackageFile(packagePath, package, publicKey); });
-    const QString problem = co_await verifying;
-    if (!problem.isEmpty()) {
-        packageFile.remove();
-        throw Exception(QStringLiteral("Update package %1 refused: %2").arg(version, problem));
+    auto job = std::make_shared<UpdateJob>(m_config, package, version, std::move(lock));
+    m_job = job;
+    UpdateJob::run(job);
+    if (!job->isSettled()) {
+        const auto remaining = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+        co_await qCoro(job.get(), &UpdateJob::settled, remaining);
     }
-
-    // 4. Unpacked into a staging folder that takes the version folder's place only when complete.
-    QTemporaryDir staging(root.absoluteFilePath(QStringLiteral(".app-%1-XXXXXX").arg(version)));
-    if (!staging.isValid())
-        throw Exception(QStringLiteral("Cannot create a folder in %1: %2")
-                            .arg(m_config.installRoot, staging.errorString()));
-    QCoro::Task<> extracting = ExtractionWorker::extract(packagePath, staging.path(), {});
-    co_await extracting;
-    packageFile.remove();
-
-    const QFileInfo stagedExecutable(QDir(staging.path()).filePath(m_config.executableName));
-    if (!stagedExecutable.isFile() || stagedExecutable.isSymLink())
+    if (!job->isSettled()) {
+        job->abandon();
         throw Exception(
-            QStringLiteral("Update package %1 has no executable %2").arg(version, m_config.executableName));
-    removeExisting(versionFolder);
-    if (!QDir().rename(staging.path(), versionFolder))
-        throw Exception(QStringLiteral("Cannot move the unpacked version to %1").arg(versionFolder));
-    staging.setAutoRemove(false);
-    // The staging folder was private to its maker; the version folder is an ordinary one.
-    QFile::setPermissions(versionFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::ExeOther);
+            QStringLiteral("Update %1 was not ready within %2 ms; its download goes on and the next "
+                           "start uses it")
+                .arg(version, QString::number(m_config.startDeadline.count())));
+    }
+    if (job->failure())
+        std::rethrow_exception(job->failure());
 
-    // 5. The new version, started directly with this process's arguments.
-    const QString executable = QDir(versionFolder).filePath(m_config.executableName);
-    debugPrint(QStringLiteral("Update: version %1 installed in %2, starting it").arg(version, versionFolder));
-    if (!QProcess::startDetached(executable, arguments, versionFolder))
-        throw Exception(QStringLiteral("Cannot start the updated version %1").arg(executable));
-
-    result.outcome = UpdateResult::Outcome::Restarting;
-    result.startedProgram = executable;
+    debugPrint(
+        QStringLiteral("Update: version %1 installed in %2, starting it").arg(version, job->versionFolder()));
+    result = startVersion(job->versionFolder(), arguments);
+    result.latestVersion = version;
+    result.downloaded = true;
     co_return result;
 }
+
+#include "updater.moc"

@@ -10,19 +10,35 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
+class QLockFile;
 class QNetworkAccessManager;
-class UpdateFeed;
-struct UpdatePackage;
+class UpdateJob;
+class SemanticVersion;
 
-// The launcher's installer and update framework. Each version lives in a folder of its own,
-// "<install root>/app-<version>/", beside the others. Once per start checkAndApply() reads the
-// release feed (UpdateFeed); when it names a newer version, the package is streamed to a
-// temporary file in the install root, checked for its exact size, its SHA-256 and its Ed25519
-// signature by the build's public key, unpacked with the safe ZIP extractor into a staging folder
-// that becomes "app-<version>/" only when complete, and the new version's executable is started
-// directly (no shell) with this process's arguments. A package that fails any check is deleted
-// and nothing of it is unpacked or run.
+// The launcher's installer and update framework.
+//
+// Layout of an installation: each version lives in a folder of its own, "<install root>/app-<version>/",
+// which counts as installed only once its completion marker ".complete" exists (written last). On
+// Unix the stable entry "<install root>/pavlora-launcher" is a link to the newest complete version's
+// executable, replaced atomically after each install; desktop entries and shortcuts point at it.
+// Whatever executable is started, checkAndApply() first hands over to the newest complete version
+// when that is newer than the running one, so an update is downloaded once, not at every start.
+// A running version holds "<its folder>/.running.lock"; older version folders whose lock is free
+// (no process of theirs runs) are removed, as are unfinished ones.
+//
+// Otherwise checkAndApply() reads the release feed (UpdateFeed); when it names a newer version, the
+// package is streamed to a temporary file in the install root, checked for its exact size, its
+// SHA-256 and its Ed25519 signature by the build's public key, unpacked with the safe ZIP extractor
+// into a staging folder that becomes "app-<version>/" only when complete, marked complete, and the
+// new version's executable is started directly (no shell) with this process's arguments. A package
+// that fails any check is deleted and nothing of it is unpacked or run.
+//
+// Start-up waits for the check only so long: the feed must arrive within feedDeadline and the
+// whole check within startDeadline. Past that the check fails, while a download already under way
+// goes on for as long as this object lives and installs the version without starting it, so that
+// the next start hands over to it.
 class Updater {
 public:
     // Where this installation lives and what it trusts.
@@ -34,6 +50,8 @@ public:
         QString executableName; // the executable's file name inside a version folder
         std::chrono::milliseconds feedTimeout{15000};    // longest silence while reading the feed
         std::chrono::milliseconds packageTimeout{60000}; // longest silence while downloading
+        std::chrono::milliseconds feedDeadline{5000};    // longest time for the whole feed
+        std::chrono::milliseconds startDeadline{20000};  // longest time checkAndApply() is awaited
 
         // The running program: BuildSettings' version and update key (an unreadable key gives an
         // empty one, which checkAndApply() refuses), the install root above the executable's folder.
@@ -41,27 +59,49 @@ public:
     };
 
     explicit Updater(Config config);
+    // Ends a download still going on in the background.
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    // Checks the feed at feedUrl and applies a newer version. `arguments` are this process's
-    // arguments without the program name; the new version gets them unchanged. Yields UpToDate when
-    // the feed's version is not newer than the running one, Restarting once the new version was
-    // started (the caller then ends this process). Throws Exception on every failure: feed
-    // unreachable or malformed, download failed, package refused, unpacking or start failed.
+    // Hands over to a newer installed version, or checks the feed at feedUrl and applies a newer
+    // version. `arguments` are this process's arguments without the program name; the new version
+    // gets them unchanged. Yields UpToDate when nothing is newer than the running version,
+    // Restarting once a newer version was started (the caller then ends this process). Throws
+    // Exception on every failure: feed unreachable, late or malformed, download failed or late,
+    // package refused, unpacking or start failed.
     QCoro::Task<UpdateResult> checkAndApply(QUrl feedUrl, QStringList arguments);
+
+    // Whether a download that missed the start deadline is still going on.
+    bool isWorkingInBackground() const;
 
     // The release feed on the content server: "<content base>/launcher/setup/feed.json".
     static QUrl defaultFeedUrl();
     static inline const QString feedPath = QStringLiteral("/launcher/setup/feed.json");
     // Longest feed document accepted.
     static constexpr qint64 maxFeedSize = 64 * 1024;
+    // The file whose presence makes a version folder complete.
+    static inline const QString completionMarker = QStringLiteral(".complete");
+    // The lock a running version holds in its own folder.
+    static inline const QString runningLock = QStringLiteral(".running.lock");
 
 private:
+    struct InstalledVersion {
+        QString version;
+        QString folder;
+    };
+
     QCoro::Task<QByteArray> fetchFeed(QUrl feedUrl);
-    QCoro::Task<> downloadPackage(UpdatePackage package, QString path);
+    // The newest complete version folder newer than `current`, other than the running one.
+    std::optional<InstalledVersion> newestInstalledVersion(const SemanticVersion& current) const;
+    // Marks the running version as in use, when it runs from a version folder.
+    void holdRunningLock();
+    // Removes version folders older than `current` that no process runs, and unfinished ones.
+    void removeUnusedVersions(const SemanticVersion& current) const;
+    UpdateResult startVersion(const QString& versionFolder, const QStringList& arguments) const;
 
     Config m_config;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<QLockFile> m_runningLock;
+    std::shared_ptr<UpdateJob> m_job;
 };

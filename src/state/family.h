@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace state {
 
@@ -59,6 +60,19 @@ public:
                      .first;
         }
         return *it->second;
+    }
+
+    // Invalidates the cell of every key for which `matches(key)` holds.
+    template <typename Predicate> void invalidateWhere(Container& container, Predicate matches) const {
+        auto& store = container.familyStore<Store>(this);
+        // Collected first: a cell that recomputes at once may add cells to the family.
+        std::vector<Element*> chosen;
+        for (const auto& [key, element] : store.elements) {
+            if (matches(key))
+                chosen.push_back(element.get());
+        }
+        for (Element* element : chosen)
+            element->invalidate();
     }
 
     // How many keys have a cell in `container`.

@@ -723,6 +723,7 @@ private:
             co_return exists;
         };
         // Windows knows one Store package; no other command answers anything.
+        operations._storeAvailable = [] { return true; };
         operations._runCommandLine = [](QString commandLine,
                                         std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
             CommandResult result;

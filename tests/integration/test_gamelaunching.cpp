@@ -292,7 +292,9 @@ private Q_SLOTS:
     }
 
 private:
-    void makeContainer(const GameInstallationService::Operations& operations) {
+    void makeContainer(GameInstallationService::Operations operations) {
+        // The Store's tools are the fake ones on PATH.
+        operations._storeAvailable = [] { return true; };
         m_container.reset();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),

@@ -880,11 +880,21 @@ private Q_SLOTS:
                                                {0, u"\r\nFamily_1\r\nFamily_2\r\n"_s, QString()}};
             }();
         };
+        operations._storeAvailable = [] { return true; };
         makeContainer(operations);
         const std::optional<QString> found = AWAIT_TASK(service()->_findStorePackageFamily(u"A.B-c_d*"_s));
         QCOMPARE(found, std::optional<QString>(u"Family_1"_s));
         QCOMPARE(*lines, QStringList{u"powershell -NoProfile -Command \"Get-AppxPackage -Name 'A.B-c_d*' | "
                                      u"Select-Object -ExpandProperty PackageFamilyName\""_s});
+
+        // Without the Store nothing is run and the title is not installed.
+        lines->clear();
+        operations._storeAvailable = [] { return false; };
+        makeContainer(operations);
+        QCOMPARE(AWAIT_TASK(service()->_findStorePackageFamily(u"A.B-c_d*"_s)), std::optional<QString>());
+        const Game storeTitle(Game::Data{.id = u"store-title"_s, .windowsStorePackage = u"Pavlora.Title"_s});
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(storeTitle)), GameStatus::notInstalled);
+        QCOMPARE(*lines, QStringList());
     }
 
 private:
@@ -896,10 +906,14 @@ private:
             installationPathProvider.overrideWith(
                 [path = m_configured](state::Ref) { return configuredPath(path); }),
         };
-        if (operations)
-            overrides.push_back(gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
-                return std::make_shared<GameInstallationService>(ref, nullptr, *operations);
-            }));
+        if (!operations) {
+            // This system's own operations, with the Store's tools the fake ones put on PATH.
+            operations = GameInstallationService::Operations::platform();
+            operations->_storeAvailable = [] { return true; };
+        }
+        overrides.push_back(gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
+            return std::make_shared<GameInstallationService>(ref, nullptr, *operations);
+        }));
         m_container = std::make_unique<state::Container>(std::move(overrides));
     }
 

@@ -204,7 +204,7 @@ private Q_SLOTS:
         QTest::newRow("an install link in other letter case")
             << QStringList{u"PAVLORA://Install/NEON-RUN?x=1#y"_s}
             << QStringList{u"Processando argumentos iniciais: [PAVLORA://Install/NEON-RUN?x=1#y]"_s,
-                           u"Protocolo 'pavlora' detectado nos argumentos iniciais: pavlora://install/NEON-RUN?x=1#y"_s,
+                           u"Protocolo 'pavlora' detectado nos argumentos iniciais: PAVLORA://Install/NEON-RUN?x=1#y"_s,
                            u"Nova URL de protocolo detectada pelo listener MANUAL: pavlora://install/NEON-RUN?x=1#y"_s,
                            u"Jogo encontrado: Neon Run. Verificando status e iniciando download..."_s,
                            u"Comando de download para neon-run enviado."_s}
@@ -224,6 +224,8 @@ private Q_SLOTS:
             QCOMPARE(received.property("initial_launch"), u"true"_s);
             QCOMPARE(received.property("host"), u"install"_s);
             QCOMPARE(received.property("path"), u"/NEON-RUN"_s);
+            // The link as it was given, not a form the parser made of it.
+            QCOMPARE(received.property("url"), args.first());
             // The cell is emptied again for the next link.
             QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(lastProtocolUrlProvider); }));
             QVERIFY(m_window->calls().contains(u"focus"_s));

@@ -4,6 +4,7 @@
 #include "asynctest.h"
 #include "loopback.h"
 #include "nginxserver.h"
+#include "scriptedhttpserver.h"
 #include "ziptestarchive.h"
 
 #include "base/exception.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -43,13 +45,16 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Every entry below a folder, relative, folders ending in "/".
+// Every entry below a folder, relative, folders ending in "/"; the lock a running version holds in
+// its folder is left out.
 QStringList listing(const QString& root) {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (QFileInfo(path).fileName() == Updater::runningLock)
+            continue;
         entries << QDir(root).relativeFilePath(path) + (QFileInfo(path).isDir() ? u"/"_s : QString());
     }
     entries.sort();
@@ -158,13 +163,126 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(readFile(started)),
                  u"cwd="_s + versionFolder + u"\npavlora://install/star-harvest\ntwo words\n"_s);
         QCOMPARE(readFile(versionFolder + u"/data/notes.txt"_s), QByteArray("version 1.2.3\n"));
-        // Nothing else: no package, no staging folder, no lock, no left-overs.
+        // Nothing else: no package, no staging folder, no update lock, no left-overs; the version is
+        // marked complete and the stable entry leads to it.
         QCOMPARE(listing(m_install),
                  (QStringList{u"app-0.1.0/"_s, u"app-0.1.0/pavlora-launcher"_s, u"app-1.2.3/"_s,
-                              u"app-1.2.3/data/"_s, u"app-1.2.3/data/notes.txt"_s,
-                              u"app-1.2.3/pavlora-launcher"_s, u"started.txt"_s}));
+                              u"app-1.2.3/.complete"_s, u"app-1.2.3/data/"_s, u"app-1.2.3/data/notes.txt"_s,
+                              u"app-1.2.3/pavlora-launcher"_s, u"pavlora-launcher"_s, u"started.txt"_s}));
+        QCOMPARE(QFileInfo(m_install + u"/pavlora-launcher"_s).symLinkTarget(),
+                 versionFolder + u"/pavlora-launcher"_s);
         QCOMPARE(QFileInfo(versionFolder).permissions() & (QFile::ReadOther | QFile::ExeOther),
                  QFile::ReadOther | QFile::ExeOther);
+    }
+
+    void laterStartsUseTheInstalledVersion() {
+        serveFeed(QJsonDocument(m_feed).toJson());
+        {
+            Updater updater(config());
+            const UpdateResult first = AWAIT_TASK(updater.checkAndApply(feedUrl(), {u"first"_s}));
+            QCOMPARE(first.outcome, UpdateResult::Outcome::Restarting);
+            QVERIFY(first.downloaded);
+        }
+        const QString started = m_install + u"/started.txt"_s;
+        QVERIFY(AsyncTest::waitUntil([&started]() { return QFileInfo::exists(started); }));
+        QFile::remove(started);
+
+        // The old executable started again (a shortcut to it, say) hands over without downloading:
+        // the package is not even there any more.
+        QFile::remove(m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s));
+        const qsizetype requestsBefore = accessLogLines();
+        Updater again(config());
+        const UpdateResult second = AWAIT_TASK(again.checkAndApply(feedUrl(), {u"second"_s}));
+        QCOMPARE(second.outcome, UpdateResult::Outcome::Restarting);
+        QVERIFY(!second.downloaded);
+        QCOMPARE(second.latestVersion, u"1.2.3"_s);
+        QCOMPARE(second.startedProgram, m_install + u"/app-1.2.3/pavlora-launcher"_s);
+        QVERIFY(AsyncTest::waitUntil([&started]() { return QFileInfo::exists(started); }));
+        QVERIFY(readFile(started).endsWith("\nsecond\n"));
+        QCOMPARE(accessLogLines(), requestsBefore);
+    }
+
+    void onlyCompleteVersionsAreUsed() {
+        // A version folder without its marker (an install cut short) is not started but replaced.
+        QVERIFY(writeFile(m_install + u"/app-1.2.3/pavlora-launcher"_s, "half written"));
+        serveFeed(QJsonDocument(m_feed).toJson());
+        Updater updater(config());
+        const UpdateResult result = AWAIT_TASK(updater.checkAndApply(feedUrl(), {}));
+        QVERIFY(result.downloaded);
+        QCOMPARE(readFile(m_install + u"/app-1.2.3/pavlora-launcher"_s), fakeLauncher);
+        QVERIFY(QFileInfo::exists(m_install + u"/app-1.2.3/.complete"_s));
+    }
+
+    void oldVersionsGoWhenNothingRunsThem() {
+        // The running 0.1.0 is newest; 0.0.8 is in use by another process, 0.0.9 is not; a staging
+        // folder and a package of an interrupted update are left-overs.
+        for (const QString& version : {u"0.0.8"_s, u"0.0.9"_s})
+            QVERIFY(writeFile(m_install + u"/app-"_s + version + u"/pavlora-launcher"_s, "old"));
+        QVERIFY(writeFile(m_install + u"/.app-0.2.0-abc123/pavlora-launcher"_s, "cut short"));
+        QVERIFY(writeFile(m_install + u"/.update-0.2.0-abc123.zip"_s, "cut short"));
+        QLockFile inUse(m_install + u"/app-0.0.8/.running.lock"_s);
+        QVERIFY(inUse.tryLock(0));
+        serveFeed(QJsonDocument(QJsonObject{{u"version"_s, u"0.1.0"_s}}).toJson());
+
+        Updater updater(config());
+        QCOMPARE(AWAIT_TASK(updater.checkAndApply(feedUrl(), {})).outcome, UpdateResult::Outcome::UpToDate);
+        QCOMPARE(listing(m_install), (QStringList{u"app-0.0.8/"_s, u"app-0.0.8/pavlora-launcher"_s,
+                                                  u"app-0.1.0/"_s, u"app-0.1.0/pavlora-launcher"_s}));
+        // The running version marks itself as in use.
+        QLockFile running(m_install + u"/app-0.1.0/.running.lock"_s);
+        QVERIFY(!running.tryLock(0));
+    }
+
+    void slowFeedDoesNotHoldStartUp() {
+        // One byte of the feed every 300 ms: far longer than the feed may take.
+        ScriptedHttpServer slow;
+        QVERIFY(slow.listen());
+        slow.setResponse({.body = QJsonDocument(m_feed).toJson(),
+                          .chunkSize = 1,
+                          .chunkDelay = std::chrono::milliseconds(300)});
+        Updater::Config settings = config();
+        settings.feedDeadline = std::chrono::milliseconds(800);
+        Updater updater(settings);
+        QElapsedTimer clock;
+        clock.start();
+        expectFailure(updater, u"Update feed did not arrive within 800 ms from http://127.0.0.1:"_s,
+                      slow.url(u"/launcher/setup/feed.json"_s));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void slowPackageGoesOnInTheBackgroundAndStartsNextTime() {
+        // The feed at once, the package slowly: start-up stops waiting, the download goes on and the
+        // version is installed without being started; the next start hands over to it.
+        ScriptedHttpServer slow;
+        QVERIFY(slow.listen());
+        QJsonObject feed = m_feed;
+        feed[u"url"_s] = slow.url(u"/package.zip"_s).toString();
+        const QByteArray package = m_package;
+        const QByteArray document = QJsonDocument(feed).toJson();
+        slow.setHandler([package, document](const ScriptedHttpServer::Request& request) {
+            if (request.target.startsWith("/launcher"))
+                return ScriptedHttpServer::Response{.body = document};
+            return ScriptedHttpServer::Response{.body = package,
+                                                .chunkSize = package.size() / 10 + 1,
+                                                .chunkDelay = std::chrono::milliseconds(150)};
+        });
+        Updater::Config settings = config();
+        settings.startDeadline = std::chrono::milliseconds(500);
+        auto updater = std::make_unique<Updater>(settings);
+        expectFailure(*updater, u"Update 1.2.3 was not ready within 500 ms"_s,
+                      slow.url(u"/launcher/setup/feed.json"_s));
+        QVERIFY(updater->isWorkingInBackground());
+        QVERIFY(AsyncTest::waitUntil([&] { return !updater->isWorkingInBackground(); },
+                                     std::chrono::seconds(20)));
+        QVERIFY(QFileInfo::exists(m_install + u"/app-1.2.3/.complete"_s));
+        QVERIFY(!QFileInfo::exists(m_install + u"/started.txt"_s));
+        updater.reset();
+
+        Updater next(config());
+        const UpdateResult result =
+            AWAIT_TASK(next.checkAndApply(slow.url(u"/launcher/setup/feed.json"_s), {}));
+        QCOMPARE(result.outcome, UpdateResult::Outcome::Restarting);
+        QVERIFY(!result.downloaded);
     }
 
     void refusedPackages_data() {
@@ -300,6 +418,9 @@ private:
     }
 
     QUrl feedUrl() const { return m_nginx->url(Updater::feedPath); }
+
+    // Requests nginx has logged so far.
+    qsizetype accessLogLines() const { return m_nginx->accessLog().count(u'\n'); }
 
     void serveFeed(const QByteArray& document) {
         QVERIFY(writeFile(m_www.filePath(u"launcher/setup/feed.json"_s), document));

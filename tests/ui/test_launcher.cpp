@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,7 +66,12 @@ private Q_SLOTS:
         // A plain virtual X server has no notification area; the window works without it.
         QVERIFY(m_firstOutput.contains(u"Failed to initialize system tray: "_s));
         QCOMPARE(m_first->state(), QProcess::Running);
-        QCOMPARE(eventProperty(u"app_open"_s, "timestamp").size(), 23);
+        // Local time with milliseconds, and the microseconds where they are not zero.
+        const QString timestamp = eventProperty(u"app_open"_s, "timestamp");
+        QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"_s)
+                     .match(timestamp)
+                     .hasMatch(),
+                 qPrintable(timestamp));
     }
 
     void aSecondStartHandsItsArgumentsToTheFirst() {

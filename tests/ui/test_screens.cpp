@@ -20,6 +20,7 @@
 #include "features/settings/view/settingsscreenstate.h"
 #include "state/state.h"
 
+#include <QCoro/QCoroTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -34,7 +35,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How long the stand-in catalogue takes to answer; a test that watches a request under way sets it.
+std::chrono::milliseconds catalogueDelay{0};
+
 QCoro::Task<QList<Game>> catalogueOf(std::shared_ptr<std::optional<QList<Game>>> games) {
+    if (catalogueDelay.count() > 0) {
+        QCoro::Task<> waiting = QCoro::sleepFor(catalogueDelay);
+        co_await waiting;
+    }
     if (!*games)
         throw Exception(u"Sem conexão com o servidor de conteúdo"_s);
     // A copy: QCoro moves from any non-const lvalue given to co_return.
@@ -120,8 +128,17 @@ private Q_SLOTS:
         m_texts->setLanguage(u"pt"_s);
         QCOMPARE(textOf("offlineNotice", 0), u"Você está offline. Usando dados em cache."_s);
 
+        // The search field has the keyboard until the overlay comes up; then no key reaches it.
+        item("searchField")->forceActiveFocus();
         m_container->set(isShuttingDownProvider, true);
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("shutdownOverlay"); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return item("shutdownOverlay")->hasActiveFocus(); }));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        for (const Qt::Key key : {Qt::Key_N, Qt::Key_E, Qt::Key_O, Qt::Key_N})
+            QTest::keyClick(m_window, key);
+        QVERIFY(item("shutdownOverlay")->hasActiveFocus());
+        QCOMPARE(item("searchField")->property("text").toString(), QString());
+        QVERIFY(!item("settingsButton")->isEnabled());
     }
 
     void homeShowsTheCatalogueErrorAndTriesAgain() {
@@ -132,11 +149,21 @@ private Q_SLOTS:
                     ->property("text")
                     .toString()
                     .contains(u"Sem conexão com o servidor de conteúdo"_s));
+        // The message alone under the heading, not the text form of the exception.
+        QCOMPARE(item("errorText")->property("text").toString(), u"Sem conexão com o servidor de conteúdo"_s);
         QCOMPARE(item("retryButton")->property("text").toString(), u"Try again"_s);
+        // The icon is a drawing of its own, not characters that a font may lack.
+        QCOMPARE(item("errorIcon")->property("status").toInt(), 1 /* Image.Ready */);
 
+        // While the catalogue is asked for again the error stays and the button shows it works.
+        catalogueDelay = std::chrono::milliseconds(400);
         *m_games = QList<Game>{Game(Game::Data{.id = u"beta"_s, .title = u"Beta"_s})};
         QMetaObject::invokeMethod(item("retryButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("retryBusy"); }));
+        QVERIFY(isVisible("errorView"));
+        QVERIFY(!item("retryButton")->property("enabled").toBool());
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gamesRow"); }));
+        catalogueDelay = std::chrono::milliseconds(0);
         QCOMPARE(m_container->read(selectedGameProvider)->id(), u"beta"_s);
     }
 
@@ -191,6 +218,29 @@ private Q_SLOTS:
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
         QVERIFY(
             m_console->lines().contains(u"Erro no SettingsNotifier: Exception: disco cheio\n#0 somewhere"_s));
+    }
+
+    void changeFolderOpensTheFolderDialog() {
+        load(u"SettingsScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("changeFolderButton"); }));
+        QObject* dialog = m_window->findChild<QObject*>(u"folderDialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->property("visible").toBool());
+        QMetaObject::invokeMethod(item("changeFolderButton"), "clicked");
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(!m_messages->showing());
+        QMetaObject::invokeMethod(dialog, "reject");
+        QVERIFY(!dialog->property("visible").toBool());
+    }
+
+    void aViewThatCannotLoadSaysSo() {
+        m_scope->viewFailed(u"FolderDialog"_s, u"module \"Qt.labs.folderlistmodel\" is not installed\n"_s);
+        QCOMPARE(
+            m_console->lines().last(),
+            u"Falha ao carregar a tela FolderDialog: module \"Qt.labs.folderlistmodel\" is not installed"_s);
+        QVERIFY(m_messages->showing());
+        QCOMPARE(m_messages->text(), u"This screen could not be opened."_s);
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
     }
 
     void tenQuickTapsOnTheTitleSwitchSecretMode_data() {

@@ -698,6 +698,24 @@ private Q_SLOTS:
         }
     }
 
+    void formatLocal_data() {
+        QTest::addColumn<qint64>("microsAfterMoment");
+        QTest::addColumn<QString>("fraction");
+        QTest::newRow("whole second") << qint64(0) << u".000"_s;
+        QTest::newRow("milliseconds only") << qint64(123000) << u".123"_s;
+        QTest::newRow("microseconds") << qint64(123456) << u".123456"_s;
+        QTest::newRow("microseconds below a millisecond") << qint64(7) << u".000007"_s;
+    }
+    void formatLocal() {
+        QFETCH(qint64, microsAfterMoment);
+        QFETCH(QString, fraction);
+        const QDateTime local(QDate(2024, 3, 1), QTime(14, 5, 9));
+        const auto moment =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(local.toMSecsSinceEpoch()) +
+                                                  std::chrono::microseconds(microsAfterMoment));
+        QCOMPARE(IsoDateTime::formatLocal(moment), u"2024-03-01T14:05:09"_s + fraction);
+    }
+
     // --- Derived values ---
 
     void isWebPlayable_data() {

@@ -225,6 +225,30 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_root->filePath(u"data/Games/neon-run/.etag"_s)));
     }
 
+    void endOfTaskRefreshesEveryRecordOfTheGame() {
+        // The screens may hold a record from a catalogue refresh that arrived during the download:
+        // its status must follow the install as much as the record the download started with.
+        const Game started = neonRun();
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(started))), GameStatus::notInstalled);
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        QCoro::Task<> task = notifier.downloadGame(started);
+
+        const Game refreshed = neonRun();
+        const Game otherGame(Game::Data{.id = u"salt"_s, .title = u"Salt"_s});
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(refreshed))), GameStatus::notInstalled);
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(otherGame))), GameStatus::notInstalled);
+        const auto refreshedStatuses = recordStatus(refreshed);
+        const auto otherStatuses = recordStatus(otherGame);
+
+        AWAIT_TASK(std::move(task));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return !refreshedStatuses->isEmpty() && refreshedStatuses->last() == u"installed"_s; }));
+        QCOMPARE(AWAIT_TASK(m_container->future(gameStatusProvider(refreshed))), GameStatus::installed);
+        // Another game's cell is left alone.
+        QTest::qWait(20);
+        QVERIFY(otherStatuses->isEmpty());
+    }
+
     void statusCellsBelongToRecordInstances() {
         const Game one = neonRun();
         const Game sameIdOtherParse = neonRun();

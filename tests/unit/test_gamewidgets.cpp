@@ -239,6 +239,18 @@ private Q_SLOTS:
         QTest::newRow("web address without host") << u"https:///neon"_s << web << QString();
         QTest::newRow("relative") << u"neon/index.html"_s << web << QString();
         QTest::newRow("empty") << QString() << web << QString();
+        const auto store = ExternalUrl::Kind::storePage;
+        QTest::newRow("Store page in the Store")
+            << u"ms-windows-store://pdp/?productid=9NBLGGH4R32N"_s << store
+            << u"ms-windows-store://pdp/?productid=9NBLGGH4R32N"_s;
+        QTest::newRow("Store page on the web") << u"https://apps.microsoft.com/detail/9NBLGGH4R32N"_s << store
+                                               << u"https://apps.microsoft.com/detail/9NBLGGH4R32N"_s;
+        QTest::newRow("Store scheme elsewhere")
+            << u"ms-windows-store://pdp/?productid=1"_s << web << QString();
+        QTest::newRow("Store scheme in a synopsis")
+            << u"ms-windows-store://pdp/?productid=1"_s << link << QString();
+        QTest::newRow("empty Store address") << u"ms-windows-store:"_s << store << QString();
+        QTest::newRow("local file as a Store page") << u"file:///usr/bin/xterm"_s << store << QString();
     }
     void externalAddresses() {
         QFETCH(QString, text);

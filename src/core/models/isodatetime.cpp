@@ -153,3 +153,16 @@ std::optional<QDateTime> IsoDateTime::parse(QStringView text) {
 std::optional<QDateTime> IsoDateTime::parse(QUtf8StringView text) {
     return parseIso(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
+
+QString IsoDateTime::formatLocal(std::chrono::system_clock::time_point moment) {
+    const qint64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(moment.time_since_epoch()).count();
+    // Floor division, so a moment before 1970 still has a positive fraction.
+    const qint64 millis = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    const qint64 extraMicros = micros - millis * 1000;
+    QString text =
+        QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    if (extraMicros != 0)
+        text += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
+    return text;
+}

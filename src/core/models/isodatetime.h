@@ -4,6 +4,8 @@
 #include <QStringView>
 #include <QUtf8StringView>
 
+#include <chrono>
+
 #include <optional>
 
 // Reads ISO 8601 date-times as the catalogue writes them: a calendar date, optionally followed
@@ -18,4 +20,8 @@ public:
     static std::optional<QDateTime> parse(QStringView text);
     // The same rules on UTF-8 text, for values read straight from a JSON document.
     static std::optional<QDateTime> parse(QUtf8StringView text);
+
+    // A moment as local time without a zone, with milliseconds and, where they are not zero, the
+    // microseconds too: 2024-03-01T14:05:09.123 or 2024-03-01T14:05:09.123456.
+    static QString formatLocal(std::chrono::system_clock::time_point moment);
 };

@@ -155,6 +155,11 @@ GameInstallationService::Operations GameInstallationService::Operations::platfor
     operations._openUri = &platformOpenUri;
     operations._appDataDirectory = &platformAppDataDirectory;
     operations._runCommandLine = &CommandRunner::run;
+#ifdef Q_OS_WIN
+    operations._storeAvailable = [] { return true; };
+#else
+    operations._storeAvailable = [] { return false; };
+#endif
     return operations;
 }
 
@@ -183,7 +188,8 @@ QCoro::Task<QString> GameInstallationService::_gamesDirectory() {
 QCoro::Task<QString> GameInstallationService::_defaultGamesDirectory() {
     QCoro::Task<QString> resolvingAppData = _operations._appDataDirectory();
     const QString appData = co_await resolvingAppData;
-    const QString games = QDir(appData).filePath(QStringLiteral("Games"));
+    // In the platform's separators: the path is shown, logged and reported as a person reads it.
+    const QString games = QDir::toNativeSeparators(QDir(appData).filePath(QStringLiteral("Games")));
     QCoro::Task<> creating = _operations._createDirectory(games, true);
     co_await creating;
     co_return games;
@@ -192,7 +198,7 @@ QCoro::Task<QString> GameInstallationService::_defaultGamesDirectory() {
 QCoro::Task<QString> GameInstallationService::_getGameInstallPath(Game game) {
     QCoro::Task<QString> resolving = _gamesDirectory();
     const QString games = co_await resolving;
-    co_return QDir(games).filePath(sanitizeFolderName(game.id()));
+    co_return QDir::toNativeSeparators(QDir(games).filePath(sanitizeFolderName(game.id())));
 }
 
 const QRegularExpression& GameInstallationService::_invalidCharsRegex() {
@@ -263,6 +269,8 @@ QCoro::Task<std::optional<QString>> GameInstallationService::_findStorePackageFa
                c == u'.' || c == u'-' || c == u'_' || c == u'*';
     };
     if (packageName.isEmpty() || !std::all_of(packageName.begin(), packageName.end(), allowed))
+        co_return std::nullopt;
+    if (!_operations._storeAvailable || !_operations._storeAvailable())
         co_return std::nullopt;
 
     const QString commandLine =

@@ -41,6 +41,9 @@ public:
         std::function<QCoro::Task<QList<CommandResult>>(QString commandLine,
                                                         std::optional<QString> workingDirectory)>
             _runCommandLine;
+        // Whether this system has the Store and its package tools (Windows). Without it a Store
+        // title is simply not installed and no command is run for it.
+        std::function<bool()> _storeAvailable;
 
         // The platform's own behaviour for every operation.
         static Operations platform();

@@ -72,7 +72,7 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
     // 5. The holder and its container may be gone by now; then there is nothing left to update.
     if (!alive.expired()) {
         setEntry(id, InstallationState::idleState());
-        _ref.invalidate(gameStatusProvider(game));
+        invalidateGameStatus(_ref.container(), id);
     }
     // 6.
     if (failure)

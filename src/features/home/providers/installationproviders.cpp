@@ -29,3 +29,12 @@ const GameStatusFamily gameStatusProvider{
 
 const state::StateProvider<bool> isShuttingDownProvider{QStringLiteral("isShuttingDownProvider"),
                                                         [](state::Ref&) { return false; }};
+
+void invalidateGameStatus(state::Container& container, const QString& gameId) {
+    gameStatusProvider.invalidateWhere(container,
+                                       [&gameId](const Game& game) { return game.id() == gameId; });
+}
+
+void invalidateAllGameStatuses(state::Container& container) {
+    gameStatusProvider.invalidateWhere(container, [](const Game&) { return true; });
+}

@@ -22,5 +22,10 @@ extern const state::NotifierProvider<GameDownloadNotifier> gameDownloadProvider;
 using GameStatusFamily =
     state::Family<state::FutureProvider<GameStatus>, Game, GameInstanceHash, GameInstanceEqual>;
 extern const GameStatusFamily gameStatusProvider;
+// Refreshes the status of the game with this id in every cell, whichever catalogue record it was
+// made for: the screens may hold a newer record than the task that changed the game's folder.
+void invalidateGameStatus(state::Container& container, const QString& gameId);
+// The same for every game, after the games folder moved.
+void invalidateAllGameStatuses(state::Container& container);
 // Set once the window was asked to close while a task runs; never set back.
 extern const state::StateProvider<bool> isShuttingDownProvider;

@@ -1,7 +1,11 @@
 #include "features/home/view/appscope.h"
 
+#include "base/debugconsole.h"
+#include "features/home/providers/catalogueproviders.h"
 #include "features/home/view/transientmessages.h"
+#include "l10n/applocalizations.h"
 #include "platform/windowmanager.h"
+#include "state/container.h"
 
 AppScope::AppScope(state::Container& container, TransientMessages& messages, WindowManager* windowManager,
                    QObject* parent)
@@ -9,3 +13,8 @@ AppScope::AppScope(state::Container& container, TransientMessages& messages, Win
     , m_container(container)
     , m_messages(messages)
     , m_windowManager(windowManager) {}
+
+void AppScope::viewFailed(const QString& view, const QString& reason) {
+    debugPrint(QStringLiteral("Falha ao carregar a tela %1: %2").arg(view, reason.trimmed()));
+    m_messages.showError(lookupAppLocalizations(m_container.read(languageCodeProvider)).viewCouldNotOpen());
+}

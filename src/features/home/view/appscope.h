@@ -28,6 +28,10 @@ public:
     // None where no window manager exists (tests of single screens).
     WindowManager* windowManager() const { return m_windowManager; }
 
+    // A screen, page or dialog could not be loaded: the reason goes to the debug console and the
+    // player sees a message instead of nothing happening.
+    Q_INVOKABLE void viewFailed(const QString& view, const QString& reason);
+
 private:
     state::Container& m_container;
     TransientMessages& m_messages;

@@ -9,6 +9,16 @@
 #include "features/home/view/appscope.h"
 #include "platform/windowmanager.h"
 
+namespace {
+
+// An error's message without the "Exception: " that starts the text form of the program's own.
+QString messageOf(const QString& errorText) {
+    static const QString prefix = QStringLiteral("Exception: ");
+    return errorText.startsWith(prefix) ? errorText.mid(prefix.size()) : errorText;
+}
+
+} // namespace
+
 HomeScreenState::HomeScreenState(QObject* parent)
     : ScopedViewState(parent) {}
 
@@ -60,6 +70,16 @@ void HomeScreenState::start() {
         true));
     m_subscriptions.push_back(
         container.listen(searchQueryProvider, [this](const QString&) { onSearchQueryChanged(); }));
+    // The catalogue itself tells whether it is being fetched again after an error; the filtered list
+    // keeps showing the error meanwhile.
+    m_subscriptions.push_back(
+        container.listen(gamesProvider, [this](const state::AsyncValue<QList<Game>>& games) {
+            const bool retrying = !games.hasValue() && games.hasError() && games.isRefreshing();
+            if (retrying == m_retrying)
+                return;
+            m_retrying = retrying;
+            Q_EMIT changed();
+        }));
     m_subscriptions.push_back(container.listen(
         filteredGamesProvider, [this](const state::AsyncValue<QList<Game>>&) { onFilteredGamesChanged(); },
         true));
@@ -70,8 +90,9 @@ void HomeScreenState::onFilteredGamesChanged() {
     const state::AsyncValue<QList<Game>> games = container.read(filteredGamesProvider);
     // A list kept during a refresh counts as a list.
     m_hasList = games.hasValue();
-    m_loading = !games.hasValue() && games.isLoading();
-    m_errorText = !games.hasValue() && games.hasError() ? games.error().text : QString();
+    const bool failed = !games.hasValue() && games.hasError();
+    m_loading = !games.hasValue() && games.isLoading() && !failed;
+    m_errorText = failed ? messageOf(games.error().text) : QString();
     m_gameCount = games.hasValue() ? static_cast<int>(games.value().size()) : 0;
     Q_EMIT changed();
 

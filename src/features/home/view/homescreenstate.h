@@ -21,6 +21,7 @@ class HomeScreenState : public ScopedViewState {
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool retrying READ retrying NOTIFY changed)
     Q_PROPERTY(bool hasList READ hasList NOTIFY changed)
     Q_PROPERTY(int gameCount READ gameCount NOTIFY changed)
     Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
@@ -32,7 +33,11 @@ public:
 
     bool offline() const { return m_offline; }
     bool loading() const { return m_loading; }
+    // The catalogue error's message, without the "Exception: " of its text form (the heading
+    // above it says what failed).
     QString errorText() const { return m_errorText; }
+    // Whether the catalogue is being requested again after an error, which stays shown meanwhile.
+    bool retrying() const { return m_retrying; }
     bool hasList() const { return m_hasList; }
     int gameCount() const { return m_gameCount; }
     QString versionText() const { return m_versionText; }
@@ -54,6 +59,7 @@ private:
     bool m_offline = false;
     bool m_loading = true;
     QString m_errorText;
+    bool m_retrying = false;
     bool m_hasList = false;
     int m_gameCount = 0;
     QString m_versionText;

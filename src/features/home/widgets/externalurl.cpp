@@ -10,6 +10,8 @@ bool ExternalUrl::isAllowed(const QUrl& url, Kind kind) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https"))
         return !url.host().isEmpty();
+    if (kind == Kind::storePage && scheme == QLatin1StringView("ms-windows-store"))
+        return !url.host().isEmpty() || !url.path().isEmpty();
     return kind == Kind::link && scheme == QLatin1StringView("mailto") && !url.path().isEmpty();
 }
 

@@ -13,8 +13,9 @@
 class ExternalUrl {
 public:
     enum class Kind {
-        web,  // http or https only
-        link, // http, https or mailto (links written in a synopsis)
+        web,       // http or https only
+        link,      // http, https or mailto (links written in a synopsis)
+        storePage, // http, https or the Store's own ms-windows-store (the Store button)
     };
 
     // Opens an address with the platform's default handler; false when no handler took it.

@@ -282,8 +282,8 @@ QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
     if (page.isEmpty())
         co_return;
     try {
-        // Only a web address leaves the launcher.
-        const QUrl address = ExternalUrl::checked(page, ExternalUrl::Kind::web);
+        // Only a web address or the Store's own page address leaves the launcher.
+        const QUrl address = ExternalUrl::checked(page, ExternalUrl::Kind::storePage);
         container.read(externalUrlOpenerProvider)(address);
     } catch (...) {
         m_scope->messages()->show(texts().couldNotOpenLink(errorText(std::current_exception())));

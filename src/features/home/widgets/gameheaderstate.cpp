@@ -158,7 +158,7 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
         co_await removing;
         if (!scope)
             co_return;
-        scope->container().invalidate(gameStatusProvider(game));
+        invalidateGameStatus(scope->container(), game.id());
         if (self) {
             const AppLocalizations& texts = lookupAppLocalizations(languageCode());
             scope->messages()->showSuccess(texts.gameUninstalledSuccessfully());

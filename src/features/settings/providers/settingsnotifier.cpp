@@ -225,8 +225,7 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
         QCoro::Task<> storing = settings->setInstallationPath(newPath);
         co_await storing;
         container().invalidate(installationPathProvider);
-        for (const Game& game : games)
-            container().invalidate(gameStatusProvider(game));
+        invalidateAllGameStatuses(container());
 
         // 11.
         setState(idle());

@@ -14,6 +14,8 @@
 #include "features/settings/providers/settingsproviders.h"
 #include "l10n/applocalizations.h"
 
+#include <QDir>
+
 namespace {
 
 constexpr int countdownMs = 500;
@@ -44,7 +46,7 @@ void SettingsScreenState::start() {
             m_pathError = path.hasError() && !path.hasValue()
                               ? QStringLiteral("Erro ao carregar caminho: %1").arg(path.error().text)
                               : QString();
-            m_path = path.hasValue() ? path.value() : QString();
+            m_path = path.hasValue() ? QDir::toNativeSeparators(path.value()) : QString();
             Q_EMIT changed();
         },
         true));
@@ -82,7 +84,8 @@ void SettingsScreenState::updateProgress() {
 void SettingsScreenState::folderChosen(const QUrl& folder) {
     if (folder.isEmpty())
         return;
-    changeFolder(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
+    // Stored, shown and reported in the platform's separators.
+    changeFolder(QDir::toNativeSeparators(folder.isLocalFile() ? folder.toLocalFile() : folder.toString()));
 }
 
 QCoro::Task<> SettingsScreenState::changeFolder(QString path) {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The README's run command as a newcomer types it: scripts/run on a free port, without a display
+# (so under its own virtual X server, session bus and password store). It passes once the launcher
+# has fetched the catalogue from the demo server and reported its start to the demo's capture
+# endpoint; the launcher is then ended and the demo server must have been stopped with it.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$root"
+logs="$root/demo/run/logs"
+deadline=$((SECONDS + ${SMOKE_TIMEOUT:-240}))
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$out" ] && { echo "--- scripts/run output (last lines):" >&2; tail -n 40 "$out" >&2; }
+    exit 1
+}
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+out=$(mktemp)
+data=$(mktemp -d)
+run_pid=""
+cleanup() {
+    if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
+        pkill -TERM -s "$run_pid" 2>/dev/null || true
+        sleep 1
+        pkill -KILL -s "$run_pid" 2>/dev/null || true
+    fi
+    scripts/demo-server stop >/dev/null 2>&1 || true
+    rm -rf "$out" "$data"
+}
+trap cleanup EXIT
+
+# Counts of what the logs held before this run, so only this run's lines count.
+lines_of() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
+access_before=$(lines_of "$logs/access.log")
+capture_before=$(lines_of "$logs/capture.log")
+
+env -u DISPLAY -u WAYLAND_DISPLAY PAVLORA_DEMO_PORT="$port" PAVLORA_DATA_DIR="$data" \
+    setsid scripts/run >"$out" 2>&1 </dev/null &
+run_pid=$!
+
+new_lines() { tail -n +"$(($2 + 1))" "$1" 2>/dev/null || true; }
+until new_lines "$logs/access.log" "$access_before" | grep -q 'GET /content/data/projects.json' &&
+      new_lines "$logs/capture.log" "$capture_before" | grep -q 'POST /capture/'; do
+    kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended before the launcher had started"
+    [ "$SECONDS" -lt "$deadline" ] || fail "no catalogue request and start report within the time limit"
+    sleep 1
+done
+grep -q -- '--- APP STARTING ---' "$out" || fail "the launcher's first line is missing"
+scripts/demo-server status >/dev/null || fail "the demo server is not running while the launcher runs"
+
+# Ending the launcher ends scripts/run, which stops the demo server.
+launcher=$(pgrep -s "$run_pid" -f 'bin/pavlora-launcher' | head -n 1 || true)
+[ -n "$launcher" ] || fail "no launcher process in the scripts/run session"
+kill -TERM "$launcher"
+for _ in $(seq 30); do
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 1
+done
+kill -0 "$run_pid" 2>/dev/null && fail "scripts/run did not end with the launcher"
+run_pid=""
+status=0
+scripts/demo-server status >/dev/null || status=$?
+[ "$status" -eq 3 ] || fail "the demo server still runs after scripts/run ended (status $status)"
+echo "scripts/run: the launcher fetched the catalogue, reported its start and stopped with the demo server"
