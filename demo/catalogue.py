@@ -33,9 +33,19 @@ TITLES = [
                 "title": "Aurora Drift",
                 "synopsis": (
                     "Glide through **polar skies** at dawn, chasing the northern lights before the sun "
-                    "washes them away.\n\n"
+                    "washes them away. *Every run is different.*\n\n"
+                    "# Aurora Drift\n\n"
+                    "## What you get\n\n"
                     "- 24 hand-made tracks\n- A soundtrack that follows your speed\n\n"
-                    "Read the [development diary](@/content/pages/aurora-drift.html)."
+                    "### Roadmap\n\n"
+                    "- [x] Winter season\n- [ ] Summer season\n\n"
+                    "> The sky is the track. The light is the finish line.\n\n"
+                    "| Mode | Players |\n|---|---|\n| Solo | 1 |\n| Relay | 2-4 |\n\n"
+                    "Launch options: `--no-intro` skips the opening. ~~Beta keys~~ are no longer needed.\n\n"
+                    "```\nsettings.cfg: aurora_quality = high\n```\n\n"
+                    "---\n\n"
+                    "Read the [development diary](@/content/pages/aurora-drift.html) or visit "
+                    "https://example.com/aurora-drift for news."
                 ),
                 "playtime": "About 3 hours",
                 "developmentTime": "14 months",
@@ -44,9 +54,19 @@ TITLES = [
                 "title": "Deriva Aurora",
                 "synopsis": (
                     "Deslize por **céus polares** ao amanhecer, perseguindo a aurora boreal antes que o "
-                    "sol a apague.\n\n"
+                    "sol a apague. *Cada corrida é diferente.*\n\n"
+                    "# Deriva Aurora\n\n"
+                    "## O que você recebe\n\n"
                     "- 24 pistas feitas à mão\n- Uma trilha sonora que acompanha a sua velocidade\n\n"
-                    "Leia o [diário de desenvolvimento](@/content/pages/aurora-drift.html)."
+                    "### Próximos passos\n\n"
+                    "- [x] Temporada de inverno\n- [ ] Temporada de verão\n\n"
+                    "> O céu é a pista. A luz é a linha de chegada.\n\n"
+                    "| Modo | Jogadores |\n|---|---|\n| Solo | 1 |\n| Revezamento | 2-4 |\n\n"
+                    "Opções de início: `--no-intro` pula a abertura. ~~Chaves beta~~ não são mais necessárias.\n\n"
+                    "```\nsettings.cfg: aurora_quality = high\n```\n\n"
+                    "---\n\n"
+                    "Leia o [diário de desenvolvimento](@/content/pages/aurora-drift.html) ou visite "
+                    "https://example.com/aurora-drift para novidades."
                 ),
                 "playtime": "Cerca de 3 horas",
                 "developmentTime": "14 meses",

@@ -59,19 +59,20 @@ Item {
                     height: width * 9 / 16
                 }
 
-                // The metadata column's place (3 shares).
-                Column {
-                    objectName: "metadataPlace"
+                // The metadata column (3 shares).
+                MetadataSection {
+                    objectName: "metadataSection"
                     width: mediaRow.shareWidth * 3
+                    game: detail.game
                 }
             }
 
             Item { width: 1; height: 30 }
 
-            // The synopsis's place.
-            Column {
-                objectName: "synopsisPlace"
+            SynopsisSection {
+                objectName: "synopsisSection"
                 width: parent.width
+                game: detail.game
             }
         }
     }

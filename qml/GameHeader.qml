@@ -33,7 +33,13 @@ Item {
             color: "white"
             font.pixelSize: 28
             font.bold: true
+            // A long title takes at most three lines; the whole title shows on hover.
             wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            ToolTip.visible: truncated && titleHover.hovered
+            ToolTip.text: headerState.title
+            HoverHandler { id: titleHover }
         }
 
         Item { Layout.preferredWidth: 20 }

@@ -27,6 +27,8 @@
 #include "features/home/widgets/gamehandle.h"
 #include "features/home/widgets/gameheaderstate.h"
 #include "features/home/widgets/gameliststate.h"
+#include "features/home/widgets/metadatasectionstate.h"
+#include "features/home/widgets/synopsissectionstate.h"
 #include "features/settings/providers/settingsproviders.h"
 #include "platform/filesharedpreferences.h"
 #include "platform/unixprocessterminator.h"
@@ -602,6 +604,72 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->events().at(0).property("game_id"), u"web"_s);
         QCOMPARE(m_recorder->events().at(0).property("url"), webUrl);
         QCOMPARE(m_container->read(recentsProvider), QStringList{u"web"_s});
+    }
+
+    // --- Synopsis and metadata ---------------------------------------------------------------
+
+    void theTotalPlaytimeGrowsWhileTheGamePlays() {
+        installGame(u"neon"_s, "\"v1\"");
+        const Game neon = game(u"neon"_s);
+        auto metadata = make<MetadataSectionState>(neon);
+        // The figures' rows: the total (seconds, below a minute here) and the session count.
+        const auto figure = [&metadata](int row) {
+            const QVariantList figures = metadata->figures();
+            return figures.size() > row ? figures.at(row).toMap().value(u"value"_s).toString() : QString();
+        };
+        const auto totalSeconds = [&figure]() { return figure(0).chopped(1).toInt(); };
+
+        // A first short session gives the player figures of their own.
+        qputenv("PAVLORA_FAKE_GAME", "sleep=1200");
+        AWAIT_TASK(m_container->read(gameInstallationServiceProvider)->launchGame(neon));
+        QVERIFY(AsyncTest::waitUntil([&] { return figure(1) == u"1"_s; }, std::chrono::seconds(10)));
+        QCOMPARE(metadata->figures().first().toMap().value(u"label"_s).toString(), u"Tempo Total de Jogo"_s);
+        const int stored = totalSeconds();
+
+        // The second session counts into the total while it runs, second by second.
+        qputenv("PAVLORA_FAKE_GAME", "sleep=30000");
+        AWAIT_TASK(m_container->read(gameInstallationServiceProvider)->launchGame(neon));
+        QVERIFY2(AsyncTest::waitUntil([&] { return totalSeconds() > stored; }, std::chrono::seconds(10)),
+                 qPrintable(figure(0)));
+        const int growing = totalSeconds();
+        QVERIFY2(AsyncTest::waitUntil([&] { return totalSeconds() > growing; }, std::chrono::seconds(5)),
+                 qPrintable(figure(0)));
+        QCOMPARE(figure(1), u"1"_s);
+    }
+
+    void metadataButtonsReportAndOpenTheirPage() {
+        const Game trailer(Game::Data{.id = u"clip"_s,
+                                      .steamId = u"480"_s,
+                                      .trailerUrl = u"https://video.example/clip"_s,
+                                      .appStoreUrl = u"file:///etc/passwd"_s});
+        auto metadata = make<MetadataSectionState>(trailer);
+        metadata->openLink(u"trailer"_s);
+        QCOMPARE(m_openedUrls, (QList<QUrl>{QUrl(u"https://video.example/clip"_s)}));
+        QVERIFY(AsyncTest::waitUntil([&] { return !m_recorder->eventNames(1).isEmpty(); }));
+        QCOMPARE(m_recorder->eventNames(1), QStringList{u"outbound_link_clicked"_s});
+        QCOMPARE(m_recorder->events().at(0).property("source"), u"trailer_button"_s);
+        QCOMPARE(m_recorder->events().at(0).property("game_id"), u"clip"_s);
+        QCOMPARE(m_recorder->events().at(0).property("url"), u"https://video.example/clip"_s);
+
+        // A catalogue address that is no web page is refused, logged and shown.
+        metadata->openLink(u"app_store"_s);
+        QCOMPARE(m_openedUrls.size(), 1);
+        QVERIFY(m_console->lines().contains(
+            u"Erro ao abrir URL da App Store: Exception: Address not allowed: file:///etc/passwd"_s));
+        QCOMPARE(m_messages->text(),
+                 u"Não foi possível abrir o link: Exception: Address not allowed: file:///etc/passwd"_s);
+    }
+
+    void synopsisLinksReportAndOpenOnlyWebAndMail() {
+        auto synopsis = make<SynopsisSectionState>(game(u"neon"_s));
+        synopsis->openLink(u"mailto:team@pavlora.example"_s);
+        synopsis->openLink(u"file:///usr/bin/xterm"_s);
+        QCOMPARE(m_openedUrls, (QList<QUrl>{QUrl(u"mailto:team@pavlora.example"_s)}));
+        QVERIFY(AsyncTest::waitUntil([&] { return m_recorder->eventNames(2).size() == 2; }));
+        QCOMPARE(m_recorder->events().at(1).property("url"), u"file:///usr/bin/xterm"_s);
+        QCOMPARE(m_recorder->events().at(1).property("source"), u"synopsis"_s);
+        QCOMPARE(m_messages->text(),
+                 u"Não foi possível abrir o link: Exception: Address not allowed: file:///usr/bin/xterm"_s);
     }
 
 private:

@@ -6,12 +6,15 @@
 #include "asynctest.h"
 
 #include "core/providers/serviceproviders.h"
+#include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/view/appscope.h"
 #include "features/home/view/texts.h"
 #include "features/home/view/transientmessages.h"
 #include "features/settings/providers/settingsproviders.h"
+#include "platform/filesharedpreferences.h"
+#include "platform/unixprocessterminator.h"
 #include "state/state.h"
 
 #include <QApplication>
@@ -73,9 +76,20 @@ private Q_SLOTS:
             Game(Game::Data{.id = u"beta"_s, .title = u"Beta Racer"_s}),
             Game(Game::Data{.id = u"gamma"_s, .title = u"Gamma Tiles"_s}),
         };
+        // A tracker of the test's own, with its preferences in the test's folder.
+        const QString preferences = m_root->filePath(u"data/preferences.json"_s);
+        const auto tracker = std::make_shared<PlaytimeTracker>(
+            [preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
+                    FileSharedPreferences::open(preferences);
+                std::shared_ptr<SharedPreferences> opened = co_await opening;
+                co_return opened;
+            },
+            PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
+            std::make_shared<UnixProcessTerminator>());
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
-            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            playtimeTrackerProvider.overrideWithValue(tracker),
             gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
             installationPathProvider.overrideWith(
                 [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
@@ -170,6 +184,60 @@ private Q_SLOTS:
         QCOMPARE(queries.last(), QString());
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"gameCard_gamma"_s)); }));
         QVERIFY(!shown(item(u"noGamesText"_s)));
+    }
+
+    void theDetailPaneReflowsAtEverySize_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {u"en"_s, u"pt"_s}) {
+            QTest::addRow("%s, smallest window", qPrintable(language)) << language << QSize(896, 504);
+            QTest::addRow("%s, full HD", qPrintable(language)) << language << QSize(1920, 1080);
+        }
+    }
+    void theDetailPaneReflowsAtEverySize() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        m_container->set(languageCodeProvider, language);
+        m_texts->setLanguage(language);
+        const Game detailed(Game::Data{
+            .id = u"long"_s,
+            .title = u"A Remarkably Long Title For A Game That Keeps Going Well Past Any Sensible Length Of "
+                     u"Words And Still Does Not Stop Here"_s,
+            .engine = u"Godot"_s,
+            .releaseDate = QDateTime(QDate(2024, 3, 15), QTime(0, 0)),
+            .synopsis =
+                u"# Heading\n\nA paragraph with **strong**, *emphasis*, `code` and a "
+                u"https://example.com/an/address/that/is/very/long/and/has/no/blanks/anywhere/in/it/at/all "
+                u"and Pneumonoultramicroscopicsilicovolcanoconiosisandthensomemoreletters.\n\n"
+                u"> A quote.\n\n- [x] one\n- [ ] two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\n\n"
+                u"```\ncode block\n```"_s,
+            .playtime = u"About 3 hours"_s,
+            .developmentTime = u"14 months"_s,
+            .tags = {u"racing"_s, u"arcade"_s, u"singleplayer"_s, u"local multiplayer"_s, u"controller"_s},
+            .steamId = u"480"_s,
+            .trailerUrl = u"https://video.example/t"_s,
+            .appStoreUrl = u"https://apps.example/a"_s,
+            .googlePlayUrl = u"https://play.example/g"_s});
+        m_window->resize(size);
+        m_list->setHeight(size.height());
+        m_detail->setWidth(size.width() - 300);
+        m_detail->setHeight(size.height());
+        m_container->set(selectedGameProvider, std::optional<Game>(detailed));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"synopsisText"_s)); }));
+        QTest::qWait(100);
+
+        // Nothing runs past its column: long words and addresses wrap, the title stops at three lines.
+        QQuickItem* synopsis = item(u"synopsisText"_s);
+        QVERIFY2(synopsis->property("contentWidth").toReal() <= synopsis->width() + 1,
+                 qPrintable(QString::number(synopsis->property("contentWidth").toReal())));
+        QVERIFY(item(u"gameTitle"_s)->property("lineCount").toInt() <= 3);
+        QQuickItem* metadata = item(u"metadataSection"_s);
+        for (QQuickItem* row : metadata->childItems())
+            QVERIFY2(row->width() <= metadata->width() + 1, qPrintable(row->objectName()));
+        QVERIFY(shown(item(u"linkButton_trailer"_s)));
+        m_window->grabWindow().save(
+            QCoreApplication::applicationDirPath() +
+            u"/detail-%1-%2x%3.png"_s.arg(language).arg(size.width()).arg(size.height()));
     }
 
 private:

@@ -18,6 +18,10 @@ fail() {
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 out=$(mktemp)
 data=$(mktemp -d)
+# A runtime folder of its own: the single-instance socket lives there, and another launcher of
+# this user (a test running beside this one) must not be taken for a running instance.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
 run_pid=""
 cleanup() {
     if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
@@ -26,7 +30,7 @@ cleanup() {
         pkill -KILL -s "$run_pid" 2>/dev/null || true
     fi
     scripts/demo-server stop >/dev/null 2>&1 || true
-    rm -rf "$out" "$data"
+    rm -rf "$out" "$data" "$runtime"
 }
 trap cleanup EXIT
 
@@ -35,7 +39,7 @@ lines_of() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
 access_before=$(lines_of "$logs/access.log")
 capture_before=$(lines_of "$logs/capture.log")
 
-env -u DISPLAY -u WAYLAND_DISPLAY PAVLORA_DEMO_PORT="$port" PAVLORA_DATA_DIR="$data" \
+env -u DISPLAY -u WAYLAND_DISPLAY PAVLORA_DEMO_PORT="$port" PAVLORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$runtime" \
     setsid scripts/run >"$out" 2>&1 </dev/null &
 run_pid=$!
 
