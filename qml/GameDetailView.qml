@@ -52,11 +52,12 @@ Item {
                 spacing: 20
                 readonly property real shareWidth: (width - spacing) / 10
 
-                // The media gallery's place (7 shares).
-                Item {
-                    objectName: "galleryPlace"
+                // The media gallery (7 shares).
+                MediaGallery {
+                    objectName: "mediaGallery"
                     width: mediaRow.shareWidth * 7
-                    height: width * 9 / 16
+                    height: implicitHeight
+                    game: detail.game
                 }
 
                 // The metadata column (3 shares).

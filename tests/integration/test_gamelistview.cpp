@@ -9,6 +9,7 @@
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/detailproviders.h"
 #include "features/home/view/appscope.h"
 #include "features/home/view/texts.h"
 #include "features/home/view/transientmessages.h"
@@ -240,6 +241,49 @@ private Q_SLOTS:
             u"/detail-%1-%2x%3.png"_s.arg(language).arg(size.width()).arg(size.height()));
     }
 
+    void theGalleryOpensTheViewerWhichItFollows() {
+        QList<MediaItem> media;
+        for (const QString& id : {u"one"_s, u"two"_s, u"three"_s})
+            media.append(MediaItem(id, u"image"_s, u"https://cdn.invalid/"_s + id, QString(),
+                                   u"https://cdn.invalid/"_s + id));
+        m_container->set(
+            selectedGameProvider,
+            std::optional<Game>(Game(Game::Data{.id = u"shots"_s, .title = u"Shots"_s, .media = media})));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"galleryFrame"_s)); }));
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return m_container->read(selectedMediaItemProvider).has_value(); }));
+        QVERIFY(shown(item(u"thumbnailStrip"_s)));
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/gallery.png"_s);
+
+        QQuickItem* frame = item(u"galleryFrame"_s);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint());
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"viewerCounter"_s)); }));
+        QCOMPARE(textIn(u"viewerCounter"_s), u"1 / 3"_s);
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QCOMPARE(textIn(u"viewerCounter"_s), u"2 / 3"_s);
+        QCOMPARE(m_container->read(selectedMediaItemProvider)->id(), u"two"_s);
+        QQuickItem* next = item(u"viewerNext"_s);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+        QCOMPARE(textIn(u"viewerCounter"_s), u"3 / 3"_s);
+        QTest::qWait(300);
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/viewer-image.png"_s);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"viewerCounter"_s)); }));
+        QCOMPARE(m_container->read(selectedMediaItemProvider)->id(), u"three"_s);
+        QCOMPARE(m_recorder->eventNames(2),
+                 (QStringList{u"media_item_selected"_s, u"media_item_selected"_s}));
+
+        // A game without media: the box and its text, nothing else.
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"noMediaText"_s)); }));
+        QCOMPARE(item(u"noMediaText"_s)->property("text").toString(), u"No media available"_s);
+        QVERIFY(!shown(item(u"thumbnailStrip"_s)));
+        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/gallery-empty.png"_s);
+    }
+
 private:
     std::unique_ptr<QQuickItem> create(const QString& file, int x, int width) {
         QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/"_s + file + u".qml"_s));
@@ -255,6 +299,14 @@ private:
         if (view)
             view->setParentItem(m_window->contentItem());
         return view;
+    }
+
+    // The text of the first text item inside an item.
+    QString textIn(const QString& objectName) const {
+        for (QQuickItem* child : item(objectName)->childItems())
+            if (child->property("text").isValid())
+                return child->property("text").toString();
+        return QString();
     }
 
     QQuickItem* item(const QString& objectName) const {

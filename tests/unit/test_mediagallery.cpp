@@ -1,0 +1,302 @@
+// The gallery's and the viewer's rules about order and time, on timers the test moves by hand: the
+// 5-second advance that never leaves a video, the 3-second pause after every user action, wrap-
+// around, keys, items with equal ids, the strip's scroll target, the viewer's flashes and zoom
+// resets, and the gallery following the viewer with only the user's steps reported.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+#include "manualviewtimer.h"
+
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "features/home/providers/detailproviders.h"
+#include "features/home/view/appscope.h"
+#include "features/home/view/transientmessages.h"
+#include "features/home/widgets/fullscreenviewerstate.h"
+#include "features/home/widgets/mediagallerystate.h"
+#include "state/state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Media by a short code per item: "i" an image, "v" a video; ids as given.
+QList<MediaItem> mediaOf(const QStringList& kinds, const QStringList& ids = {}) {
+    QList<MediaItem> media;
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        const QString id = ids.isEmpty() ? u"m%1"_s.arg(i) : ids.at(i);
+        const bool video = kinds.at(i) == u"v"_s;
+        media.append(MediaItem(id, video ? u"video"_s : u"image"_s, u"https://cdn.example/"_s + id,
+                               u"https://cdn.example/thumb/"_s + id, u"https://cdn.example/full/"_s + id,
+                               video ? std::optional(u"https://cdn.example/poster/"_s + id) : std::nullopt));
+    }
+    return media;
+}
+
+} // namespace
+
+class MediaGalleryTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        QVERIFY(m_recorder->listening());
+        AWAIT_TASK(m_recorder->service()->init());
+        m_container = std::make_unique<state::Container>(
+            std::vector<state::Override>{analyticsServiceProvider.overrideWithValue(m_recorder->service())});
+        m_messages = std::make_unique<TransientMessages>();
+        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
+        m_clock = std::make_unique<ManualViewClock>();
+    }
+
+    void cleanup() {
+        m_scope.reset();
+        m_container.reset();
+        m_messages.reset();
+        m_clock.reset();
+        m_recorder.reset();
+    }
+
+    void theGalleryAdvancesEveryFiveSecondsWithoutReporting() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
+        QVERIFY(gallery->autoPlaying());
+        QCOMPARE(gallery->currentIndex(), 0);
+        m_clock->advance(4999ms);
+        QCOMPARE(gallery->currentIndex(), 0);
+        m_clock->advance(1ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        QCOMPARE(gallery->counterText(), u"2 / 3"_s);
+        m_clock->advance(10000ms);
+        // After the last comes the first.
+        QCOMPARE(gallery->currentIndex(), 0);
+        QCOMPARE(gallery->counterText(), u"1 / 3"_s);
+        QTest::qWait(100);
+        QCOMPARE(m_recorder->events().size(), 0);
+    }
+
+    void aUserActionPausesTheAdvanceForThreeSeconds() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
+        m_clock->advance(4000ms);
+        gallery->choose(2);
+        QVERIFY(!gallery->autoPlaying());
+        QCOMPARE(gallery->currentIndex(), 2);
+        m_clock->advance(2000ms);
+        gallery->previous(); // a second action postpones the resumption again
+        QCOMPARE(gallery->currentIndex(), 1);
+        m_clock->advance(2999ms);
+        QVERIFY(!gallery->autoPlaying());
+        m_clock->advance(1ms);
+        QVERIFY(gallery->autoPlaying());
+        m_clock->advance(4999ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        m_clock->advance(1ms);
+        QCOMPARE(gallery->currentIndex(), 2);
+        // The user's two steps were reported, the automatic one not.
+        QCOMPARE(m_recorder->eventNames(2),
+                 (QStringList{u"media_item_selected"_s, u"media_item_selected"_s}));
+        QCOMPARE(m_recorder->events().at(0).property("index"), u"2"_s);
+        QCOMPARE(m_recorder->events().at(0).property("media_id"), u"m2"_s);
+        QCOMPARE(m_recorder->events().at(0).property("game_id"), u"neon"_s);
+        QCOMPARE(m_recorder->events().at(1).property("index"), u"1"_s);
+    }
+
+    void theAdvanceNeverLeavesAVideo() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"v"_s, u"i"_s}));
+        m_clock->advance(5000ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        QVERIFY(gallery->displayedIsVideo());
+        QCOMPARE(gallery->displayedImageUrl(), u"https://cdn.example/poster/m1"_s);
+        QCOMPARE(gallery->displayedVideoUrl(), u"https://cdn.example/m1"_s);
+        m_clock->advance(60000ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        // The user may still step on.
+        gallery->next();
+        QCOMPARE(gallery->currentIndex(), 2);
+    }
+
+    void itemsWithEqualIdsFollowTheFirst() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}, {u"a"_s, u"b"_s, u"a"_s}));
+        gallery->choose(2);
+        QCOMPARE(gallery->currentIndex(), 0);
+        QCOMPARE(gallery->displayedId(), u"a"_s);
+        gallery->next();
+        QCOMPARE(gallery->currentIndex(), 1);
+    }
+
+    void keysAndSizes_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("fullscreen");
+        QTest::newRow("right") << 3 << int(Qt::Key_Right) << false << true << 1 << -1;
+        QTest::newRow("left wraps to the last") << 3 << int(Qt::Key_Left) << false << true << 2 << -1;
+        QTest::newRow("a held key moves one item") << 3 << int(Qt::Key_Right) << true << false << 0 << -1;
+        QTest::newRow("enter opens the viewer") << 3 << int(Qt::Key_Return) << false << true << 0 << 0;
+        QTest::newRow("space opens the viewer") << 3 << int(Qt::Key_Space) << false << true << 0 << 0;
+        QTest::newRow("other keys pass") << 3 << int(Qt::Key_A) << false << false << 0 << -1;
+        QTest::newRow("one item: right selects it again")
+            << 1 << int(Qt::Key_Right) << false << true << 0 << -1;
+        QTest::newRow("one item: enter opens") << 1 << int(Qt::Key_Enter) << false << true << 0 << 0;
+        QTest::newRow("no media: no keys") << 0 << int(Qt::Key_Return) << false << false << 0 << -1;
+    }
+    void keysAndSizes() {
+        QFETCH(int, count);
+        QFETCH(int, key);
+        QFETCH(bool, autoRepeat);
+        QFETCH(bool, handled);
+        QFETCH(int, index);
+        QFETCH(int, fullscreen);
+        auto gallery = makeGallery(mediaOf(QStringList(count, u"i"_s)));
+        QSignalSpy opened(gallery.get(), &MediaGalleryState::fullscreenRequested);
+        // One item or none: nothing advances by itself.
+        QCOMPARE(gallery->autoPlaying(), count > 1);
+        QCOMPARE(gallery->handleKey(key, autoRepeat), handled);
+        QCOMPARE(gallery->currentIndex(), index);
+        QCOMPARE(opened.size(), fullscreen < 0 ? 0 : 1);
+        if (fullscreen >= 0)
+            QCOMPARE(opened.at(0).at(0).toInt(), fullscreen);
+        if (count == 1 && key == Qt::Key_Right) {
+            QCOMPARE(m_recorder->eventNames(1), QStringList{u"media_item_selected"_s});
+            QCOMPARE(m_recorder->events().at(0).property("index"), u"0"_s);
+        }
+    }
+
+    void theFirstItemIsSelectedAfterTheFirstBuild() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s}));
+        QVERIFY(!m_container->read(selectedMediaItemProvider));
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return m_container->read(selectedMediaItemProvider).has_value(); }));
+        QCOMPARE(m_container->read(selectedMediaItemProvider)->id(), u"m0"_s);
+        QTest::qWait(50);
+        QCOMPARE(m_recorder->events().size(), 0);
+    }
+
+    void theStripScrollsToCentreAThumbnail_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("target");
+        QTest::newRow("the first stays at the start") << 0 << 0.0;
+        QTest::newRow("one in the middle is centred") << 5 << 5 * 152.0 - 250 + 76;
+        QTest::newRow("one near the end stops at the largest offset") << 9 << 1000.0;
+    }
+    void theStripScrollsToCentreAThumbnail() {
+        QFETCH(int, index);
+        QFETCH(double, target);
+        QCOMPARE(MediaGalleryState::scrollTarget(index, 500, 1000), target);
+    }
+
+    // --- Viewer ------------------------------------------------------------------------------
+
+    void theViewerStepsFlashesAndAdvances() {
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        QSignalSpy changes(&viewer, &FullscreenViewerState::indexChanged);
+        viewer.open(2);
+        QCOMPARE(viewer.counterText(), u"3 / 3"_s);
+        QVERIFY(viewer.handleKey(Qt::Key_Right, false));
+        QCOMPARE(viewer.currentIndex(), 0);
+        QVERIFY(viewer.showNextFlash());
+        m_clock->advance(199ms);
+        QVERIFY(viewer.showNextFlash());
+        m_clock->advance(1ms);
+        QVERIFY(!viewer.showNextFlash());
+        viewer.previous();
+        QCOMPARE(viewer.currentIndex(), 2);
+        QVERIFY(viewer.showPrevFlash());
+        // Every change restarts the 5 seconds; the automatic step flashes like a user's.
+        m_clock->advance(4999ms);
+        QCOMPARE(viewer.currentIndex(), 2);
+        m_clock->advance(1ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        QVERIFY(viewer.showNextFlash());
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(changes.at(0), (QVariantList{0, true}));
+        QCOMPARE(changes.at(1), (QVariantList{2, true}));
+        QCOMPARE(changes.at(2), (QVariantList{0, false}));
+        // Escape closes; the advance stops with it.
+        QSignalSpy closing(&viewer, &FullscreenViewerState::closeRequested);
+        QVERIFY(viewer.handleKey(Qt::Key_Escape, false));
+        QCOMPARE(closing.size(), 1);
+        viewer.close();
+        m_clock->advance(20000ms);
+        QCOMPARE(changes.size(), 3);
+    }
+
+    void theViewerWaitsOnVideosAndResetsZoomAfterThem() {
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"v"_s, u"i"_s})}));
+        viewer.open(0);
+        const int opened = viewer.zoomGeneration();
+        viewer.next(); // image to image keeps the zoom
+        QCOMPARE(viewer.zoomGeneration(), opened);
+        viewer.next();
+        QVERIFY(viewer.currentIsVideo());
+        m_clock->advance(30000ms);
+        QCOMPARE(viewer.currentIndex(), 2);
+        viewer.next(); // after a video the image starts afresh
+        QCOMPARE(viewer.zoomGeneration(), opened + 1);
+        viewer.close();
+        viewer.open(0);
+        QCOMPARE(viewer.zoomGeneration(), opened + 2);
+    }
+
+    void aSingleItemViewerOnlyCloses() {
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s})}));
+        QSignalSpy closing(&viewer, &FullscreenViewerState::closeRequested);
+        viewer.open(0);
+        QVERIFY(!viewer.handleKey(Qt::Key_Right, false));
+        m_clock->advance(20000ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        viewer.itemClicked();
+        QCOMPARE(closing.size(), 1);
+    }
+
+    void theGalleryFollowsTheViewerAndReportsOnlyTheUsersSteps() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        connect(&viewer, &FullscreenViewerState::indexChanged, gallery.get(),
+                &MediaGalleryState::viewerIndexChanged);
+        viewer.open(gallery->currentIndex());
+        viewer.chooseDot(2);
+        QCOMPARE(gallery->currentIndex(), 2);
+        // The viewer's own step moves the gallery too, unreported; the gallery's advance waits.
+        m_clock->advance(5000ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        QCOMPARE(gallery->currentIndex(), 0);
+        QVERIFY(!gallery->autoPlaying());
+        QCOMPARE(m_recorder->eventNames(1), QStringList{u"media_item_selected"_s});
+        QCOMPARE(m_recorder->events().at(0).property("index"), u"2"_s);
+    }
+
+private:
+    std::unique_ptr<MediaGalleryState> makeGallery(const QList<MediaItem>& media) {
+        auto gallery = std::make_unique<MediaGalleryState>();
+        gallery->setTimerFactory(m_clock->factory());
+        gallery->classBegin();
+        gallery->setScope(m_scope.get());
+        gallery->setGame(std::optional<Game>(Game(Game::Data{.id = u"neon"_s, .media = media})));
+        gallery->componentComplete();
+        return gallery;
+    }
+
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<TransientMessages> m_messages;
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<ManualViewClock> m_clock;
+};
+
+QTEST_GUILESS_MAIN(MediaGalleryTest)
+#include "test_mediagallery.moc"
