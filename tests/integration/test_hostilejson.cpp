@@ -102,7 +102,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reader");
         for (const char* reader :
              {"catalogue download", "cached catalogue", "preference file", "stored playtime",
-              "analytics answer", "update feed", "single-instance request"})
+              "session journal", "analytics answer", "update feed", "single-instance request"})
             QTest::newRow(reader) << QString::fromLatin1(reader);
     }
     void everyReaderSurvivesAMillionLevels() {
@@ -115,6 +115,8 @@ private Q_SLOTS:
             preferenceFile();
         else if (reader == u"stored playtime")
             storedPlaytime();
+        else if (reader == u"session journal")
+            sessionJournal();
         else if (reader == u"analytics answer")
             analyticsAnswer();
         else if (reader == u"update feed")
@@ -197,10 +199,32 @@ private:
     void storedPlaytime() {
         const auto preferences = openPreferences();
         QVERIFY(AWAIT_TASK(preferences->setString(u"playtime_data"_s, QString::fromUtf8(deep))));
-        PlaytimeTracker tracker([preferences] { return handOver(preferences); });
+        PlaytimeTracker tracker([preferences] { return handOver(preferences); },
+                                PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
+                                ProcessTerminator::platform(),
+                                std::make_shared<SessionJournal>(m_dir->filePath(u"sessions.json"_s)));
         AWAIT_TASK(tracker.loadAll());
         QCOMPARE(preferences->getString(u"playtime_data"_s), std::nullopt);
         QCOMPARE(tracker.getRecord(u"neon-run"_s).totalSeconds(), qint64(0));
+    }
+
+    // The journal of open sessions is moved aside; no session is taken over or counted.
+    void sessionJournal() {
+        const QString path = m_dir->filePath(u"sessions.json"_s);
+        QVERIFY(writeFile(path, "{\"sessions\":" + deep + "}"));
+        const auto preferences = openPreferences();
+        PlaytimeTracker tracker([preferences] { return handOver(preferences); },
+                                PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
+                                ProcessTerminator::platform(), std::make_shared<SessionJournal>(path));
+        AWAIT_TASK(tracker.loadAll());
+        QVERIFY(!tracker.isGameRunning(u"neon-run"_s));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(m_dir->path()).entryList({u"sessions.json.unreadable-*"_s}).size(), 1);
+        QCOMPARE(
+            m_console->lines()
+                .filter(u"[PlaytimeTracker] Session journal unreadable (FormatException: nested deeper"_s)
+                .size(),
+            1);
     }
 
     // The capture endpoint's answer is never read as JSON: the event counts as sent.
