@@ -156,9 +156,37 @@ bool SingleInstance::listen() {
     QLocalServer::removeServer(m_serverName);
     if (m_server->listen(m_serverName))
         return true;
-    debugPrint(QStringLiteral("Single instance: cannot listen on %1: %2")
-                   .arg(m_serverName, m_server->errorString()));
+    if (!m_outage)
+        debugPrint(QStringLiteral("Single instance: cannot listen on %1: %2")
+                       .arg(m_serverName, m_server->errorString()));
     return false;
+}
+
+void SingleInstance::keepListening() {
+    if (m_listenCheck)
+        return;
+    // QLocalServer has no signal for its own failure: when accepting a connection fails (no
+    // descriptor left), it closes and removes the socket, and later starts could never reach
+    // this instance again. A cheap look at its state brings the socket back.
+    m_listenCheck = new QTimer(this);
+    connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::checkListening);
+    m_listenCheck->start(listenCheckInterval);
+    m_outage = !m_server->isListening();
+}
+
+void SingleInstance::checkListening() {
+    if (m_server->isListening())
+        return;
+    if (!m_outage) {
+        m_outage = true;
+        debugPrint(QStringLiteral("Single instance: the channel stopped listening (%1); listening again as "
+                                  "soon as possible")
+                       .arg(m_server->errorString()));
+    }
+    if (listen()) {
+        m_outage = false;
+        debugPrint(QStringLiteral("Single instance: listening again on %1").arg(m_serverName));
+    }
 }
 
 QCoro::Task<bool> SingleInstance::isFirstInstance() {
@@ -171,8 +199,9 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
     if (lock->tryLock(0)) {
         m_lock = std::move(lock);
         // Without a listening socket later starts cannot reach this one, yet this one is still the
-        // only instance: it goes on (and said why on the console).
+        // only instance: it goes on (and said why on the console) and tries again.
         listen();
+        keepListening();
         co_return true;
     }
     if (lock->error() == QLockFile::LockFailedError)
@@ -194,6 +223,7 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
     }
     probe.abort();
     listen();
+    keepListening();
     co_return true;
 }
 
