@@ -17,10 +17,10 @@ std::optional<QString> startOf(qint64 pid) {
     if (!process)
         return std::nullopt;
     std::optional<QString> start;
-    FILETIME creation{}, exit{}, kernel{}, user{};
+    FILETIME creation{}, exited{}, kernel{}, user{};
     DWORD code = 0;
     if (::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
-        ::GetProcessTimes(process, &creation, &exit, &kernel, &user)) {
+        ::GetProcessTimes(process, &creation, &exited, &kernel, &user)) {
         const quint64 ticks = (quint64(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
         start = QString::number(ticks);
     }

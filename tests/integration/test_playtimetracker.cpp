@@ -228,7 +228,7 @@ private Q_SLOTS:
     }
     void aCrashOfTheLauncherLosesNoPlaytime() {
         QFETCH(QString, ending);
-        const int gameMs = ending == u"down" ? 2200 : ending == u"after" ? 5000 : 60000;
+        const int gameMs = ending == u"down" ? 4000 : ending == u"after" ? 6000 : 60000;
         qputenv("PAVLORA_FAKE_GAME", "sleep=" + QByteArray::number(gameMs));
         QElapsedTimer sinceStart;
         qint64 pid = 0;
@@ -236,7 +236,11 @@ private Q_SLOTS:
         QVERIFY(launcher);
         sinceStart.start();
         // Killed in the middle of the session, after a few heartbeats.
-        QTest::qWait(4 * heartbeatMs + 100);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            const QList<SessionJournal::Entry> entries = journalled();
+            return entries.size() == 1 &&
+                   entries.first().heartbeatMs - entries.first().startMs >= 3 * heartbeatMs;
+        }));
         ::kill(static_cast<pid_t>(launcher->processId()), SIGKILL);
         QVERIFY(launcher->waitForFinished(10000));
         const qint64 killedAfterMs = sinceStart.elapsed();
