@@ -265,6 +265,8 @@ private Q_SLOTS:
                  qPrintable(first.errors()));
 
         // Once the flood is over the socket comes back, and a later start hands over as usual.
+        for (const auto& socket : flood)
+            socket->abort();
         flood.clear();
         QVERIFY2(first.waitForError(u"Single instance: listening again on "_s + m_server),
                  qPrintable(first.errors()));
@@ -273,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(later.waitForExit());
         QVERIFY2(later.exitCode() == 0, qPrintable(later.errors()));
         QVERIFY(first.waitForExit());
-        QCOMPARE(first.exitCode(), 0);
+        QVERIFY2(first.exitCode() == 0, qPrintable(first.errors()));
         QCOMPARE(first.lines().last(), u"request {\"args\":[\"after the flood\"]}"_s);
 #else
         QSKIP("descriptor limits are set this way on Unix only");
