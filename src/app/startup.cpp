@@ -182,8 +182,12 @@ QCoro::Task<> Startup::run() {
             QCoro::Task<> sending = m_singleInstance->sendFocusRequest(metadata);
             co_await sending;
         } catch (...) {
+            // The running instance did not take the arguments (a link among them would be lost):
+            // said here, and the exit code tells whoever started this process.
             debugPrint(QStringLiteral("Falha ao enviar argumentos à instância em execução: %1")
                            .arg(errorText(std::current_exception())));
+            QCoreApplication::exit(1);
+            co_return;
         }
         QCoreApplication::exit(0);
         co_return;

@@ -20,8 +20,8 @@ class FocusRequestQueue;
 
 // The program's start: the nineteen steps from the first debug line to the running application
 // root, in their order. A process ends during start-up as an installer hook call, as a second
-// instance (both with exit code 0) or by restarting into a new release; otherwise it becomes the
-// first instance.
+// instance (both with exit code 0; 1 when the running instance did not take the arguments) or by
+// restarting into a new release; otherwise it becomes the first instance.
 class Startup {
 public:
     explicit Startup(QStringList args);

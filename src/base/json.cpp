@@ -2,21 +2,99 @@
 
 #include "base/exception.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 namespace Json {
 
+namespace {
+
+// Builds a document through RapidJSON's iterative reader (no recursion, whatever the nesting) and
+// refuses nesting deeper than maxDepth, so that code walking the document recursively later, and
+// RapidJSON's own writer, stay within a small, known stack.
+class DepthLimitedBuilder {
+public:
+    DepthLimitedBuilder(Document& document, const QByteArray& utf8)
+        : m_document(document)
+        , m_memory(utf8.constData(), static_cast<std::size_t>(utf8.size())) {}
+
+    // Called by Document::Populate, which takes the finished value when this yields true.
+    bool operator()(Document& /*document*/) {
+        rapidjson::Reader reader;
+        // Anything but white space after the value is an error too (RapidJSON's default).
+        m_result = reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(m_stream,
+                                                                                                     *this);
+        return !m_result.IsError();
+    }
+
+    const rapidjson::ParseResult& result() const { return m_result; }
+    bool tooDeep() const { return m_tooDeep; }
+
+    // The reader's events, forwarded to the document's own builder.
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool b) { return m_document.Bool(b); }
+    bool Int(int i) { return m_document.Int(i); }
+    bool Uint(unsigned u) { return m_document.Uint(u); }
+    bool Int64(int64_t i) { return m_document.Int64(i); }
+    bool Uint64(uint64_t u) { return m_document.Uint64(u); }
+    bool Double(double d) { return m_document.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+        return m_document.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        return m_document.String(text, length, copy);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return m_document.Key(text, length, copy);
+    }
+    bool StartObject() { return enter() && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) {
+        --m_depth;
+        return m_document.EndObject(members);
+    }
+    bool StartArray() { return enter() && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) {
+        --m_depth;
+        return m_document.EndArray(elements);
+    }
+
+private:
+    bool enter() {
+        if (++m_depth <= maxDepth)
+            return true;
+        m_tooDeep = true;
+        return false;
+    }
+
+    Document& m_document;
+    rapidjson::MemoryStream m_memory;
+    // Skips a byte-order mark, as RapidJSON's own Parse does.
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> m_stream{m_memory};
+    rapidjson::ParseResult m_result;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+};
+
+} // namespace
+
 Document parse(const QByteArray& utf8) {
     Document document;
-    // Anything but white space after the value is an error too (RapidJSON's default).
-    document.Parse<rapidjson::kParseFullPrecisionFlag>(utf8.constData(),
-                                                       static_cast<std::size_t>(utf8.size()));
-    if (document.HasParseError()) {
+    DepthLimitedBuilder builder(document, utf8);
+    document.Populate(builder);
+    const rapidjson::ParseResult& result = builder.result();
+    if (builder.tooDeep()) {
+        throw Exception(QStringLiteral("FormatException: nested deeper than %1 levels (at offset %2)")
+                            .arg(maxDepth)
+                            .arg(result.Offset()));
+    }
+    if (result.IsError()) {
         throw Exception(QStringLiteral("FormatException: %1 (at offset %2)")
-                            .arg(QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())))
-                            .arg(document.GetErrorOffset()));
+                            .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+                            .arg(result.Offset()));
     }
     return document;
 }

@@ -12,7 +12,11 @@ namespace Json {
 using Document = rapidjson::Document;
 using Value = rapidjson::Value;
 
-// Parses UTF-8 text. Fails with an Exception naming the problem and its byte offset.
+// Objects and arrays nested deeper than this make a document unreadable.
+inline constexpr int maxDepth = 512;
+
+// Parses UTF-8 text without recursion. Fails with an Exception naming the problem and its byte
+// offset, nesting deeper than maxDepth included.
 Document parse(const QByteArray& utf8);
 Document parse(const QString& text);
 

@@ -4,22 +4,17 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "platform/apppaths.h"
+#include "platform/atomicfile.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -64,48 +59,6 @@ Loaded readFile(const QString& filePath) {
     QFile::rename(filePath, aside);
     debugPrint(QStringLiteral("Preference store unreadable (%1), moved aside to %2").arg(problem, aside));
     return {};
-}
-
-void syncDirectory(const QString& directory) {
-#ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(directory);
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(directory);
-#endif
-}
-
-// Runs on the writer thread.
-bool writeAtomically(const QString& filePath, const QByteArray& bytes) {
-    const QString directory = QFileInfo(filePath).absolutePath();
-    if (!QDir().mkpath(directory)) {
-        debugPrint(QStringLiteral("Preference store: cannot create %1").arg(directory));
-        return false;
-    }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        debugPrint(QStringLiteral("Preference store: cannot write %1: %2").arg(filePath, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
-        debugPrint(QStringLiteral("Preference store: cannot flush %1 to disk").arg(filePath));
-        file.cancelWriting();
-        return false;
-    }
-#endif
-    if (!file.commit()) {
-        debugPrint(
-            QStringLiteral("Preference store: cannot replace %1: %2").arg(filePath, file.errorString()));
-        return false;
-    }
-    syncDirectory(directory);
-    return true;
 }
 
 } // namespace
@@ -186,8 +139,9 @@ QCoro::Task<bool> FileSharedPreferences::persist() {
     writer.EndObject();
     QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
     const QString path = m_filePath;
-    QFuture<bool> written =
-        QtConcurrent::run(&m_writer, [path, bytes]() { return writeAtomically(path, bytes); });
+    QFuture<bool> written = QtConcurrent::run(&m_writer, [path, bytes]() {
+        return AtomicFile::write(path, bytes, QStringLiteral("Preference store"));
+    });
     const bool ok = co_await written;
     co_return ok;
 }

@@ -118,6 +118,14 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
     , m_serverName(std::move(serverName)) {}
 
 SingleInstance::~SingleInstance() {
+    // Connections still open are closed first, while their sockets are whole: a socket still
+    // connected when it is destroyed signals itself from its own destructor, half destroyed.
+    const QList<QLocalSocket*> sockets = findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly);
+    for (QLocalSocket* socket : sockets) {
+        socket->disconnect();
+        socket->abort();
+        delete socket;
+    }
     // The socket goes before the lock: closing a server removes the socket file by its name, which
     // by then could be the next first instance's.
     delete m_server;
@@ -156,9 +164,41 @@ bool SingleInstance::listen() {
     QLocalServer::removeServer(m_serverName);
     if (m_server->listen(m_serverName))
         return true;
-    debugPrint(QStringLiteral("Single instance: cannot listen on %1: %2")
-                   .arg(m_serverName, m_server->errorString()));
+    if (!m_outage)
+        debugPrint(QStringLiteral("Single instance: cannot listen on %1: %2")
+                       .arg(m_serverName, m_server->errorString()));
     return false;
+}
+
+void SingleInstance::keepListening() {
+    if (m_listenCheck)
+        return;
+    // QLocalServer has no signal for its own failure: when accepting a connection fails (no
+    // descriptor left), it closes and removes the socket, and later starts could never reach
+    // this instance again. A cheap look at its state brings the socket back.
+    m_listenCheck = new QTimer(this);
+    connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::checkListening);
+    m_listenCheck->start(listenCheckInterval);
+    m_outage = !m_server->isListening();
+}
+
+void SingleInstance::checkListening() {
+    if (m_server->isListening())
+        return;
+    if (!m_outage) {
+        m_outage = true;
+        debugPrint(QStringLiteral("Single instance: the channel stopped listening (%1); listening again as "
+                                  "soon as possible")
+                       .arg(m_server->errorString()));
+    }
+    // A fresh server: the failed one is done with (it closed itself), and going now, before the
+    // new one listens, its own cleanup cannot remove the new socket.
+    delete m_server;
+    m_server = nullptr;
+    if (listen()) {
+        m_outage = false;
+        debugPrint(QStringLiteral("Single instance: listening again on %1").arg(m_serverName));
+    }
 }
 
 QCoro::Task<bool> SingleInstance::isFirstInstance() {
@@ -171,8 +211,9 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
     if (lock->tryLock(0)) {
         m_lock = std::move(lock);
         // Without a listening socket later starts cannot reach this one, yet this one is still the
-        // only instance: it goes on (and said why on the console).
+        // only instance: it goes on (and said why on the console) and tries again.
         listen();
+        keepListening();
         co_return true;
     }
     if (lock->error() == QLockFile::LockFailedError)
@@ -194,6 +235,7 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
     }
     probe.abort();
     listen();
+    keepListening();
     co_return true;
 }
 
@@ -209,34 +251,48 @@ QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {
 
     const QDeadlineTimer deadline(m_timeout);
     QLocalSocket socket;
-    // The running instance may hold the lock but not listen yet (it started a moment ago): try
-    // again until the time limit.
     for (;;) {
+        // The running instance may hold the lock but not listen yet (it started a moment ago, or
+        // its server is coming back after a failure): try again until the time limit.
         socket.connectToServer(m_serverName);
         while (socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
             SocketActivity activity(&socket, remainingOf(deadline));
             co_await activity;
         }
-        if (socket.state() == QLocalSocket::ConnectedState)
+        if (socket.state() != QLocalSocket::ConnectedState) {
+            const QString reason = socket.errorString();
+            socket.abort();
+            if (deadline.hasExpired())
+                throw Exception(
+                    QStringLiteral("No running instance answered at %1: %2").arg(m_serverName, reason));
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
+            co_await pause;
+            continue;
+        }
+
+        socket.write(frame);
+        bool closed = false;
+        while (socket.bytesAvailable() < 1) {
+            if (socket.state() != QLocalSocket::ConnectedState) {
+                closed = true;
+                break;
+            }
+            if (deadline.hasExpired())
+                throw Exception(QStringLiteral("The running instance did not confirm the request in time"));
+            SocketActivity activity(&socket, remainingOf(deadline));
+            co_await activity;
+        }
+        if (!closed)
             break;
-        const QString reason = socket.errorString();
+        // Closed without an answer: the instance never took the request (it answers before it
+        // acts on one). A server failing under load drops the connections waiting for it, so
+        // this is worth another try.
         socket.abort();
         if (deadline.hasExpired())
             throw Exception(
-                QStringLiteral("No running instance answered at %1: %2").arg(m_serverName, reason));
+                QStringLiteral("The running instance closed the connection without taking the request"));
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
         co_await pause;
-    }
-
-    socket.write(frame);
-    while (socket.bytesAvailable() < 1) {
-        if (socket.state() != QLocalSocket::ConnectedState)
-            throw Exception(
-                QStringLiteral("The running instance closed the connection without taking the request"));
-        if (deadline.hasExpired())
-            throw Exception(QStringLiteral("The running instance did not confirm the request in time"));
-        SocketActivity activity(&socket, remainingOf(deadline));
-        co_await activity;
     }
     char answer = 0;
     socket.getChar(&answer);
@@ -251,6 +307,9 @@ void SingleInstance::acceptConnections() {
 }
 
 void SingleInstance::serve(QLocalSocket* socket) {
+    // The connection belongs to this channel, not to the server: a failed server is replaced
+    // without cutting the connections it accepted.
+    socket->setParent(this);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // A peer that stays silent does not keep its connection.
     auto* silence = new QTimer(socket);

@@ -10,6 +10,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 // The single-instance channel over a local socket of this user (a Unix socket in the user's
 // runtime folder, a named pipe on Windows), reachable only by the same user.
@@ -22,6 +23,10 @@ class QLockFile;
 // object. The first instance answers a well-formed request with one byte (0x06) and then emits
 // focusRequested(); anything else (too long, not a JSON object, cut off, silent for longer than
 // the time limit) is dropped without an answer.
+//
+// The first instance keeps its socket: when the local server fails (a flood of connections at
+// the descriptor limit makes it close and remove the socket), it says so on the debug console and
+// listens again as soon as it can.
 class SingleInstance : public InstanceChannel {
     Q_OBJECT
 
@@ -49,10 +54,15 @@ public:
     static QString defaultServerName();
 
     static constexpr quint32 maxMessageSize = 1024 * 1024;
+    // How often the first instance checks that it still listens.
+    static constexpr std::chrono::milliseconds listenCheckInterval{250};
     static constexpr char acknowledgement = 0x06;
 
 private:
     bool listen();
+    // Starts the check that brings the socket back after the server failed.
+    void keepListening();
+    void checkListening();
     void acceptConnections();
     void serve(QLocalSocket* socket);
 
@@ -60,4 +70,6 @@ private:
     std::chrono::milliseconds m_timeout{5000};
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    QTimer* m_listenCheck = nullptr;
+    bool m_outage = false; // the failure was reported and the socket is not back yet
 };

@@ -6,6 +6,8 @@
 // "request <compact JSON>" for each request it receives, and exits with 0 after EXPECTED requests
 // (with 2 when they do not come within 20 s). Otherwise it sends {"args": [ARG...]}, prints "sent"
 // and exits with 0, or prints the failure on standard error and exits with 3.
+//
+// PAVLORA_HELPER_MAX_FILES=N lowers the process's descriptor limit to N before anything else.
 
 #include "base/exception.h"
 #include "platform/singleinstance.h"
@@ -16,6 +18,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -47,6 +54,15 @@ QCoro::Task<> run(SingleInstance* instance, QStringList arguments, int expected)
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_UNIX
+    if (const char* limit = std::getenv("PAVLORA_HELPER_MAX_FILES")) {
+        const rlimit files{static_cast<rlim_t>(std::atoi(limit)), static_cast<rlim_t>(std::atoi(limit))};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+            std::perror("setrlimit");
+            return 65;
+        }
+    }
+#endif
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     if (arguments.size() < 2) {

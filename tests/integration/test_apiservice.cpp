@@ -121,7 +121,7 @@ private slots:
     void answerWithoutTagKeepsStoredTag();
     void failureFallsBackToStoredCopy_data();
     void failureFallsBackToStoredCopy();
-    void invalidJsonReplacesCopyAndFails();
+    void invalidJsonKeepsTheStoredCopy();
     void bodyIsDecodedByCharset_data();
     void bodyIsDecodedByCharset();
 
@@ -342,7 +342,7 @@ void TestApiService::failureFallsBackToStoredCopy() {
              copyStored ? std::optional(storedCatalogue()) : std::optional<QString>());
 }
 
-void TestApiService::invalidJsonReplacesCopyAndFails() {
+void TestApiService::invalidJsonKeepsTheStoredCopy() {
     const QByteArray broken = "{\"projects\": [{\"slug\": \"a\"},";
     NginxServer server(contentRoot(broken));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -357,12 +357,13 @@ void TestApiService::invalidJsonReplacesCopyAndFails() {
     }
     QVERIFY(parseError.startsWith(u"Exception: FormatException: "_s));
 
+    // The broken download is not stored: the last good copy serves, and stays for the next start.
     const Outcome outcome = fetch(*makeService(), u"en"_s);
-    QCOMPARE(outcome.error, parseError);
-    QCOMPARE(outcome.titles, QStringList());
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.titles, QStringList{u"Stored copy"_s});
     QCOMPARE(m_console->lines(), (QStringList{kDownloadedLine, kFallbackLine + parseError}));
-    QCOMPARE(m_preferences->getString(kCacheKey), std::optional(QString::fromUtf8(broken)));
-    QVERIFY(m_preferences->getString(kEtagKey).value_or(QString()).startsWith(u'"'));
+    QCOMPARE(m_preferences->getString(kCacheKey), std::optional(storedCatalogue()));
+    QCOMPARE(m_preferences->getString(kEtagKey), std::nullopt);
 }
 
 void TestApiService::bodyIsDecodedByCharset_data() {

@@ -95,7 +95,8 @@ private Q_SLOTS:
                 co_return opened;
             },
             PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
-            std::make_shared<UnixProcessTerminator>());
+            std::make_shared<UnixProcessTerminator>(),
+            std::make_shared<SessionJournal>(m_root->filePath(u"data/playtime-sessions.json"_s)));
 
         makeCatalogue();
         m_freeMiB = 1000.0;

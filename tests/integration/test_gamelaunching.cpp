@@ -79,7 +79,8 @@ private Q_SLOTS:
                 co_return opened;
             },
             PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
-            std::make_shared<UnixProcessTerminator>());
+            std::make_shared<UnixProcessTerminator>(),
+            std::make_shared<SessionJournal>(m_root->filePath(u"data/playtime-sessions.json"_s)));
         makeContainer(GameInstallationService::Operations::platform());
         m_console = std::make_unique<DebugConsole::Capture>();
     }

@@ -13,14 +13,18 @@
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/playtimenotifier.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/processidentity.h"
 #include "platform/unixprocessterminator.h"
 #include "platform/windowsprocessterminator.h"
 #include "state/state.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +37,8 @@ namespace {
 
 const QString gameId = u"neon-run"_s;
 const QDateTime startTime(QDate(2026, 3, 1), QTime(17, 5, 9, 250));
+// The crash tests' heartbeat: short, so that they run in seconds.
+constexpr int heartbeatMs = 400;
 
 bool processExists(qint64 pid) {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
@@ -54,6 +60,8 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s,
                             m_folder + u"/bin/neon"_s));
         m_now = std::make_shared<QDateTime>(startTime);
+        m_clocks = std::make_shared<SuspensionClock::Reading>(
+            SuspensionClock::Reading{1'000'000'000, 5'000'000'000});
         m_console = std::make_unique<DebugConsole::Capture>();
         m_scope = std::make_unique<QObject>();
         qputenv("PATH", m_systemPath);
@@ -186,6 +194,182 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(90, 1, *m_now));
         QCOMPARE(changed, QStringList{gameId});
+    }
+
+    void sleepDoesNotCountAsPlay() {
+        qputenv("PAVLORA_FAKE_GAME", "sleep=30000");
+        PlaytimeTracker& tracker = makeTracker();
+        AWAIT_TASK(tracker.startSession(game(u"game"_s), m_folder));
+
+        // 100 s on the wall clock, 60 of them with the machine suspended.
+        *m_now = startTime.addSecs(100);
+        m_clocks->awakeNs += 40'000'000'000;
+        m_clocks->sinceBootNs += 100'000'000'000;
+        QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::optional<qint64>(40));
+        // Then 15 s awake.
+        *m_now = startTime.addSecs(115);
+        m_clocks->awakeNs += 15'000'000'000;
+        m_clocks->sinceBootNs += 15'000'000'000;
+        QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::optional<qint64>(55));
+
+        QVERIFY(AWAIT_TASK(tracker.killGame(gameId)));
+        QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(55, 1, *m_now));
+        // The session's note is gone with it.
+        QVERIFY(AsyncTest::waitUntil([&] { return !QFile::exists(journalPath()); }));
+    }
+
+    // --- A crash of the launcher ----------------------------------------------------------------
+
+    void aCrashOfTheLauncherLosesNoPlaytime_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("game ends by itself after the restart") << u"after"_s;
+        QTest::newRow("game stopped from the restarted launcher") << u"stopped"_s;
+        QTest::newRow("game ended while the launcher was down") << u"down"_s;
+    }
+    void aCrashOfTheLauncherLosesNoPlaytime() {
+        QFETCH(QString, ending);
+        const int gameMs = ending == u"down" ? 4000 : ending == u"after" ? 6000 : 60000;
+        qputenv("PAVLORA_FAKE_GAME", "sleep=" + QByteArray::number(gameMs));
+        QElapsedTimer sinceStart;
+        qint64 pid = 0;
+        std::unique_ptr<QProcess> launcher = startLauncher(pid);
+        QVERIFY(launcher);
+        sinceStart.start();
+        // Killed in the middle of the session, after a few heartbeats.
+        QVERIFY(AsyncTest::waitUntil([&] {
+            const QList<SessionJournal::Entry> entries = journalled();
+            return entries.size() == 1 &&
+                   entries.first().heartbeatMs - entries.first().startMs >= 3 * heartbeatMs;
+        }));
+        ::kill(static_cast<pid_t>(launcher->processId()), SIGKILL);
+        QVERIFY(launcher->waitForFinished(10000));
+        const qint64 killedAfterMs = sinceStart.elapsed();
+        const QList<SessionJournal::Entry> notes = journalled();
+        QCOMPARE(notes.size(), 1);
+        const qint64 lastHeartbeatMs = notes.first().heartbeatMs - notes.first().startMs;
+        QVERIFY2(lastHeartbeatMs >= 3 * heartbeatMs, qPrintable(QString::number(lastHeartbeatMs)));
+        if (ending == u"down") {
+            QVERIFY(AsyncTest::waitUntil([&] { return !ProcessIdentity::startOf(pid); },
+                                         std::chrono::seconds(10)));
+        } else {
+            QVERIFY(ProcessIdentity::startOf(pid));
+        }
+
+        // The next start, before any screen.
+        PlaytimeTracker& tracker = makeTracker(ProcessTerminator::platform(), true);
+        AWAIT_TASK(tracker.loadAll());
+        if (ending == u"down") {
+            QVERIFY(!tracker.isGameRunning(gameId));
+            // Closed at its last heartbeat: at most one heartbeat of the session is lost.
+            const PlaytimeRecord record = tracker.getRecord(gameId);
+            QCOMPARE(record.sessionCount(), qint64(1));
+            QCOMPARE(record.totalSeconds(), lastHeartbeatMs / 1000);
+            QCOMPARE(record.lastPlayed(),
+                     std::optional(QDateTime::fromMSecsSinceEpoch(notes.first().heartbeatMs)));
+        } else {
+            QVERIFY(tracker.isGameRunning(gameId));
+            // The screens show it running, with the whole session's time so far.
+            state::Container container({playtimeTrackerProvider.overrideWithValue(m_tracker)});
+            QVERIFY(AsyncTest::waitUntil([&] { return container.read(playtimeProvider(gameId)).isRunning; }));
+            const qint64 shown = container.read(playtimeProvider(gameId)).activeSessionSeconds.value_or(-1);
+            QVERIFY2(shown >= killedAfterMs / 1000, qPrintable(QString::number(shown)));
+            if (ending == u"stopped") {
+                QVERIFY(AWAIT_TASK(container.notifier(playtimeProvider(gameId)).killGame()));
+                QVERIFY(!ProcessIdentity::startOf(pid));
+            }
+            QVERIFY(AsyncTest::waitUntil([&] { return !container.read(playtimeProvider(gameId)).isRunning; },
+                                         std::chrono::seconds(15)));
+            const qint64 sessionMs = sinceStart.elapsed();
+            const PlaytimeRecord record = container.read(playtimeProvider(gameId)).record;
+            QCOMPARE(record.sessionCount(), qint64(1));
+            // The whole session, from its start in the crashed run to its end now.
+            QVERIFY2(record.totalSeconds() >= (ending == u"after" ? gameMs / 1000 : killedAfterMs / 1000) &&
+                         record.totalSeconds() <= sessionMs / 1000 + 1,
+                     qPrintable(QString::number(record.totalSeconds())));
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return !QFile::exists(journalPath()); }));
+
+        // Counted once: yet another start finds the same record and nothing open.
+        const PlaytimeRecord counted = tracker.getRecord(gameId);
+        PlaytimeTracker& again = makeTracker(ProcessTerminator::platform(), true);
+        AWAIT_TASK(again.loadAll());
+        QCOMPARE(again.getRecord(gameId), counted);
+        QVERIFY(!again.isGameRunning(gameId));
+    }
+
+    void aJournalledSessionIsClosedOnceAndOnlyWhenItsProcessIsGone_data() {
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<bool>("alreadyCounted");
+        QTest::addColumn<bool>("adopted");
+        QTest::addColumn<qint64>("expectedSeconds");
+        // Start 17:05:09.250, heartbeat 120 s later, 20 s of it suspended.
+        QTest::newRow("gone") << u"gone"_s << false << false << qint64(100);
+        QTest::newRow("gone, record already stored") << u"gone"_s << true << false << qint64(0);
+        QTest::newRow("id reused by another process") << u"other"_s << false << false << qint64(100);
+        QTest::newRow("same process") << u"same"_s << false << true << qint64(0);
+        QTest::newRow("same process, record already stored") << u"same"_s << true << false << qint64(0);
+    }
+    void aJournalledSessionIsClosedOnceAndOnlyWhenItsProcessIsGone() {
+        QFETCH(QString, process);
+        QFETCH(bool, alreadyCounted);
+        QFETCH(bool, adopted);
+        QFETCH(qint64, expectedSeconds);
+
+        QProcess running;
+        running.setProgram(m_folder + u"/bin/neon"_s);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_FAKE_GAME"_s, u"sleep=30000"_s);
+        running.setProcessEnvironment(environment);
+        running.start();
+        QVERIFY(running.waitForStarted());
+        m_pids.append(running.processId());
+        const std::optional<QString> identity = ProcessIdentity::startOf(running.processId());
+        QVERIFY(identity);
+
+        const PlaytimeRecord before = alreadyCounted ? PlaytimeRecord(130, 3, startTime.addSecs(120))
+                                                     : PlaytimeRecord(30, 2, startTime.addSecs(-600));
+        auto preferences = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QVERIFY(AWAIT_TASK(preferences->setString(
+            u"playtime_data"_s, QString::fromUtf8("{\"neon-run\":" + before.toJson() + "}"))));
+        preferences.reset();
+        SessionJournal::Entry entry{
+            .gameId = gameId,
+            .pid = process == u"gone" ? 999'999'999 : running.processId(),
+            .processStart = process == u"other" ? u"earlier"_s : *identity,
+            .executableName = u"neon"_s,
+            .startMs = startTime.toMSecsSinceEpoch(),
+            .heartbeatMs = startTime.addSecs(120).toMSecsSinceEpoch(),
+            .clocksAtStart = *m_clocks,
+            .suspendedMs = 20'000,
+        };
+        {
+            SessionJournal journal(journalPath());
+            QVERIFY(AWAIT_TASK([](SessionJournal& j, SessionJournal::Entry e) -> QCoro::Task<bool> {
+                QFuture<bool> saving = j.save({e});
+                co_return co_await saving;
+            }(journal, entry)));
+        }
+
+        *m_now = startTime.addSecs(300);
+        PlaytimeTracker& tracker = makeTracker();
+        AWAIT_TASK(tracker.loadAll());
+        QCOMPARE(tracker.isGameRunning(gameId), adopted);
+        if (adopted) {
+            QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::optional<qint64>(300));
+            QCOMPARE(tracker.getRecord(gameId), before);
+            QCOMPARE(journalled(), QList<SessionJournal::Entry>{entry});
+            // Its end is seen by watching the process.
+            running.kill();
+            QVERIFY(running.waitForFinished());
+            QVERIFY(AsyncTest::waitUntil([&] { return !tracker.isGameRunning(gameId); }));
+            QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(330, 3, *m_now));
+        } else if (alreadyCounted) {
+            QCOMPARE(tracker.getRecord(gameId), before);
+        } else {
+            QCOMPARE(tracker.getRecord(gameId),
+                     PlaytimeRecord(30 + expectedSeconds, 3, startTime.addSecs(120)));
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return !QFile::exists(journalPath()); }));
     }
 
     // --- Stored records -------------------------------------------------------------------------
@@ -382,10 +566,14 @@ private Q_SLOTS:
     }
 
 private:
+    // A tracker on this test's preference file and session journal. Its wall clock and suspension
+    // clocks are the test's, unless `realClocks` (a run that takes over from a real process).
     PlaytimeTracker&
-    makeTracker(std::shared_ptr<ProcessTerminator> terminator = ProcessTerminator::platform()) {
+    makeTracker(std::shared_ptr<ProcessTerminator> terminator = ProcessTerminator::platform(),
+                bool realClocks = false) {
         const QString path = preferencesPath();
         const auto now = m_now;
+        const auto clocks = m_clocks;
         PlaytimeTracker::StartProcess start = PlaytimeTracker::platformStartProcess();
         m_tracker = std::make_shared<PlaytimeTracker>(
             [path]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
@@ -402,11 +590,43 @@ private:
                 m_pids.append(m_lastPid);
                 co_return process;
             },
-            [now] { return *now; }, std::move(terminator));
+            realClocks ? PlaytimeTracker::Clock(&QDateTime::currentDateTime)
+                       : PlaytimeTracker::Clock([now] { return *now; }),
+            std::move(terminator), std::make_shared<SessionJournal>(journalPath()),
+            realClocks ? PlaytimeTracker::SuspensionClocks(&SuspensionClock::read)
+                       : PlaytimeTracker::SuspensionClocks([clocks] { return *clocks; }));
         return *m_tracker;
     }
 
     QString preferencesPath() const { return m_root->filePath(u"data/preferences.json"_s); }
+    QString journalPath() const { return m_root->filePath(u"data/playtime-sessions.json"_s); }
+
+    QList<SessionJournal::Entry> journalled() const {
+        SessionJournal journal(journalPath());
+        return AWAIT_TASK(journal.load());
+    }
+
+    // The launcher in miniature (playtimehelper.cpp) on this test's data, started and running the
+    // stand-in game; the game's pid from the journal it wrote at the start.
+    std::unique_ptr<QProcess> startLauncher(qint64& gamePid) {
+        auto launcher = std::make_unique<QProcess>();
+        launcher->start(QCoreApplication::applicationDirPath() + u"/pavlora-playtime-helper"_s,
+                        {m_root->filePath(u"data"_s), m_folder, QString::number(heartbeatMs)});
+        const bool started = AsyncTest::waitUntil(
+            [&] { return launcher->canReadLine() && launcher->readLine().trimmed() == "started"; });
+        if (!started)
+            return nullptr;
+        QList<SessionJournal::Entry> entries;
+        const bool noted = AsyncTest::waitUntil([&] {
+            entries = journalled();
+            return entries.size() == 1;
+        });
+        if (!noted)
+            return nullptr;
+        gamePid = entries.first().pid;
+        m_pids.append(gamePid);
+        return launcher;
+    }
 
     static Game game(const QString& type) {
         return Game(Game::Data{.id = gameId,
@@ -451,6 +671,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_folder;
     std::shared_ptr<QDateTime> m_now;
+    std::shared_ptr<SuspensionClock::Reading> m_clocks;
     std::unique_ptr<DebugConsole::Capture> m_console;
     std::shared_ptr<PlaytimeTracker> m_tracker;
     QList<qint64> m_pids;

@@ -30,11 +30,18 @@ namespace {
 // A helper process (tests/integration/singleinstancehelper.cpp) with its output collected.
 class Helper {
 public:
-    Helper(const QString& server, int expected, const QStringList& arguments) {
+    Helper(const QString& server, int expected, const QStringList& arguments, int maxFiles = 0) {
+        if (maxFiles > 0) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"PAVLORA_HELPER_MAX_FILES"_s, QString::number(maxFiles));
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-single-instance-helper"_s);
         m_process.setArguments(QStringList{server, QString::number(expected)} + arguments);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                          [this]() { m_output += QString::fromUtf8(m_process.readAllStandardOutput()); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                         [this]() { m_errors += QString::fromUtf8(m_process.readAllStandardError()); });
         m_process.start();
     }
     ~Helper() {
@@ -57,12 +64,19 @@ public:
     int exitCode() const {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QString errors() {
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        return m_errors;
+    }
+    bool waitForError(const QString& text) {
+        return AsyncTest::waitUntil([this, &text]() { return errors().contains(text); });
+    }
     QProcess& process() { return m_process; }
 
 private:
     QProcess m_process;
     QString m_output;
+    QString m_errors;
 };
 
 QByteArray frame(const QByteArray& payload) {
@@ -233,6 +247,39 @@ private Q_SLOTS:
         }
         SingleInstance next(m_server);
         QVERIFY(AWAIT_TASK(next.isFirstInstance()));
+    }
+
+    void aFloodAtTheDescriptorLimitDoesNotSilenceTheChannel() {
+#ifdef Q_OS_UNIX
+        // A first instance with few descriptors to spare, and far more silent connections than it
+        // can accept: accepting fails, the server closes and its socket goes.
+        const int maxFiles = 32;
+        Helper first(m_server, 1, {}, maxFiles);
+        QVERIFY(first.waitForLine(u"first"_s));
+        std::vector<std::unique_ptr<QLocalSocket>> flood;
+        for (int i = 0; i < 3 * maxFiles; ++i) {
+            flood.push_back(std::make_unique<QLocalSocket>());
+            flood.back()->connectToServer(m_server);
+        }
+        QVERIFY2(first.waitForError(u"Single instance: the channel stopped listening ("_s),
+                 qPrintable(first.errors()));
+
+        // Once the flood is over the socket comes back, and a later start hands over as usual.
+        for (const auto& socket : flood)
+            socket->abort();
+        flood.clear();
+        QVERIFY2(first.waitForError(u"Single instance: listening again on "_s + m_server),
+                 qPrintable(first.errors()));
+        QVERIFY(QFileInfo::exists(m_server));
+        Helper later(m_server, 0, {u"after the flood"_s});
+        QVERIFY(later.waitForExit());
+        QVERIFY2(later.exitCode() == 0, qPrintable(later.errors()));
+        QVERIFY(first.waitForExit());
+        QVERIFY2(first.exitCode() == 0, qPrintable(first.errors()));
+        QCOMPARE(first.lines().last(), u"request {\"args\":[\"after the flood\"]}"_s);
+#else
+        QSKIP("descriptor limits are set this way on Unix only");
+#endif
     }
 
     void malformedRequestsAreIgnored_data() {

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -93,6 +97,28 @@ private Q_SLOTS:
                         u"[Analytics] Erro ao processar protocolo para missing-game: Exception: "
                         "Jogo com ID 'missing-game' não encontrado."_s);
         QVERIFY2(reported, qPrintable(m_firstOutput));
+    }
+
+    void aSecondStartThatCannotHandOverSaysSoAndFails() {
+#ifdef Q_OS_UNIX
+        // The first instance lives but cannot answer (stopped): the later start gives up after its
+        // time limit, says why, and ends with an error instead of dropping the link silently.
+        QVERIFY(m_first && m_first->state() == QProcess::Running);
+        const auto pid = static_cast<pid_t>(m_first->processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto second = start({u"pavlora://install/while-stopped"_s});
+        const bool finished = finishes(*second);
+        ::kill(pid, SIGCONT);
+        QVERIFY(finished);
+        const QString output = QString::fromUtf8(second->readAllStandardError());
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY2(output.contains(u"Falha ao enviar argumentos à instância em execução: Exception: "
+                                 "The running instance did not confirm the request in time"_s),
+                 qPrintable(output));
+#else
+        QSKIP("stops the first instance with SIGSTOP");
+#endif
     }
 
     void anInstallerHookSendsItsEventAndEnds() {

@@ -189,15 +189,17 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
         }
 
         // 5. A new catalogue: its text, then its tag (when the server sent one), replace the
-        // stored ones. The text is decoded and stored before the tag, so a body that cannot be
-        // decoded, or a stop between the two writes, never leaves a new tag beside an old copy
-        // (the next answer would be a 304 serving the old copy as if it were current).
+        // stored ones. Only a text that reads as a catalogue is stored, so a broken or hostile
+        // download never replaces the last good copy that the fallback below serves. The text is
+        // stored before the tag, so a stop between the two writes never leaves a new tag beside
+        // an old copy (the next answer would be a 304 serving the old copy as if it were current).
         if (status == 200) {
             debugPrint(u"Nova lista de jogos baixada."_s);
             const std::optional<QByteArray> contentType =
                 reply->hasRawHeader("Content-Type") ? std::optional(reply->rawHeader("Content-Type"))
                                                     : std::nullopt;
             const QString text = decodeBody(reply->readAll(), contentType);
+            QList<Game> games = _processResponse(text, languageCode);
             QCoro::Task<bool> storingCopy = preferences->setString(cacheKey, text);
             co_await storingCopy;
             if (reply->hasRawHeader("ETag")) {
@@ -205,7 +207,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
                 QCoro::Task<bool> storingTag = preferences->setString(etagKey, tag);
                 co_await storingTag;
             }
-            co_return _processResponse(text, languageCode);
+            co_return games;
         }
 
         // 6. Anything else, including a 304 with nothing stored.

@@ -3,8 +3,10 @@
 #include "base/eventchannel.h"
 #include "core/models/game.h"
 #include "core/models/playtimerecord.h"
+#include "core/services/sessionjournal.h"
 #include "platform/processterminator.h"
 #include "platform/sharedpreferences.h"
+#include "platform/suspensionclock.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -12,9 +14,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +28,11 @@
 // sessions and the last time played, per game id. The records live in memory and are stored as
 // one JSON text under "playtime_data" in the preference store. Announces started games and saved
 // records on two broadcast channels. One tracker per run; everything happens on the event loop.
+//
+// A session's time is wall time minus the time the machine was suspended. While games run, a
+// journal of the open sessions is refreshed every heartbeat, so that after a crash of the launcher
+// the next start takes over a game that still runs (same process id and start time) as a running
+// session, or closes a session whose game has ended at its last heartbeat.
 class PlaytimeTracker {
 public:
     // Starts a program directly (never through a command interpreter) with its arguments in a
@@ -31,17 +41,23 @@ public:
     using StartProcess = std::function<QCoro::Task<QProcess*>(QString executable, QStringList arguments,
                                                               QString workingDirectory, bool runInShell)>;
     using Clock = std::function<QDateTime()>;
+    // The pair of clocks that tells how long the machine was suspended.
+    using SuspensionClocks = std::function<SuspensionClock::Reading()>;
 
     explicit PlaytimeTracker(OpenSharedPreferences openPreferences = platformPreferences(),
                              StartProcess startProcess = platformStartProcess(),
                              Clock now = &QDateTime::currentDateTime,
-                             std::shared_ptr<ProcessTerminator> terminator = ProcessTerminator::platform());
+                             std::shared_ptr<ProcessTerminator> terminator = ProcessTerminator::platform(),
+                             std::shared_ptr<SessionJournal> journal = SessionJournal::platform(),
+                             SuspensionClocks clocks = &SuspensionClock::read);
     ~PlaytimeTracker();
     PlaytimeTracker(const PlaytimeTracker&) = delete;
     PlaytimeTracker& operator=(const PlaytimeTracker&) = delete;
 
     // Reads the stored records. An absent value leaves the records as they are; one that cannot be
-    // read in full is removed from the store and the records are emptied.
+    // read in full is removed from the store and the records are emptied. Then the sessions that a
+    // crashed run left open: a game still running is taken over as a running session, any other
+    // session is closed at its last heartbeat and added to its record, once.
     QCoro::Task<> loadAll();
 
     // Starts the game's executable (below the install folder) with its launch arguments and the
@@ -80,9 +96,25 @@ public:
     // How long startSession waits after the start, and killGame after the forced end.
     static constexpr int startSettleMs = 2000;
     static constexpr int killSettleMs = 500;
+    // How often the journal of open sessions is refreshed; the most a crash can lose of a session
+    // whose game ends while the launcher is down.
+    static constexpr std::chrono::milliseconds defaultHeartbeatInterval{30000};
+    // How often a game taken over from a crashed run is checked for its end.
+    static constexpr std::chrono::milliseconds adoptedCheckInterval{1000};
+    void setHeartbeatInterval(std::chrono::milliseconds interval) { _heartbeatInterval = interval; }
 
 private:
     void forwardOutput(const QString& id, QProcess* process);
+    // Milliseconds of the open session at `now`: wall time minus suspended time.
+    qint64 sessionMilliseconds(const QString& id, const QDateTime& now) const;
+    // Closes journalled sessions of a crashed run, or takes over the games that still run.
+    QCoro::Task<> recoverSessions();
+    // Hands the open sessions to the journal; its writes happen in order.
+    QFuture<bool> writeJournal();
+    void heartbeat();
+    void checkAdoptedGames();
+    // Runs _completeSession with its failure dropped (a process end, a watch).
+    void completeInBackground(const QString& id);
 
     OpenSharedPreferences _openPreferences;
     StartProcess _startProcess;
@@ -95,6 +127,15 @@ private:
 
     Clock _now;
     std::shared_ptr<ProcessTerminator> _terminator;
+    std::shared_ptr<SessionJournal> _journal;
+    SuspensionClocks _clocks;
+    // The journal entry of every open session.
+    QHash<QString, SessionJournal::Entry> _openSessions;
+    // Games taken over from a crashed run: running, but without a process object of this run.
+    QSet<QString> _adopted;
+    std::chrono::milliseconds _heartbeatInterval = defaultHeartbeatInterval;
+    QTimer _heartbeat;
+    QTimer _adoptedCheck;
     // Order in which ids first got a record: the stored text keeps it.
     QStringList _recordOrder;
     QObject _context;

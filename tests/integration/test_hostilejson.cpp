@@ -1,0 +1,284 @@
+// Every reader of a JSON document that comes from outside or from disk, fed a document nested
+// 1,000,000 levels deep (about 2 MB): each treats it as an ordinary unreadable document and takes
+// its own failure path, and the process lives on.
+
+#include "asynctest.h"
+#include "fakesecurestore.h"
+#include "loopback.h"
+#include "scriptedhttpserver.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "base/json.h"
+#include "core/api/apiservice.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/playtimetracker.h"
+#include "core/services/securestorageservice.h"
+#include "platform/filesharedpreferences.h"
+#include "platform/singleinstance.h"
+#include "platform/updatefeed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// `levels` nested arrays: [[[ ... ]]].
+QByteArray nested(qsizetype levels) {
+    return QByteArray(levels, '[') + QByteArray(levels, ']');
+}
+
+const QByteArray deep = nested(1'000'000);
+
+const QByteArray goodEntry = R"({"slug":"farol","type":"game","translations":{"en":{"title":"Lighthouse"}}})";
+const QByteArray storedEntry =
+    R"({"slug":"copia","type":"game","translations":{"en":{"title":"Stored copy"}}})";
+
+QCoro::Task<std::shared_ptr<SharedPreferences>> handOver(std::shared_ptr<SharedPreferences> store) {
+    co_return store;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class HostileJsonTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_console = std::make_unique<DebugConsole::Capture>();
+    }
+    void cleanup() {
+        m_console.reset();
+        m_dir.reset();
+        qunsetenv("PAVLORA_CONTENT_URL");
+        qunsetenv("PAVLORA_ANALYTICS_URL");
+    }
+
+    void theReaderItselfRefusesDeepNesting_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("at the limit") << nested(Json::maxDepth) << true;
+        QTest::newRow("one level more") << nested(Json::maxDepth + 1) << false;
+        QTest::newRow("objects") << QByteArray(600'000, '{').replace("{", "{\"a\":") << false;
+        QTest::newRow("a million levels") << deep << false;
+        QTest::newRow("a million levels, cut short") << QByteArray(1'000'000, '[') << false;
+    }
+    void theReaderItselfRefusesDeepNesting() {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, readable);
+        try {
+            const Json::Document parsed = Json::parse(document);
+            QVERIFY(readable);
+            QVERIFY(parsed.IsArray());
+        } catch (const Exception& error) {
+            QVERIFY2(!readable, qPrintable(error.message()));
+            QVERIFY2(
+                error.message().startsWith(u"FormatException: nested deeper than 512 levels (at offset "_s),
+                qPrintable(error.message()));
+        }
+    }
+
+    // Each row names a reader; the body checks that reader's own failure path.
+    void everyReaderSurvivesAMillionLevels_data() {
+        QTest::addColumn<QString>("reader");
+        for (const char* reader :
+             {"catalogue download", "cached catalogue", "preference file", "stored playtime",
+              "session journal", "analytics answer", "update feed", "single-instance request"})
+            QTest::newRow(reader) << QString::fromLatin1(reader);
+    }
+    void everyReaderSurvivesAMillionLevels() {
+        QFETCH(QString, reader);
+        if (reader == u"catalogue download")
+            catalogueDownload();
+        else if (reader == u"cached catalogue")
+            cachedCatalogue();
+        else if (reader == u"preference file")
+            preferenceFile();
+        else if (reader == u"stored playtime")
+            storedPlaytime();
+        else if (reader == u"session journal")
+            sessionJournal();
+        else if (reader == u"analytics answer")
+            analyticsAnswer();
+        else if (reader == u"update feed")
+            updateFeed();
+        else if (reader == u"single-instance request")
+            singleInstanceRequest();
+        else
+            QFAIL("unknown reader");
+    }
+
+private:
+    std::shared_ptr<FileSharedPreferences> openPreferences() {
+        return AWAIT_TASK(FileSharedPreferences::open(m_dir->filePath(u"preferences.json"_s)));
+    }
+
+    static std::unique_ptr<ApiService> catalogueClient(std::shared_ptr<SharedPreferences> preferences) {
+        auto network = std::make_unique<QNetworkAccessManager>();
+        network->setProxy(QNetworkProxy::NoProxy);
+        return std::make_unique<ApiService>(std::move(network),
+                                            [preferences] { return handOver(preferences); });
+    }
+
+    static QStringList titles(const QList<Game>& games) {
+        QStringList result;
+        for (const Game& game : games)
+            result.append(game.title());
+        return result;
+    }
+
+    // A download of the deep document is not stored, and the last good copy serves.
+    void catalogueDownload() {
+        const auto preferences = openPreferences();
+        const QString good = QString::fromUtf8("{\"projects\":[" + storedEntry + "]}");
+        QVERIFY(AWAIT_TASK(preferences->setString(u"projects_json_cache_v2"_s, good)));
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponse({.headers = {{"Content-Type", "application/json"}, {"ETag", "\"deep\""}},
+                            .body = "{\"projects\":[" + goodEntry + "," + deep + "]}"});
+        qputenv("PAVLORA_CONTENT_URL", server.baseUrl().toString().toUtf8());
+
+        const QList<Game> games = AWAIT_TASK(catalogueClient(preferences)->getGames(u"en"_s));
+        QCOMPARE(titles(games), QStringList{u"Stored copy"_s});
+        QCOMPARE(preferences->getString(u"projects_json_cache_v2"_s), std::optional(good));
+        QCOMPARE(preferences->getString(u"projects_json_etag_v2"_s), std::nullopt);
+        QVERIFY(m_console->lines().filter(u"nested deeper than 512 levels"_s).size() == 1);
+    }
+
+    // A stored copy that cannot be read is an ordinary failure for the caller.
+    void cachedCatalogue() {
+        const auto preferences = openPreferences();
+        QVERIFY(AWAIT_TASK(preferences->setString(u"projects_json_cache_v2"_s,
+                                                  QString::fromUtf8("{\"projects\":[" + deep + "]}"))));
+        qputenv("PAVLORA_CONTENT_URL", u"http://127.0.0.1:%1"_s.arg(Loopback::closedPort()).toUtf8());
+        try {
+            AWAIT_TASK(catalogueClient(preferences)->getGames(u"en"_s));
+            QFAIL("the unreadable copy was served");
+        } catch (const Exception& error) {
+            QVERIFY2(error.message().startsWith(u"FormatException: nested deeper than 512 levels"_s),
+                     qPrintable(error.message()));
+        }
+    }
+
+    // The preference file is moved aside and the store starts empty.
+    void preferenceFile() {
+        const QString path = m_dir->filePath(u"preferences.json"_s);
+        const QByteArray content = "{\"installation_path\":\"/games\",\"x\":" + deep + "}";
+        QVERIFY(writeFile(path, content));
+        const auto preferences = openPreferences();
+        QCOMPARE(preferences->getString(u"installation_path"_s), std::nullopt);
+        QVERIFY(!QFile::exists(path));
+        const QStringList aside = QDir(m_dir->path()).entryList({u"preferences.json.unreadable-*"_s});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(m_dir->filePath(aside.first())).size(), qint64(content.size()));
+        QVERIFY(m_console->lines()
+                    .filter(u"Preference store unreadable (FormatException: nested deeper"_s)
+                    .size() == 1);
+    }
+
+    // Stored playtime that cannot be read is removed whole.
+    void storedPlaytime() {
+        const auto preferences = openPreferences();
+        QVERIFY(AWAIT_TASK(preferences->setString(u"playtime_data"_s, QString::fromUtf8(deep))));
+        PlaytimeTracker tracker([preferences] { return handOver(preferences); },
+                                PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
+                                ProcessTerminator::platform(),
+                                std::make_shared<SessionJournal>(m_dir->filePath(u"sessions.json"_s)));
+        AWAIT_TASK(tracker.loadAll());
+        QCOMPARE(preferences->getString(u"playtime_data"_s), std::nullopt);
+        QCOMPARE(tracker.getRecord(u"neon-run"_s).totalSeconds(), qint64(0));
+    }
+
+    // The journal of open sessions is moved aside; no session is taken over or counted.
+    void sessionJournal() {
+        const QString path = m_dir->filePath(u"sessions.json"_s);
+        QVERIFY(writeFile(path, "{\"sessions\":" + deep + "}"));
+        const auto preferences = openPreferences();
+        PlaytimeTracker tracker([preferences] { return handOver(preferences); },
+                                PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
+                                ProcessTerminator::platform(), std::make_shared<SessionJournal>(path));
+        AWAIT_TASK(tracker.loadAll());
+        QVERIFY(!tracker.isGameRunning(u"neon-run"_s));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(m_dir->path()).entryList({u"sessions.json.unreadable-*"_s}).size(), 1);
+        QCOMPARE(
+            m_console->lines()
+                .filter(u"[PlaytimeTracker] Session journal unreadable (FormatException: nested deeper"_s)
+                .size(),
+            1);
+    }
+
+    // The capture endpoint's answer is never read as JSON: the event counts as sent.
+    void analyticsAnswer() {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponse({.headers = {{"Content-Type", "application/json"}}, .body = deep});
+        qputenv("PAVLORA_ANALYTICS_URL", server.url(u"/capture"_s).toString().toUtf8());
+        AnalyticsService analytics(
+            u"1.0.0"_s, nullptr, std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
+        AWAIT_TASK(analytics.trackEvent(u"app_open"_s));
+        QCOMPARE(m_console->lines(), QStringList{u"[Analytics] PostHog OK [app_open]"_s});
+    }
+
+    void updateFeed() {
+        try {
+            UpdateFeed::parse("{\"version\":\"9.9.9\",\"x\":" + deep + "}",
+                              QUrl(u"https://example.invalid/"_s));
+            QFAIL("the feed was read");
+        } catch (const Exception& error) {
+            QVERIFY2(error.message().startsWith(u"Invalid update feed: not JSON"_s),
+                     qPrintable(error.message()));
+        }
+    }
+
+    // The deepest request that fits the size limit is dropped; the channel goes on serving.
+    void singleInstanceRequest() {
+        const QString name = m_dir->filePath(u"instance"_s);
+        SingleInstance first(name);
+        QSignalSpy requests(&first, &InstanceChannel::focusRequested);
+        QVERIFY(AWAIT_TASK(first.isFirstInstance()));
+
+        const QByteArray payload = "{\"args\":" + nested(SingleInstance::maxMessageSize / 2 - 8) + "}";
+        QVERIFY(static_cast<quint64>(payload.size()) <= SingleInstance::maxMessageSize);
+        QByteArray frame(4, '\0');
+        qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
+        QLocalSocket raw;
+        raw.connectToServer(name);
+        QVERIFY(raw.waitForConnected(5000));
+        raw.write(frame + payload);
+        raw.flush();
+        QVERIFY(AsyncTest::waitUntil([&raw] { return raw.state() == QLocalSocket::UnconnectedState; }));
+        QCOMPARE(requests.size(), 0);
+        QCOMPARE(m_console->lines().filter(u"Single instance: ignored a request"_s).size(), 1);
+
+        SingleInstance later(name);
+        QVERIFY(!AWAIT_TASK(later.isFirstInstance()));
+        AWAIT_TASK(later.sendFocusRequest({{u"args"_s, QStringList{u"after"_s}}}));
+        QCOMPARE(requests.size(), 1);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DebugConsole::Capture> m_console;
+};
+
+QTEST_GUILESS_MAIN(HostileJsonTest)
+#include "test_hostilejson.moc"
