@@ -297,6 +297,9 @@ QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
         // 5.
         debugPrint(QStringLiteral("Jogo encontrado: %1. Verificando status e iniciando download...")
                        .arg(game.title()));
+        // A link is the player's own choice: remembered like a focused selection, so the home
+        // screen finds the game again in a catalogue that arrives later instead of the first card.
+        m_container.set(lastSelectedGameIdProvider, std::optional<QString>(game.id()));
         m_container.set(selectedGameProvider, std::optional<Game>(game));
         QCoro::Task<> turning = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await turning;
