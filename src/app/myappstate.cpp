@@ -169,7 +169,7 @@ void MyAppState::onTaskRunningChanged(bool running) {
 }
 
 void MyAppState::onWindowFocus() {
-    m_container.invalidate(gamesProvider);
+    m_container.read(catalogueFocusRefreshProvider)->onWindowFocus(m_container);
     if (const std::optional<Game> selected = m_container.read(selectedGameProvider))
         m_container.invalidate(gameStatusProvider(*selected));
 }

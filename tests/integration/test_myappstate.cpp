@@ -11,6 +11,7 @@
 #include "app/appproviders.h"
 #include "app/myappstate.h"
 #include "base/debugconsole.h"
+#include "core/api/apiservice.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetracker.h"
@@ -98,6 +99,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        qunsetenv("PAVLORA_CONTENT_URL");
         m_home.reset();
         m_state.reset();
         m_console.reset();
@@ -358,12 +360,13 @@ private Q_SLOTS:
         HomeScreen& home = makeHomeScreen();
         if (atStart) {
             root.processInitialArguments();
+            QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"third"_s); }));
         } else {
             QVERIFY(AsyncTest::waitUntil([&] { return selectedId() == u"first"_s; }));
             m_window->setVisible(false);
             root.onFocusRequest({{u"args"_s, QStringList{link}}});
         }
-        // The window gains the focus as it comes up: the catalogue is requested again.
+        // The window gains the focus: the catalogue is requested again.
         const int requestsBeforeFocus = catalogueRequests;
         m_window->gainFocus();
         QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"third"_s); }));
@@ -401,6 +404,48 @@ private Q_SLOTS:
         m_container->flush();
         QCOMPARE(selectedId(), u"second"_s);
         QVERIFY(!isDownloading(u"second"_s));
+    }
+
+    // At start the window gains the focus while the first catalogue load runs or just after it:
+    // one request. A later focus requests the catalogue again.
+    void theFirstFocusDoesNotFetchTheCatalogueTwice_data() {
+        QTest::addColumn<bool>("duringLoad");
+        QTest::newRow("focus during the first load") << true;
+        QTest::newRow("focus right after the first load") << false;
+    }
+    void theFirstFocusDoesNotFetchTheCatalogueTwice() {
+        QFETCH(bool, duringLoad);
+        ScriptedHttpServer content;
+        QVERIFY(content.listen());
+        int requests = 0;
+        content.setHandler([&requests](const ScriptedHttpServer::Request&) {
+            ++requests;
+            return ScriptedHttpServer::Response{.headers = {{"Content-Type", "application/json"}},
+                                                .body = R"({"projects": []})",
+                                                .delay = std::chrono::milliseconds(200)};
+        });
+        qputenv("PAVLORA_CONTENT_URL", content.url(u"/"_s).toString().toUtf8());
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            apiServiceProvider.overrideWithValue(std::make_shared<ApiService>()),
+            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            languageCodeProvider.overrideWithValue(u"pt"_s),
+        });
+        makeState();
+        makeHomeScreen();
+        if (!duringLoad)
+            QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(gamesProvider).hasValue(); }));
+        m_window->gainFocus();
+        QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(gamesProvider).hasValue(); }));
+        QTest::qWait(300);
+        QVERIFY(!m_container->read(gamesProvider).isLoading());
+        QCOMPARE(requests, 1);
+
+        m_window->gainFocus();
+        QVERIFY(AsyncTest::waitUntil([&] { return requests == 2; }));
+        QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }));
+        QTest::qWait(300);
+        QCOMPARE(requests, 2);
     }
 
 private:
