@@ -1,7 +1,6 @@
-// Times one recomputation of the searched game list (FuzzySearch::rank over the whole catalogue,
-// with the index the launcher keeps of it) for a generated catalogue of 10,000 games, beside the
-// plain transcription of the same rules, and checks that both give the same score to every game
-// for every query and the same ranking with and without the index.
+// Times one recomputation of the searched game list (FuzzySearch::rank over the whole catalogue)
+// for a generated catalogue of 10,000 games, beside the plain transcription of the same rules, and
+// checks that both give the same score to every game for every query.
 //
 // Prints a line per query and, last, "BENCH search_worst_ms <ms>" (the slowest single ranking of
 // FuzzySearch) and "BENCH search_speedup_vs_direct <factor>" (total time of the plain
@@ -24,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -74,13 +72,6 @@ Timings timeRanking(const QList<Game>& games, const QString& query, Rank&& rank,
         }
     }
     return timings;
-}
-
-QStringList idsOf(const QList<Game>& games) {
-    QStringList ids;
-    for (const Game& game : games)
-        ids.append(game.id());
-    return ids;
 }
 
 bool sameBits(double a, double b) {
@@ -143,15 +134,6 @@ int main() {
     if (loadAverage.open(QIODevice::ReadOnly))
         std::printf("load average at start: %s\n", loadAverage.readLine().trimmed().constData());
 
-    // The launcher keeps an index of the catalogue between searches, made when the catalogue
-    // arrives; the rankings below use it as the game list does.
-    const Clock::time_point indexStart = Clock::now();
-    const std::shared_ptr<const FuzzySearch::Index> index = FuzzySearch::index(games);
-    std::printf("index of the catalogue, made once per catalogue: %.2f ms\n", millisecondsSince(indexStart));
-    const auto rankIndexed = [&index](const QList<Game>& list, const QString& query) {
-        return FuzzySearch::rank(list, query, index.get());
-    };
-
     const QStringList queries = {u"a"_s, u"fazen"_s, u"fazneda"_s, u"dragon quest"_s, u"0123456789"_s};
     int mismatches = 0;
     double worst = 0;
@@ -160,11 +142,7 @@ int main() {
     for (const QString& query : queries) {
         mismatches += compareScores(games, query);
         const qsizetype matches = FuzzySearch::rank(games, query).size();
-        if (idsOf(rankIndexed(games, query)) != idsOf(FuzzySearch::rank(games, query))) {
-            std::fprintf(stderr, "the indexed ranking differs for \"%s\"\n", qPrintable(query));
-            ++mismatches;
-        }
-        const Timings real = timeRanking(games, query, rankIndexed, matches);
+        const Timings real = timeRanking(games, query, &FuzzySearch::rank, matches);
         const Timings direct = timeRanking(games, query, &FuzzySearchReference::rank, matches);
         worst = std::max(worst, real.worst());
         realTotal += real.total();

@@ -399,14 +399,9 @@ private slots:
             std::optional<QString> engine;
             if (source.next() % 2 == 0)
                 engine = source.text(3);
-            games.append(makeGame(u"g%1"_s.arg(i) + source.text(3), source.text(8), tags, engine,
-                                  i % 7 == 0 ? source.longWords() : source.text(30)));
+            games.append(
+                makeGame(u"g%1"_s.arg(i) + source.text(3), source.text(8), tags, engine, source.text(30)));
         }
-        // The index kept between searches changes nothing: one of the whole list, and one of half
-        // of it (the other games are scored without it).
-        const std::shared_ptr<const FuzzySearch::Index> index = FuzzySearch::index(games);
-        const std::shared_ptr<const FuzzySearch::Index> halfIndex =
-            FuzzySearch::index(games.first(gameCount / 2));
         for (int round = 0; round < rounds; ++round) {
             const QString searchText = source.text(4);
             const QList<FuzzySearch::Result> results = FuzzySearch::search(games, searchText);
@@ -416,14 +411,8 @@ private slots:
                 QCOMPARE(results[i].game.instanceKey(), expected[std::size_t(i)].first.instanceKey());
                 QVERIFY(sameBits(results[i].score, expected[std::size_t(i)].second));
             }
-            const QList<Game> expectedRanking = FuzzySearchReference::rank(games, searchText);
-            QCOMPARE(idsOf(FuzzySearch::rank(games, searchText)), idsOf(expectedRanking));
-            for (const FuzzySearch::Index* used : {index.get(), halfIndex.get()}) {
-                const QList<Game> ranked = FuzzySearch::rank(games, searchText, used);
-                QCOMPARE(ranked.size(), expectedRanking.size());
-                for (qsizetype i = 0; i < ranked.size(); ++i)
-                    QCOMPARE(ranked[i].instanceKey(), expectedRanking[i].instanceKey());
-            }
+            QCOMPARE(idsOf(FuzzySearch::rank(games, searchText)),
+                     idsOf(FuzzySearchReference::rank(games, searchText)));
         }
     }
 };

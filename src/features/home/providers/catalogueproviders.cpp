@@ -31,23 +31,12 @@ const state::StateProvider<std::optional<Game>> selectedGameProvider{
 const state::StateProvider<std::optional<QString>> lastSelectedGameIdProvider{
     QStringLiteral("lastSelectedGameIdProvider"), [](state::Ref&) { return std::optional<QString>(); }};
 
-const state::Provider<std::shared_ptr<const FuzzySearch::Index>> searchIndexProvider{
-    QStringLiteral("searchIndexProvider"), [](state::Ref& ref) -> std::shared_ptr<const FuzzySearch::Index> {
-        // Made when a catalogue arrives, not at the first keystroke; a search during a refresh
-        // scores without it.
-        const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
-        if (games.isLoading() || !games.hasValue())
-            return nullptr;
-        return FuzzySearch::index(games.value());
-    }};
-
 const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider{
     QStringLiteral("filteredGamesProvider"), [](state::Ref& ref) {
         using Result = state::AsyncValue<QList<Game>>;
         const bool secretMode = ref.watch(secretModeProvider);
         const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
         const QString searchText = ref.watch(searchQueryProvider);
-        const std::shared_ptr<const FuzzySearch::Index> index = ref.watch(searchIndexProvider);
 
         // Loading for the first time, or again because the language changed: loading. Loading
         // again because the catalogue was invalidated: the previous list (or error) stays.
@@ -62,5 +51,5 @@ const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider{
             if (secretMode || game.status() != QStringLiteral("secret"))
                 visible.append(game);
         }
-        return Result::data(FuzzySearch::rank(visible, searchText, index.get()));
+        return Result::data(FuzzySearch::rank(visible, searchText));
     }};

@@ -2,7 +2,6 @@
 
 #include "core/models/game.h"
 #include "features/home/providers/cataloguefocusrefresh.h"
-#include "features/home/providers/fuzzysearch.h"
 #include "state/asyncvalue.h"
 #include "state/futureprovider.h"
 #include "state/provider.h"
@@ -27,7 +26,5 @@ extern const state::StateProvider<QString> searchQueryProvider;
 extern const state::StateProvider<std::optional<Game>> selectedGameProvider;
 // The id of the game selected last.
 extern const state::StateProvider<std::optional<QString>> lastSelectedGameIdProvider;
-// What the search keeps of the loaded catalogue between keystrokes; none while it loads.
-extern const state::Provider<std::shared_ptr<const FuzzySearch::Index>> searchIndexProvider;
 // What the game list shows: secret entries hidden unless secret mode is on, ranked by the search.
 extern const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider;

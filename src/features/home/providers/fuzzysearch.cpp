@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -595,57 +593,6 @@ struct QueryWord {
     std::array<double, tabulatedLength + 1> similarityBound{};
 };
 
-} // namespace
-
-class FuzzySearch::Index {
-public:
-    // One game's synopsis: its lower case, exactly as the scorer lowers a target, and its words
-    // (split as the scorer splits them) as numbers into `words`.
-    struct Synopsis {
-        QString lowered;
-        std::vector<std::uint32_t> words;
-    };
-
-    explicit Index(const QList<Game>& games)
-        : m_games(games) {
-        std::unordered_map<std::u16string_view, std::uint32_t> numbers;
-        m_synopses.reserve(std::size_t(games.size()));
-        m_entries.reserve(std::size_t(games.size()));
-        for (const Game& game : games) {
-            Synopsis synopsis{FuzzySearch::_toLower(game.synopsis()), {}};
-            // The views point into the text's own buffer, which stays where it is while the
-            // string lives, also when the string itself is moved.
-            forEachWord(synopsis.lowered, [&](QStringView word) {
-                const std::u16string_view key(word.utf16(), std::size_t(word.size()));
-                const auto [it, added] = numbers.try_emplace(key, std::uint32_t(m_words.size()));
-                if (added)
-                    m_words.push_back(word);
-                synopsis.words.push_back(it->second);
-                return true;
-            });
-            m_entries.emplace(game.instanceKey(), m_synopses.size());
-            m_synopses.push_back(std::move(synopsis));
-        }
-    }
-
-    // The synopsis of that record, or nullptr when the index does not hold it.
-    const Synopsis* synopsisOf(const Game& game) const {
-        const auto found = m_entries.find(game.instanceKey());
-        return found == m_entries.end() ? nullptr : &m_synopses[found->second];
-    }
-
-    const std::vector<QStringView>& words() const { return m_words; }
-
-private:
-    // Keeps the records alive, so that their addresses stay theirs while they are keys here.
-    QList<Game> m_games;
-    std::vector<Synopsis> m_synopses;
-    std::unordered_map<const void*, std::size_t> m_entries;
-    std::vector<QStringView> m_words;
-};
-
-namespace {
-
 // Scores texts against one query. The query is lower-cased and split once; each target is
 // lower-cased into a reused buffer. Within one Scorer the best pair value of each target word
 // and the score of each recurring field are computed once.
@@ -678,38 +625,6 @@ public:
         return scoreLowered(m_target.prepare(target, m_query.front().unicode()), rememberWords);
     }
 
-    // score() of an indexed synopsis: the same rules on the stored lower case, with the value of
-    // each distinct word computed once per query.
-    double scoreIndexed(const FuzzySearch::Index& index, const FuzzySearch::Index::Synopsis& synopsis) {
-        const QStringView target = synopsis.lowered;
-        if (m_query.isEmpty() || target.isEmpty())
-            return 0.0;
-        const QStringView query = m_query;
-        const qsizetype queryLength = query.size();
-        const qsizetype targetLength = target.size();
-        if (queryLength == targetLength && query == target)
-            return 1.0;
-        if (queryLength < targetLength && containsLowered(target))
-            return 0.85 + 0.15 * (double(queryLength) / double(targetLength));
-        if (m_indexedWords.size() != index.words().size())
-            m_indexedWords.assign(index.words().size(), -1.0);
-        double best = 0.0;
-        for (const std::uint32_t number : synopsis.words) {
-            double& value = m_indexedWords[number];
-            if (value < 0.0)
-                value = bestPairValue(index.words()[number]);
-            if (value > best) {
-                best = value;
-                // No pair scores above 1.
-                if (best >= 1.0)
-                    break;
-            }
-        }
-        if (best > 0.0)
-            return best;
-        return subsequenceScore(query, target);
-    }
-
     // score() for texts that recur from game to game, such as engines and tag words.
     double scoreRecurring(QStringView target) {
         if (m_query.isEmpty() || target.isEmpty())
@@ -726,15 +641,9 @@ public:
     template <typename TagWords>
     double gameScore(QStringView title, TagWords&& forEachTagWord, QStringView engine, QStringView synopsis,
                      QStringView id) {
-        return gameScoreWith(title, forEachTagWord, engine, score(synopsis), id);
-    }
-
-    // gameScore() with the synopsis already scored.
-    template <typename TagWords>
-    double gameScoreWith(QStringView title, TagWords&& forEachTagWord, QStringView engine,
-                         double synopsisScore, QStringView id) {
         const double titleScore = score(title);
         const double engineScore = scoreRecurring(engine);
+        const double synopsisScore = score(synopsis);
         const double idScore = score(id, false);
         double tagsScore = 0.0;
         forEachTagWord([&](QStringView word) {
@@ -783,21 +692,6 @@ private:
         return m_target.anyOccurrence(target.size() - length, [&](qsizetype position) {
             return sameUnits(units + position + 1, rest, length - 1);
         });
-    }
-
-    // Whether a lower-cased `target` contains the whole query.
-    bool containsLowered(QStringView target) const {
-        const qsizetype length = m_query.size();
-        const char16_t first = m_query.front().unicode();
-        const char16_t* rest = QStringView(m_query).utf16() + 1;
-        const char16_t* units = target.utf16();
-        for (qsizetype position = findUnit(target, 0, first);
-             position >= 0 && position + length <= target.size();
-             position = findUnit(target, position + 1, first)) {
-            if (sameUnits(units + position + 1, rest, length - 1))
-                return true;
-        }
-        return false;
     }
 
     // The best value of a target word over all query words.
@@ -868,8 +762,6 @@ private:
     TargetText m_target;
     TextMemo m_wordValues;
     TextMemo m_fieldScores;
-    // The value of each word of an index for this query; below 0 until computed.
-    std::vector<double> m_indexedWords;
 };
 
 // The query of a search text: lower case without surrounding white space.
@@ -878,8 +770,8 @@ QString queryOf(const QString& searchText) {
 }
 
 // Scores games [begin, end) with a scorer of its own; keeps those above 0, in list order.
-void scoreRange(const QList<Game>& games, const QString& query, const FuzzySearch::Index* index,
-                qsizetype begin, qsizetype end, std::vector<std::pair<double, qsizetype>>& matches) {
+void scoreRange(const QList<Game>& games, const QString& query, qsizetype begin, qsizetype end,
+                std::vector<std::pair<double, qsizetype>>& matches) {
     Scorer scorer(query);
     static const QString noEngine;
     for (qsizetype i = begin; i < end; ++i) {
@@ -888,11 +780,8 @@ void scoreRange(const QList<Game>& games, const QString& query, const FuzzySearc
             for (const QString& tag : game.tags())
                 forEachBlankSeparated(tag, visit);
         };
-        const FuzzySearch::Index::Synopsis* indexed = index ? index->synopsisOf(game) : nullptr;
-        const double synopsisScore =
-            indexed ? scorer.scoreIndexed(*index, *indexed) : scorer.score(game.synopsis());
-        const double score = scorer.gameScoreWith(
-            game.title(), tagWords, game.engine() ? *game.engine() : noEngine, synopsisScore, game.id());
+        const double score = scorer.gameScore(
+            game.title(), tagWords, game.engine() ? *game.engine() : noEngine, game.synopsis(), game.id());
         if (score > 0.0)
             matches.emplace_back(score, i);
     }
@@ -901,8 +790,7 @@ void scoreRange(const QList<Game>& games, const QString& query, const FuzzySearc
 // The indexes of the games that score above 0 for `query`, with their scores, best first.
 // A large list is scored in slices on the processor's cores; each game's score depends on that
 // game alone, so the slices joined in order give exactly what one pass gives.
-std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query,
-                                                     const FuzzySearch::Index* index) {
+std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
     constexpr qsizetype gamesPerSlice = 1500;
     const qsizetype slices =
         std::clamp<qsizetype>(games.size() / gamesPerSlice, 1, std::max(1, QThread::idealThreadCount()));
@@ -914,13 +802,12 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
     for (qsizetype slice = 1; slice < slices; ++slice) {
         const auto [begin, end] = sliceBounds(slice);
         auto& into = found[static_cast<std::size_t>(slice)];
-        running.append(QtConcurrent::run([&games, &query, index, begin, end, &into] {
-            scoreRange(games, query, index, begin, end, into);
-        }));
+        running.append(QtConcurrent::run(
+            [&games, &query, begin, end, &into] { scoreRange(games, query, begin, end, into); }));
     }
     // The calling thread scores the first slice meanwhile.
     const auto [firstBegin, firstEnd] = sliceBounds(0);
-    scoreRange(games, query, index, firstBegin, firstEnd, found.front());
+    scoreRange(games, query, firstBegin, firstEnd, found.front());
     for (QFuture<void>& future : running)
         future.waitForFinished();
 
@@ -934,15 +821,11 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
 
 } // namespace
 
-std::shared_ptr<const FuzzySearch::Index> FuzzySearch::index(const QList<Game>& games) {
-    return std::make_shared<const Index>(games);
-}
-
-QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText, const Index* index) {
+QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText) {
     const QString query = queryOf(searchText);
     if (query.isEmpty())
         return games;
-    const auto matches = scoreGames(games, query, index);
+    const auto matches = scoreGames(games, query);
     QList<Game> ranked;
     ranked.reserve(qsizetype(matches.size()));
     for (const auto& match : matches)
@@ -954,7 +837,7 @@ QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const Q
     const QString query = queryOf(searchText);
     if (query.isEmpty())
         return {};
-    const auto matches = scoreGames(games, query, nullptr);
+    const auto matches = scoreGames(games, query);
     QList<Result> results;
     results.reserve(qsizetype(matches.size()));
     for (const auto& [score, index] : matches)

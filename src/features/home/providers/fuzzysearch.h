@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <memory>
-
 // The catalogue's fuzzy search: the score of a search text against one text and against one game's
 // fields, and the ranking that the game list shows while a search text is entered. Runs on the
 // event loop at every keystroke, so the scoring works on reused buffers, remembers the value of
@@ -21,22 +19,11 @@ public:
         double score = 0.0;
     };
 
-    // What the ranking keeps of one catalogue between searches: each game's synopsis in lower case
-    // and as the numbers of its words, so that a search scores each distinct word once instead of
-    // lowering and splitting every synopsis at every keystroke. Immutable once made.
-    class Index;
-
     FuzzySearch() = delete;
-
-    // The index of `games`, made once per catalogue (on the calling thread).
-    static std::shared_ptr<const Index> index(const QList<Game>& games);
 
     // The list the game list shows for `searchText`: `games` unchanged when the text is empty or
     // blank, else the games that score above 0, best first, equal scores in their order in `games`.
-    // `index`, when given, must be the index of a catalogue that holds these records; games it
-    // does not hold are scored without it. The result is the same with and without an index.
-    static QList<Game> rank(const QList<Game>& games, const QString& searchText,
-                            const Index* index = nullptr);
+    static QList<Game> rank(const QList<Game>& games, const QString& searchText);
 
     // The games that score above 0 for `searchText` with their scores, in the order of rank().
     // Empty when the search text is empty or blank.
