@@ -61,16 +61,19 @@ Item {
             elide: Text.ElideRight
         }
 
-        GameBadge {
-            objectName: "updateBadge"
-            visible: card.updateAvailable
+        // Only a card whose game waits for an update builds its badge.
+        Loader {
+            active: card.updateAvailable
             anchors.left: parent.left
             anchors.leftMargin: 10
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 8
-            iconSource: "qrc:/Pavlora/icons/update.svg"
-            badgeColor: "#2196F3"
-            tooltip: texts.t.updateAvailable
+            sourceComponent: GameBadge {
+                objectName: "updateBadge"
+                iconSource: "qrc:/Pavlora/icons/update.svg"
+                badgeColor: "#2196F3"
+                tooltip: texts.t.updateAvailable
+            }
         }
 
         Rectangle {
@@ -96,19 +99,26 @@ Item {
             if (mouse.button !== Qt.RightButton || !card.folderAvailable)
                 return
             const inWindow = mapToItem(null, mouse.x, mouse.y)
-            menu.parent = Overlay.overlay
-            menu.popup(inWindow.x, inWindow.y)
+            // The menu is built on its first use: most cards never open it.
+            if (!card.menu)
+                card.menu = menuComponent.createObject(card)
+            card.menu.parent = Overlay.overlay
+            card.menu.popup(inWindow.x, inWindow.y)
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "cardMenu"
-        MenuItem {
-            objectName: "openFolderEntry"
-            height: 48
-            text: texts.t.openGameFolder
-            onTriggered: card.openFolderRequested()
+    property Menu menu: null
+
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "cardMenu"
+            MenuItem {
+                objectName: "openFolderEntry"
+                height: 48
+                text: texts.t.openGameFolder
+                onTriggered: card.openFolderRequested()
+            }
         }
     }
 }

@@ -27,7 +27,11 @@ Rectangle {
         placeholderText: texts.t.searchGamesHint
         text: list.searchText
         selectByMouse: true
-        onTextEdited: list.setSearchText(text)
+        // The cards are refilled in place with the new ranking: the list starts again at its top.
+        onTextEdited: {
+            list.setSearchText(text)
+            cards.positionViewAtBeginning()
+        }
 
         Image {
             anchors.left: parent.left

@@ -66,12 +66,16 @@ Item {
         }
     }
 
-    MediaPreviewControls {
+    // Built only where controls may be shown (not on the game cards).
+    Loader {
         objectName: "mediaPreviewControls"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        active: root.showControls
         visible: root.showControls && root.showsVideo
-        player: controller.player
+        sourceComponent: MediaPreviewControls {
+            player: controller.player
+        }
     }
 }

@@ -2,6 +2,7 @@
 #include "base/buildsettings.h"
 
 #include <QApplication>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtQml/QQmlExtensionPlugin>
@@ -11,6 +12,9 @@ Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 int main(int argc, char* argv[]) {
     // Video frames are drawn with OpenGL; this must be chosen before the application exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // The views are drawn in Material only: named before any view loads, so the default style is
+    // never loaded beside it.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlora Launcher"));
     QApplication::setOrganizationName(QStringLiteral("Pavlora"));

@@ -174,7 +174,7 @@ void MyAppState::onTaskRunningChanged(bool running) {
 }
 
 void MyAppState::onWindowFocus() {
-    m_container.invalidate(gamesProvider);
+    m_container.read(catalogueFocusRefreshProvider)->onWindowFocus(m_container);
     if (const std::optional<Game> selected = m_container.read(selectedGameProvider))
         m_container.invalidate(gameStatusProvider(*selected));
 }
@@ -300,6 +300,9 @@ QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
         // 5.
         debugPrint(QStringLiteral("Jogo encontrado: %1. Verificando status e iniciando download...")
                        .arg(game.title()));
+        // A link is the player's own choice: remembered like a focused selection, so the home
+        // screen finds the game again in a catalogue that arrives later instead of the first card.
+        m_container.set(lastSelectedGameIdProvider, std::optional<QString>(game.id()));
         m_container.set(selectedGameProvider, std::optional<Game>(game));
         QCoro::Task<> turning = QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await turning;

@@ -11,16 +11,24 @@
 #include "app/appproviders.h"
 #include "app/myappstate.h"
 #include "base/debugconsole.h"
+#include "core/api/apiservice.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/installationproviders.h"
+#include "features/home/view/appscope.h"
+#include "features/home/view/homescreenstate.h"
 #include "features/home/view/transientmessages.h"
+#include "features/home/widgets/gamedetailstate.h"
+#include "features/home/widgets/gamehandle.h"
+#include "features/home/widgets/gameheaderstate.h"
+#include "features/home/widgets/gameliststate.h"
 #include "features/settings/providers/settingsproviders.h"
 #include "state/state.h"
 
+#include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +45,17 @@ QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
 
 QCoro::Task<QString> fixedPath(QString path) {
     co_return path;
+}
+
+// The catalogue as a server gives it: after a while, and each time as new records.
+QCoro::Task<QList<Game>> freshCatalogueOf(QList<Game> games) {
+    QCoro::Task<> waiting = QCoro::sleepFor(std::chrono::milliseconds(150));
+    co_await waiting;
+    QList<Game> fresh;
+    for (const Game& game : games)
+        fresh.append(
+            Game(Game::Data{.id = game.id(), .title = game.title(), .downloadUrl = game.downloadUrl()}));
+    co_return fresh;
 }
 
 } // namespace
@@ -80,6 +99,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        qunsetenv("PAVLORA_CONTENT_URL");
+        m_home.reset();
         m_state.reset();
         m_console.reset();
         m_container.reset();
@@ -323,7 +344,167 @@ private Q_SLOTS:
         QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
     }
 
+    // A link selects its game as the player's own choice: the home screen's upkeep finds it again
+    // in the list of a catalogue that arrives afterwards, instead of selecting the first card.
+    void aLinksGameStaysSelectedThroughARefresh_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("link at start") << true;
+        QTest::newRow("link handed over by a second start") << false;
+    }
+    void aLinksGameStaysSelectedThroughARefresh() {
+        QFETCH(bool, atStart);
+        int catalogueRequests = 0;
+        useThreeGameCatalogue(catalogueRequests);
+        const QString link = u"pavlora://install/third"_s;
+        if (atStart)
+            m_container->set(initialArgsProvider, QStringList{link});
+        MyAppState& root = makeState();
+        HomeScreen& home = makeHomeScreen();
+        if (atStart) {
+            root.processInitialArguments();
+            QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"third"_s); }));
+        } else {
+            QVERIFY(AsyncTest::waitUntil([&] { return selectedId() == u"first"_s; }));
+            m_window->setVisible(false);
+            root.onFocusRequest({{u"args"_s, QStringList{link}}});
+        }
+        // The window gains the focus: the catalogue is requested again.
+        const int requestsBeforeFocus = catalogueRequests;
+        m_window->gainFocus();
+        QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"third"_s); }));
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return catalogueRequests > requestsBeforeFocus && !m_container->read(gamesProvider).isLoading();
+        }));
+        m_container->flush();
+        QTest::qWait(50);
+
+        QCOMPARE(selectedId(), u"third"_s);
+        // The selection is the refreshed record, and the detail pane shows the game's progress.
+        const QList<Game> shown = m_container->read(filteredGamesProvider).value();
+        QCOMPARE(m_container->read(selectedGameProvider)->instanceKey(), shown.at(2).instanceKey());
+        QCOMPARE(GameHandle::unwrap(home.detail->game())->id(), u"third"_s);
+        QVERIFY(home.header->taskRunning());
+        QVERIFY(home.list->model()->data(home.list->model()->index(2), GameListModel::SelectedRole).toBool());
+    }
+
+    // A click on a card selects the game only; the id is remembered at the next focus, which
+    // keeps the game selected through the refresh that follows.
+    void aClickedGameIsRememberedAtTheNextFocus() {
+        int catalogueRequests = 0;
+        useThreeGameCatalogue(catalogueRequests);
+        makeState();
+        HomeScreen& home = makeHomeScreen();
+        QVERIFY(AsyncTest::waitUntil([&] { return selectedId() == u"first"_s; }));
+        home.list->select(1);
+        QCOMPARE(selectedId(), u"second"_s);
+        QVERIFY(!m_container->read(lastSelectedGameIdProvider));
+        const int before = catalogueRequests;
+        m_window->gainFocus();
+        QCOMPARE(m_container->read(lastSelectedGameIdProvider), std::optional<QString>(u"second"_s));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return catalogueRequests > before && !m_container->read(gamesProvider).isLoading(); }));
+        m_container->flush();
+        QCOMPARE(selectedId(), u"second"_s);
+        QVERIFY(!isDownloading(u"second"_s));
+    }
+
+    // At start the window gains the focus while the first catalogue load runs or just after it:
+    // one request. A later focus requests the catalogue again.
+    void theFirstFocusDoesNotFetchTheCatalogueTwice_data() {
+        QTest::addColumn<bool>("duringLoad");
+        QTest::newRow("focus during the first load") << true;
+        QTest::newRow("focus right after the first load") << false;
+    }
+    void theFirstFocusDoesNotFetchTheCatalogueTwice() {
+        QFETCH(bool, duringLoad);
+        ScriptedHttpServer content;
+        QVERIFY(content.listen());
+        int requests = 0;
+        content.setHandler([&requests](const ScriptedHttpServer::Request&) {
+            ++requests;
+            return ScriptedHttpServer::Response{.headers = {{"Content-Type", "application/json"}},
+                                                .body = R"({"projects": []})",
+                                                .delay = std::chrono::milliseconds(200)};
+        });
+        qputenv("PAVLORA_CONTENT_URL", content.url(u"/"_s).toString().toUtf8());
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            apiServiceProvider.overrideWithValue(std::make_shared<ApiService>()),
+            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            languageCodeProvider.overrideWithValue(u"pt"_s),
+        });
+        makeState();
+        makeHomeScreen();
+        if (!duringLoad)
+            QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(gamesProvider).hasValue(); }));
+        m_window->gainFocus();
+        QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(gamesProvider).hasValue(); }));
+        QTest::qWait(300);
+        QVERIFY(!m_container->read(gamesProvider).isLoading());
+        QCOMPARE(requests, 1);
+
+        m_window->gainFocus();
+        QVERIFY(AsyncTest::waitUntil([&] { return requests == 2; }));
+        QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }));
+        QTest::qWait(300);
+        QCOMPARE(requests, 2);
+    }
+
 private:
+    // The views of the home screen that take part in the selection, as QML builds them.
+    struct HomeScreen {
+        std::unique_ptr<AppScope> scope;
+        std::unique_ptr<HomeScreenState> state;
+        std::unique_ptr<GameListState> list;
+        std::unique_ptr<GameDetailState> detail;
+        std::unique_ptr<GameHeaderState> header;
+    };
+
+    template <typename View> std::unique_ptr<View> makeView(AppScope& scope) {
+        auto view = std::make_unique<View>();
+        view->setScope(&scope);
+        view->componentComplete();
+        return view;
+    }
+
+    HomeScreen& makeHomeScreen() {
+        m_home = std::make_unique<HomeScreen>();
+        m_home->scope = std::make_unique<AppScope>(*m_container, *m_messages, m_window.get());
+        m_home->state = makeView<HomeScreenState>(*m_home->scope);
+        m_home->list = makeView<GameListState>(*m_home->scope);
+        m_home->detail = makeView<GameDetailState>(*m_home->scope);
+        m_home->header = makeView<GameHeaderState>(*m_home->scope);
+        GameDetailState* detail = m_home->detail.get();
+        GameHeaderState* header = m_home->header.get();
+        header->setGame(detail->game());
+        connect(detail, &GameDetailState::gameChanged, header,
+                [detail, header] { header->setGame(detail->game()); });
+        return *m_home;
+    }
+
+    // Three downloadable games, served anew (as new records, after a while) at every request.
+    void useThreeGameCatalogue(int& requests) {
+        const QList<Game> games = {game(u"first"_s, u"First"_s, u"/games/first.zip"_s),
+                                   game(u"second"_s, u"Second"_s, u"/games/second.zip"_s),
+                                   game(u"third"_s, u"Third"_s, u"/games/third.zip"_s)};
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
+            gamesProvider.overrideWith([&requests, games](state::Ref) {
+                ++requests;
+                return freshCatalogueOf(games);
+            }),
+            installationPathProvider.overrideWith(
+                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+            languageCodeProvider.overrideWithValue(u"pt"_s),
+        });
+    }
+
+    QString selectedId() {
+        const std::optional<Game> selected = m_container->read(selectedGameProvider);
+        return selected ? selected->id() : QString();
+    }
+
     MyAppState& makeState() {
         m_state = std::make_unique<MyAppState>(*m_container, *m_window, *m_messages);
         m_state->initState();
@@ -363,6 +544,7 @@ private:
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<DebugConsole::Capture> m_console;
     std::unique_ptr<MyAppState> m_state;
+    std::unique_ptr<HomeScreen> m_home;
 };
 
 QTEST_MAIN(MyAppStateTest)

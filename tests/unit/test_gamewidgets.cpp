@@ -13,6 +13,8 @@
 #include "features/home/widgets/gamelistmodel.h"
 #include "l10n/applocalizations.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -291,6 +293,45 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(DownloadProgressState::progressText({stage, progress}, lookupAppLocalizations(language)),
                  text);
+    }
+
+    // A new ranking refills the rows in place and adds or removes only the difference at the
+    // end; only a change from or to no rows resets the model. The model tester checks that every
+    // change is announced consistently.
+    void theListRefillsItsRows_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("longer") << QStringList{u"a"_s, u"b"_s} << QStringList{u"c"_s, u"a"_s, u"b"_s, u"d"_s}
+                                << false;
+        QTest::newRow("shorter") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s} << QStringList{u"d"_s, u"a"_s}
+                                 << false;
+        QTest::newRow("reordered") << QStringList{u"a"_s, u"b"_s} << QStringList{u"b"_s, u"a"_s} << false;
+        QTest::newRow("from none") << QStringList{} << QStringList{u"a"_s} << true;
+        QTest::newRow("to none") << QStringList{u"a"_s, u"b"_s} << QStringList{} << true;
+    }
+    void theListRefillsItsRows() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, reset);
+        const auto gamesOf = [](const QStringList& ids) {
+            QList<Game> games;
+            for (const QString& id : ids)
+                games.append(Game(Game::Data{.id = id, .title = id.toUpper()}));
+            return games;
+        };
+        GameListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setGames(gamesOf(before));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setGames(gamesOf(after));
+        QCOMPARE(resets.size(), reset ? 1 : 0);
+        QCOMPARE(model.rowCount(), after.size());
+        for (int row = 0; row < after.size(); ++row) {
+            QCOMPARE(model.data(model.index(row), GameListModel::IdRole).toString(), after.at(row));
+            QCOMPARE(model.data(model.index(row), GameListModel::TitleRole).toString(),
+                     after.at(row).toUpper());
+        }
     }
 
     void aGameHandleKeepsItsRecord() {

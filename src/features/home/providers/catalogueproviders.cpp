@@ -12,9 +12,15 @@ const state::FutureProvider<QList<Game>> gamesProvider{
     QStringLiteral("gamesProvider"), [](state::Ref ref) -> QCoro::Task<QList<Game>> {
         const std::shared_ptr<ApiService> api = ref.watch(apiServiceProvider);
         const QString languageCode = ref.watch(languageCodeProvider);
+        const std::shared_ptr<CatalogueFocusRefresh> focusRefresh = ref.read(catalogueFocusRefreshProvider);
         QList<Game> games = co_await api->getGames(languageCode);
+        focusRefresh->noteLoaded();
         co_return games;
     }};
+
+const state::Provider<std::shared_ptr<CatalogueFocusRefresh>> catalogueFocusRefreshProvider{
+    QStringLiteral("catalogueFocusRefreshProvider"),
+    [](state::Ref&) { return std::make_shared<CatalogueFocusRefresh>(); }};
 
 const state::StateProvider<QString> searchQueryProvider{QStringLiteral("searchQueryProvider"),
                                                         [](state::Ref&) { return QString(); }};

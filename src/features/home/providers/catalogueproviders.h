@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/game.h"
+#include "features/home/providers/cataloguefocusrefresh.h"
 #include "state/asyncvalue.h"
 #include "state/futureprovider.h"
 #include "state/provider.h"
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The cells through which the screens see the catalogue.
@@ -16,6 +18,8 @@
 extern const state::StateProvider<QString> languageCodeProvider;
 // The catalogue, fetched through the catalogue client in the current language.
 extern const state::FutureProvider<QList<Game>> gamesProvider;
+// Whether a focus of the window fetches the catalogue again; told when the first load ended.
+extern const state::Provider<std::shared_ptr<CatalogueFocusRefresh>> catalogueFocusRefreshProvider;
 // The text of the search field.
 extern const state::StateProvider<QString> searchQueryProvider;
 // The game whose details are shown.

@@ -134,5 +134,5 @@ void HomeScreenState::onWindowFocus() {
         container.set(lastSelectedGameIdProvider, std::optional<QString>(selected->id()));
         container.invalidate(gameStatusProvider(*selected));
     }
-    container.invalidate(gamesProvider);
+    container.read(catalogueFocusRefreshProvider)->onWindowFocus(container);
 }

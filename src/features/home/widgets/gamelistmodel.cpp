@@ -3,6 +3,8 @@
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/installationproviders.h"
 
+#include <algorithm>
+
 GameListModel::GameListModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
@@ -26,10 +28,35 @@ void GameListModel::setGames(QList<Game> games) {
             Q_EMIT dataChanged(index(0), index(static_cast<int>(m_games.size()) - 1));
         return;
     }
-    beginResetModel();
-    dropStatusWatches();
-    m_games = std::move(games);
-    endResetModel();
+    if (m_games.isEmpty() || games.isEmpty()) {
+        beginResetModel();
+        dropStatusWatches();
+        m_games = std::move(games);
+        endResetModel();
+        return;
+    }
+    // Another list, typically the next ranking of a search: the rows are refilled in place and
+    // only the difference in length is removed or inserted at the end. A view keeps the cards it
+    // has and binds them to their new games, instead of building every visible card again as
+    // it does after a reset; the cards it does not show cost nothing either way.
+    keepStatusWatchesOf(games);
+    const qsizetype oldSize = m_games.size();
+    const qsizetype newSize = games.size();
+    if (newSize < oldSize) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(newSize), static_cast<int>(oldSize) - 1);
+        m_games.resize(newSize);
+        endRemoveRows();
+    }
+    const qsizetype common = std::min(oldSize, newSize);
+    std::copy(games.cbegin(), games.cbegin() + common, m_games.begin());
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(common) - 1));
+    if (newSize > oldSize) {
+        beginInsertRows(QModelIndex(), static_cast<int>(oldSize), static_cast<int>(newSize) - 1);
+        m_games = std::move(games);
+        endInsertRows();
+    } else {
+        m_games = std::move(games);
+    }
 }
 
 std::optional<Game> GameListModel::gameAt(int row) const {
@@ -143,6 +170,19 @@ void GameListModel::onSelection(const std::optional<Game>& selected) {
         if ((previous && *previous == id) || (m_selectedId && *m_selectedId == id))
             Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
     }
+}
+
+void GameListModel::keepStatusWatchesOf(const QList<Game>& games) {
+    if (m_statusWatches.empty())
+        return;
+    // Only records that stay in the list keep their watches: a record that leaves may be freed,
+    // and its address reused by another.
+    std::unordered_set<const void*> staying;
+    staying.reserve(static_cast<std::size_t>(games.size()));
+    for (const Game& game : games)
+        staying.insert(game.instanceKey());
+    std::erase_if(m_statusWatches, [&staying](const auto& watch) { return !staying.contains(watch.first); });
+    std::erase_if(m_flags, [&staying](const auto& flags) { return !staying.contains(flags.first); });
 }
 
 void GameListModel::dropStatusWatches() {

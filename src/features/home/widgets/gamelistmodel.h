@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 // The cards of the game list: one row per game of the filtered catalogue, in its order, with what a
 // card shows (title, cover, whether an update waits) and whether it is the selected game. A row's
@@ -45,7 +46,8 @@ public:
 
     // Follows the selection of `container`; status cells are read from it.
     void attach(state::Container& container);
-    // Shows `games`. The same ids in the same order keep the rows (their covers stay as they are).
+    // Shows `games`. The same ids in the same order keep the rows (their covers stay as they are);
+    // another non-empty list refills the rows in place and adds or removes rows at the end.
     void setGames(QList<Game> games);
 
     const QList<Game>& games() const { return m_games; }
@@ -67,6 +69,7 @@ private:
     const Flags& watchStatus(const Game& game) const;
     void onStatus(const Game& game, const state::AsyncValue<GameStatus>& status);
     void onSelection(const std::optional<Game>& selected);
+    void keepStatusWatchesOf(const QList<Game>& games);
     void dropStatusWatches();
 
     state::Container* m_container = nullptr;
