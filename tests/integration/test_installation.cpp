@@ -536,20 +536,22 @@ private Q_SLOTS:
         QFETCH(QString, error);
         serveArchive(u"bad.zip"_s, archive);
         const Game neon = game(gameId, nginxUrl(u"bad.zip"_s));
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
         const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
         QVERIFY2(error == u"*"_s ? !failure.isEmpty() : failure.startsWith(error), qPrintable(failure));
 
-        const QString folder = gameFolder(gameId);
-        // Nothing beside the game's folder, nothing outside it (checked in cleanup), no link, no marker.
+        // The old installation is whole; nothing beside it, nothing outside it (checked in cleanup).
         QCOMPARE(
             QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{gameId});
-        for (const QString& path : treeOf(folder))
-            QVERIFY2(!QFileInfo(folder + u'/' + path).isSymLink(), qPrintable(path));
-        QVERIFY(!QFileInfo::exists(folder + u"/.etag"_s));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(readFile(folder + u"/.etag"_s), QByteArray("old-tag"));
         QVERIFY(!QFileInfo::exists(m_root->filePath(u"evil.txt"_s)));
         QVERIFY(!QFileInfo::exists(m_data + u"/evil.txt"_s));
-        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
         QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
         QVERIFY(m_console->contains(u"Arquivo temporário %1 deletado com sucesso."_s.arg(
             GameInstallationService::temporaryArchivePath(neon))));

@@ -6,4 +6,6 @@
 struct ExtractionMessage {
     QString zipPath;
     QString outPath;
+    // A top-level entry of this name (and all below it) is not extracted; empty: none skipped.
+    QString skippedTopLevelName = {};
 };

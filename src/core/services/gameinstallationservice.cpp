@@ -6,6 +6,7 @@
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/extractionworker.h"
+#include "core/services/linksafefolders.h"
 #include "features/settings/providers/settingsproviders.h"
 #include "platform/apppaths.h"
 #include "platform/commandrunner.h"
@@ -33,6 +34,8 @@
 namespace {
 
 const QString markerFileName = QStringLiteral(".etag");
+const QString stagingSuffix = QStringLiteral(".pavlora-staging");
+const QString retiredSuffix = QStringLiteral(".pavlora-old");
 constexpr double bytesPerMiB = 1048576.0;
 
 // --- The platform behaviour behind the operation fields -----------------------------------------
@@ -86,6 +89,20 @@ QCoro::Task<QString> platformAppDataDirectory() {
     co_return AppPaths::appDataDir();
 }
 
+QCoro::Task<> platformRenamePath(QString from, QString to) {
+    if (const std::optional<QString> problem = LinkSafeFolders::rename(from, to))
+        throw Exception(QStringLiteral("Não foi possível renomear %1 para %2: %3").arg(from, to, *problem));
+    co_return;
+}
+
+QCoro::Task<> platformRemovePath(QString path) {
+    QFuture<std::optional<QString>> removing =
+        QtConcurrent::run([path] { return LinkSafeFolders::removeTree(path); });
+    const std::optional<QString> problem = co_await removing;
+    if (problem)
+        throw Exception(QStringLiteral("Não foi possível remover %1: %2").arg(path, *problem));
+}
+
 struct DeleteReplyLater {
     void operator()(QNetworkReply* reply) const {
         if (reply)
@@ -100,6 +117,12 @@ QNetworkRequest requestFor(const QUrl& url) {
     // The body as the server stores it: the length announced is the length received.
     request.setRawHeader("Accept-Encoding", "identity");
     return request;
+}
+
+// The only addresses a game is downloaded from or asked about.
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
 bool isSuccess(int status) {
@@ -155,6 +178,8 @@ GameInstallationService::Operations GameInstallationService::Operations::platfor
     operations._openUri = &platformOpenUri;
     operations._appDataDirectory = &platformAppDataDirectory;
     operations._runCommandLine = &CommandRunner::run;
+    operations._renamePath = &platformRenamePath;
+    operations._removePath = &platformRemovePath;
     return operations;
 }
 
@@ -207,7 +232,18 @@ QString GameInstallationService::sanitizeFolderName(const QString& name) {
 }
 
 bool GameInstallationService::isInstallableFolderName(const QString& folderName) {
-    return !folderName.isEmpty() && folderName != u"." && folderName != u"..";
+    // A name ending like a staging or old folder would be taken for another game's leftover.
+    return !folderName.isEmpty() && folderName != u"." && folderName != u".." &&
+           !folderName.endsWith(stagingSuffix, Qt::CaseInsensitive) &&
+           !folderName.endsWith(retiredSuffix, Qt::CaseInsensitive);
+}
+
+QString GameInstallationService::stagingPath(const QString& installPath) {
+    return QDir::cleanPath(installPath) + stagingSuffix;
+}
+
+QString GameInstallationService::retiredPath(const QString& installPath) {
+    return QDir::cleanPath(installPath) + retiredSuffix;
 }
 
 QString GameInstallationService::temporaryArchivePath(const Game& game) {
@@ -278,6 +314,9 @@ QCoro::Task<std::optional<QString>> GameInstallationService::_findStorePackageFa
 // --- Status -------------------------------------------------------------------------------------------
 
 QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::_head(QUrl url) {
+    if (!isWebAddress(url))
+        throw Exception(
+            QStringLiteral("Endereço não suportado (apenas http e https): %1").arg(url.toString()));
     const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(_httpClient->head(requestFor(url)));
     // The client deletes its replies when it goes away with the service.
     const QPointer<QNetworkReply> guarded = reply.get();
@@ -308,6 +347,10 @@ QCoro::Task<GameStatus> GameInstallationService::getInstallationStatus(Game game
     // 2. to 5.: failures here reach the caller.
     QCoro::Task<QString> resolving = _getGameInstallPath(game);
     const QString folder = co_await resolving;
+    // An installation cut off by the end of the process is finished or rolled back first, so the
+    // status describes a complete version.
+    QCoro::Task<> recovering = _recoverInterruptedInstall(folder);
+    co_await recovering;
     const QString markerPath = QDir(folder).filePath(markerFileName);
     QCoro::Task<bool> checkingFolder = _operations._directoryExists(folder);
     const bool folderExists = co_await checkingFolder;
@@ -486,6 +529,134 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
     co_return rawHeader(reply.get(), "ETag");
 }
 
+QCoro::Task<> GameInstallationService::_installIntoStaging(QString id, QString zipPath, QString installPath,
+                                                           QString etag,
+                                                           std::function<void(double)> onExtractProgress,
+                                                           std::shared_ptr<AnalyticsService> analytics) {
+    const QString staging = stagingPath(installPath);
+    // 9. The games folder may not exist yet (a configured one); the staging folder starts empty.
+    if (!QDir().mkpath(QFileInfo(installPath).path()))
+        throw Exception(
+            QStringLiteral("Não foi possível criar a pasta %1").arg(QFileInfo(installPath).path()));
+    QCoro::Task<> clearing = _operations._removePath(staging);
+    co_await clearing;
+    if (!QDir().mkdir(staging))
+        throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(staging));
+
+    std::exception_ptr failure;
+    try {
+        // 10. and 11. The worker checks the whole archive before it writes its first entry; its
+        // failure arrives with its own stack trace.
+        QCoro::Task<> extracting =
+            ExtractionWorker::extract(zipPath, staging, onExtractProgress, {}, markerFileName);
+        co_await extracting;
+
+        // 12.
+        analytics->log(QStringLiteral("Extração concluída com sucesso."));
+        sendEvent(analytics, QStringLiteral("extraction_success"), {{QStringLiteral("game_id"), id}});
+
+        // 13. The marker is the last thing written: a staging folder that holds it is complete,
+        // which is what a restart goes by if the swap below is cut off.
+        const QString markerPath = QDir(installPath).filePath(markerFileName);
+        if (!etag.isEmpty()) {
+            analytics->log(QStringLiteral("Salvando ETag '%1' em: %2").arg(etag, markerPath));
+            writeMarker(QDir(staging).filePath(markerFileName), etag);
+        } else {
+            analytics->log(QStringLiteral("AVISO: Nenhuma ETag encontrada no download para salvar."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Partial files go at once, not at the next start; a failure here only leaves a leftover
+        // for the recovery.
+        try {
+            QCoro::Task<> removing = _operations._removePath(staging);
+            co_await removing;
+        } catch (...) {
+            debugPrint(errorText(std::current_exception()));
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> GameInstallationService::_swapIn(QString installPath,
+                                               std::shared_ptr<AnalyticsService> analytics) {
+    const QString staging = stagingPath(installPath);
+    const QString retired = retiredPath(installPath);
+    // A folder that is a link is moved aside as the link; its target is never touched.
+    const bool hadOld = LinkSafeFolders::exists(installPath);
+    if (hadOld) {
+        analytics->log(QStringLiteral("Deletando pasta antiga: %1").arg(installPath));
+        QCoro::Task<> clearing = _operations._removePath(retired);
+        co_await clearing;
+        QCoro::Task<> retiring = _operations._renamePath(installPath, retired);
+        co_await retiring;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> swapping = _operations._renamePath(staging, installPath);
+        co_await swapping;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The old version goes back where it was.
+        if (hadOld) {
+            try {
+                QCoro::Task<> restoring = _operations._renamePath(retired, installPath);
+                co_await restoring;
+            } catch (...) {
+                debugPrint(errorText(std::current_exception()));
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!hadOld)
+        co_return;
+    // The new version is in place; an old folder that cannot be removed now (a file in use) is
+    // only a leftover, removed by the next recovery.
+    try {
+        QCoro::Task<> removing = _operations._removePath(retired);
+        co_await removing;
+    } catch (...) {
+        debugPrint(QStringLiteral("AVISO: %1").arg(errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> GameInstallationService::_recoverInterruptedInstall(QString installPath) {
+    if (m_busyFolders.contains(installPath))
+        co_return;
+    const QString staging = stagingPath(installPath);
+    const QString retired = retiredPath(installPath);
+    if (!LinkSafeFolders::exists(staging) && !LinkSafeFolders::exists(retired))
+        co_return;
+    m_busyFolders.insert(installPath);
+    const auto release = qScopeGuard([this, installPath] { m_busyFolders.remove(installPath); });
+
+    if (!LinkSafeFolders::exists(installPath)) {
+        // Cut off between the two renames of a swap (or before the only one of a first install):
+        // a staging folder with its marker is complete and takes the place; otherwise the old
+        // version returns.
+        const bool stagingComplete = LinkSafeFolders::isRealFolder(staging) &&
+                                     QFileInfo(QDir(staging).filePath(markerFileName)).isFile();
+        const QString source = stagingComplete ? staging : retired;
+        if (LinkSafeFolders::exists(source)) {
+            debugPrint(
+                QStringLiteral("Recuperando instalação interrompida: %1 -> %2").arg(source, installPath));
+            QCoro::Task<> renaming = _operations._renamePath(source, installPath);
+            co_await renaming;
+        }
+    }
+    for (const QString& leftover : {staging, retired}) {
+        if (!LinkSafeFolders::exists(leftover))
+            continue;
+        debugPrint(QStringLiteral("Removendo restos de uma instalação interrompida: %1").arg(leftover));
+        QCoro::Task<> removing = _operations._removePath(leftover);
+        co_await removing;
+    }
+}
+
 QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
                                                               std::function<void(double)> onDownloadProgress,
                                                               std::function<void(double)> onExtractProgress) {
@@ -506,9 +677,21 @@ QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
     const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
     const QString id = game.id();
 
+    // Leftovers of an installation cut off earlier are put right before this one begins, and the
+    // folder is this task's until it ends.
+    QCoro::Task<> recovering = _recoverInterruptedInstall(installPath);
+    co_await recovering;
+    m_busyFolders.insert(installPath);
+    const auto releaseFolder = qScopeGuard([this, installPath] { m_busyFolders.remove(installPath); });
+
     // 3. to 16., guarded.
     std::exception_ptr failure;
     try {
+        // Only the web: a file, data or other address would install whatever it names.
+        if (!isWebAddress(QUrl(*game.downloadUrl())))
+            throw Exception(QStringLiteral("Endereço de download não suportado (apenas http e https): %1")
+                                .arg(*game.downloadUrl()));
+
         // 4. and 5.
         const QString url = getDownloadUrlWithBypass(*game.downloadUrl());
         analytics->log(QStringLiteral("Iniciando download de: %1").arg(url));
@@ -527,37 +710,13 @@ QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
         sendEvent(analytics, QStringLiteral("download_success"),
                   {{QStringLiteral("game_id"), id}, {QStringLiteral("etag"), etag}});
 
-        // 8. The old installation goes only now that the new archive is complete on disk.
-        if (QFileInfo(installPath).isDir()) {
-            analytics->log(QStringLiteral("Deletando pasta antiga: %1").arg(installPath));
-            QFuture<bool> removing =
-                QtConcurrent::run([installPath] { return QDir(installPath).removeRecursively(); });
-            const bool removed = co_await removing;
-            if (!removed)
-                throw Exception(
-                    QStringLiteral("Não foi possível deletar a pasta antiga %1").arg(installPath));
-        }
-
-        // 9.
-        if (!QDir().mkpath(installPath))
-            throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(installPath));
-
-        // 10. and 11. The worker extracts; its failure arrives with its own stack trace.
-        QCoro::Task<> extracting = ExtractionWorker::extract(zipPath, installPath, onExtractProgress);
-        co_await extracting;
-
-        // 12.
-        analytics->log(QStringLiteral("Extração concluída com sucesso."));
-        sendEvent(analytics, QStringLiteral("extraction_success"), {{QStringLiteral("game_id"), id}});
-
-        // 13. The marker makes the game count as installed.
-        if (!etag.isEmpty()) {
-            const QString markerPath = QDir(installPath).filePath(markerFileName);
-            analytics->log(QStringLiteral("Salvando ETag '%1' em: %2").arg(etag, markerPath));
-            writeMarker(markerPath, etag);
-        } else {
-            analytics->log(QStringLiteral("AVISO: Nenhuma ETag encontrada no download para salvar."));
-        }
+        // 8. to 13. The new version is put together beside the old one, which stays whole until the
+        // new one is complete and marked.
+        QCoro::Task<> staging =
+            _installIntoStaging(id, zipPath, installPath, etag, onExtractProgress, analytics);
+        co_await staging;
+        QCoro::Task<> swapping = _swapIn(installPath, analytics);
+        co_await swapping;
 
         // 14. and 15.
         sendEvent(analytics, QStringLiteral("Download Success"),

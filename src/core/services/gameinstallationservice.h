@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class AnalyticsService;
 class PlaytimeTracker;
 class QNetworkAccessManager;
 
@@ -41,6 +43,12 @@ public:
         std::function<QCoro::Task<QList<CommandResult>>(QString commandLine,
                                                         std::optional<QString> workingDirectory)>
             _runCommandLine;
+        // Renames a file, folder or link within one volume, never following a link; fails with the
+        // system's reason.
+        std::function<QCoro::Task<>(QString from, QString to)> _renamePath;
+        // Removes a file, a link (never its target) or a folder with everything in it, off the
+        // event loop; nothing there is no error. Fails with the system's reason.
+        std::function<QCoro::Task<>(QString path)> _removePath;
 
         // The platform's own behaviour for every operation.
         static Operations platform();
@@ -83,12 +91,25 @@ public:
     // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
     QCoro::Task<bool> checkDiskSpaceForGame(Game game);
 
-    // Downloads the game's archive into the temporary folder, replaces the game's folder with its
-    // entries on a worker thread, and writes the ".etag" marker. The callbacks get fractions from
-    // 0 to 1 on the event loop. Fails with the error that stopped it, after reporting it; the
-    // temporary archive is removed on every path.
+    // Downloads the game's archive (http or https only) into the temporary folder, extracts it on a
+    // worker thread into a staging folder beside the game's folder, writes the ".etag" marker there
+    // and swaps the staging folder in by renames; the old folder goes only after the swap. At every
+    // instant the game's folder is the complete old version, the complete new one, or absent. The
+    // callbacks get fractions from 0 to 1 on the event loop. Fails with the error that stopped it,
+    // after reporting it; the temporary archive is removed on every path.
     QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
                                          std::function<void(double)> onExtractProgress);
+
+    // Puts right what an installation cut off by the end of the process left beside a game's folder:
+    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
+    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
+    // folder whose installation runs in this process.
+    QCoro::Task<> _recoverInterruptedInstall(QString installPath);
+
+    // Where a game's new version is extracted and where its old one waits for removal: beside the
+    // game's folder, on the same volume, so that swapping them is a rename.
+    static QString stagingPath(const QString& installPath);
+    static QString retiredPath(const QString& installPath);
 
     // --- Games on the machine -------------------------------------------------------------------
 
@@ -138,6 +159,13 @@ private:
     state::Ref _ref;
     Operations _operations;
     std::shared_ptr<PlaytimeTracker> _playtimeTracker;
+    // Game folders that an installation, removal or recovery of this process is working on.
+    QSet<QString> m_busyFolders;
+
+    QCoro::Task<> _installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
+                                      std::function<void(double)> onExtractProgress,
+                                      std::shared_ptr<AnalyticsService> analytics);
+    QCoro::Task<> _swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
 };
 
 // An entity tag as the marker stores it: none gives "", blanks at both ends go, then a leading

@@ -177,12 +177,33 @@ void ZipExtractor::run() {
         throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
 }
 
+std::optional<QString> ZipExtractor::checkedRelativePath(archive_entry* entry) const {
+    const QString name = entryName(entry);
+    const std::optional<QString> relativePath = safeRelativePath(name);
+    if (!relativePath)
+        throw refused(name, QStringLiteral("o caminho não fica dentro da pasta do jogo"));
+    // The marker says which version the server sent; only the server's entity tag may write it.
+    if (!m_skippedTopLevelName.isEmpty() &&
+        relativePath->section(u'/', 0, 0).compare(m_skippedTopLevelName, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return relativePath;
+}
+
 qint64 ZipExtractor::countEntries() const {
     ArchiveReader reader = openArchive(m_zipPath);
     qint64 count = 0;
     archive_entry* entry = nullptr;
     while (nextHeader(reader.get(), &entry)) {
         checkCancelled();
+        // The whole archive is checked before its first entry is written: every name is safe and
+        // every entry a file or a folder.
+        if (checkedRelativePath(entry)) {
+            const auto type = archive_entry_filetype(entry);
+            if (archive_entry_hardlink(entry) || (type != AE_IFDIR && type != AE_IFREG))
+                throw refused(entryName(entry), type == AE_IFLNK || archive_entry_hardlink(entry)
+                                                    ? QStringLiteral("links não são extraídos")
+                                                    : QStringLiteral("não é arquivo nem pasta"));
+        }
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             throw Exception(QStringLiteral("Arquivo ZIP corrompido na entrada '%1': %2")
                                 .arg(entryName(entry), archiveError(reader.get())));
@@ -193,9 +214,9 @@ qint64 ZipExtractor::countEntries() const {
 
 void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
     const QString name = entryName(entry);
-    const std::optional<QString> relativePath = safeRelativePath(name);
+    const std::optional<QString> relativePath = checkedRelativePath(entry);
     if (!relativePath)
-        throw refused(name, QStringLiteral("o caminho não fica dentro da pasta do jogo"));
+        return;
 
     // ZIP has no hard links, but a reader that reports one gets the same answer as for any link.
     const bool hardlink = archive_entry_hardlink(entry) != nullptr;
@@ -335,6 +356,7 @@ void ZipExtractor::checkCancelled() const {
 void ZipExtraction::_extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port) {
     try {
         ZipExtractor extractor(message.zipPath, message.outPath);
+        extractor.setSkippedTopLevelName(message.skippedTopLevelName);
         extractor.setProgressCallback([port](double fraction) { port->send(fraction); });
         extractor.setCancelCheck([port]() { return port->isCancelled(); });
         extractor.run();
