@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -39,7 +40,10 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -111,6 +115,60 @@ struct SentEvent {
             return u"<absent>"_s;
         return value->IsString() ? Json::toString(*value) : QString::fromUtf8(Json::serialize(*value));
     }
+};
+
+// The real installation in a child process (tests/integration/installhelper.cpp), with its output
+// lines collected as they come.
+class InstallHelper {
+public:
+    InstallHelper(const QString& data, const QString& tmp, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_DATA_DIR"_s, data);
+        environment.insert(u"TMPDIR"_s, tmp);
+        environment.insert(u"PAVLORA_ANALYTICS_URL"_s, u"http://127.0.0.1:9/capture"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-install-helper"_s);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine())
+                m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+        });
+        m_process.start();
+    }
+    ~InstallHelper() { kill(); }
+    InstallHelper(const InstallHelper&) = delete;
+    InstallHelper& operator=(const InstallHelper&) = delete;
+
+    // The first line that begins with `prefix`, waited for; null when none comes in time.
+    QString waitForLine(const QString& prefix, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        QString found;
+        AsyncTest::waitUntil(
+            [&] {
+                for (const QString& line : std::as_const(m_lines))
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                return m_process.state() == QProcess::NotRunning && !m_process.canReadLine();
+            },
+            limit);
+        return found;
+    }
+
+    // Ends the process at once, as a crash or a power cut would, and waits until it is gone.
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10'000);
+    }
+
+    QStringList lines() const { return m_lines; }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
 };
 
 const QString gameId = u"neon-run"_s;
@@ -600,6 +658,97 @@ private Q_SLOTS:
         QCOMPARE(m_scripted->requests().size(), 0);
         QCOMPARE(m_events->requests().size(), 0);
         QCOMPARE(treeOf(m_root->path()), before);
+    }
+
+    // --- Installations cut off by the end of the process ------------------------------------------
+
+    // Whatever stage an installation is killed at, a restart finds one complete version, with the
+    // status that matches it, and nothing left beside it; the next installation then completes.
+    void killedInstallLeavesACompleteVersion_data() {
+        QTest::addColumn<QString>("awaited"); // the helper's line after which it is killed
+        QTest::addColumn<QString>("stop");    // where the helper hangs until it is killed
+        QTest::addColumn<QString>("version"); // the version a restart finds
+        QTest::newRow("during the download") << u"DOWNLOAD"_s << QString() << u"v1"_s;
+        QTest::newRow("during the extraction") << u"EXTRACT"_s << QString() << u"v1"_s;
+        QTest::newRow("just before the swap") << u"STEP before-swap"_s << u"before-swap"_s << u"v1"_s;
+        QTest::newRow("between the swap's renames") << u"STEP mid-swap"_s << u"mid-swap"_s << u"v2"_s;
+        QTest::newRow("just after the swap") << u"STEP after-swap"_s << u"after-swap"_s << u"v2"_s;
+        QTest::newRow("during the old folder's removal") << u"STEP removing-old"_s << QString() << u"v2"_s;
+    }
+
+    void killedInstallLeavesACompleteVersion() {
+        QFETCH(QString, awaited);
+        QFETCH(QString, stop);
+        QFETCH(QString, version);
+
+        // Version 1 on disk, with enough files that removing it takes a while.
+        const QString folder = gameFolder(gameId);
+        QStringList v1Tree{u".etag"_s, u"old/"_s, u"version.txt"_s};
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = u"old/%1.txt"_s.arg(i);
+            QVERIFY(writeFile(folder + u'/' + name, QByteArray::number(i)));
+            v1Tree.append(name);
+        }
+        QVERIFY(writeFile(folder + u"/version.txt"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "v1-tag"));
+        v1Tree.sort();
+
+        // Version 2 on the server, sent slowly enough to be caught downloading.
+        ZipTestArchive v2 = ZipTestArchive().file(u"version.txt"_s, "v2");
+        QStringList v2Tree{u".etag"_s, u"data/"_s, u"version.txt"_s};
+        for (int i = 0; i < 200; ++i) {
+            const QString name = u"data/%1.bin"_s.arg(i);
+            v2.file(name, ZipTestArchive::randomBytes(64 * 1024, static_cast<quint32>(i)));
+            v2Tree.append(name);
+        }
+        v2Tree.sort();
+        const QByteArray body = v2.toBytes();
+        startScripted([body](const ScriptedHttpServer::Request& request) {
+            const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"v2-tag\""}};
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = tagged};
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = tagged,
+                                                .body = body,
+                                                .chunkSize = 256 * 1024,
+                                                .chunkDelay = std::chrono::milliseconds(10)};
+        });
+
+        {
+            InstallHelper killed(m_data, m_tmp,
+                                 stop.isEmpty() ? QStringList{u"install"_s, scriptedUrl(), gameId}
+                                                : QStringList{u"install"_s, scriptedUrl(), gameId, stop});
+            const QString line = killed.waitForLine(awaited);
+            QVERIFY2(!line.isNull(), qPrintable(killed.lines().join(u'\n')));
+            killed.kill();
+            QVERIFY2(!killed.lines().contains(u"DONE"_s), qPrintable(killed.lines().join(u'\n')));
+        }
+
+        // The restart.
+        {
+            InstallHelper restarted(m_data, m_tmp, {u"status"_s, scriptedUrl(), gameId});
+            const QString status = restarted.waitForLine(u"STATUS"_s);
+            QCOMPARE(status, version == u"v1" ? u"STATUS GameStatus.needsUpdate"_s
+                                              : u"STATUS GameStatus.installed"_s);
+        }
+        QCOMPARE(treeOf(folder), version == u"v1" ? v1Tree : v2Tree);
+        QCOMPARE(readFile(folder + u"/version.txt"_s), version.toUtf8());
+        QCOMPARE(readFile(folder + u"/.etag"_s),
+                 version == u"v1" ? QByteArray("v1-tag") : QByteArray("v2-tag"));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+
+        // The next installation completes and leaves nothing behind.
+        {
+            InstallHelper again(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
+            QCOMPARE(again.waitForLine(u"DONE"_s), u"DONE"_s);
+        }
+        QCOMPARE(treeOf(folder), v2Tree);
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
     }
 
     // --- Status ----------------------------------------------------------------------------------
