@@ -33,6 +33,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -116,6 +117,16 @@ struct SentEvent {
         return value->IsString() ? Json::toString(*value) : QString::fromUtf8(Json::serialize(*value));
     }
 };
+
+// The bytes in gzip form, as a server that ignores "Accept-Encoding: identity" would send them.
+QByteArray gzipped(const QByteArray& bytes) {
+    QProcess gzip;
+    gzip.start(u"gzip"_s, {u"-c"_s});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(10'000);
+    return gzip.readAllStandardOutput();
+}
 
 // The real installation in a child process (tests/integration/installhelper.cpp), with its output
 // lines collected as they come.
@@ -658,6 +669,188 @@ private Q_SLOTS:
         QCOMPARE(m_scripted->requests().size(), 0);
         QCOMPARE(m_events->requests().size(), 0);
         QCOMPARE(treeOf(m_root->path()), before);
+    }
+
+    // --- Hostile servers and surroundings ----------------------------------------------------------
+
+    // A transfer that looks complete but carries a broken archive fails before the old installation
+    // is touched, and leaves no partial files.
+    void corruptTransfersKeepTheOldInstallation_data() {
+        QTest::addColumn<ScriptedHttpServer::Response>("response");
+        const QByteArray body = (ZipTestArchive()
+                                     .file(u"game.exe"_s, ZipTestArchive::randomBytes(300'000, 4))
+                                     .file(u"v2.txt"_s, "2"))
+                                    .toBytes();
+        const QByteArray tag = "\"new-tag\"";
+        QTest::newRow("short Content-Length") << ScriptedHttpServer::Response{
+            .status = 200,
+            .headers = {{"ETag", tag}, {"Content-Length", QByteArray::number(body.size() / 2)}},
+            .body = body};
+        QTest::newRow("cut body without length") << ScriptedHttpServer::Response{.status = 200,
+                                                                                 .headers = {{"ETag", tag}},
+                                                                                 .body = body,
+                                                                                 .contentLength = false,
+                                                                                 .cutAfter = body.size() / 2};
+        QTest::newRow("compressed although identity was asked") << ScriptedHttpServer::Response{
+            .status = 200, .headers = {{"ETag", tag}, {"Content-Encoding", "gzip"}}, .body = gzipped(body)};
+    }
+
+    void corruptTransfersKeepTheOldInstallation() {
+        QFETCH(ScriptedHttpServer::Response, response);
+        startScripted([response](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "\"old-tag\""}}};
+            return response;
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+        QCOMPARE(eventNames(3).last(), u"Download Failure"_s);
+    }
+
+    // Only the web: any other address fails through the failure path, naming the address, before
+    // anything is read, written or removed.
+    void refusesAddressesOutsideTheWeb_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << u"file://%1/games/neon.zip"_s;
+        QTest::newRow("ftp") << u"ftp://127.0.0.1/neon.zip"_s;
+        QTest::newRow("data") << u"data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA=="_s;
+        QTest::newRow("no scheme") << u"%1/games/neon.zip"_s;
+    }
+
+    void refusesAddressesOutsideTheWeb() {
+        QFETCH(QString, url);
+        if (url.contains(u"%1"_s))
+            url = url.arg(m_www);
+        QVERIFY(writeFile(m_www + u"/games/neon.zip"_s, ZipTestArchive().file(u"evil.txt"_s, "x").toBytes()));
+        const Game neon = game(gameId, url);
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QCOMPARE(failure, u"Endereço de download não suportado (apenas http e https): "_s + url);
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(eventNames(2), (QStringList{u"exception"_s, u"Download Failure"_s}));
+        QVERIFY(m_console->contains(
+            u"[Analytics] Erro catastrófico na instalação de %1: Exception: %2"_s.arg(gameId, failure)));
+        // The status check does not read the file either: the marker alone counts.
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+    }
+
+    // The marker comes only from the server's entity tag: an archive's own top-level ".etag" (in
+    // any case, file or folder) is not extracted.
+    void archiveMarkerIsNeverTaken_data() {
+        QTest::addColumn<ZipTestArchive>("archive");
+        QTest::newRow("file") << ZipTestArchive().file(u".etag"_s, "forged").file(u"game.exe"_s, "v2");
+        QTest::newRow("other case") << ZipTestArchive().file(u".ETag"_s, "forged").file(u"game.exe"_s, "v2");
+        QTest::newRow("folder") << ZipTestArchive().file(u".etag/x"_s, "forged").file(u"game.exe"_s, "v2");
+    }
+
+    void archiveMarkerIsNeverTaken() {
+        QFETCH(ZipTestArchive, archive);
+        const QByteArray body = archive.file(u"sub/.etag"_s, "kept").toBytes();
+        startScripted([body](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200, .body = body};
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        QCOMPARE(treeOf(gameFolder(gameId)), (QStringList{u"game.exe"_s, u"sub/"_s, u"sub/.etag"_s}));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
+    }
+
+    // A game folder that is a link (to a folder of the player's elsewhere) is replaced or removed as
+    // the link; what it points to is left as it was.
+    void gameFolderLinkIsNeverFollowed() {
+        const QString elsewhere = m_root->filePath(u"elsewhere"_s);
+        QVERIFY(writeFile(elsewhere + u"/save.dat"_s, "precious"));
+        QVERIFY(writeFile(elsewhere + u"/.etag"_s, "old-tag"));
+        const QString folder = gameFolder(gameId);
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(QFile::link(elsewhere, folder));
+        serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "v2").toBytes());
+        const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
+
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY(!QFileInfo(folder).isSymLink());
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"save.dat"_s}));
+        QCOMPARE(readFile(elsewhere + u"/save.dat"_s), QByteArray("precious"));
+
+        // Uninstalling a linked folder removes the link alone; a link inside is not followed either.
+        QVERIFY(QDir().rmdir(folder) || QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(elsewhere, folder));
+        QVERIFY(QFile::link(elsewhere, elsewhere + u"/inner-link"_s));
+        AWAIT_TASK(service()->uninstallGame(neon));
+        QVERIFY(!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
+        QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"inner-link"_s, u"save.dat"_s}));
+        QVERIFY(QFile::remove(elsewhere + u"/inner-link"_s));
+
+        // A real folder holding a link to the player's folder: the link goes, its target stays.
+        QVERIFY(writeFile(folder + u"/.etag"_s, "t"));
+        QVERIFY(QFile::link(elsewhere, folder + u"/saves"_s));
+        AWAIT_TASK(service()->uninstallGame(neon));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"save.dat"_s}));
+    }
+
+    // A full disk fails with the system's own words, in the failure and the debug line, keeps the old
+    // installation and leaves no partial files. Needs a small tmpfs, which only root may mount.
+    void fullDiskNamesItsCause_data() {
+        QTest::addColumn<bool>("gamesOnSmallDisk"); // otherwise the temporary folder is
+        QTest::newRow("games folder full") << true;
+        QTest::newRow("temporary folder full") << false;
+    }
+
+    void fullDiskNamesItsCause() {
+        QFETCH(bool, gamesOnSmallDisk);
+        const QString small = m_root->filePath(u"small"_s);
+        QVERIFY(QDir().mkpath(small));
+        QProcess mount;
+        mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=2m"_s, u"tmpfs"_s, small});
+        if (!mount.waitForFinished(10'000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0)
+            QSKIP(qPrintable(u"a small tmpfs cannot be mounted here: "_s +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        const auto unmount = qScopeGuard([small] { QProcess::execute(u"umount"_s, {u"-l"_s, small}); });
+
+        serveArchive(
+            u"big.zip"_s,
+            ZipTestArchive().file(u"big.bin"_s, ZipTestArchive::randomBytes(3 * 1024 * 1024, 2)).toBytes());
+        if (gamesOnSmallDisk)
+            setConfigured(small + u"/Games"_s);
+        else
+            qputenv("TMPDIR", small.toLocal8Bit());
+        const Game neon = game(gameId, nginxUrl(u"big.zip"_s));
+        const QString folder = gamesOnSmallDisk ? small + u"/Games/"_s + gameId : gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString otherTemporary = gamesOnSmallDisk ? m_tmp : small;
+        const QStringList before = treeOf(otherTemporary);
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY2(failure.contains(u"No space left on device"_s), qPrintable(failure));
+        QVERIFY(m_console->contains(
+            u"[Analytics] Erro catastrófico na instalação de %1: Exception: %2"_s.arg(gameId, failure)));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(treeOf(otherTemporary), before);
+        qputenv("TMPDIR", m_tmp.toLocal8Bit());
     }
 
     // --- Installations cut off by the end of the process ------------------------------------------

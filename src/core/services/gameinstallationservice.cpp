@@ -125,6 +125,19 @@ bool isWebAddress(const QUrl& url) {
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
+// Writes every byte, or fails with the system's reason: a write cut short (a full disk) is tried
+// again for the rest, which is where the system names the cause.
+bool writeFully(QFileDevice& file, const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 written = file.write(data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
@@ -451,7 +464,7 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
     // A file (or link) left there by an earlier run is replaced, never written through.
     QFile::remove(path);
     const auto file = std::make_shared<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw Exception(QStringLiteral("Não foi possível criar o arquivo temporário %1: %2")
                             .arg(path, file->errorString()));
     bool complete = false;
@@ -494,7 +507,7 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
         const QByteArray chunk = rawReply->readAll();
         if (!transfer->accepted || !transfer->writeError.isEmpty() || chunk.isEmpty())
             return;
-        if (file->write(chunk) != chunk.size()) {
+        if (!writeFully(*file, chunk.constData(), chunk.size())) {
             transfer->writeError = file->errorString();
             QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;

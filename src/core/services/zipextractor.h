@@ -46,6 +46,7 @@ public:
 
 private:
     qint64 countEntries() const;
+    void checkRoomFor(qint64 declaredBytes) const;
     std::optional<QString> checkedRelativePath(struct archive_entry* entry) const;
     void extractEntry(struct archive* reader, struct archive_entry* entry);
     void ensureFolders(const QString& entryName, const QStringList& parts) const;
