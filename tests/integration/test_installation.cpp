@@ -545,7 +545,15 @@ private Q_SLOTS:
         QList<double> downloads;
         const QString failure =
             failureOf(service()->downloadAndInstallGame(neon, [&](double f) { downloads.append(f); }, {}));
-        QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
+        // A body cut off by the network is kept, under the server's tag, to be continued.
+        const auto tagHeader =
+            std::find_if(response.headers.cbegin(), response.headers.cend(),
+                         [](const ScriptedHttpServer::Header& h) { return h.first == "ETag"; });
+        const QByteArray tag = tagHeader == response.headers.cend() ? QByteArray() : tagHeader->second;
+        QCOMPARE(treeOf(m_tmp),
+                 response.cutAfter > 0
+                     ? QStringList{gameId + u".zip."_s + QString::fromLatin1(tag.toHex()) + u".part"_s}
+                     : QStringList());
         if (error.isEmpty()) {
             QCOMPARE(failure, QString());
             QVERIFY(downloads.size() >= 4);
@@ -853,6 +861,57 @@ private Q_SLOTS:
         qputenv("TMPDIR", m_tmp.toLocal8Bit());
     }
 
+    // A download cut off continues where it stopped, asking for the rest with the entity tag; a file
+    // that changed on the server meanwhile is fetched whole.
+    void resumesWhereTheDownloadStopped_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("same file") << false;
+        QTest::newRow("file changed meanwhile") << true;
+    }
+
+    void resumesWhereTheDownloadStopped() {
+        QFETCH(bool, changed);
+        const QByteArray first = (ZipTestArchive()
+                                      .file(u"game.exe"_s, ZipTestArchive::randomBytes(2'000'000, 11))
+                                      .file(u"v.txt"_s, "1"))
+                                     .toBytes();
+        serveArchive(u"neon.zip"_s, first);
+        const QByteArray tag = headOf(nginxUrl(u"neon.zip"_s));
+        QVERIFY(!tag.isEmpty());
+        // The first attempt: the same bytes, cut off in the middle by the network.
+        startScripted([first, tag](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{
+                .status = 200, .headers = {{"ETag", tag}}, .body = first, .cutAfter = first.size() / 2};
+        });
+        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
+        QCOMPARE(treeOf(m_tmp).filter(gameId).size(), 1);
+
+        QByteArray expected = first;
+        if (changed) {
+            expected = (ZipTestArchive()
+                            .file(u"game.exe"_s, ZipTestArchive::randomBytes(1'500'000, 12))
+                            .file(u"v.txt"_s, "2"))
+                           .toBytes();
+            serveArchive(u"neon.zip"_s, expected);
+            QVERIFY(headOf(nginxUrl(u"neon.zip"_s)) != tag);
+        }
+        QList<double> downloads;
+        AWAIT_TASK(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)),
+                                                     [&](double f) { downloads.append(f); }, {}));
+        QVERIFY(!downloads.isEmpty());
+        QCOMPARE(downloads.last(), 1.0);
+        // Progress counts the kept half from the start when the download continues.
+        QVERIFY2(changed || downloads.first() >= 0.5, qPrintable(QString::number(downloads.first())));
+        const QStringList gets = m_nginx->accessLog().split(u'\n').filter(u"\"GET /games/neon.zip"_s);
+        QCOMPARE(gets.size(), 1);
+        // The log line goes on with the status and the number of body bytes sent.
+        const QStringList answer = gets.first().section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
+        QCOMPARE(answer.value(0), changed ? u"200"_s : u"206"_s);
+        QCOMPARE(answer.value(1).toLongLong(), changed ? expected.size() : first.size() - first.size() / 2);
+        QCOMPARE(readFile(gameFolder(gameId) + u"/v.txt"_s), changed ? QByteArray("2") : QByteArray("1"));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
     // --- Installations cut off by the end of the process ------------------------------------------
 
     // Whatever stage an installation is killed at, a restart finds one complete version, with the
@@ -900,6 +959,17 @@ private Q_SLOTS:
             const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"v2-tag\""}};
             if (request.method == "HEAD")
                 return ScriptedHttpServer::Response{.status = 200, .headers = tagged};
+            const QByteArray range = request.header("Range");
+            if (range.startsWith("bytes=") && request.header("If-Range") == "\"v2-tag\"") {
+                const qsizetype from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+                return ScriptedHttpServer::Response{
+                    .status = 206,
+                    .headers = {tagged.first(),
+                                {"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                      QByteArray::number(body.size() - 1) + '/' +
+                                                      QByteArray::number(body.size())}},
+                    .body = body.mid(from)};
+            }
             return ScriptedHttpServer::Response{.status = 200,
                                                 .headers = tagged,
                                                 .body = body,
@@ -937,6 +1007,9 @@ private Q_SLOTS:
             InstallHelper again(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
             QCOMPARE(again.waitForLine(u"DONE"_s), u"DONE"_s);
         }
+        // A download killed midway is continued, not fetched again.
+        const QByteArray range = m_scripted->requests().last().header("Range");
+        QCOMPARE(range.startsWith("bytes=") && !range.startsWith("bytes=0-"), awaited == u"DOWNLOAD");
         QCOMPARE(treeOf(folder), v2Tree);
         QCOMPARE(treeOf(m_tmp), QStringList());
         QCOMPARE(

@@ -167,6 +167,131 @@ std::optional<QString> headerText(const std::optional<QByteArray>& value) {
     return QString::fromLatin1(*value);
 }
 
+// A download cut off earlier, kept as "<archive>.<entity tag in hex>.part" so that it can be
+// continued while the server still has the same file.
+struct PartialArchive {
+    QString path;
+    QByteArray tag;
+    qint64 size = 0;
+};
+
+// Where the body of a download goes while it arrives: tied to the server's tag when the tag can
+// resume it (a strong one, of a reasonable length), else to the archive alone.
+QString partialPathFor(const QString& archivePath, const std::optional<QByteArray>& tag) {
+    if (!tag || tag->isEmpty() || tag->startsWith("W/") || tag->size() > 100)
+        return archivePath + QStringLiteral(".part");
+    return archivePath + u'.' + QString::fromLatin1(tag->toHex()) + QStringLiteral(".part");
+}
+
+// The newest partial download of the archive that can be continued; every other one is removed.
+std::optional<PartialArchive> takePartialArchive(const QString& archivePath) {
+    const QFileInfo archive(archivePath);
+    const QString prefix = archive.fileName() + u'.';
+    const QString suffix = QStringLiteral(".part");
+    std::optional<PartialArchive> found;
+    const QFileInfoList candidates =
+        QDir(archive.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
+    for (const QFileInfo& candidate : candidates) {
+        const QString name = candidate.fileName();
+        if (!name.startsWith(prefix) || !name.endsWith(suffix))
+            continue;
+        const QByteArray hex =
+            name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toLatin1();
+        const QByteArray tag = QByteArray::fromHex(hex);
+        if (!found && !candidate.isSymLink() && !tag.isEmpty() && tag.toHex() == hex && candidate.size() > 0)
+            found = PartialArchive{candidate.filePath(), tag, candidate.size()};
+        else
+            QFile::remove(candidate.filePath());
+    }
+    return found;
+}
+
+// One download's progress, shared between the reply's chunks and its end.
+struct Transfer {
+    bool decided = false;
+    bool accepted = false;
+    // The server answered a range request: the body continues the partial file.
+    qint64 offset = 0;
+    std::optional<qint64> total;
+    qint64 received = 0;
+    std::shared_ptr<QFile> file;
+    std::optional<QByteArray> tag;
+    bool resumable = false;
+    bool rangeRefused = false;
+    QString problem;
+};
+
+// The start of a byte range "bytes START-END/TOTAL" and its total, when they can be read.
+std::optional<std::pair<qint64, std::optional<qint64>>> parseContentRange(const QByteArray& value) {
+    static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value.trimmed()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    std::optional<qint64> total;
+    if (match.captured(3) != u"*")
+        total = match.captured(3).toLongLong();
+    return std::make_pair(match.captured(1).toLongLong(), total);
+}
+
+// Looks at the answer's status and headers once, before its first byte is written: whether the body
+// is wanted, whether it continues the partial file, and which file receives it.
+void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& archivePath,
+                    const std::optional<PartialArchive>& resumed) {
+    transfer.decided = true;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const auto stop = [reply] {
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    if (status == 416 && resumed) {
+        transfer.rangeRefused = true;
+        stop();
+        return;
+    }
+    // An error page is not worth receiving: the reply ends as soon as possible.
+    if (!isSuccess(status)) {
+        stop();
+        return;
+    }
+    transfer.accepted = true;
+    transfer.tag = rawHeader(reply, "ETag");
+    if (status == 206) {
+        const std::optional<std::pair<qint64, std::optional<qint64>>> range =
+            parseContentRange(reply->rawHeader("Content-Range"));
+        if (!resumed || !range || range->first != resumed->size) {
+            transfer.problem = QStringLiteral("O servidor respondeu com um trecho inesperado do arquivo");
+            stop();
+            return;
+        }
+        if (!transfer.tag)
+            transfer.tag = resumed->tag;
+        transfer.offset = resumed->size;
+        transfer.total = range->second;
+        transfer.file = std::make_shared<QFile>(resumed->path);
+        transfer.resumable = true;
+        if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            transfer.problem = QStringLiteral("Não foi possível continuar o arquivo temporário %1: %2")
+                                   .arg(resumed->path, transfer.file->errorString());
+        return;
+    }
+    // The whole file: whatever was kept of an earlier one is of no use now.
+    if (resumed)
+        QFile::remove(resumed->path);
+    if (reply->hasRawHeader("Content-Length")) {
+        bool parsed = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&parsed);
+        if (parsed && length > 0)
+            transfer.total = length;
+    }
+    const QString partialPath = partialPathFor(archivePath, transfer.tag);
+    transfer.resumable = partialPath != archivePath + QStringLiteral(".part");
+    QFile::remove(partialPath);
+    transfer.file = std::make_shared<QFile>(partialPath);
+    if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        transfer.problem = QStringLiteral("Não foi possível criar o arquivo temporário %1: %2")
+                               .arg(partialPath, transfer.file->errorString());
+}
+
 void writeMarker(const QString& path, const QString& etag) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -463,83 +588,86 @@ QCoro::Task<std::optional<QByteArray>>
 GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress) {
     // A file (or link) left there by an earlier run is replaced, never written through.
     QFile::remove(path);
-    const auto file = std::make_shared<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        throw Exception(QStringLiteral("Não foi possível criar o arquivo temporário %1: %2")
-                            .arg(path, file->errorString()));
-    bool complete = false;
-    const auto removePartialFile = qScopeGuard([&complete, file] {
-        if (!complete) {
-            file->close();
-            file->remove();
-        }
-    });
+    const std::optional<PartialArchive> resumed = takePartialArchive(path);
 
-    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(_httpClient->get(requestFor(url)));
+    QNetworkRequest request = requestFor(url);
+    if (resumed) {
+        // The rest of the same file, or the whole of a changed one.
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumed->size) + '-');
+        request.setRawHeader("If-Range", resumed->tag);
+    }
+    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(_httpClient->get(request));
     const QPointer<QNetworkReply> guarded = reply.get();
     // Qt holds at most this much before it stops reading from the connection.
     reply->setReadBufferSize(downloadBufferSize);
 
-    struct Transfer {
-        bool decided = false;
-        bool accepted = false;
-        std::optional<qint64> total;
-        qint64 received = 0;
-        QString writeError;
-    };
     const auto transfer = std::make_shared<Transfer>();
     QNetworkReply* rawReply = reply.get();
-    const std::function<void()> takeChunk = [rawReply, file, transfer, onProgress]() {
-        if (!transfer->decided) {
-            transfer->decided = true;
-            const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            transfer->accepted = status.isValid() && isSuccess(status.toInt());
-            if (transfer->accepted && rawReply->hasRawHeader("Content-Length")) {
-                bool parsed = false;
-                const qint64 length = rawReply->rawHeader("Content-Length").trimmed().toLongLong(&parsed);
-                if (parsed && length > 0)
-                    transfer->total = length;
-            }
-            // An error page is not worth receiving: the reply ends as soon as possible.
-            if (!transfer->accepted)
-                QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
+    const std::function<void()> takeChunk = [rawReply, transfer, onProgress, path, resumed]() {
+        if (!transfer->decided)
+            decideTransfer(rawReply, *transfer, path, resumed);
         const QByteArray chunk = rawReply->readAll();
-        if (!transfer->accepted || !transfer->writeError.isEmpty() || chunk.isEmpty())
+        if (!transfer->accepted || !transfer->problem.isEmpty() || chunk.isEmpty())
             return;
-        if (!writeFully(*file, chunk.constData(), chunk.size())) {
-            transfer->writeError = file->errorString();
+        if (!writeFully(*transfer->file, chunk.constData(), chunk.size())) {
+            transfer->problem = QStringLiteral("Falha ao gravar o arquivo temporário %1: %2")
+                                    .arg(transfer->file->fileName(), transfer->file->errorString());
             QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         transfer->received += chunk.size();
         if (transfer->total && onProgress)
-            onProgress(std::min(1.0, static_cast<double>(transfer->received) /
+            onProgress(std::min(1.0, static_cast<double>(transfer->offset + transfer->received) /
                                          static_cast<double>(*transfer->total)));
     };
     QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, takeChunk);
+
+    bool complete = false;
+    // What arrived is kept for the next attempt only when the server's tag ties it to the file
+    // and nothing but the transfer failed; otherwise the partial file goes.
+    const auto settlePartialFile = qScopeGuard([&complete, transfer] {
+        if (complete || !transfer->file)
+            return;
+        transfer->file->close();
+        if (!transfer->resumable || !transfer->problem.isEmpty() || transfer->rangeRefused)
+            transfer->file->remove();
+    });
 
     co_await rawReply;
     if (!guarded)
         throw Exception(QStringLiteral("O download foi interrompido"));
     if (reply->bytesAvailable() > 0)
         takeChunk();
-    if (!transfer->writeError.isEmpty())
-        throw Exception(
-            QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, transfer->writeError));
+    if (!transfer->decided)
+        decideTransfer(rawReply, *transfer, path, resumed);
+    if (transfer->rangeRefused) {
+        // The partial file no longer fits the server's file: the whole file, once more.
+        if (resumed)
+            QFile::remove(resumed->path);
+        QCoro::Task<std::optional<QByteArray>> restarting = _downloadToFile(url, path, onProgress);
+        co_return co_await restarting;
+    }
+    if (!transfer->problem.isEmpty())
+        throw Exception(transfer->problem);
     checkReply(reply.get());
-    if (transfer->total && transfer->received != *transfer->total)
+    if (!transfer->file)
+        throw Exception(QStringLiteral("O download terminou sem resposta"));
+    if (transfer->total && transfer->offset + transfer->received != *transfer->total)
         throw Exception(QStringLiteral("Download incompleto: %1 de %2 bytes recebidos")
-                            .arg(QString::number(transfer->received), QString::number(*transfer->total)));
-    if (!file->flush())
-        throw Exception(
-            QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, file->errorString()));
-    file->close();
-    if (file->error() != QFileDevice::NoError)
-        throw Exception(
-            QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, file->errorString()));
+                            .arg(QString::number(transfer->offset + transfer->received),
+                                 QString::number(*transfer->total)));
+    transfer->file->close();
+    if (transfer->file->error() != QFileDevice::NoError) {
+        transfer->problem = QStringLiteral("Falha ao gravar o arquivo temporário %1: %2")
+                                .arg(transfer->file->fileName(), transfer->file->errorString());
+        throw Exception(transfer->problem);
+    }
+    if (const std::optional<QString> problem = LinkSafeFolders::rename(transfer->file->fileName(), path)) {
+        transfer->problem = *problem;
+        throw Exception(QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, *problem));
+    }
     complete = true;
-    co_return rawHeader(reply.get(), "ETag");
+    co_return transfer->tag;
 }
 
 QCoro::Task<> GameInstallationService::_installIntoStaging(QString id, QString zipPath, QString installPath,
