@@ -206,6 +206,16 @@ std::optional<PartialArchive> takePartialArchive(const QString& archivePath) {
     return found;
 }
 
+// Removes every partial download of the archive.
+void removePartialArchives(const QString& archivePath) {
+    const QFileInfo archive(archivePath);
+    const QString prefix = archive.fileName() + u'.';
+    for (const QString& name : QDir(archive.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(prefix) && name.endsWith(QStringLiteral(".part")))
+            QFile::remove(QDir(archive.path()).filePath(name));
+    }
+}
+
 // One download's progress, shared between the reply's chunks and its end.
 struct Transfer {
     bool decided = false;
@@ -585,7 +595,8 @@ QCoro::Task<bool> GameInstallationService::checkDiskSpaceForGame(Game game) {
 // --- Download and installation --------------------------------------------------------------------
 
 QCoro::Task<std::optional<QByteArray>>
-GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress) {
+GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress,
+                                         std::function<void(qint64, qint64)> onBytes) {
     // A file (or link) left there by an earlier run is replaced, never written through.
     QFile::remove(path);
     const std::optional<PartialArchive> resumed = takePartialArchive(path);
@@ -603,7 +614,10 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
 
     const auto transfer = std::make_shared<Transfer>();
     QNetworkReply* rawReply = reply.get();
-    const std::function<void()> takeChunk = [rawReply, transfer, onProgress, path, resumed]() {
+    // A cancel aborts the reply it finds here.
+    m_downloads.insert(path, rawReply);
+    const auto forget = qScopeGuard([this, path] { m_downloads.remove(path); });
+    const std::function<void()> takeChunk = [rawReply, transfer, onProgress, onBytes, path, resumed]() {
         if (!transfer->decided)
             decideTransfer(rawReply, *transfer, path, resumed);
         const QByteArray chunk = rawReply->readAll();
@@ -616,6 +630,8 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
             return;
         }
         transfer->received += chunk.size();
+        if (onBytes)
+            onBytes(transfer->offset + transfer->received, transfer->total.value_or(0));
         if (transfer->total && onProgress)
             onProgress(std::min(1.0, static_cast<double>(transfer->offset + transfer->received) /
                                          static_cast<double>(*transfer->total)));
@@ -644,7 +660,7 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
         // The partial file no longer fits the server's file: the whole file, once more.
         if (resumed)
             QFile::remove(resumed->path);
-        QCoro::Task<std::optional<QByteArray>> restarting = _downloadToFile(url, path, onProgress);
+        QCoro::Task<std::optional<QByteArray>> restarting = _downloadToFile(url, path, onProgress, onBytes);
         co_return co_await restarting;
     }
     if (!transfer->problem.isEmpty())
@@ -670,10 +686,11 @@ GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<v
     co_return transfer->tag;
 }
 
-QCoro::Task<> GameInstallationService::_installIntoStaging(QString id, QString zipPath, QString installPath,
-                                                           QString etag,
-                                                           std::function<void(double)> onExtractProgress,
-                                                           std::shared_ptr<AnalyticsService> analytics) {
+QCoro::Task<>
+GameInstallationService::_installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
+                                             std::function<void(double)> onExtractProgress,
+                                             std::shared_ptr<AnalyticsService> analytics,
+                                             std::shared_ptr<const std::atomic<bool>> cancelled) {
     const QString staging = stagingPath(installPath);
     // 9. The games folder may not exist yet (a configured one); the staging folder starts empty.
     if (!QDir().mkpath(QFileInfo(installPath).path()))
@@ -689,7 +706,7 @@ QCoro::Task<> GameInstallationService::_installIntoStaging(QString id, QString z
         // 10. and 11. The worker checks the whole archive before it writes its first entry; its
         // failure arrives with its own stack trace.
         QCoro::Task<> extracting =
-            ExtractionWorker::extract(zipPath, staging, onExtractProgress, {}, markerFileName);
+            ExtractionWorker::extract(zipPath, staging, onExtractProgress, {}, markerFileName, cancelled);
         co_await extracting;
 
         // 12.
@@ -765,6 +782,16 @@ QCoro::Task<> GameInstallationService::_swapIn(QString installPath,
     }
 }
 
+void GameInstallationService::cancelInstallation(const QString& gameId) {
+    const std::shared_ptr<std::atomic<bool>> flag = m_cancelFlags.value(gameId);
+    if (!flag)
+        return;
+    flag->store(true);
+    const QString archivePath = temporaryArchivePath(Game(Game::Data{.id = gameId}));
+    if (const QPointer<QNetworkReply> reply = m_downloads.value(archivePath))
+        reply->abort();
+}
+
 QCoro::Task<> GameInstallationService::_recoverInterruptedInstall(QString installPath) {
     if (m_busyFolders.contains(installPath))
         co_return;
@@ -798,9 +825,10 @@ QCoro::Task<> GameInstallationService::_recoverInterruptedInstall(QString instal
     }
 }
 
-QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
-                                                              std::function<void(double)> onDownloadProgress,
-                                                              std::function<void(double)> onExtractProgress) {
+QCoro::Task<>
+GameInstallationService::downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
+                                                std::function<void(double)> onExtractProgress,
+                                                std::function<void(qint64, qint64)> onDownloadBytes) {
     // 1. Nothing can be done without an address.
     if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
         throw Exception(QStringLiteral("URL de download não encontrada para %1").arg(game.title()));
@@ -823,7 +851,16 @@ QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
     QCoro::Task<> recovering = _recoverInterruptedInstall(installPath);
     co_await recovering;
     m_busyFolders.insert(installPath);
-    const auto releaseFolder = qScopeGuard([this, installPath] { m_busyFolders.remove(installPath); });
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_cancelFlags.insert(id, cancelled);
+    const auto releaseFolder = qScopeGuard([this, installPath, id] {
+        m_busyFolders.remove(installPath);
+        m_cancelFlags.remove(id);
+    });
+    const auto stopIfCancelled = [cancelled] {
+        if (cancelled->load())
+            throw Exception(cancelledMessage);
+    };
 
     // 3. to 16., guarded.
     std::exception_ptr failure;
@@ -842,8 +879,9 @@ QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
         // 6. The body, streamed to the temporary archive.
         const QUrl address(url);
         QCoro::Task<std::optional<QByteArray>> downloading =
-            _downloadToFile(address, zipPath, onDownloadProgress);
+            _downloadToFile(address, zipPath, onDownloadProgress, onDownloadBytes);
         const std::optional<QByteArray> receivedTag = co_await downloading;
+        stopIfCancelled();
 
         // 7.
         const QString etag = cleanEtag(headerText(receivedTag));
@@ -854,8 +892,9 @@ QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
         // 8. to 13. The new version is put together beside the old one, which stays whole until the
         // new one is complete and marked.
         QCoro::Task<> staging =
-            _installIntoStaging(id, zipPath, installPath, etag, onExtractProgress, analytics);
+            _installIntoStaging(id, zipPath, installPath, etag, onExtractProgress, analytics, cancelled);
         co_await staging;
+        stopIfCancelled();
         QCoro::Task<> swapping = _swapIn(installPath, analytics);
         co_await swapping;
 
@@ -867,7 +906,12 @@ QCoro::Task<> GameInstallationService::downloadAndInstallGame(Game game,
         failure = std::current_exception();
     }
 
-    if (failure) {
+    if (failure && cancelled->load()) {
+        // The player asked for it: no failure to report, and nothing kept to continue later.
+        failure = std::make_exception_ptr(Exception(cancelledMessage));
+        debugPrint(QStringLiteral("Instalação de %1 cancelada.").arg(id));
+        removePartialArchives(zipPath);
+    } else if (failure) {
         const QString error = errorText(failure);
         analytics->log(QStringLiteral("Erro catastrófico na instalação de %1: %2").arg(id, error));
         reportFailure(analytics, failure,

@@ -6,12 +6,15 @@
 #include "state/ref.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 class AnalyticsService;
 class PlaytimeTracker;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // The one service through which the launcher deals with games on disk: where the games folder
 // and each game's folder are, a game's installation status (its ".etag" marker against the
@@ -97,8 +101,19 @@ public:
     // instant the game's folder is the complete old version, the complete new one, or absent. The
     // callbacks get fractions from 0 to 1 on the event loop. Fails with the error that stopped it,
     // after reporting it; the temporary archive is removed on every path.
+    // `onDownloadBytes`, when given, gets the bytes received so far and the announced total (0 when
+    // none) with each download report. A task cancelled through cancelInstallation() fails with
+    // cancelledMessage, leaves the old installation as it was and removes its partial files; it
+    // reports no failure.
     QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
-                                         std::function<void(double)> onExtractProgress);
+                                         std::function<void(double)> onExtractProgress,
+                                         std::function<void(qint64, qint64)> onDownloadBytes = {});
+
+    // Ends the running installation of the game at once (the download is aborted, the extraction
+    // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
+    // not interrupted.
+    void cancelInstallation(const QString& gameId);
+    static inline const QString cancelledMessage = QStringLiteral("Instalação cancelada.");
 
     // Puts right what an installation cut off by the end of the process left beside a game's folder:
     // a swap under way is finished (a complete staging folder and no game folder) or rolled back
@@ -146,7 +161,8 @@ public:
     // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
     // length is known. Removes the partly written file on failure. Yields the "etag" header.
     QCoro::Task<std::optional<QByteArray>> _downloadToFile(QUrl url, QString path,
-                                                           std::function<void(double)> onProgress);
+                                                           std::function<void(double)> onProgress,
+                                                           std::function<void(qint64, qint64)> onBytes = {});
 
     const Operations& operations() const { return _operations; }
     const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return _playtimeTracker; }
@@ -161,10 +177,14 @@ private:
     std::shared_ptr<PlaytimeTracker> _playtimeTracker;
     // Game folders that an installation, removal or recovery of this process is working on.
     QSet<QString> m_busyFolders;
+    // The cancel flag of each running installation, by game id, and its download, by archive path.
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
+    QHash<QString, QPointer<QNetworkReply>> m_downloads;
 
     QCoro::Task<> _installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
                                       std::function<void(double)> onExtractProgress,
-                                      std::shared_ptr<AnalyticsService> analytics);
+                                      std::shared_ptr<AnalyticsService> analytics,
+                                      std::shared_ptr<const std::atomic<bool>> cancelled);
     QCoro::Task<> _swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
 };
 

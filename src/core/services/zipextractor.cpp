@@ -390,7 +390,9 @@ void ZipExtraction::_extractZipInBackground(const ExtractionMessage& message, Ex
         ZipExtractor extractor(message.zipPath, message.outPath);
         extractor.setSkippedTopLevelName(message.skippedTopLevelName);
         extractor.setProgressCallback([port](double fraction) { port->send(fraction); });
-        extractor.setCancelCheck([port]() { return port->isCancelled(); });
+        extractor.setCancelCheck([port, cancelled = message.cancelled]() {
+            return port->isCancelled() || (cancelled && cancelled->load());
+        });
         extractor.run();
         port->send(ExtractionDone{});
     } catch (const Exception& error) {
