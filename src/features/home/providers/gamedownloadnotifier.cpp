@@ -5,7 +5,9 @@
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
+#include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/installationproviders.h"
+#include "l10n/applocalizations.h"
 
 namespace {
 
@@ -113,10 +115,16 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
         m_pendingBytes.remove(id);
         setEntry(id, InstallationState::idleState());
         _ref.invalidate(gameStatusProvider(game));
-        // A cancelled task ends as the player asked: no failure for the caller.
+        // A cancelled task ends as the player asked: no failure for the caller, and nothing to tell.
         if (m_cancelRequested.remove(id) && failure) {
             failure = nullptr;
             sendDownloadCancelled(_ref.read(analyticsServiceProvider), id, received);
+        } else {
+            const AppLocalizations& texts = lookupAppLocalizations(_ref.read(languageCodeProvider));
+            _ref.read(installNotificationsProvider)
+                ->installEnded(id, texts.installFinishedTitle(),
+                               failure ? texts.installFailed(game.title())
+                                       : texts.installSucceeded(game.title()));
         }
     }
     // 6.

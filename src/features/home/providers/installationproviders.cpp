@@ -29,3 +29,7 @@ const GameStatusFamily gameStatusProvider{
 
 const state::StateProvider<bool> isShuttingDownProvider{QStringLiteral("isShuttingDownProvider"),
                                                         [](state::Ref&) { return false; }};
+
+const state::Provider<std::shared_ptr<InstallNotifications>> installNotificationsProvider{
+    QStringLiteral("installNotificationsProvider"),
+    [](state::Ref&) { return std::make_shared<InstallNotifications>(); }};
