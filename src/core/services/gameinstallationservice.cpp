@@ -746,8 +746,10 @@ QCoro::Task<> GameInstallationService::_swapIn(QString installPath,
     const bool hadOld = LinkSafeFolders::exists(installPath);
     if (hadOld) {
         analytics->log(QStringLiteral("Deletando pasta antiga: %1").arg(installPath));
-        QCoro::Task<> clearing = _operations._removePath(retired);
-        co_await clearing;
+        if (LinkSafeFolders::exists(retired)) {
+            QCoro::Task<> clearing = _operations._removePath(retired);
+            co_await clearing;
+        }
         QCoro::Task<> retiring = _operations._renamePath(installPath, retired);
         co_await retiring;
     }
