@@ -996,6 +996,12 @@ private Q_SLOTS:
         }
         QCOMPARE(treeOf(folder), version == u"v1" ? v1Tree : v2Tree);
         QCOMPARE(readFile(folder + u"/version.txt"_s), version.toUtf8());
+        // Only a partial download stays, to be continued; a complete archive of a cut-off
+        // installation goes with the restart.
+        const QStringList temporary = treeOf(m_tmp);
+        QVERIFY2(temporary.size() <= 1 && temporary.filter(u".part"_s) == temporary,
+                 qPrintable(temporary.join(u", "_s)));
+        QCOMPARE(temporary.size(), awaited == u"DOWNLOAD" ? 1 : 0);
         QCOMPARE(readFile(folder + u"/.etag"_s),
                  version == u"v1" ? QByteArray("v1-tag") : QByteArray("v2-tag"));
         QCOMPARE(

@@ -818,7 +818,11 @@ QCoro::Task<> GameInstallationService::_recoverInterruptedInstall(QString instal
             co_await renaming;
         }
     }
-    for (const QString& leftover : {staging, retired}) {
+    // The archive of the interrupted installation was complete; only a partial download is kept,
+    // to be continued.
+    const QString archive =
+        QDir(QDir::tempPath()).filePath(QFileInfo(installPath).fileName() + QStringLiteral(".zip"));
+    for (const QString& leftover : {staging, retired, archive}) {
         if (!LinkSafeFolders::exists(leftover))
             continue;
         debugPrint(QStringLiteral("Removendo restos de uma instalação interrompida: %1").arg(leftover));
