@@ -1,6 +1,7 @@
 // Installing a game of about 1 GiB: the service's streamed download against curl, the extraction
-// worker against bsdtar, and the extraction's peak resident memory, measured in a child process so
-// that nothing else the benchmark did counts against it.
+// worker against bsdtar, the extraction's peak resident memory, measured in a child process so
+// that nothing else the benchmark did counts against it, and how much of a download killed at one
+// half is fetched again when it is continued.
 //
 // The archive (a few thousand files, text-like ones deflated, random ones stored) is generated once
 // under the temporary folder and reused by later runs; a private nginx on loopback serves it.
@@ -35,6 +36,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <csignal>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +156,62 @@ void freshFolder(const QString& path) {
     ::sync();
 }
 
+// The service as the launcher builds it, with the games folder in the application data.
+std::shared_ptr<GameInstallationService> makeService(state::Container& container) {
+    return container.read(gameInstallationServiceProvider);
+}
+
+std::unique_ptr<state::Container> makeContainer() {
+    return std::make_unique<state::Container>(std::vector<state::Override>{
+        playtimeTrackerProvider.overrideWithValue(nullptr),
+        installationPathProvider.overrideWith([](state::Ref) -> QCoro::Task<QString> {
+            return []() -> QCoro::Task<QString> { co_return QString(); }();
+        })});
+}
+
+// The child: downloads and prints each progress fraction, until the parent kills it.
+int downloadChild(const QString& url, const QString& path) {
+    const std::unique_ptr<state::Container> container = makeContainer();
+    const std::shared_ptr<GameInstallationService> service = makeService(*container);
+    await(service->_downloadToFile(QUrl(url), path, [](double fraction) {
+        print(QStringLiteral("PROGRESS %1").arg(fraction, 0, 'f', 4));
+    }));
+    return 0;
+}
+
+// A download killed at one half, then continued: the share of the archive the server sent again.
+double resumeRefetchedFraction(GameInstallationService& service, NginxServer& nginx, const QUrl& url,
+                               const QString& path, qint64 archiveBytes) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--download-child"), url.toString(QUrl::FullyEncoded), path});
+    bool half = false;
+    while (!half && child.waitForReadyRead(60'000)) {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line.startsWith("PROGRESS ") && line.mid(9).toDouble() >= 0.5)
+                half = true;
+        }
+    }
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10'000);
+    if (!half)
+        fail(QStringLiteral("the download child never reached one half"));
+
+    await(service._downloadToFile(url, path, {}));
+    if (QFileInfo(path).size() != archiveBytes)
+        fail(QStringLiteral("the resumed download is incomplete"));
+    QFile::remove(path);
+    // The access log's last line is the resumed request: its status, then the body bytes sent.
+    const QStringList lines = nginx.accessLog().trimmed().split(u'\n');
+    const QStringList answer = lines.last().section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
+    print(QStringLiteral("resume: %1").arg(lines.last()));
+    if (answer.value(0) != u"206")
+        fail(QStringLiteral("the download was not resumed: %1").arg(lines.last()));
+    return answer.value(1).toDouble() / static_cast<double>(archiveBytes);
+}
+
 // The child: extracts once and reports its peak resident memory above what it held before.
 int extractionChild(const QString& zipPath, const QString& outPath) {
     freshFolder(outPath);
@@ -177,6 +236,11 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments[1] == u"--extract-child")
         return extractionChild(arguments[2], arguments[3]);
+    if (arguments.size() == 4 && arguments[1] == u"--download-child") {
+        qputenv("PAVLORA_DATA_DIR",
+                QFile::encodeName(QFileInfo(arguments[3]).path() + QStringLiteral("/data")));
+        return downloadChild(arguments[2], arguments[3]);
+    }
 
     const QString work = QDir(QDir::tempPath()).filePath(QStringLiteral("pavlora-install-bench"));
     if (arguments.contains(QStringLiteral("--clean"))) {
@@ -205,11 +269,8 @@ int main(int argc, char** argv) {
 
     // The service as the launcher builds it, with the games folder under the scratch folder.
     qputenv("PAVLORA_DATA_DIR", QFile::encodeName(scratch + QStringLiteral("/data")));
-    state::Container container({playtimeTrackerProvider.overrideWithValue(nullptr),
-                                installationPathProvider.overrideWith([](state::Ref) -> QCoro::Task<QString> {
-                                    return []() -> QCoro::Task<QString> { co_return QString(); }();
-                                })});
-    const std::shared_ptr<GameInstallationService> service = container.read(gameInstallationServiceProvider);
+    const std::unique_ptr<state::Container> container = makeContainer();
+    const std::shared_ptr<GameInstallationService> service = makeService(*container);
 
     // --- Download: the service's streamed download against curl, alternating, best of each.
     const QString downloaded = scratch + QStringLiteral("/download.zip");
@@ -254,6 +315,8 @@ int main(int argc, char** argv) {
         curlBest = std::min(curlBest, curlTime);
     }
     const double downloadPeakMiB = static_cast<double>(statusKiB("VmHWM:") - peakBeforeDownloads) / 1024.0;
+    const double refetched =
+        resumeRefetchedFraction(*service, nginx, url, scratch + QStringLiteral("/resume.zip"), archiveBytes);
     nginx.stop();
     const double downloadRatio = curlBest / serviceBest;
 
@@ -330,9 +393,11 @@ int main(int argc, char** argv) {
               .arg(baselineMiB, 0, 'f', 1)
               .arg(baselinePeakMiB, 0, 'f', 1)
               .arg(peakMiB, 0, 'f', 1));
-    print(QStringLiteral("goals: download ratio >= 0.9, extract ratio <= 1.1, peak above baseline < 64 MiB"));
+    print(QStringLiteral("goals: download ratio >= 0.9, extract ratio <= 1.1, peak above baseline < 64 MiB, "
+                         "refetched after a resume at one half <= 0.52"));
     print(QStringLiteral("BENCH download_vs_curl_throughput_ratio %1").arg(downloadRatio, 0, 'f', 3));
     print(QStringLiteral("BENCH extract_vs_bsdtar_time_ratio %1").arg(extractRatio, 0, 'f', 3));
     print(QStringLiteral("BENCH extract_peak_rss_over_baseline_mib %1").arg(overBaseline, 0, 'f', 1));
+    print(QStringLiteral("BENCH resume_refetched_fraction %1").arg(refetched, 0, 'f', 3));
     return 0;
 }

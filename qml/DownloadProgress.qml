@@ -3,18 +3,22 @@ import QtQuick.Controls
 import Pavlora
 
 // The progress of a game's download or installation (`_DownloadProgress`): the stage and whole
-// percentage, right-aligned, above a bar 200 wide.
-Column {
+// percentage, right-aligned, above a bar 200 wide; while downloading also the speed and the time
+// left, and beside it all a button that cancels the task.
+Row {
     id: root
     property string gameId
 
-    spacing: 6
+    spacing: 12
 
     DownloadProgressState {
         id: progress
         scope: app
         gameId: root.gameId
     }
+
+    Column {
+    spacing: 6
 
     Label {
         objectName: "progressText"
@@ -38,5 +42,23 @@ Column {
             radius: 3
             color: "white"
         }
+    }
+
+    Label {
+        objectName: "progressRate"
+        anchors.right: parent.right
+        visible: progress.rateText !== ""
+        text: progress.rateText
+        color: Qt.rgba(1, 1, 1, 0.54)
+        font.pixelSize: 12
+    }
+    }
+
+    Button {
+        objectName: "cancelDownloadButton"
+        anchors.verticalCenter: parent.verticalCenter
+        flat: true
+        text: texts.t.cancel
+        onClicked: progress.cancel()
     }
 }

@@ -59,6 +59,17 @@ Item {
             objectName: "headerActions"
             Layout.alignment: Qt.AlignTop
             visible: !headerState.taskRunning
+            // While the game's folder is being removed nothing else may start on it.
+            enabled: !headerState.uninstalling
+
+            BusyIndicator {
+                objectName: "uninstallBusy"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: headerState.uninstalling
+                running: visible
+                implicitWidth: 32
+                implicitHeight: 32
+            }
 
             GameActionButton {
                 objectName: "gameActionButton"

@@ -15,6 +15,7 @@
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/trayservice.h"
 #include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
 #include "features/home/view/appscope.h"
 #include "features/home/view/texts.h"
 #include "features/home/view/transientmessages.h"
@@ -51,6 +52,33 @@ const std::pair<const char16_t*, const char16_t*> installerHooks[] = {
     {u"--veloapp-obsolete", u"Obsolete"},
     {u"--veloapp-uninstall", u"Uninstall"},
 };
+
+// A click on the message about an installation selects its game and brings the window back.
+QCoro::Task<> showGameWindow(state::Container* container, QuickWindowManager* window, QString gameId) {
+    try {
+        QCoro::Task<QList<Game>> loading = container->future(gamesProvider);
+        const QList<Game> games = co_await loading;
+        for (const Game& game : games)
+            if (game.id() == gameId)
+                container->set(selectedGameProvider, std::optional<Game>(game));
+        QCoro::Task<> showing = window->show();
+        co_await showing;
+        QCoro::Task<> focusing = window->focus();
+        co_await focusing;
+    } catch (...) {
+        debugPrint(QStringLiteral("Falha ao mostrar o jogo %1: %2")
+                       .arg(gameId, errorText(std::current_exception())));
+    }
+}
+
+// The end of an installation is told only when the window is hidden or another one is active.
+void attachInstallNotifications(state::Container& container, QuickWindowManager& window) {
+    container.read(installNotificationsProvider)
+        ->attachWindow([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                       [container = &container, window = &window](QString gameId) {
+                           showGameWindow(container, window, std::move(gameId));
+                       });
+}
 
 } // namespace
 
@@ -224,6 +252,8 @@ QCoro::Task<> Startup::run() {
         debugPrint(
             QStringLiteral("Failed to initialize system tray: %1").arg(errorText(std::current_exception())));
     }
+
+    attachInstallNotifications(*m_container, *m_windowManager);
 
     // 16.
     QCoro::Task<bool> registering = UrlSchemeRegistrar::registerScheme(

@@ -1,5 +1,7 @@
 #include "l10n/applocalizations.h"
 
+#include <algorithm>
+
 #include "base/exception.h"
 #include "l10n/applocalizationsen.h"
 #include "l10n/applocalizationspt.h"
@@ -50,6 +52,15 @@ QString AppLocalizations::filePercentage(double fraction) const {
 
 QString AppLocalizations::stageProgress(const QString& stageText, double fraction) const {
     return stageText + u' ' + QString::number(fraction * 100.0, 'f', 0) + u'%';
+}
+
+QString AppLocalizations::shortDuration(qint64 seconds) const {
+    seconds = std::max<qint64>(seconds, 0);
+    if (seconds < 60)
+        return u"%1 s"_s.arg(seconds);
+    if (seconds < 3600)
+        return u"%1 min %2 s"_s.arg(seconds / 60).arg(seconds % 60);
+    return u"%1 h %2 min"_s.arg(seconds / 3600).arg(seconds % 3600 / 60);
 }
 
 QString AppLocalizations::mediaCounter(int position, int count) const {

@@ -82,6 +82,14 @@ public:
     virtual QString waiting() const = 0;
     virtual QString downloading() const = 0;
     virtual QString extracting() const = 0;
+    // A download's speed, "12.3 MB/s" (with the language's decimal sign).
+    virtual QString transferRate(double bytesPerSecond) const = 0;
+    // The time a download still needs, from shortDuration(): "2 min 5 s left".
+    virtual QString timeLeft(qint64 seconds) const = 0;
+    // The notification when an installation ends while the window is not in front.
+    virtual QString installFinishedTitle() const = 0;
+    virtual QString installSucceeded(const QString& title) const = 0;
+    virtual QString installFailed(const QString& title) const = 0;
 
     // Synopsis and metadata.
     virtual QString synopsis() const = 0;
@@ -124,6 +132,8 @@ public:
     QString filePercentage(double fraction) const;
     // A stage text and a fraction as a whole percentage: "Downloading... 43%".
     QString stageProgress(const QString& stageText, double fraction) const;
+    // A duration in whole units, the same in both languages: "45 s", "3 min 20 s", "1 h 5 min".
+    QString shortDuration(qint64 seconds) const;
     // The media counter: "2 / 5".
     QString mediaCounter(int position, int count) const;
     // A release date with releaseDatePattern() in this locale; "To be announced" when there is no

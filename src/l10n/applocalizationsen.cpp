@@ -1,5 +1,7 @@
 #include "l10n/applocalizationsen.h"
 
+#include <QLocale>
+
 using namespace Qt::Literals::StringLiterals;
 
 QString AppLocalizationsEn::localeName() const {
@@ -184,6 +186,30 @@ QString AppLocalizationsEn::downloading() const {
 
 QString AppLocalizationsEn::extracting() const {
     return u"Extracting..."_s;
+}
+
+// Megabytes of 1,000,000 bytes, as download tools show them; kilobytes below one megabyte.
+QString AppLocalizationsEn::transferRate(double bytesPerSecond) const {
+    const QLocale locale(QLocale::English);
+    if (bytesPerSecond < 1'000'000)
+        return locale.toString(bytesPerSecond / 1000.0, 'f', 0) + u" KB/s"_s;
+    return locale.toString(bytesPerSecond / 1'000'000.0, 'f', 1) + u" MB/s"_s;
+}
+
+QString AppLocalizationsEn::timeLeft(qint64 seconds) const {
+    return u"%1 left"_s.arg(shortDuration(seconds));
+}
+
+QString AppLocalizationsEn::installFinishedTitle() const {
+    return u"Installation finished"_s;
+}
+
+QString AppLocalizationsEn::installSucceeded(const QString& title) const {
+    return u"%1 is installed and ready to play."_s.arg(title);
+}
+
+QString AppLocalizationsEn::installFailed(const QString& title) const {
+    return u"The installation of %1 failed."_s.arg(title);
 }
 
 QString AppLocalizationsEn::synopsis() const {

@@ -56,6 +56,11 @@ public:
     QString waiting() const override;
     QString downloading() const override;
     QString extracting() const override;
+    QString transferRate(double bytesPerSecond) const override;
+    QString timeLeft(qint64 seconds) const override;
+    QString installFinishedTitle() const override;
+    QString installSucceeded(const QString& title) const override;
+    QString installFailed(const QString& title) const override;
 
     QString synopsis() const override;
     QString releaseDate() const override;

@@ -1,5 +1,7 @@
 #include "l10n/applocalizationspt.h"
 
+#include <QLocale>
+
 using namespace Qt::Literals::StringLiterals;
 
 QString AppLocalizationsPt::localeName() const {
@@ -184,6 +186,30 @@ QString AppLocalizationsPt::downloading() const {
 
 QString AppLocalizationsPt::extracting() const {
     return u"Extraindo..."_s;
+}
+
+// Megabytes de 1.000.000 de bytes; kilobytes abaixo de um megabyte.
+QString AppLocalizationsPt::transferRate(double bytesPerSecond) const {
+    const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    if (bytesPerSecond < 1'000'000)
+        return locale.toString(bytesPerSecond / 1000.0, 'f', 0) + u" KB/s"_s;
+    return locale.toString(bytesPerSecond / 1'000'000.0, 'f', 1) + u" MB/s"_s;
+}
+
+QString AppLocalizationsPt::timeLeft(qint64 seconds) const {
+    return u"faltam %1"_s.arg(shortDuration(seconds));
+}
+
+QString AppLocalizationsPt::installFinishedTitle() const {
+    return u"Instalação concluída"_s;
+}
+
+QString AppLocalizationsPt::installSucceeded(const QString& title) const {
+    return u"%1 está instalado e pronto para jogar."_s.arg(title);
+}
+
+QString AppLocalizationsPt::installFailed(const QString& title) const {
+    return u"A instalação de %1 falhou."_s.arg(title);
 }
 
 QString AppLocalizationsPt::synopsis() const {

@@ -63,6 +63,11 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 } // namespace
 
 class GameDetailTest : public QObject {
@@ -526,12 +531,50 @@ private Q_SLOTS:
 
     // --- Header actions -------------------------------------------------------------------------
 
+    // Cancel ends the task at once: the old version stays, the partial download goes, the status is
+    // determined again and the cancellation is reported with what had arrived.
+    void aCancelledUpdateKeepsTheOldVersion() {
+        installGame(u"patch"_s, "\"v1\"");
+        m_remote[u"/games/patch.zip"_s] = {"\"v2\"", archiveBytes(), -1, 16 * 1024, 40};
+        const Game patch = game(u"patch"_s);
+        auto header = make<GameHeaderState>(patch);
+        auto action = make<GameActionButtonState>(patch);
+        auto progress = make<DownloadProgressState>();
+        progress->setGameId(u"patch"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"ATUALIZAR"_s; }));
+        const QByteArray oldGame = readFile(m_games + u"/patch/bin/game"_s);
+
+        action->press();
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return m_container->read(gameDownloadProvider).value(u"patch"_s).receivedBytes > 0; }));
+        progress->cancel();
+        QVERIFY(AsyncTest::waitUntil([&] { return !header->taskRunning(); }, std::chrono::seconds(2)));
+        QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"ATUALIZAR"_s; }));
+        QCOMPARE(readFile(m_games + u"/patch/bin/game"_s), oldGame);
+        QCOMPARE(readFile(m_games + u"/patch/.etag"_s), QByteArray("\"v1\""));
+        QCOMPARE(QDir(m_root->filePath(u"tmp"_s)).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(m_games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"patch"_s});
+
+        const QStringList events = m_recorder->eventNames(3);
+        QVERIFY2(events.contains(u"Download Cancelled"_s), qPrintable(events.join(u", "_s)));
+        QVERIFY(!events.contains(u"Download Failure"_s));
+        for (const auto& event : m_recorder->events())
+            if (event.name == u"Download Cancelled"_s) {
+                QCOMPARE(event.property("gameId"), u"patch"_s);
+                QVERIFY(event.property("receivedBytes").toLongLong() > 0);
+            }
+        QVERIFY(!m_messages->showing());
+    }
+
     void uninstallingRemovesTheGameAndSaysSo() {
         installGame(u"neon"_s, "\"v1\"");
         auto header = make<GameHeaderState>(game(u"neon"_s));
         QVERIFY(AsyncTest::waitUntil([&] { return header->showFolderActions(); }));
         header->uninstall();
+        // Busy until the folder is gone.
+        QVERIFY(header->uninstalling());
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
+        QVERIFY(!header->uninstalling());
         QCOMPARE(m_messages->text(), u"Jogo desinstalado com sucesso."_s);
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Success);
         QVERIFY(!QFileInfo::exists(m_games + u"/neon"_s));

@@ -31,7 +31,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -39,7 +41,10 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -111,6 +116,70 @@ struct SentEvent {
             return u"<absent>"_s;
         return value->IsString() ? Json::toString(*value) : QString::fromUtf8(Json::serialize(*value));
     }
+};
+
+// The bytes in gzip form, as a server that ignores "Accept-Encoding: identity" would send them.
+QByteArray gzipped(const QByteArray& bytes) {
+    QProcess gzip;
+    gzip.start(u"gzip"_s, {u"-c"_s});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(10'000);
+    return gzip.readAllStandardOutput();
+}
+
+// The real installation in a child process (tests/integration/installhelper.cpp), with its output
+// lines collected as they come.
+class InstallHelper {
+public:
+    InstallHelper(const QString& data, const QString& tmp, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_DATA_DIR"_s, data);
+        environment.insert(u"TMPDIR"_s, tmp);
+        environment.insert(u"PAVLORA_ANALYTICS_URL"_s, u"http://127.0.0.1:9/capture"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-install-helper"_s);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine())
+                m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+        });
+        m_process.start();
+    }
+    ~InstallHelper() { kill(); }
+    InstallHelper(const InstallHelper&) = delete;
+    InstallHelper& operator=(const InstallHelper&) = delete;
+
+    // The first line that begins with `prefix`, waited for; null when none comes in time.
+    QString waitForLine(const QString& prefix, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        QString found;
+        AsyncTest::waitUntil(
+            [&] {
+                for (const QString& line : std::as_const(m_lines))
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        return true;
+                    }
+                return m_process.state() == QProcess::NotRunning && !m_process.canReadLine();
+            },
+            limit);
+        return found;
+    }
+
+    // Ends the process at once, as a crash or a power cut would, and waits until it is gone.
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10'000);
+    }
+
+    QStringList lines() const { return m_lines; }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
 };
 
 const QString gameId = u"neon-run"_s;
@@ -476,7 +545,15 @@ private Q_SLOTS:
         QList<double> downloads;
         const QString failure =
             failureOf(service()->downloadAndInstallGame(neon, [&](double f) { downloads.append(f); }, {}));
-        QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
+        // A body cut off by the network is kept, under the server's tag, to be continued.
+        const auto tagHeader =
+            std::find_if(response.headers.cbegin(), response.headers.cend(),
+                         [](const ScriptedHttpServer::Header& h) { return h.first == "ETag"; });
+        const QByteArray tag = tagHeader == response.headers.cend() ? QByteArray() : tagHeader->second;
+        QCOMPARE(treeOf(m_tmp),
+                 response.cutAfter > 0
+                     ? QStringList{gameId + u".zip."_s + QString::fromLatin1(tag.toHex()) + u".part"_s}
+                     : QStringList());
         if (error.isEmpty()) {
             QCOMPARE(failure, QString());
             QVERIFY(downloads.size() >= 4);
@@ -536,20 +613,22 @@ private Q_SLOTS:
         QFETCH(QString, error);
         serveArchive(u"bad.zip"_s, archive);
         const Game neon = game(gameId, nginxUrl(u"bad.zip"_s));
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
         const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
         QVERIFY2(error == u"*"_s ? !failure.isEmpty() : failure.startsWith(error), qPrintable(failure));
 
-        const QString folder = gameFolder(gameId);
-        // Nothing beside the game's folder, nothing outside it (checked in cleanup), no link, no marker.
+        // The old installation is whole; nothing beside it, nothing outside it (checked in cleanup).
         QCOMPARE(
             QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{gameId});
-        for (const QString& path : treeOf(folder))
-            QVERIFY2(!QFileInfo(folder + u'/' + path).isSymLink(), qPrintable(path));
-        QVERIFY(!QFileInfo::exists(folder + u"/.etag"_s));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(readFile(folder + u"/.etag"_s), QByteArray("old-tag"));
         QVERIFY(!QFileInfo::exists(m_root->filePath(u"evil.txt"_s)));
         QVERIFY(!QFileInfo::exists(m_data + u"/evil.txt"_s));
-        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
         QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
         QVERIFY(m_console->contains(u"Arquivo temporário %1 deletado com sucesso."_s.arg(
             GameInstallationService::temporaryArchivePath(neon))));
@@ -598,6 +677,350 @@ private Q_SLOTS:
         QCOMPARE(m_scripted->requests().size(), 0);
         QCOMPARE(m_events->requests().size(), 0);
         QCOMPARE(treeOf(m_root->path()), before);
+    }
+
+    // --- Hostile servers and surroundings ----------------------------------------------------------
+
+    // A transfer that looks complete but carries a broken archive fails before the old installation
+    // is touched, and leaves no partial files.
+    void corruptTransfersKeepTheOldInstallation_data() {
+        QTest::addColumn<ScriptedHttpServer::Response>("response");
+        const QByteArray body = (ZipTestArchive()
+                                     .file(u"game.exe"_s, ZipTestArchive::randomBytes(300'000, 4))
+                                     .file(u"v2.txt"_s, "2"))
+                                    .toBytes();
+        const QByteArray tag = "\"new-tag\"";
+        QTest::newRow("short Content-Length") << ScriptedHttpServer::Response{
+            .status = 200,
+            .headers = {{"ETag", tag}, {"Content-Length", QByteArray::number(body.size() / 2)}},
+            .body = body};
+        QTest::newRow("cut body without length") << ScriptedHttpServer::Response{.status = 200,
+                                                                                 .headers = {{"ETag", tag}},
+                                                                                 .body = body,
+                                                                                 .contentLength = false,
+                                                                                 .cutAfter = body.size() / 2};
+        QTest::newRow("compressed although identity was asked") << ScriptedHttpServer::Response{
+            .status = 200, .headers = {{"ETag", tag}, {"Content-Encoding", "gzip"}}, .body = gzipped(body)};
+    }
+
+    void corruptTransfersKeepTheOldInstallation() {
+        QFETCH(ScriptedHttpServer::Response, response);
+        startScripted([response](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "\"old-tag\""}}};
+            return response;
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+        QCOMPARE(eventNames(3).last(), u"Download Failure"_s);
+    }
+
+    // Only the web: any other address fails through the failure path, naming the address, before
+    // anything is read, written or removed.
+    void refusesAddressesOutsideTheWeb_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << u"file://%1/games/neon.zip"_s;
+        QTest::newRow("ftp") << u"ftp://127.0.0.1/neon.zip"_s;
+        QTest::newRow("data") << u"data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA=="_s;
+        QTest::newRow("no scheme") << u"%1/games/neon.zip"_s;
+    }
+
+    void refusesAddressesOutsideTheWeb() {
+        QFETCH(QString, url);
+        if (url.contains(u"%1"_s))
+            url = url.arg(m_www);
+        QVERIFY(writeFile(m_www + u"/games/neon.zip"_s, ZipTestArchive().file(u"evil.txt"_s, "x").toBytes()));
+        const Game neon = game(gameId, url);
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QCOMPARE(failure, u"Endereço de download não suportado (apenas http e https): "_s + url);
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(eventNames(2), (QStringList{u"exception"_s, u"Download Failure"_s}));
+        QVERIFY(m_console->contains(
+            u"[Analytics] Erro catastrófico na instalação de %1: Exception: %2"_s.arg(gameId, failure)));
+        // The status check does not read the file either: the marker alone counts.
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
+    }
+
+    // The marker comes only from the server's entity tag: an archive's own top-level ".etag" (in
+    // any case, file or folder) is not extracted.
+    void archiveMarkerIsNeverTaken_data() {
+        QTest::addColumn<ZipTestArchive>("archive");
+        QTest::newRow("file") << ZipTestArchive().file(u".etag"_s, "forged").file(u"game.exe"_s, "v2");
+        QTest::newRow("other case") << ZipTestArchive().file(u".ETag"_s, "forged").file(u"game.exe"_s, "v2");
+        QTest::newRow("folder") << ZipTestArchive().file(u".etag/x"_s, "forged").file(u"game.exe"_s, "v2");
+    }
+
+    void archiveMarkerIsNeverTaken() {
+        QFETCH(ZipTestArchive, archive);
+        const QByteArray body = archive.file(u"sub/.etag"_s, "kept").toBytes();
+        startScripted([body](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200, .body = body};
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        QCOMPARE(treeOf(gameFolder(gameId)), (QStringList{u"game.exe"_s, u"sub/"_s, u"sub/.etag"_s}));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
+    }
+
+    // A game folder that is a link (to a folder of the player's elsewhere) is replaced or removed as
+    // the link; what it points to is left as it was.
+    void gameFolderLinkIsNeverFollowed() {
+        const QString elsewhere = m_root->filePath(u"elsewhere"_s);
+        QVERIFY(writeFile(elsewhere + u"/save.dat"_s, "precious"));
+        QVERIFY(writeFile(elsewhere + u"/.etag"_s, "old-tag"));
+        const QString folder = gameFolder(gameId);
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(QFile::link(elsewhere, folder));
+        serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "v2").toBytes());
+        const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
+
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY(!QFileInfo(folder).isSymLink());
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"save.dat"_s}));
+        QCOMPARE(readFile(elsewhere + u"/save.dat"_s), QByteArray("precious"));
+
+        // Uninstalling a linked folder removes the link alone; a link inside is not followed either.
+        QVERIFY(QDir().rmdir(folder) || QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(elsewhere, folder));
+        QVERIFY(QFile::link(elsewhere, elsewhere + u"/inner-link"_s));
+        AWAIT_TASK(service()->uninstallGame(neon));
+        QVERIFY(!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink());
+        QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"inner-link"_s, u"save.dat"_s}));
+        QVERIFY(QFile::remove(elsewhere + u"/inner-link"_s));
+
+        // A real folder holding a link to the player's folder: the link goes, its target stays.
+        QVERIFY(writeFile(folder + u"/.etag"_s, "t"));
+        QVERIFY(QFile::link(elsewhere, folder + u"/saves"_s));
+        AWAIT_TASK(service()->uninstallGame(neon));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"save.dat"_s}));
+    }
+
+    // A full disk fails with the system's own words, in the failure and the debug line, keeps the old
+    // installation and leaves no partial files. Needs a small tmpfs, which only root may mount.
+    void fullDiskNamesItsCause_data() {
+        QTest::addColumn<bool>("gamesOnSmallDisk"); // otherwise the temporary folder is
+        QTest::newRow("games folder full") << true;
+        QTest::newRow("temporary folder full") << false;
+    }
+
+    void fullDiskNamesItsCause() {
+        QFETCH(bool, gamesOnSmallDisk);
+        const QString small = m_root->filePath(u"small"_s);
+        QVERIFY(QDir().mkpath(small));
+        QProcess mount;
+        mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=2m"_s, u"tmpfs"_s, small});
+        if (!mount.waitForFinished(10'000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0)
+            QSKIP(qPrintable(u"a small tmpfs cannot be mounted here: "_s +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        const auto unmount = qScopeGuard([small] { QProcess::execute(u"umount"_s, {u"-l"_s, small}); });
+
+        serveArchive(
+            u"big.zip"_s,
+            ZipTestArchive().file(u"big.bin"_s, ZipTestArchive::randomBytes(3 * 1024 * 1024, 2)).toBytes());
+        if (gamesOnSmallDisk)
+            setConfigured(small + u"/Games"_s);
+        else
+            qputenv("TMPDIR", small.toLocal8Bit());
+        const Game neon = game(gameId, nginxUrl(u"big.zip"_s));
+        const QString folder = gamesOnSmallDisk ? small + u"/Games/"_s + gameId : gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString otherTemporary = gamesOnSmallDisk ? m_tmp : small;
+        const QStringList before = treeOf(otherTemporary);
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QVERIFY2(failure.contains(u"No space left on device"_s), qPrintable(failure));
+        QVERIFY(m_console->contains(
+            u"[Analytics] Erro catastrófico na instalação de %1: Exception: %2"_s.arg(gameId, failure)));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(treeOf(otherTemporary), before);
+        qputenv("TMPDIR", m_tmp.toLocal8Bit());
+    }
+
+    // A download cut off continues where it stopped, asking for the rest with the entity tag; a file
+    // that changed on the server meanwhile is fetched whole.
+    void resumesWhereTheDownloadStopped_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("same file") << false;
+        QTest::newRow("file changed meanwhile") << true;
+    }
+
+    void resumesWhereTheDownloadStopped() {
+        QFETCH(bool, changed);
+        const QByteArray first = (ZipTestArchive()
+                                      .file(u"game.exe"_s, ZipTestArchive::randomBytes(2'000'000, 11))
+                                      .file(u"v.txt"_s, "1"))
+                                     .toBytes();
+        serveArchive(u"neon.zip"_s, first);
+        const QByteArray tag = headOf(nginxUrl(u"neon.zip"_s));
+        QVERIFY(!tag.isEmpty());
+        // The first attempt: the same bytes, cut off in the middle by the network.
+        startScripted([first, tag](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{
+                .status = 200, .headers = {{"ETag", tag}}, .body = first, .cutAfter = first.size() / 2};
+        });
+        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
+        QCOMPARE(treeOf(m_tmp).filter(gameId).size(), 1);
+
+        QByteArray expected = first;
+        if (changed) {
+            expected = (ZipTestArchive()
+                            .file(u"game.exe"_s, ZipTestArchive::randomBytes(1'500'000, 12))
+                            .file(u"v.txt"_s, "2"))
+                           .toBytes();
+            serveArchive(u"neon.zip"_s, expected);
+            QVERIFY(headOf(nginxUrl(u"neon.zip"_s)) != tag);
+        }
+        QList<double> downloads;
+        AWAIT_TASK(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)),
+                                                     [&](double f) { downloads.append(f); }, {}));
+        QVERIFY(!downloads.isEmpty());
+        QCOMPARE(downloads.last(), 1.0);
+        // Progress counts the kept half from the start when the download continues.
+        QVERIFY2(changed || downloads.first() >= 0.5, qPrintable(QString::number(downloads.first())));
+        const QStringList gets = m_nginx->accessLog().split(u'\n').filter(u"\"GET /games/neon.zip"_s);
+        QCOMPARE(gets.size(), 1);
+        // The log line goes on with the status and the number of body bytes sent.
+        const QStringList answer = gets.first().section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
+        QCOMPARE(answer.value(0), changed ? u"200"_s : u"206"_s);
+        QCOMPARE(answer.value(1).toLongLong(), changed ? expected.size() : first.size() - first.size() / 2);
+        QCOMPARE(readFile(gameFolder(gameId) + u"/v.txt"_s), changed ? QByteArray("2") : QByteArray("1"));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
+    // --- Installations cut off by the end of the process ------------------------------------------
+
+    // Whatever stage an installation is killed at, a restart finds one complete version, with the
+    // status that matches it, and nothing left beside it; the next installation then completes.
+    void killedInstallLeavesACompleteVersion_data() {
+        QTest::addColumn<QString>("awaited"); // the helper's line after which it is killed
+        QTest::addColumn<QString>("stop");    // where the helper hangs until it is killed
+        QTest::addColumn<QString>("version"); // the version a restart finds
+        QTest::newRow("during the download") << u"DOWNLOAD"_s << QString() << u"v1"_s;
+        QTest::newRow("during the extraction") << u"EXTRACT"_s << QString() << u"v1"_s;
+        QTest::newRow("just before the swap") << u"STEP before-swap"_s << u"before-swap"_s << u"v1"_s;
+        QTest::newRow("between the swap's renames") << u"STEP mid-swap"_s << u"mid-swap"_s << u"v2"_s;
+        QTest::newRow("just after the swap") << u"STEP after-swap"_s << u"after-swap"_s << u"v2"_s;
+        QTest::newRow("during the old folder's removal") << u"STEP removing-old"_s << QString() << u"v2"_s;
+    }
+
+    void killedInstallLeavesACompleteVersion() {
+        QFETCH(QString, awaited);
+        QFETCH(QString, stop);
+        QFETCH(QString, version);
+
+        // Version 1 on disk, with enough files that removing it takes a while.
+        const QString folder = gameFolder(gameId);
+        QStringList v1Tree{u".etag"_s, u"old/"_s, u"version.txt"_s};
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = u"old/%1.txt"_s.arg(i);
+            QVERIFY(writeFile(folder + u'/' + name, QByteArray::number(i)));
+            v1Tree.append(name);
+        }
+        QVERIFY(writeFile(folder + u"/version.txt"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "v1-tag"));
+        v1Tree.sort();
+
+        // Version 2 on the server, sent slowly enough to be caught downloading.
+        ZipTestArchive v2 = ZipTestArchive().file(u"version.txt"_s, "v2");
+        QStringList v2Tree{u".etag"_s, u"data/"_s, u"version.txt"_s};
+        for (int i = 0; i < 200; ++i) {
+            const QString name = u"data/%1.bin"_s.arg(i);
+            v2.file(name, ZipTestArchive::randomBytes(64 * 1024, static_cast<quint32>(i)));
+            v2Tree.append(name);
+        }
+        v2Tree.sort();
+        const QByteArray body = v2.toBytes();
+        startScripted([body](const ScriptedHttpServer::Request& request) {
+            const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"v2-tag\""}};
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = tagged};
+            const QByteArray range = request.header("Range");
+            if (range.startsWith("bytes=") && request.header("If-Range") == "\"v2-tag\"") {
+                const qsizetype from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+                return ScriptedHttpServer::Response{
+                    .status = 206,
+                    .headers = {tagged.first(),
+                                {"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                      QByteArray::number(body.size() - 1) + '/' +
+                                                      QByteArray::number(body.size())}},
+                    .body = body.mid(from)};
+            }
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = tagged,
+                                                .body = body,
+                                                .chunkSize = 256 * 1024,
+                                                .chunkDelay = std::chrono::milliseconds(10)};
+        });
+
+        {
+            InstallHelper killed(m_data, m_tmp,
+                                 stop.isEmpty() ? QStringList{u"install"_s, scriptedUrl(), gameId}
+                                                : QStringList{u"install"_s, scriptedUrl(), gameId, stop});
+            const QString line = killed.waitForLine(awaited);
+            QVERIFY2(!line.isNull(), qPrintable(killed.lines().join(u'\n')));
+            killed.kill();
+            QVERIFY2(!killed.lines().contains(u"DONE"_s), qPrintable(killed.lines().join(u'\n')));
+        }
+
+        // The restart.
+        {
+            InstallHelper restarted(m_data, m_tmp, {u"status"_s, scriptedUrl(), gameId});
+            const QString status = restarted.waitForLine(u"STATUS"_s);
+            QCOMPARE(status, version == u"v1" ? u"STATUS GameStatus.needsUpdate"_s
+                                              : u"STATUS GameStatus.installed"_s);
+        }
+        QCOMPARE(treeOf(folder), version == u"v1" ? v1Tree : v2Tree);
+        QCOMPARE(readFile(folder + u"/version.txt"_s), version.toUtf8());
+        // Only a partial download stays, to be continued; a complete archive of a cut-off
+        // installation goes with the restart.
+        const QStringList temporary = treeOf(m_tmp);
+        QVERIFY2(temporary.size() <= 1 && temporary.filter(u".part"_s) == temporary,
+                 qPrintable(temporary.join(u", "_s)));
+        QCOMPARE(temporary.size(), awaited == u"DOWNLOAD" ? 1 : 0);
+        QCOMPARE(readFile(folder + u"/.etag"_s),
+                 version == u"v1" ? QByteArray("v1-tag") : QByteArray("v2-tag"));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+
+        // The next installation completes and leaves nothing behind.
+        {
+            InstallHelper again(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
+            QCOMPARE(again.waitForLine(u"DONE"_s), u"DONE"_s);
+        }
+        // A download killed midway is continued, not fetched again.
+        const QByteArray range = m_scripted->requests().last().header("Range");
+        QCOMPARE(range.startsWith("bytes=") && !range.startsWith("bytes=0-"), awaited == u"DOWNLOAD");
+        QCOMPARE(treeOf(folder), v2Tree);
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
     }
 
     // --- Status ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "features/home/widgets/gamehandle.h"
 #include "features/home/widgets/gameheaderstate.h"
 #include "features/home/widgets/gamelistmodel.h"
+#include "features/home/widgets/transferrate.h"
 #include "l10n/applocalizations.h"
 
 #include <QAbstractItemModelTester>
@@ -291,8 +292,60 @@ private Q_SLOTS:
         QFETCH(double, progress);
         QFETCH(QString, language);
         QFETCH(QString, text);
-        QCOMPARE(DownloadProgressState::progressText({stage, progress}, lookupAppLocalizations(language)),
+        QCOMPARE(
+            DownloadProgressState::progressText({stage, progress, 0, 0}, lookupAppLocalizations(language)),
+            text);
+    }
+
+    // The speed and time left: only once the samples span a couple of seconds, smoothed over the
+    // last few, in the language's form.
+    void speedAndTimeLeft_data() {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<qint64>>("bytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("too early to tell") << QList<qint64>{0, 1000} << QList<qint64>{0, 1'000'000}
+                                           << qint64(10'000'000) << u"en"_s << QString();
+        QTest::newRow("steady") << QList<qint64>{0, 1000, 2000} << QList<qint64>{0, 1'000'000, 2'000'000}
+                                << qint64(10'000'000) << u"en"_s << u"1.0 MB/s \u00b7 8 s left"_s;
+        QTest::newRow("steady, pt") << QList<qint64>{0, 1000, 2000} << QList<qint64>{0, 1'000'000, 2'000'000}
+                                    << qint64(10'000'000) << u"pt"_s << u"1,0 MB/s \u00b7 faltam 8 s"_s;
+        QTest::newRow("no total announced")
+            << QList<qint64>{0, 2500} << QList<qint64>{0, 5'000'000} << qint64(0) << u"en"_s << u"2.0 MB/s"_s;
+        QTest::newRow("slow, minutes left")
+            << QList<qint64>{0, 2000} << QList<qint64>{0, 200'000} << qint64(20'200'000) << u"en"_s
+            << u"100 KB/s \u00b7 3 min 20 s left"_s;
+        QTest::newRow("hours left, pt")
+            << QList<qint64>{0, 2000} << QList<qint64>{0, 200'000} << qint64(400'200'000) << u"pt"_s
+            << u"100 KB/s \u00b7 faltam 1 h 6 min"_s;
+        // A burst long ago no longer counts: the window starts at the last sample five seconds old.
+        QTest::newRow("old burst left the window")
+            << QList<qint64>{0, 1000, 7000, 9000} << QList<qint64>{0, 50'000'000, 51'000'000, 52'000'000}
+            << qint64(0) << u"en"_s << u"250 KB/s"_s;
+        QTest::newRow("a new transfer starts over")
+            << QList<qint64>{0, 3000, 4000} << QList<qint64>{0, 3'000'000, 1000} << qint64(0) << u"en"_s
+            << QString();
+        QTest::newRow("stalled") << QList<qint64>{0, 3000} << QList<qint64>{500, 500} << qint64(1000)
+                                 << u"en"_s << QString();
+    }
+
+    void speedAndTimeLeft() {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<qint64>, bytes);
+        QFETCH(qint64, total);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        TransferRate rate;
+        for (qsizetype i = 0; i < times.size(); ++i)
+            rate.add(times[i], bytes[i]);
+        const InstallationState downloading{InstallStage::downloading, 0.5, bytes.last(), total};
+        QCOMPARE(DownloadProgressState::rateTextFor(rate, downloading, lookupAppLocalizations(language)),
                  text);
+        // Never while extracting.
+        const InstallationState extracting{InstallStage::extracting, 0.5, 0, 0};
+        QCOMPARE(DownloadProgressState::rateTextFor(rate, extracting, lookupAppLocalizations(language)),
+                 QString());
     }
 
     // A new ranking refills the rows in place and adds or removes only the difference at the

@@ -74,9 +74,11 @@ void ExtractionWorker::threadEnded() {
 }
 
 QCoro::Task<> ExtractionWorker::extract(QString zipPath, QString outPath,
-                                        std::function<void(double)> onProgress, EntryPoint entryPoint) {
-    const std::unique_ptr<ExtractionWorker, DeleteLater> worker(
-        new ExtractionWorker(ExtractionMessage{zipPath, outPath}, std::move(entryPoint)));
+                                        std::function<void(double)> onProgress, EntryPoint entryPoint,
+                                        QString skippedTopLevelName,
+                                        std::shared_ptr<const std::atomic<bool>> cancelled) {
+    const std::unique_ptr<ExtractionWorker, DeleteLater> worker(new ExtractionWorker(
+        ExtractionMessage{zipPath, outPath, skippedTopLevelName, cancelled}, std::move(entryPoint)));
     if (onProgress)
         connect(worker.get(), &ExtractionWorker::progress, worker.get(), std::move(onProgress));
     worker->start();

@@ -41,9 +41,11 @@ public:
 
     // Extracts zipPath into outPath (an existing folder) on a worker, without blocking the event
     // loop. onProgress, when given, gets each fraction on the event loop. Completes on "done";
-    // throws Exception carrying the worker's failure message otherwise.
+    // throws Exception carrying the worker's failure message otherwise. A top-level entry named
+    // `skippedTopLevelName` is left out; setting `cancelled` stops the extraction with a failure.
     static QCoro::Task<> extract(QString zipPath, QString outPath, std::function<void(double)> onProgress,
-                                 EntryPoint entryPoint = {});
+                                 EntryPoint entryPoint = {}, QString skippedTopLevelName = {},
+                                 std::shared_ptr<const std::atomic<bool>> cancelled = {});
 
     // The message of the failure that stands in for a lost worker.
     static inline const QString lostWorkerMessage = QStringLiteral("A extração terminou sem resultado");

@@ -6,17 +6,23 @@
 #include "state/ref.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AnalyticsService;
 class PlaytimeTracker;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // The one service through which the launcher deals with games on disk: where the games folder
 // and each game's folder are, a game's installation status (its ".etag" marker against the
@@ -44,6 +50,12 @@ public:
         // Whether this system has the Store and its package tools (Windows). Without it a Store
         // title is simply not installed and no command is run for it.
         std::function<bool()> _storeAvailable;
+        // Renames a file, folder or link within one volume, never following a link; fails with the
+        // system's reason.
+        std::function<QCoro::Task<>(QString from, QString to)> _renamePath;
+        // Removes a file, a link (never its target) or a folder with everything in it, off the
+        // event loop; nothing there is no error. Fails with the system's reason.
+        std::function<QCoro::Task<>(QString path)> _removePath;
 
         // The platform's own behaviour for every operation.
         static Operations platform();
@@ -86,12 +98,36 @@ public:
     // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
     QCoro::Task<bool> checkDiskSpaceForGame(Game game);
 
-    // Downloads the game's archive into the temporary folder, replaces the game's folder with its
-    // entries on a worker thread, and writes the ".etag" marker. The callbacks get fractions from
-    // 0 to 1 on the event loop. Fails with the error that stopped it, after reporting it; the
-    // temporary archive is removed on every path.
+    // Downloads the game's archive (http or https only) into the temporary folder, extracts it on a
+    // worker thread into a staging folder beside the game's folder, writes the ".etag" marker there
+    // and swaps the staging folder in by renames; the old folder goes only after the swap. At every
+    // instant the game's folder is the complete old version, the complete new one, or absent. The
+    // callbacks get fractions from 0 to 1 on the event loop. Fails with the error that stopped it,
+    // after reporting it; the temporary archive is removed on every path.
+    // `onDownloadBytes`, when given, gets the bytes received so far and the announced total (0 when
+    // none) with each download report. A task cancelled through cancelInstallation() fails with
+    // cancelledMessage, leaves the old installation as it was and removes its partial files; it
+    // reports no failure.
     QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
-                                         std::function<void(double)> onExtractProgress);
+                                         std::function<void(double)> onExtractProgress,
+                                         std::function<void(qint64, qint64)> onDownloadBytes = {});
+
+    // Ends the running installation of the game at once (the download is aborted, the extraction
+    // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
+    // not interrupted.
+    void cancelInstallation(const QString& gameId);
+    static inline const QString cancelledMessage = QStringLiteral("Instalação cancelada.");
+
+    // Puts right what an installation cut off by the end of the process left beside a game's folder:
+    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
+    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
+    // folder whose installation runs in this process.
+    QCoro::Task<> _recoverInterruptedInstall(QString installPath);
+
+    // Where a game's new version is extracted and where its old one waits for removal: beside the
+    // game's folder, on the same volume, so that swapping them is a rename.
+    static QString stagingPath(const QString& installPath);
+    static QString retiredPath(const QString& installPath);
 
     // --- Games on the machine -------------------------------------------------------------------
 
@@ -128,7 +164,8 @@ public:
     // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
     // length is known. Removes the partly written file on failure. Yields the "etag" header.
     QCoro::Task<std::optional<QByteArray>> _downloadToFile(QUrl url, QString path,
-                                                           std::function<void(double)> onProgress);
+                                                           std::function<void(double)> onProgress,
+                                                           std::function<void(qint64, qint64)> onBytes = {});
 
     const Operations& operations() const { return _operations; }
     const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return _playtimeTracker; }
@@ -141,6 +178,17 @@ private:
     state::Ref _ref;
     Operations _operations;
     std::shared_ptr<PlaytimeTracker> _playtimeTracker;
+    // Game folders that an installation, removal or recovery of this process is working on.
+    QSet<QString> m_busyFolders;
+    // The cancel flag of each running installation, by game id, and its download, by archive path.
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
+    QHash<QString, QPointer<QNetworkReply>> m_downloads;
+
+    QCoro::Task<> _installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
+                                      std::function<void(double)> onExtractProgress,
+                                      std::shared_ptr<AnalyticsService> analytics,
+                                      std::shared_ptr<const std::atomic<bool>> cancelled);
+    QCoro::Task<> _swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
 };
 
 // An entity tag as the marker stores it: none gives "", blanks at both ends go, then a leading

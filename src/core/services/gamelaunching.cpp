@@ -8,6 +8,7 @@
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
+#include "core/services/linksafefolders.h"
 #include "core/services/playtimetracker.h"
 #include "platform/commanderror.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -235,22 +237,17 @@ QCoro::Task<> GameInstallationService::uninstallGame(Game game) {
     // A folder name that is empty, "." or ".." would be the games folder itself or its parent.
     if (!isInstallableFolderName(sanitizeFolderName(game.id())))
         co_return;
-    QCoro::Task<bool> checking = _operations._directoryExists(folder);
-    const bool exists = co_await checking;
-    if (!exists)
+    // What an interrupted installation left beside the folder goes too, after it was put right.
+    QCoro::Task<> recovering = _recoverInterruptedInstall(folder);
+    co_await recovering;
+    // A folder that is a link is removed as the link: the place it points to is the player's.
+    if (!LinkSafeFolders::exists(folder))
         co_return;
     // Large folders are removed off the event loop; what was removed before a failure stays removed.
-    QFuture<QString> removing = QtConcurrent::run([folder]() -> QString {
-        QDir dir(folder);
-        if (dir.removeRecursively())
-            return QString();
-        return QStringLiteral(
-                   "Não foi possível remover a pasta %1 por completo (um arquivo pode estar em uso).")
-            .arg(folder);
-    });
-    const QString problem = co_await removing;
-    if (!problem.isEmpty())
-        throw Exception(problem);
+    m_busyFolders.insert(folder);
+    const auto release = qScopeGuard([this, folder] { m_busyFolders.remove(folder); });
+    QCoro::Task<> removing = _operations._removePath(folder);
+    co_await removing;
 }
 
 QCoro::Task<> GameInstallationService::openGameFolder(Game game) {

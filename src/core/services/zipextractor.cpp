@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <memory>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -62,6 +64,19 @@ bool nextHeader(archive* reader, archive_entry** entry) {
     // still there and its name is checked like any other.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
         throw Exception(QStringLiteral("Arquivo ZIP corrompido: %1").arg(archiveError(reader)));
+    return true;
+}
+
+// Writes every byte, or fails with the system's reason: a write cut short (a full disk) is tried
+// again for the rest, which is where the system names the cause.
+bool writeFully(QFileDevice& file, const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 written = file.write(data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
     return true;
 }
 
@@ -177,25 +192,63 @@ void ZipExtractor::run() {
         throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
 }
 
-qint64 ZipExtractor::countEntries() const {
-    ArchiveReader reader = openArchive(m_zipPath);
-    qint64 count = 0;
-    archive_entry* entry = nullptr;
-    while (nextHeader(reader.get(), &entry)) {
-        checkCancelled();
-        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
-            throw Exception(QStringLiteral("Arquivo ZIP corrompido na entrada '%1': %2")
-                                .arg(entryName(entry), archiveError(reader.get())));
-        ++count;
-    }
-    return count;
-}
-
-void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
+std::optional<QString> ZipExtractor::checkedRelativePath(archive_entry* entry) const {
     const QString name = entryName(entry);
     const std::optional<QString> relativePath = safeRelativePath(name);
     if (!relativePath)
         throw refused(name, QStringLiteral("o caminho não fica dentro da pasta do jogo"));
+    // The marker says which version the server sent; only the server's entity tag may write it.
+    if (!m_skippedTopLevelName.isEmpty() &&
+        relativePath->section(u'/', 0, 0).compare(m_skippedTopLevelName, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return relativePath;
+}
+
+qint64 ZipExtractor::countEntries() const {
+    ArchiveReader reader = openArchive(m_zipPath);
+    qint64 count = 0;
+    qint64 declaredBytes = 0;
+    archive_entry* entry = nullptr;
+    while (nextHeader(reader.get(), &entry)) {
+        checkCancelled();
+        // The whole archive is checked before its first entry is written: every name is safe and
+        // every entry a file or a folder.
+        if (checkedRelativePath(entry)) {
+            const auto type = archive_entry_filetype(entry);
+            if (archive_entry_hardlink(entry) || (type != AE_IFDIR && type != AE_IFREG))
+                throw refused(entryName(entry), type == AE_IFLNK || archive_entry_hardlink(entry)
+                                                    ? QStringLiteral("links não são extraídos")
+                                                    : QStringLiteral("não é arquivo nem pasta"));
+        }
+        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
+            throw Exception(QStringLiteral("Arquivo ZIP corrompido na entrada '%1': %2")
+                                .arg(entryName(entry), archiveError(reader.get())));
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            declaredBytes += archive_entry_size(entry);
+        ++count;
+    }
+    checkRoomFor(declaredBytes);
+    return count;
+}
+
+// Sizes that cannot fit on the volume fail before the first byte is written, with the system's
+// own words for it.
+void ZipExtractor::checkRoomFor(qint64 declaredBytes) const {
+    QStorageInfo volume(m_outPath);
+    volume.refresh();
+    if (!volume.isValid() || volume.bytesAvailable() < 0 || declaredBytes <= volume.bytesAvailable())
+        return;
+    throw Exception(
+        QStringLiteral("Falha ao extrair em %1: o arquivo ZIP ocupa %2 bytes e há %3 livres: %4")
+            .arg(m_outPath, QString::number(declaredBytes), QString::number(volume.bytesAvailable()),
+                 QString::fromLocal8Bit(std::make_error_code(std::errc::no_space_on_device).message())));
+}
+
+void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
+    const QString name = entryName(entry);
+    const std::optional<QString> relativePath = checkedRelativePath(entry);
+    if (!relativePath)
+        return;
 
     // ZIP has no hard links, but a reader that reports one gets the same answer as for any link.
     const bool hardlink = archive_entry_hardlink(entry) != nullptr;
@@ -309,7 +362,7 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
         if (offset > written && !file.seek(offset))
             throw failWith(file.errorString());
         const auto length = static_cast<qint64>(size);
-        if (length > 0 && file.write(static_cast<const char*>(block), length) != length)
+        if (length > 0 && !writeFully(file, static_cast<const char*>(block), length))
             throw failWith(file.errorString());
         written = offset + length;
     }
@@ -335,8 +388,11 @@ void ZipExtractor::checkCancelled() const {
 void ZipExtraction::_extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port) {
     try {
         ZipExtractor extractor(message.zipPath, message.outPath);
+        extractor.setSkippedTopLevelName(message.skippedTopLevelName);
         extractor.setProgressCallback([port](double fraction) { port->send(fraction); });
-        extractor.setCancelCheck([port]() { return port->isCancelled(); });
+        extractor.setCancelCheck([port, cancelled = message.cancelled]() {
+            return port->isCancelled() || (cancelled && cancelled->load());
+        });
         extractor.run();
         port->send(ExtractionDone{});
     } catch (const Exception& error) {

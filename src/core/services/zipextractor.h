@@ -29,7 +29,12 @@ public:
     // Asked between chunks of data; when it says yes the extraction stops with a failure.
     void setCancelCheck(CancelCheck check) { m_cancelled = std::move(check); }
 
-    // Extracts every entry into the folder, which must exist. Throws Exception on any failure.
+    // An entry at the top level with this name (compared without case), and everything below it,
+    // is skipped rather than written.
+    void setSkippedTopLevelName(QString name) { m_skippedTopLevelName = std::move(name); }
+
+    // Checks every header of the archive (names, entry types, readable data), then extracts every
+    // entry into the folder, which must exist. Throws Exception on any failure.
     void run();
 
     // The path below the folder that an entry name stands for, with "/" between its parts; none
@@ -41,6 +46,8 @@ public:
 
 private:
     qint64 countEntries() const;
+    void checkRoomFor(qint64 declaredBytes) const;
+    std::optional<QString> checkedRelativePath(struct archive_entry* entry) const;
     void extractEntry(struct archive* reader, struct archive_entry* entry);
     void ensureFolders(const QString& entryName, const QStringList& parts) const;
     void writeFile(struct archive* reader, struct archive_entry* entry, const QString& entryName,
@@ -51,6 +58,7 @@ private:
     QString m_outPath;
     ProgressCallback m_progress;
     CancelCheck m_cancelled;
+    QString m_skippedTopLevelName;
 };
 
 namespace ZipExtraction {

@@ -7,9 +7,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 // Holds the task state of every game that had a download, by game id, and starts downloads so
 // that one game has at most one task at a time. Every change replaces the map with a new one;
@@ -26,9 +28,16 @@ public:
     // caller with its stack trace.
     QCoro::Task<> downloadGame(Game game);
 
+    // Ends the game's running task at once: the old installation stays as it was, the partial files
+    // go, the status is determined anew and "Download Cancelled" is sent with the bytes received.
+    // Nothing when no task runs for the id.
+    void cancelDownload(const QString& gameId);
+
 private:
     void setEntry(const QString& id, InstallationState entry);
 
     state::Ref _ref;
+    QSet<QString> m_cancelRequested;
+    QHash<QString, std::pair<qint64, qint64>> m_pendingBytes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -38,3 +38,7 @@ void invalidateGameStatus(state::Container& container, const QString& gameId) {
 void invalidateAllGameStatuses(state::Container& container) {
     gameStatusProvider.invalidateWhere(container, [](const Game&) { return true; });
 }
+
+const state::Provider<std::shared_ptr<InstallNotifications>> installNotificationsProvider{
+    QStringLiteral("installNotificationsProvider"),
+    [](state::Ref&) { return std::make_shared<InstallNotifications>(); }};

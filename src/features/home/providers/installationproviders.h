@@ -3,6 +3,7 @@
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "core/services/gameinstallationservice.h"
+#include "core/services/installnotifications.h"
 #include "features/home/providers/gamedownloadnotifier.h"
 #include "state/family.h"
 #include "state/futureprovider.h"
@@ -29,3 +30,6 @@ void invalidateGameStatus(state::Container& container, const QString& gameId);
 void invalidateAllGameStatuses(state::Container& container);
 // Set once the window was asked to close while a task runs; never set back.
 extern const state::StateProvider<bool> isShuttingDownProvider;
+// The messages shown when an installation ends while the window is not in front; the shell
+// attaches the window to it.
+extern const state::Provider<std::shared_ptr<InstallNotifications>> installNotificationsProvider;

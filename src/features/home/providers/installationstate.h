@@ -13,6 +13,10 @@ QString installStageName(InstallStage stage);
 struct InstallationState {
     InstallStage stage = InstallStage::idle;
     double progress = 0.0;
+    // While downloading: bytes received so far and the announced total (0 when none), for the
+    // speed and time left.
+    qint64 receivedBytes = 0;
+    qint64 totalBytes = 0;
 
-    static InstallationState idleState() { return {InstallStage::idle, 0.0}; }
+    static InstallationState idleState() { return {InstallStage::idle, 0.0, 0, 0}; }
 };

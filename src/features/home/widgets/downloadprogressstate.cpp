@@ -1,6 +1,7 @@
 #include "features/home/widgets/downloadprogressstate.h"
 
 #include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/gamedownloadnotifier.h"
 #include "features/home/providers/installationproviders.h"
 #include "features/home/view/appscope.h"
 #include "l10n/applocalizations.h"
@@ -9,6 +10,7 @@
 
 DownloadProgressState::DownloadProgressState(QObject* parent)
     : ScopedViewState(parent) {
+    m_clock.start();
     m_frame.setSingleShot(true);
     m_frame.setInterval(frameIntervalMs);
     connect(&m_frame, &QTimer::timeout, this, [this]() {
@@ -50,6 +52,25 @@ QString DownloadProgressState::progressText(const InstallationState& state, cons
     return texts.stageProgress(stageText(state.stage, texts), state.progress);
 }
 
+QString DownloadProgressState::rateTextFor(const TransferRate& rate, const InstallationState& state,
+                                           const AppLocalizations& texts) {
+    if (state.stage != InstallStage::downloading)
+        return QString();
+    const std::optional<double> speed = rate.bytesPerSecond();
+    if (!speed)
+        return QString();
+    const std::optional<qint64> left = rate.secondsLeft(state.totalBytes);
+    if (!left)
+        return texts.transferRate(*speed);
+    return texts.transferRate(*speed) + QStringLiteral(" · ") + texts.timeLeft(*left);
+}
+
+void DownloadProgressState::cancel() {
+    if (!m_scope || m_gameId.isEmpty())
+        return;
+    m_scope->container().notifier(gameDownloadProvider).cancelDownload(m_gameId);
+}
+
 void DownloadProgressState::start() {
     if (m_started || !m_scope)
         return;
@@ -65,6 +86,10 @@ void DownloadProgressState::start() {
 }
 
 void DownloadProgressState::take(const InstallationState& state) {
+    if (state.stage == InstallStage::downloading && state.receivedBytes > 0)
+        m_rate.add(m_clock.elapsed(), state.receivedBytes);
+    else if (state.stage != InstallStage::downloading)
+        m_rate.reset();
     m_latest = state;
     m_pending = true;
     if (m_frame.isActive())
@@ -80,10 +105,12 @@ void DownloadProgressState::show() {
     const AppLocalizations& texts = lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
     const QString text = progressText(m_latest, texts);
     const double progress = std::clamp(m_latest.progress, 0.0, 1.0);
-    if (text == m_text && progress == m_progress)
+    const QString rate = rateTextFor(m_rate, m_latest, texts);
+    if (text == m_text && progress == m_progress && rate == m_rateText)
         return;
     m_text = text;
     m_progress = progress;
+    m_rateText = rate;
     ++m_displayChanges;
     Q_EMIT changed();
 }

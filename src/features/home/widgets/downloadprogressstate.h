@@ -4,8 +4,10 @@
 
 #include "features/home/providers/installationstate.h"
 #include "features/home/view/appscope.h"
+#include "features/home/widgets/transferrate.h"
 #include "state/container.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -24,6 +26,8 @@ class DownloadProgressState : public ScopedViewState {
     Q_PROPERTY(QString gameId READ gameId WRITE setGameId NOTIFY gameIdChanged)
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
+    // While downloading, once meaningful: the speed and the time left, "12.3 MB/s · 2 min 5 s left".
+    Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
 
 public:
     static constexpr int frameIntervalMs = 16;
@@ -35,6 +39,15 @@ public:
     void setGameId(const QString& gameId);
     QString text() const { return m_text; }
     double progress() const { return m_progress; }
+    QString rateText() const { return m_rateText; }
+
+    // Ends the game's task at once (the Cancel button).
+    Q_INVOKABLE void cancel();
+
+    // The speed line for a rate measured so far and the state it belongs to; empty when the rate
+    // is not meaningful yet or the stage is not downloading.
+    static QString rateTextFor(const TransferRate& rate, const InstallationState& state,
+                               const AppLocalizations& texts);
     // How many times the display changed, for measurements.
     int displayChanges() const { return m_displayChanges; }
 
@@ -58,6 +71,9 @@ private:
     bool m_pending = false;
     QString m_text;
     double m_progress = 0.0;
+    QString m_rateText;
+    TransferRate m_rate;
+    QElapsedTimer m_clock;
     int m_displayChanges = 0;
     QTimer m_frame;
     state::Subscription m_tasks;

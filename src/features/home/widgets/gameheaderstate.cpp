@@ -114,8 +114,15 @@ void GameHeaderState::openFolder() {
 }
 
 void GameHeaderState::uninstall() {
-    if (m_game && m_scope)
+    if (m_game && m_scope && !m_uninstalling)
         uninstallGame(*m_game);
+}
+
+void GameHeaderState::setUninstalling(bool uninstalling) {
+    if (uninstalling == m_uninstalling)
+        return;
+    m_uninstalling = uninstalling;
+    Q_EMIT uninstallingChanged();
 }
 
 void GameHeaderState::playInBrowser() {
@@ -147,6 +154,7 @@ QCoro::Task<> GameHeaderState::openGameFolder(Game game) {
 QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
     const QPointer<GameHeaderState> self = this;
     const QPointer<AppScope> scope = m_scope;
+    setUninstalling(true);
     std::exception_ptr failure;
     try {
         state::Container& container = scope->container();
@@ -156,6 +164,8 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
             container.read(gameInstallationServiceProvider);
         QCoro::Task<> removing = service->uninstallGame(game);
         co_await removing;
+        if (self)
+            self->setUninstalling(false);
         if (!scope)
             co_return;
         invalidateGameStatus(scope->container(), game.id());
@@ -166,6 +176,8 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && self)
+        self->setUninstalling(false);
     if (failure && self && scope) {
         const AppLocalizations& texts = lookupAppLocalizations(languageCode());
         scope->messages()->showError(texts.errorUninstalling(errorText(failure)));

@@ -33,6 +33,8 @@ class GameHeaderState : public ScopedViewState {
     Q_PROPERTY(bool webPlayable READ webPlayable NOTIFY gameChanged)
     Q_PROPERTY(bool taskRunning READ taskRunning NOTIFY taskRunningChanged)
     Q_PROPERTY(bool showFolderActions READ showFolderActions NOTIFY showFolderActionsChanged)
+    // True from an uninstall's start until the game's folder is gone (or the removal failed).
+    Q_PROPERTY(bool uninstalling READ uninstalling NOTIFY uninstallingChanged)
 
 public:
     explicit GameHeaderState(QObject* parent = nullptr);
@@ -46,6 +48,7 @@ public:
     bool webPlayable() const { return m_game && m_game->isWebPlayable(); }
     bool taskRunning() const { return m_taskRunning; }
     bool showFolderActions() const { return m_showFolderActions; }
+    bool uninstalling() const { return m_uninstalling; }
 
     // The open-folder and uninstall buttons: a game that is not a Store title and whose status is
     // known as installed or needs update.
@@ -69,6 +72,7 @@ Q_SIGNALS:
     void gameChanged();
     void taskRunningChanged();
     void showFolderActionsChanged();
+    void uninstallingChanged();
 
 private:
     void start() override;
@@ -81,6 +85,8 @@ private:
     std::optional<Game> m_game;
     bool m_taskRunning = false;
     bool m_showFolderActions = false;
+    bool m_uninstalling = false;
+    void setUninstalling(bool uninstalling);
     state::Subscription m_downloads;
     state::Subscription m_status;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class DesktopNotifications;
+
+// Tells the player that an installation ended (succeeded or failed) when the launcher's window is
+// not in front of them: through the desktop's notification service; a click on the message brings
+// the window back on that game. The window's side is attached by the shell once it exists; until
+// then nothing is shown.
+class InstallNotifications : public QObject {
+    Q_OBJECT
+
+public:
+    explicit InstallNotifications(QObject* parent = nullptr);
+    ~InstallNotifications() override;
+
+    // Whether the window is visible and active; the game to show when a message is clicked.
+    void attachWindow(std::function<bool()> windowInFront, std::function<void(QString gameId)> showGame);
+
+    // Shows the message about the game's installation if the window is not in front. Yields
+    // whether a message was sent.
+    bool installEnded(const QString& gameId, const QString& title, const QString& body);
+
+private:
+    DesktopNotifications* m_desktop;
+    std::function<bool()> m_windowInFront;
+    std::function<void(QString)> m_showGame;
+};

@@ -1,0 +1,121 @@
+// The launcher's installation in a process of its own, for the tests that kill it:
+//
+//     pavlora-install-helper install URL ID [STOP]
+//     pavlora-install-helper status URL ID
+//
+// Runs the real installation service with the games folder under $PAVLORA_DATA_DIR and the
+// temporary archive under $TMPDIR. "install" prints "DOWNLOAD f" and "EXTRACT f" for each progress
+// report, "STEP removing-old" when the old folder's removal begins, and "DONE" or "FAILED message"
+// at the end. With STOP (before-swap, mid-swap or after-swap) it prints "STEP STOP" at that point
+// of the swap and hangs there, waiting to be killed. "status" prints "STATUS GameStatus.x" after
+// whatever a restart puts right.
+
+#include "fakesecurestore.h"
+
+#include "base/exception.h"
+#include "core/models/gamestatus.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/gameinstallationservice.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "core/services/securestorageservice.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/settingsproviders.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line) {
+    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void hangAt(const QString& step) {
+    printLine(QStringLiteral("STEP ") + step);
+    for (;;)
+        QThread::sleep(1);
+}
+
+QCoro::Task<QString> defaultGamesFolder() {
+    co_return QString();
+}
+
+QCoro::Task<> renameStoppingAt(GameInstallationService::Operations platform, QString stop, QString from,
+                               QString to) {
+    const bool retiringOld = to.endsWith(QStringLiteral(".pavlora-old"));
+    const bool swappingIn = from.endsWith(QStringLiteral(".pavlora-staging"));
+    if (retiringOld && stop == u"before-swap")
+        hangAt(stop);
+    if (swappingIn && stop == u"mid-swap")
+        hangAt(stop);
+    QCoro::Task<> renaming = platform._renamePath(from, to);
+    co_await renaming;
+    if (swappingIn && stop == u"after-swap")
+        hangAt(stop);
+}
+
+QCoro::Task<> removeAnnounced(GameInstallationService::Operations platform, QString path) {
+    if (path.endsWith(QStringLiteral(".pavlora-old")))
+        printLine(QStringLiteral("STEP removing-old"));
+    QCoro::Task<> removing = platform._removePath(path);
+    co_await removing;
+}
+
+QCoro::Task<> run(state::Container* container, QString mode, Game game) {
+    const std::shared_ptr<GameInstallationService> service = container->read(gameInstallationServiceProvider);
+    try {
+        if (mode == u"status") {
+            QCoro::Task<GameStatus> asking = service->getInstallationStatus(game);
+            const GameStatus status = co_await asking;
+            printLine(QStringLiteral("STATUS ") + gameStatusName(status));
+        } else {
+            QCoro::Task<> installing = service->downloadAndInstallGame(
+                game, [](double f) { printLine(QStringLiteral("DOWNLOAD %1").arg(f)); },
+                [](double f) { printLine(QStringLiteral("EXTRACT %1").arg(f)); });
+            co_await installing;
+            printLine(QStringLiteral("DONE"));
+        }
+    } catch (const Exception& error) {
+        printLine(QStringLiteral("FAILED ") + error.message());
+    }
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 4)
+        return 2;
+    const QString mode = arguments.at(1);
+    const QString stop = arguments.size() > 4 ? arguments.at(4) : QString();
+    const Game game(
+        Game::Data{.id = arguments.at(3), .title = arguments.at(3), .downloadUrl = arguments.at(2)});
+
+    const auto analytics = std::make_shared<AnalyticsService>(
+        QString(), std::make_unique<QNetworkAccessManager>(),
+        std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
+    GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+    const GameInstallationService::Operations platform = operations;
+    operations._renamePath = [platform, stop](QString from, QString to) {
+        return renameStoppingAt(platform, stop, std::move(from), std::move(to));
+    };
+    operations._removePath = [platform](QString path) { return removeAnnounced(platform, std::move(path)); };
+    state::Container container({
+        analyticsServiceProvider.overrideWithValue(analytics),
+        playtimeTrackerProvider.overrideWithValue(nullptr),
+        installationPathProvider.overrideWith([](state::Ref) { return defaultGamesFolder(); }),
+        gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
+            return std::make_shared<GameInstallationService>(ref, nullptr, operations);
+        }),
+    });
+    QMetaObject::invokeMethod(
+        &app, [&] { run(&container, mode, game); }, Qt::QueuedConnection);
+    return app.exec();
+}

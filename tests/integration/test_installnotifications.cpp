@@ -1,0 +1,151 @@
+// The message at the end of an installation, against a notification service of the test's own on a
+// private session bus (the test runs under dbus-run-session): what it is asked to show, when, and
+// what a click on it does.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+#include "scriptedhttpserver.h"
+#include "ziptestarchive.h"
+
+#include "core/providers/serviceproviders.h"
+#include "core/services/installnotifications.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
+#include "features/settings/providers/settingsproviders.h"
+#include "platform/desktopnotifications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+// A notification service that records what it is asked to show.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    QList<Shown> shown;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int) {
+        shown.append({summary, body, actions});
+        return static_cast<uint>(shown.size()) + 40;
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString& action);
+};
+
+namespace {
+
+QCoro::Task<QString> fixedPath(QString path) {
+    co_return path;
+}
+
+} // namespace
+
+class InstallNotificationsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (the test runs under dbus-run-session)");
+        QVERIFY(bus.registerObject(DesktopNotifications::objectPath, &m_service,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(bus.registerService(DesktopNotifications::serviceName));
+    }
+
+    void init() {
+        m_service.shown.clear();
+        m_root = std::make_unique<QTemporaryDir>();
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
+        qputenv("TMPDIR", QFile::encodeName(m_root->path()));
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        AWAIT_TASK(m_recorder->service()->init());
+        m_server = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_server->listen());
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(nullptr),
+            installationPathProvider.overrideWith(
+                [games = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(games); }),
+            languageCodeProvider.overrideWithValue(u"en"_s),
+        });
+    }
+
+    void cleanup() {
+        m_container.reset();
+        m_server.reset();
+        m_recorder.reset();
+        m_root.reset();
+    }
+
+    // Success and failure are told while the window is away, nothing while it is in front; a click
+    // on the message shows the window on that game.
+    void anInstallEndingWhileTheWindowIsAwayIsTold_data() {
+        QTest::addColumn<bool>("inFront");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("installed, window away")
+            << false << 200 << u"Neon Run is installed and ready to play."_s;
+        QTest::newRow("failed, window away") << false << 404 << u"The installation of Neon Run failed."_s;
+        QTest::newRow("installed, window in front") << true << 200 << QString();
+    }
+
+    void anInstallEndingWhileTheWindowIsAwayIsTold() {
+        QFETCH(bool, inFront);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        m_server->setResponse({.status = status,
+                               .headers = {{"ETag", "\"t1\""}},
+                               .body = ZipTestArchive().file(u"a.txt"_s, "a").toBytes()});
+        QStringList shownGames;
+        m_container->read(installNotificationsProvider)
+            ->attachWindow([inFront] { return inFront; }, [&](QString id) { shownGames.append(id); });
+
+        const Game neon(Game::Data{.id = u"neon"_s,
+                                   .title = u"Neon Run"_s,
+                                   .downloadUrl = m_server->url(u"/neon.zip"_s).toString()});
+        try {
+            AWAIT_TASK(m_container->notifier(gameDownloadProvider).downloadGame(neon));
+        } catch (...) {
+        }
+        if (body.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(m_service.shown.size(), 0);
+            return;
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return m_service.shown.size() == 1; }));
+        QCOMPARE(m_service.shown.first().summary, u"Installation finished"_s);
+        QCOMPARE(m_service.shown.first().body, body);
+        QCOMPARE(m_service.shown.first().actions.value(0), u"default"_s);
+
+        // Give the reply with the message's id time to arrive, then click it.
+        QTest::qWait(100);
+        Q_EMIT m_service.ActionInvoked(41, u"default"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return !shownGames.isEmpty(); }));
+        QCOMPARE(shownGames, QStringList{u"neon"_s});
+    }
+
+private:
+    FakeNotificationService m_service;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    std::unique_ptr<state::Container> m_container;
+};
+
+QTEST_GUILESS_MAIN(InstallNotificationsTest)
+#include "test_installnotifications.moc"
