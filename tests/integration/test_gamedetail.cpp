@@ -5,6 +5,7 @@
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
+#include "filetracker.h"
 #include "scriptedhttpserver.h"
 #include "ziptestarchive.h"
 
@@ -91,17 +92,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_server->setHandler([this](const ScriptedHttpServer::Request& request) { return answer(request); });
 
-        const QString preferences = m_root->filePath(u"data/preferences.json"_s);
-        m_tracker = std::make_shared<PlaytimeTracker>(
-            [preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
-                QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
-                    FileSharedPreferences::open(preferences);
-                std::shared_ptr<SharedPreferences> opened = co_await opening;
-                co_return opened;
-            },
-            PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
-            std::make_shared<UnixProcessTerminator>(),
-            std::make_shared<SessionJournal>(m_root->filePath(u"data/playtime-sessions.json"_s)));
+        m_tracker = makeFileTracker(m_root->filePath(u"data"_s));
 
         makeCatalogue();
         m_freeMiB = 1000.0;

@@ -4,6 +4,7 @@
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
+#include "filetracker.h"
 
 #include "core/providers/serviceproviders.h"
 #include "core/services/playtimetracker.h"
@@ -14,8 +15,6 @@
 #include "features/home/view/texts.h"
 #include "features/home/view/transientmessages.h"
 #include "features/settings/providers/settingsproviders.h"
-#include "platform/filesharedpreferences.h"
-#include "platform/unixprocessterminator.h"
 #include "state/state.h"
 
 #include <QApplication>
@@ -77,17 +76,7 @@ private Q_SLOTS:
             Game(Game::Data{.id = u"beta"_s, .title = u"Beta Racer"_s}),
             Game(Game::Data{.id = u"gamma"_s, .title = u"Gamma Tiles"_s}),
         };
-        // A tracker of the test's own, with its preferences in the test's folder.
-        const QString preferences = m_root->filePath(u"data/preferences.json"_s);
-        const auto tracker = std::make_shared<PlaytimeTracker>(
-            [preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
-                QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
-                    FileSharedPreferences::open(preferences);
-                std::shared_ptr<SharedPreferences> opened = co_await opening;
-                co_return opened;
-            },
-            PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
-            std::make_shared<UnixProcessTerminator>());
+        const std::shared_ptr<PlaytimeTracker> tracker = makeFileTracker(m_root->filePath(u"data"_s));
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
             playtimeTrackerProvider.overrideWithValue(tracker),

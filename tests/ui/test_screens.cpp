@@ -4,10 +4,12 @@
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
+#include "filetracker.h"
 
 #include "base/debugconsole.h"
 #include "core/providers/connectivityprovider.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/installationproviders.h"
 #include "features/home/view/appscope.h"
@@ -84,6 +86,7 @@ private Q_SLOTS:
         m_messages = std::make_unique<TransientMessages>();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
             gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
             installationPathProvider.overrideWith(
                 [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),

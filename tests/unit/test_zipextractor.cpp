@@ -267,7 +267,7 @@ private Q_SLOTS:
             << ZipTestArchive()
                    .file(QStringLiteral("ok.txt"), "ok")
                    .file(QStringLiteral("a/b/../../../sentinel/evil.txt"), "x")
-            << QString() << QString() << QStringLiteral("a/b/../../../sentinel/evil.txt") << 1 << ok;
+            << QString() << QString() << QStringLiteral("a/b/../../../sentinel/evil.txt") << 0 << Tree();
         // The reader already turns backslashes into slashes in the names it reports.
         QTest::newRow("backslash climb")
             << ZipTestArchive().file(QStringLiteral("..\\sentinel\\evil.txt"), "x") << QString() << QString()
@@ -285,7 +285,8 @@ private Q_SLOTS:
         QTest::newRow("data stream") << ZipTestArchive()
                                             .file(QStringLiteral("ok.txt"), "ok")
                                             .file(QStringLiteral("ok.txt:hidden"), "x")
-                                     << QString() << QString() << QStringLiteral("ok.txt:hidden") << 1 << ok;
+                                     << QString() << QString() << QStringLiteral("ok.txt:hidden") << 0
+                                     << Tree();
         QTest::newRow("name of the folder itself")
             << ZipTestArchive().folder(QStringLiteral("a/../")) << QString() << QString()
             << QStringLiteral("a/../") << 0 << Tree();
@@ -298,7 +299,7 @@ private Q_SLOTS:
             << ZipTestArchive()
                    .file(QStringLiteral("ok.txt"), "ok")
                    .symlink(QStringLiteral("inner"), QStringLiteral("ok.txt"))
-            << QString() << QString() << QStringLiteral("inner") << 1 << ok;
+            << QString() << QString() << QStringLiteral("inner") << 0 << Tree();
         QTest::newRow("link, then a file through it")
             << ZipTestArchive()
                    .symlink(QStringLiteral("link"), QStringLiteral("../sentinel"))
@@ -341,8 +342,9 @@ private Q_SLOTS:
         QVERIFY2(outcome.failure.startsWith(QStringLiteral("Entrada '%1' do ZIP recusada: ").arg(entry)),
                  qPrintable(outcome.failure));
         QCOMPARE(outcome.progress, fractions(entriesDone, archive.entryCount()));
-        // Entries before the refused one stay; nothing else appears, no link is made, and nothing
-        // lands outside the game folder.
+        // A name or kind of entry that is refused stops the archive before anything is written;
+        // what only shows while writing leaves the entries before it. Nothing else appears, no link
+        // is made, and nothing lands outside the game folder.
         compareTrees(snapshot(m_game), tree);
         QCOMPARE(snapshot(m_sentinel), Tree());
         QCOMPARE(
