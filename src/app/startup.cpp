@@ -11,6 +11,7 @@
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
+#include "core/services/installnotifications.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/trayservice.h"
@@ -243,8 +244,9 @@ QCoro::Task<> Startup::run() {
     });
 
     // 15.
+    const auto trayHandle = std::make_shared<SystemTrayHandle>();
     try {
-        m_tray = std::make_unique<TrayService>(std::make_shared<SystemTrayHandle>(), *m_windowManager);
+        m_tray = std::make_unique<TrayService>(trayHandle, *m_windowManager);
         QCoro::Task<> creating = m_tray->init();
         co_await creating;
     } catch (...) {
@@ -254,6 +256,16 @@ QCoro::Task<> Startup::run() {
     }
 
     attachInstallNotifications(*m_container, *m_windowManager);
+    if (m_tray) {
+        // With a tray icon the end of an installation is told at the icon.
+        const std::shared_ptr<InstallNotifications> notifications =
+            m_container->read(installNotificationsProvider);
+        notifications->attachTray([trayHandle](const QString& title, const QString& body) {
+            return trayHandle->showMessage(title, body);
+        });
+        QObject::connect(trayHandle.get(), &TrayHandle::messageClicked, notifications.get(),
+                         &InstallNotifications::trayMessageClicked);
+    }
 
     // 16.
     QCoro::Task<bool> registering = UrlSchemeRegistrar::registerScheme(

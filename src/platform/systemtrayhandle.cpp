@@ -31,6 +31,7 @@ QCoro::Task<> SystemTrayHandle::setIcon(QString iconPath, QString title, QString
                 else if (reason == QSystemTrayIcon::Context)
                     Q_EMIT rightClicked();
             });
+    connect(m_icon.get(), &QSystemTrayIcon::messageClicked, this, &TrayHandle::messageClicked);
     m_icon->show();
     co_return;
 }
@@ -56,4 +57,11 @@ QCoro::Task<> SystemTrayHandle::popUpContextMenu() {
     if (m_menu && !m_menu->isVisible())
         m_menu->popup(QCursor::pos());
     co_return;
+}
+
+bool SystemTrayHandle::showMessage(const QString& title, const QString& body) {
+    if (!m_icon || !m_icon->isVisible() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    m_icon->showMessage(title, body, QSystemTrayIcon::Information, 8000);
+    return true;
 }

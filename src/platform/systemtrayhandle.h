@@ -18,6 +18,7 @@ public:
     QCoro::Task<> setIcon(QString iconPath, QString title, QString tooltip) override;
     QCoro::Task<> setContextMenu(QList<MenuEntry> entries) override;
     QCoro::Task<> popUpContextMenu() override;
+    bool showMessage(const QString& title, const QString& body) override;
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -23,9 +23,16 @@ public:
     virtual QCoro::Task<> setContextMenu(QList<MenuEntry> entries) = 0;
     // Opens the context menu at the icon.
     virtual QCoro::Task<> popUpContextMenu() = 0;
+    // Shows a short message at the icon; false where the icon cannot show messages.
+    virtual bool showMessage(const QString& title, const QString& body) {
+        Q_UNUSED(title);
+        Q_UNUSED(body);
+        return false;
+    }
 
 Q_SIGNALS:
     void clicked();
     void rightClicked();
     void menuEntryChosen(const QString& key);
+    void messageClicked();
 };

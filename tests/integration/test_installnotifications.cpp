@@ -139,6 +139,31 @@ private Q_SLOTS:
         QCOMPARE(shownGames, QStringList{u"neon"_s});
     }
 
+    void aTrayThatShowsMessagesIsUsedFirst() {
+        InstallNotifications notifications;
+        QStringList shownGames;
+        notifications.attachWindow([] { return false; }, [&](QString id) { shownGames.append(id); });
+        QStringList trayMessages;
+        bool trayShowsMessages = true;
+        notifications.attachTray([&](const QString& title, const QString& body) {
+            if (trayShowsMessages)
+                trayMessages.append(title + u": "_s + body);
+            return trayShowsMessages;
+        });
+        QVERIFY(notifications.installEnded(u"neon"_s, u"Installation finished"_s, u"Neon Run is ready."_s));
+        QCOMPARE(trayMessages, QStringList{u"Installation finished: Neon Run is ready."_s});
+        notifications.trayMessageClicked();
+        QCOMPARE(shownGames, QStringList{u"neon"_s});
+        QTest::qWait(100);
+        QCOMPARE(m_service.shown.size(), 0);
+
+        // An icon that cannot show messages leaves it to the desktop's service.
+        trayShowsMessages = false;
+        QVERIFY(notifications.installEnded(u"salt"_s, u"Installation finished"_s, u"Salt is ready."_s));
+        QVERIFY(AsyncTest::waitUntil([&] { return m_service.shown.size() == 1; }));
+        QCOMPARE(m_service.shown.first().body, u"Salt is ready."_s);
+    }
+
 private:
     FakeNotificationService m_service;
     std::unique_ptr<QTemporaryDir> m_root;

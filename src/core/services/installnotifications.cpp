@@ -19,8 +19,21 @@ void InstallNotifications::attachWindow(std::function<bool()> windowInFront,
     m_showGame = std::move(showGame);
 }
 
+void InstallNotifications::attachTray(TrayMessage showMessage) {
+    m_trayMessage = std::move(showMessage);
+}
+
+void InstallNotifications::trayMessageClicked() {
+    if (m_showGame && !m_trayGameId.isEmpty())
+        m_showGame(m_trayGameId);
+}
+
 bool InstallNotifications::installEnded(const QString& gameId, const QString& title, const QString& body) {
     if (!m_windowInFront || m_windowInFront())
         return false;
+    if (m_trayMessage && m_trayMessage(title, body)) {
+        m_trayGameId = gameId;
+        return true;
+    }
     return m_desktop->notify(gameId, title, body);
 }
