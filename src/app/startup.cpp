@@ -2,6 +2,7 @@
 
 #include "app/appproviders.h"
 #include "app/focusrequestqueue.h"
+#include "app/framereport.h"
 #include "app/myappstate.h"
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
@@ -301,6 +302,8 @@ QCoro::Task<> Startup::run() {
         QCoreApplication::exit(1);
         co_return;
     }
+    if (FrameReport::enabled())
+        new FrameReport(*window);
     m_windowManager->setWindow(window);
     // Links that later starts handed over meanwhile are handled now, in the order they came.
     MyAppState* root = m_root.get();

@@ -1,0 +1,356 @@
+// How fast the launcher's window appears and how little it costs while it waits, measured from
+// outside on the built executable against a private nginx, with the catalogue already cached, set
+// against a minimal Qt Quick Material program of this benchmark's own showing the same number of
+// text rows (startup_minimal). Runs under a virtual X server of its own when there is no display.
+//
+// Both programs write "frame-report first-frame <ns>" at their first drawn frame (and the launcher
+// "frame-report list-ready <ns>" once the list shows its games) with the monotonic clock, which is
+// set against the moment each process was started. Memory and processor time come from /proc.
+//
+// Ends with:
+//   BENCH startup_first_frame_vs_minimal_ratio   (1,000 games, medians of interleaved runs)
+//   BENCH startup_list_ready_vs_minimal_ratio    (10,000 games, list shown vs the minimal's first frame)
+//   BENCH idle_rss_vs_minimal_ratio              (1,000 games, 30 s after start)
+//   BENCH idle_cpu_ms_per_minute                 (the launcher, no video, from 30 s to 60 s after start)
+//   BENCH video_cover_cpu_vs_decode_ratio        (one video cover playing, minus idle, against ffmpeg
+//                                                 decoding the same file in real time to no output)
+
+#include "benchsupport.h"
+#include "cataloguewriter.h"
+#include "nginxserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kPairs = 5;
+constexpr auto kDeadline = 90s;
+
+std::int64_t monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Resident memory of a process in MiB.
+double residentMib(qint64 pid) {
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        fail(u"cannot read the memory of process %1"_s.arg(pid));
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    fail(u"no VmRSS for process %1"_s.arg(pid));
+}
+
+// Processor time (user and system) a process has used so far, in milliseconds.
+double cpuMs(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        fail(u"cannot read the processor time of process %1"_s.arg(pid));
+    const QByteArray text = stat.readAll();
+    // The command name may hold blanks; the fields after it are plain numbers.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+}
+
+// A started program whose frame reports are read as they come.
+class Run {
+public:
+    Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setProcessEnvironment(environment);
+        m_started = monotonicNow();
+        m_process.start(program, arguments);
+        if (!m_process.waitForStarted(10000))
+            fail(u"%1 did not start: %2"_s.arg(program, m_process.errorString()));
+    }
+    ~Run() {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+
+    // Milliseconds from the start to the report, waiting for it up to the deadline.
+    double waitFor(const QString& report) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < std::chrono::milliseconds(kDeadline).count()) {
+            if (const std::optional<std::int64_t> at = find(report))
+                return static_cast<double>(*at - m_started) / 1e6;
+            if (m_process.state() != QProcess::Running)
+                fail(u"%1 ended before its %2: %3"_s.arg(m_process.program(), report,
+                                                        QString::fromUtf8(m_output.right(2000))));
+            m_process.waitForReadyRead(100);
+            m_output += m_process.readAll();
+        }
+        fail(u"%1 wrote no %2 within the deadline: %3"_s.arg(m_process.program(), report,
+                                                            QString::fromUtf8(m_output.right(2000))));
+    }
+
+private:
+    std::optional<std::int64_t> find(const QString& report) const {
+        const QByteArray marker = "frame-report " + report.toUtf8() + ' ';
+        const qsizetype at = m_output.indexOf(marker);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype end = m_output.indexOf('\n', at);
+        if (end < 0)
+            return std::nullopt;
+        return m_output.mid(at + marker.size(), end - at - marker.size()).trimmed().toLongLong();
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+    std::int64_t m_started = 0;
+};
+
+class Bench {
+public:
+    void prepare() {
+        if (!m_root.isValid())
+            fail(u"no temporary folder"_s);
+        const QString images = m_root.filePath(u"www/content/images"_s);
+        QDir().mkpath(images);
+        QImage cover(640, 360, QImage::Format_RGB32);
+        cover.fill(QColor(40, 90, 160));
+        if (!cover.save(images + u"/cover.png"_s))
+            fail(u"cannot write the cover"_s);
+        m_video = images + u"/cover.mp4"_s;
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                   u"testsrc2=size=1280x720:rate=30"_s, u"-t"_s, u"10"_s, u"-c:v"_s,
+                                   u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, m_video});
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+            fail(u"ffmpeg could not make the video (run scripts/setup): "_s + QString::fromUtf8(ffmpeg.readAll()));
+
+        m_server = std::make_unique<NginxServer>(m_root.filePath(u"www"_s));
+        if (!m_server->start())
+            fail(m_server->errorString());
+        const std::string base = m_server->baseUrl().toString().toStdString() + "/content/";
+        for (const int count : {1000, 10000})
+            writeCatalogue(u"c%1"_s.arg(count), count, {base, base + "images/cover.png", false, {}});
+        writeCatalogue(u"video"_s, 100, {base, base + "images/cover.mp4", true, base + "images/cover.png"});
+
+        m_launcher = QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s;
+        m_minimal = QCoreApplication::applicationDirPath() + u"/startup_minimal"_s;
+        for (const QString& program : {m_launcher, m_minimal}) {
+            if (!QFile::exists(program))
+                fail(program + u" is missing"_s);
+        }
+    }
+
+    // One start of the launcher per catalogue so that it is cached (with the cover) when measured.
+    void warmUp(const QString& catalogue) {
+        Run run(m_launcher, {}, launcherEnvironment(catalogue));
+        run.waitFor(u"list-ready"_s);
+        sleepFor(3s);
+    }
+
+    // Medians of interleaved starts: the launcher's first frame and list, the minimal's first frame.
+    struct StartTimes {
+        double launcherFirstFrame;
+        double launcherListReady;
+        double minimalFirstFrame;
+    };
+    StartTimes startTimes(const QString& catalogue, int rows) {
+        std::vector<double> first, list, minimal;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            {
+                Run run(m_launcher, {}, launcherEnvironment(catalogue));
+                first.push_back(run.waitFor(u"first-frame"_s));
+                list.push_back(run.waitFor(u"list-ready"_s));
+            }
+            {
+                Run run(m_minimal, {QString::number(rows)}, minimalEnvironment());
+                minimal.push_back(run.waitFor(u"first-frame"_s));
+            }
+        }
+        return {median(first), median(list), median(minimal)};
+    }
+
+    struct Idle {
+        double launcherRss;
+        double minimalRss;
+        double launcherCpuMsPerMinute;
+        double minimalCpuMsPerMinute;
+    };
+    Idle idle(const QString& catalogue, int rows) {
+        Run launcher(m_launcher, {}, launcherEnvironment(catalogue));
+        launcher.waitFor(u"list-ready"_s);
+        Run minimal(m_minimal, {QString::number(rows)}, minimalEnvironment());
+        minimal.waitFor(u"first-frame"_s);
+        sleepFor(30s);
+        const double launcherRss = residentMib(launcher.pid());
+        const double minimalRss = residentMib(minimal.pid());
+        const double launcherBefore = cpuMs(launcher.pid());
+        const double minimalBefore = cpuMs(minimal.pid());
+        sleepFor(30s);
+        return {launcherRss, minimalRss, (cpuMs(launcher.pid()) - launcherBefore) * 2,
+                (cpuMs(minimal.pid()) - minimalBefore) * 2};
+    }
+
+    // Processor time per second of the launcher with the selected card's video cover playing, and
+    // of ffmpeg decoding the same file in real time.
+    std::pair<double, double> videoCpuPerSecond() {
+        constexpr auto kSpan = 20s;
+        Run launcher(m_launcher, {}, launcherEnvironment(u"video"_s));
+        launcher.waitFor(u"list-ready"_s);
+        sleepFor(10s);
+        const double before = cpuMs(launcher.pid());
+        sleepFor(kSpan);
+        const double launcherPerSecond = (cpuMs(launcher.pid()) - before) / 20.0;
+
+        QProcess ffmpeg;
+        ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s, u"-1"_s, u"-i"_s, m_video,
+                                   u"-an"_s, u"-f"_s, u"null"_s, u"-"_s});
+        if (!ffmpeg.waitForStarted(10000))
+            fail(u"ffmpeg did not start"_s);
+        sleepFor(2s);
+        const double ffmpegBefore = cpuMs(ffmpeg.processId());
+        sleepFor(kSpan);
+        const double ffmpegPerSecond = (cpuMs(ffmpeg.processId()) - ffmpegBefore) / 20.0;
+        ffmpeg.kill();
+        ffmpeg.waitForFinished(10000);
+        return {launcherPerSecond, ffmpegPerSecond};
+    }
+
+private:
+    void writeCatalogue(const QString& name, int count, benchdata::CatalogueOptions options) {
+        const QString folder = m_root.filePath(u"www/"_s + name + u"/content/data"_s);
+        QDir().mkpath(folder);
+        QFile file(folder + u"/projects.json"_s);
+        const std::string text = benchdata::CatalogueWriter(20240601, std::move(options)).write(count);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0)
+            fail(u"cannot write the catalogue"_s);
+    }
+
+    QProcessEnvironment commonEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_REPORT_FRAMES"_s, u"1"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/pavlora-bench-no-bus"_s);
+        return environment;
+    }
+
+    QProcessEnvironment launcherEnvironment(const QString& catalogue) {
+        QProcessEnvironment environment = commonEnvironment();
+        const QString base = m_server->baseUrl().toString() + u'/' + catalogue;
+        environment.insert(u"PAVLORA_CONTENT_URL"_s, base);
+        environment.insert(u"PAVLORA_ANALYTICS_URL"_s, m_server->url(u"/capture/"_s).toString());
+        environment.insert(u"PAVLORA_DATA_DIR"_s, m_root.filePath(u"data-"_s + catalogue));
+        // Each start is a first instance with a runtime folder of its own.
+        const QString runtime = m_root.filePath(u"runtime-%1"_s.arg(++m_runs));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        environment.insert(u"XDG_DATA_HOME"_s, m_root.filePath(u"share"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, m_root.filePath(u"cache"_s));
+        environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+        return environment;
+    }
+
+    QProcessEnvironment minimalEnvironment() const { return commonEnvironment(); }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<NginxServer> m_server;
+    QString m_video;
+    QString m_launcher;
+    QString m_minimal;
+    int m_runs = 0;
+};
+
+// Starts this program again under a virtual X server of its own.
+[[noreturn]] void reexecUnderXvfb(char** argv) {
+    std::vector<char*> arguments{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                                 const_cast<char*>("-s"), const_cast<char*>("-screen 0 1920x1080x24")};
+    for (char** argument = argv; *argument; ++argument)
+        arguments.push_back(*argument);
+    arguments.push_back(nullptr);
+    execvp("xvfb-run", arguments.data());
+    std::fprintf(stderr, "startup_bench: xvfb-run is missing; run scripts/setup\n");
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        reexecUnderXvfb(argv);
+    QCoreApplication app(argc, argv);
+    Bench bench;
+    bench.prepare();
+    for (const QString& catalogue : {u"c1000"_s, u"c10000"_s, u"video"_s})
+        bench.warmUp(catalogue);
+
+    const Bench::StartTimes thousand = bench.startTimes(u"c1000"_s, 1000);
+    print(u"1,000 games: first frame %1 ms (list %2 ms) vs minimal %3 ms"_s.arg(thousand.launcherFirstFrame)
+              .arg(thousand.launcherListReady)
+              .arg(thousand.minimalFirstFrame));
+    const Bench::StartTimes tenThousand = bench.startTimes(u"c10000"_s, 10000);
+    print(u"10,000 games: first frame %1 ms, list %2 ms vs minimal %3 ms"_s.arg(tenThousand.launcherFirstFrame)
+              .arg(tenThousand.launcherListReady)
+              .arg(tenThousand.minimalFirstFrame));
+    const Bench::Idle idle = bench.idle(u"c1000"_s, 1000);
+    print(u"idle, 1,000 games: %1 MiB vs minimal %2 MiB; %3 vs %4 ms of processor per minute"_s
+              .arg(idle.launcherRss, 0, 'f', 1)
+              .arg(idle.minimalRss, 0, 'f', 1)
+              .arg(idle.launcherCpuMsPerMinute, 0, 'f', 0)
+              .arg(idle.minimalCpuMsPerMinute, 0, 'f', 0));
+    const auto [videoPerSecond, decodePerSecond] = bench.videoCpuPerSecond();
+    const double idlePerSecond = idle.launcherCpuMsPerMinute / 60.0;
+    print(u"video cover: %1 ms of processor per second (idle %2) vs ffmpeg decoding %3"_s
+              .arg(videoPerSecond, 0, 'f', 1)
+              .arg(idlePerSecond, 0, 'f', 1)
+              .arg(decodePerSecond, 0, 'f', 1));
+
+    print(u"BENCH startup_first_frame_vs_minimal_ratio %1"_s.arg(
+        thousand.launcherFirstFrame / thousand.minimalFirstFrame, 0, 'f', 3));
+    print(u"BENCH startup_list_ready_vs_minimal_ratio %1"_s.arg(
+        tenThousand.launcherListReady / tenThousand.minimalFirstFrame, 0, 'f', 3));
+    print(u"BENCH idle_rss_vs_minimal_ratio %1"_s.arg(idle.launcherRss / idle.minimalRss, 0, 'f', 3));
+    print(u"BENCH idle_cpu_ms_per_minute %1"_s.arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
+    print(u"BENCH video_cover_cpu_vs_decode_ratio %1"_s.arg(
+        std::max(0.0, videoPerSecond - idlePerSecond) / std::max(decodePerSecond, 0.1), 0, 'f', 3));
+    return 0;
+}

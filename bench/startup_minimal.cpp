@@ -1,0 +1,57 @@
+// The yardstick of the start-up benchmark: the least a Qt Quick program needs to show a Material
+// window with a list of N text rows (N from the command line). With PAVLORA_REPORT_FRAMES set it
+// writes the same "frame-report first-frame <ns>" line as the launcher, at its first drawn frame.
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
+    QStringList titles;
+    titles.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        titles.append(QStringLiteral("Game number %1").arg(i));
+
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("titles"), titles);
+    engine.loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+ApplicationWindow {
+    width: 1280; height: 720; visible: true
+    Material.theme: Material.Dark
+    ListView {
+        anchors.fill: parent
+        model: titles
+        delegate: ItemDelegate { width: ListView.view.width; text: modelData }
+    }
+}
+)");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (window && qEnvironmentVariableIsSet("PAVLORA_REPORT_FRAMES")) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] {
+                const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+                std::fprintf(stderr, "frame-report first-frame %lld\n", static_cast<long long>(ticks.count()));
+                std::fflush(stderr);
+            },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    return QGuiApplication::exec();
+}
