@@ -6,8 +6,8 @@
 // "BENCH catalogue_build_vs_parse_ratio <ratio>" (build time over parse time).
 
 #include "base/json.h"
-#include "core/api/apiservice.h"
 #include "cataloguewriter.h"
+#include "core/api/apiservice.h"
 
 #include <QJsonDocument>
 #include <QString>

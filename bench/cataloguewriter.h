@@ -28,8 +28,8 @@ struct CatalogueOptions {
 class CatalogueWriter {
 public:
     explicit CatalogueWriter(unsigned seed, CatalogueOptions options = {})
-        : m_options(std::move(options)),
-          m_random(seed) {}
+        : m_options(std::move(options))
+        , m_random(seed) {}
 
     std::string write(int count) {
         rapidjson::StringBuffer buffer;
@@ -140,8 +140,8 @@ private:
             string(writer, "cover", base + "images/" + slug + (videoCover ? "/cover.mp4" : "/cover.jpg"));
         if (videoCover) {
             string(writer, "coverType", "video/mp4");
-            string(writer, "coverPoster", m_options.coverUrl.empty()
-                                              ? base + "images/" + slug + "/cover-poster.jpg"
+            string(writer, "coverPoster",
+                   m_options.coverUrl.empty() ? base + "images/" + slug + "/cover-poster.jpg"
                                               : m_options.coverPosterUrl);
         }
         if (chance(40))

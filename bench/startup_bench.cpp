@@ -118,12 +118,12 @@ public:
                 return static_cast<double>(*at - m_started) / 1e6;
             if (m_process.state() != QProcess::Running)
                 fail(u"%1 ended before its %2: %3"_s.arg(m_process.program(), report,
-                                                        QString::fromUtf8(m_output.right(2000))));
+                                                         QString::fromUtf8(m_output.right(2000))));
             m_process.waitForReadyRead(100);
             m_output += m_process.readAll();
         }
         fail(u"%1 wrote no %2 within the deadline: %3"_s.arg(m_process.program(), report,
-                                                            QString::fromUtf8(m_output.right(2000))));
+                                                             QString::fromUtf8(m_output.right(2000))));
     }
 
 private:
@@ -161,7 +161,8 @@ public:
                                    u"testsrc2=size=1280x720:rate=30"_s, u"-t"_s, u"10"_s, u"-c:v"_s,
                                    u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, m_video});
         if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-            fail(u"ffmpeg could not make the video (run scripts/setup): "_s + QString::fromUtf8(ffmpeg.readAll()));
+            fail(u"ffmpeg could not make the video (run scripts/setup): "_s +
+                 QString::fromUtf8(ffmpeg.readAll()));
 
         m_server = std::make_unique<NginxServer>(m_root.filePath(u"www"_s));
         if (!m_server->start())
@@ -241,8 +242,8 @@ public:
         const double launcherPerSecond = (cpuMs(launcher.pid()) - before) / 20.0;
 
         QProcess ffmpeg;
-        ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s, u"-1"_s, u"-i"_s, m_video,
-                                   u"-an"_s, u"-f"_s, u"null"_s, u"-"_s});
+        ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s, u"-1"_s, u"-i"_s,
+                                   m_video, u"-an"_s, u"-f"_s, u"null"_s, u"-"_s});
         if (!ffmpeg.waitForStarted(10000))
             fail(u"ffmpeg did not start"_s);
         sleepFor(2s);
@@ -328,9 +329,10 @@ int main(int argc, char** argv) {
               .arg(thousand.launcherListReady)
               .arg(thousand.minimalFirstFrame));
     const Bench::StartTimes tenThousand = bench.startTimes(u"c10000"_s, 10000);
-    print(u"10,000 games: first frame %1 ms, list %2 ms vs minimal %3 ms"_s.arg(tenThousand.launcherFirstFrame)
-              .arg(tenThousand.launcherListReady)
-              .arg(tenThousand.minimalFirstFrame));
+    print(
+        u"10,000 games: first frame %1 ms, list %2 ms vs minimal %3 ms"_s.arg(tenThousand.launcherFirstFrame)
+            .arg(tenThousand.launcherListReady)
+            .arg(tenThousand.minimalFirstFrame));
     const Bench::Idle idle = bench.idle(u"c1000"_s, 1000);
     print(u"idle, 1,000 games: %1 MiB vs minimal %2 MiB; %3 vs %4 ms of processor per minute"_s
               .arg(idle.launcherRss, 0, 'f', 1)

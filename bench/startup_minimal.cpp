@@ -48,7 +48,8 @@ ApplicationWindow {
             [] {
                 const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::steady_clock::now().time_since_epoch());
-                std::fprintf(stderr, "frame-report first-frame %lld\n", static_cast<long long>(ticks.count()));
+                std::fprintf(stderr, "frame-report first-frame %lld\n",
+                             static_cast<long long>(ticks.count()));
                 std::fflush(stderr);
             },
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));

@@ -35,8 +35,8 @@ bool FrameReport::enabled() {
 }
 
 FrameReport::FrameReport(QQuickWindow& window)
-    : QObject(&window),
-      m_window(window) {
+    : QObject(&window)
+    , m_window(window) {
     // Swapped on the render thread where there is one; the lines are written on the GUI thread.
     connect(&window, &QQuickWindow::frameSwapped, this, &FrameReport::frameSwapped, Qt::QueuedConnection);
 }
