@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -78,6 +79,25 @@ double cpuMs(qint64 pid) {
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time per thread name (threads of one name added up), in milliseconds.
+QMap<QString, double> threadCpuMs(qint64 pid) {
+    QMap<QString, double> byName;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + u'/' + task + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        const QString name = QString::fromUtf8(text.mid(open + 1, close - open - 1));
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        byName[name] += (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 /
+                        static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return byName;
 }
 
 void sleepFor(std::chrono::milliseconds duration) {
@@ -238,8 +258,18 @@ public:
         launcher.waitFor(u"list-ready"_s);
         sleepFor(10s);
         const double before = cpuMs(launcher.pid());
+        const QMap<QString, double> threadsBefore = threadCpuMs(launcher.pid());
         sleepFor(kSpan);
         const double launcherPerSecond = (cpuMs(launcher.pid()) - before) / 20.0;
+        // Where the time goes, for whoever works on it.
+        const QMap<QString, double> threadsAfter = threadCpuMs(launcher.pid());
+        QStringList shares;
+        for (auto thread = threadsAfter.cbegin(); thread != threadsAfter.cend(); ++thread) {
+            const double perSecond = (thread.value() - threadsBefore.value(thread.key())) / 20.0;
+            if (perSecond >= 1.0)
+                shares.append(u"%1 %2"_s.arg(thread.key()).arg(perSecond, 0, 'f', 1));
+        }
+        print(u"video cover, ms of processor per second by thread: "_s + shares.join(u", "_s));
 
         QProcess ffmpeg;
         ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s, u"-1"_s, u"-i"_s,
@@ -321,6 +351,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Bench bench;
     bench.prepare();
+    // "startup_bench video" measures only the video cover, for work on it.
+    if (app.arguments().value(1) == u"video"_s) {
+        bench.warmUp(u"video"_s);
+        const auto [videoPerSecond, decodePerSecond] = bench.videoCpuPerSecond();
+        print(u"video cover: %1 ms of processor per second vs ffmpeg decoding %2"_s
+                  .arg(videoPerSecond, 0, 'f', 1)
+                  .arg(decodePerSecond, 0, 'f', 1));
+        return 0;
+    }
     for (const QString& catalogue : {u"c1000"_s, u"c10000"_s, u"video"_s})
         bench.warmUp(catalogue);
 

@@ -1,4 +1,5 @@
 #include "features/home/widgets/mpvhandle.h"
+#include "features/home/widgets/mpvlibrary.h"
 
 #include <QThreadPool>
 
@@ -16,5 +17,5 @@ MpvHandle::~MpvHandle() {
         return;
     // The global pool is drained before the application object goes away, so no core outlives it.
     mpv_handle* handle = m_handle;
-    QThreadPool::globalInstance()->start([handle]() { mpv_terminate_destroy(handle); });
+    QThreadPool::globalInstance()->start([handle]() { MpvLibrary::loaded().terminateDestroy(handle); });
 }

@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "features/home/widgets/mpvhandle.h"
+#include "features/home/widgets/mpvlibrary.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
@@ -28,7 +29,7 @@ constexpr std::uint64_t kFirstRequestId = 16;
 constexpr int kDisposed = INT_MIN;
 
 QString mpvError(int code) {
-    return QString::fromUtf8(mpv_error_string(code));
+    return QString::fromUtf8(MpvLibrary::loaded().errorString(code));
 }
 
 Exception disposedError() {
@@ -43,7 +44,11 @@ struct CoreStart {
 
 // Runs on a worker thread: mpv_initialize starts the core's threads and may take a moment.
 CoreStart startCore() {
-    mpv_handle* handle = mpv_create();
+    QString missing;
+    const MpvLibrary* library = MpvLibrary::instance(&missing);
+    if (!library)
+        return {nullptr, QStringLiteral("libmpv could not be opened: %1").arg(missing)};
+    mpv_handle* handle = library->create();
     if (!handle)
         return {nullptr, QStringLiteral("libmpv could not create a player (LC_NUMERIC must be \"C\")")};
     // Silent, windowless, drawing only through the render API; no user configuration, scripts or
@@ -63,16 +68,16 @@ CoreStart startCore() {
         {"keep-open", "no"},
     };
     for (const auto& [name, value] : options) {
-        const int error = mpv_set_option_string(handle, name, value);
+        const int error = MpvLibrary::loaded().setOptionString(handle, name, value);
         if (error < 0) {
-            mpv_terminate_destroy(handle);
+            MpvLibrary::loaded().terminateDestroy(handle);
             return {nullptr, QStringLiteral("libmpv could not set %1=%2: %3")
                                  .arg(QLatin1StringView(name), QLatin1StringView(value), mpvError(error))};
         }
     }
-    const int error = mpv_initialize(handle);
+    const int error = MpvLibrary::loaded().initialize(handle);
     if (error < 0) {
-        mpv_terminate_destroy(handle);
+        MpvLibrary::loaded().terminateDestroy(handle);
         return {nullptr, QStringLiteral("libmpv could not start: %1").arg(mpvError(error))};
     }
     return {handle, QString()};
@@ -156,11 +161,11 @@ QCoro::Task<> MpvPlayer::create() {
 
     m_handle = std::move(handle);
     mpv_handle* core = m_handle->get();
-    mpv_observe_property(core, 0, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(core, 0, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(core, 0, "duration", MPV_FORMAT_DOUBLE);
-    mpv_request_log_messages(core, "warn");
-    mpv_set_wakeup_callback(core, &MpvPlayer::wakeup, this);
+    MpvLibrary::loaded().observeProperty(core, 0, "pause", MPV_FORMAT_FLAG);
+    MpvLibrary::loaded().observeProperty(core, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    MpvLibrary::loaded().observeProperty(core, 0, "duration", MPV_FORMAT_DOUBLE);
+    MpvLibrary::loaded().requestLogMessages(core, "warn");
+    MpvLibrary::loaded().setWakeupCallback(core, &MpvPlayer::wakeup, this);
     emit handleChanged();
 }
 
@@ -169,16 +174,19 @@ QCoro::Task<> MpvPlayer::setVolume(int percent) {
         throw disposedError();
     double volume = percent;
     const std::uint64_t volumeId = nextRequestId();
-    QCoro::Task<> volumeSet = request(
-        volumeId, mpv_set_property_async(m_handle->get(), volumeId, "volume", MPV_FORMAT_DOUBLE, &volume),
-        "set the volume");
+    QCoro::Task<> volumeSet = request(volumeId,
+                                      MpvLibrary::loaded().setPropertyAsync(
+                                          m_handle->get(), volumeId, "volume", MPV_FORMAT_DOUBLE, &volume),
+                                      "set the volume");
     co_await volumeSet;
     if (isDisposed() || !m_handle)
         throw disposedError();
     int mute = percent == 0 ? 1 : 0;
     const std::uint64_t muteId = nextRequestId();
     QCoro::Task<> muteSet = request(
-        muteId, mpv_set_property_async(m_handle->get(), muteId, "mute", MPV_FORMAT_FLAG, &mute), "mute");
+        muteId,
+        MpvLibrary::loaded().setPropertyAsync(m_handle->get(), muteId, "mute", MPV_FORMAT_FLAG, &mute),
+        "mute");
     co_await muteSet;
 }
 
@@ -188,10 +196,11 @@ QCoro::Task<> MpvPlayer::setLoop(bool loop) {
     // One file repeats in place, without being reloaded on every pass.
     const char* value = loop ? "inf" : "no";
     const std::uint64_t id = nextRequestId();
-    QCoro::Task<> loopSet = request(id,
-                                    mpv_set_property_async(m_handle->get(), id, "loop-file",
-                                                           MPV_FORMAT_STRING, static_cast<void*>(&value)),
-                                    "set looping");
+    QCoro::Task<> loopSet =
+        request(id,
+                MpvLibrary::loaded().setPropertyAsync(m_handle->get(), id, "loop-file", MPV_FORMAT_STRING,
+                                                      static_cast<void*>(&value)),
+                "set looping");
     co_await loopSet;
 }
 
@@ -210,9 +219,10 @@ QCoro::Task<> MpvPlayer::open(QString url, bool play) {
 
     int paused = play ? 0 : 1;
     const std::uint64_t pauseId = nextRequestId();
-    QCoro::Task<> pauseSet =
-        request(pauseId, mpv_set_property_async(m_handle->get(), pauseId, "pause", MPV_FORMAT_FLAG, &paused),
-                "pause");
+    QCoro::Task<> pauseSet = request(
+        pauseId,
+        MpvLibrary::loaded().setPropertyAsync(m_handle->get(), pauseId, "pause", MPV_FORMAT_FLAG, &paused),
+        "pause");
     co_await pauseSet;
     if (isDisposed() || !m_handle)
         throw disposedError();
@@ -221,8 +231,8 @@ QCoro::Task<> MpvPlayer::open(QString url, bool play) {
     const char* command[] = {"loadfile", target.constData(), "replace", nullptr};
     const std::uint64_t loadId = nextRequestId();
     m_loading = true;
-    QCoro::Task<> queued =
-        request(loadId, mpv_command_async(m_handle->get(), loadId, command), "open the video");
+    QCoro::Task<> queued = request(
+        loadId, MpvLibrary::loaded().commandAsync(m_handle->get(), loadId, command), "open the video");
     co_await queued;
     Completion loading = completion(kFileLoadedKey);
     const int loaded = co_await loading;
@@ -236,14 +246,14 @@ void MpvPlayer::play() {
     if (isDisposed() || !m_handle)
         return;
     int paused = 0;
-    mpv_set_property_async(m_handle->get(), kUnawaited, "pause", MPV_FORMAT_FLAG, &paused);
+    MpvLibrary::loaded().setPropertyAsync(m_handle->get(), kUnawaited, "pause", MPV_FORMAT_FLAG, &paused);
 }
 
 void MpvPlayer::pause() {
     if (isDisposed() || !m_handle)
         return;
     int paused = 1;
-    mpv_set_property_async(m_handle->get(), kUnawaited, "pause", MPV_FORMAT_FLAG, &paused);
+    MpvLibrary::loaded().setPropertyAsync(m_handle->get(), kUnawaited, "pause", MPV_FORMAT_FLAG, &paused);
 }
 
 void MpvPlayer::seek(double seconds) {
@@ -251,14 +261,15 @@ void MpvPlayer::seek(double seconds) {
         return;
     const QByteArray target = QByteArray::number(seconds, 'f', 3);
     const char* command[] = {"seek", target.constData(), "absolute", nullptr};
-    mpv_command_async(m_handle->get(), kUnawaited, command);
+    MpvLibrary::loaded().commandAsync(m_handle->get(), kUnawaited, command);
 }
 
 void MpvPlayer::setCropToFill(bool crop) {
     if (isDisposed() || !m_handle)
         return;
     double panscan = crop ? 1.0 : 0.0;
-    mpv_set_property_async(m_handle->get(), kUnawaited, "panscan", MPV_FORMAT_DOUBLE, &panscan);
+    MpvLibrary::loaded().setPropertyAsync(m_handle->get(), kUnawaited, "panscan", MPV_FORMAT_DOUBLE,
+                                          &panscan);
 }
 
 void MpvPlayer::renderContextCreated(mpv_handle* handle, int error) {
@@ -271,9 +282,9 @@ void MpvPlayer::renderContextCreated(mpv_handle* handle, int error) {
 void MpvPlayer::onDispose() {
     if (m_handle) {
         mpv_handle* core = m_handle->get();
-        mpv_set_wakeup_callback(core, nullptr, nullptr);
+        MpvLibrary::loaded().setWakeupCallback(core, nullptr, nullptr);
         const char* command[] = {"stop", nullptr};
-        mpv_command_async(core, kUnawaited, command);
+        MpvLibrary::loaded().commandAsync(core, kUnawaited, command);
         // The renderer may still hold the core; it frees its render context first.
         m_handle.reset();
         emit handleChanged();
@@ -296,7 +307,7 @@ void MpvPlayer::drainEvents() {
     // until the loop is left.
     const std::shared_ptr<MpvHandle> core = m_handle;
     while (core && m_handle == core) {
-        mpv_event* event = mpv_wait_event(core->get(), 0);
+        mpv_event* event = MpvLibrary::loaded().waitEvent(core->get(), 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);

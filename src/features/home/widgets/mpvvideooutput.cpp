@@ -1,6 +1,7 @@
 #include "features/home/widgets/mpvvideooutput.h"
 
 #include "features/home/widgets/mpvhandle.h"
+#include "features/home/widgets/mpvlibrary.h"
 #include "features/home/widgets/mpvplayer.h"
 
 #include <QOpenGLContext>
@@ -48,11 +49,12 @@ public:
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
         m_core = wanted;
-        const int error = mpv_render_context_create(&m_context, m_core->get(), params);
+        const int error = MpvLibrary::loaded().renderContextCreate(&m_context, m_core->get(), params);
         if (error < 0)
             m_context = nullptr;
         else
-            mpv_render_context_set_update_callback(m_context, &MpvRenderer::frameReady, m_requests.get());
+            MpvLibrary::loaded().renderContextSetUpdateCallback(m_context, &MpvRenderer::frameReady,
+                                                                m_requests.get());
         // The player may open its video now (or learns why it cannot).
         mpv_handle* core = m_core->get();
         QMetaObject::invokeMethod(
@@ -79,15 +81,15 @@ public:
             {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        mpv_render_context_render(m_context, params);
+        MpvLibrary::loaded().renderContextRender(m_context, params);
         QQuickOpenGLUtils::resetOpenGLState();
     }
 
 private:
     void release() {
         if (m_context) {
-            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-            mpv_render_context_free(m_context);
+            MpvLibrary::loaded().renderContextSetUpdateCallback(m_context, nullptr, nullptr);
+            MpvLibrary::loaded().renderContextFree(m_context);
             m_context = nullptr;
         }
         m_core.reset();
