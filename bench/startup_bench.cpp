@@ -69,16 +69,21 @@ double residentMib(qint64 pid) {
     fail(u"no VmRSS for process %1"_s.arg(pid));
 }
 
-// Processor time (user and system) a process has used so far, in milliseconds.
+// Processor time a process has used so far, in milliseconds: the scheduler's own account of every
+// thread, in nanoseconds (the clock ticks of /proc/PID/stat are too coarse for an idle process).
+// Threads that already ended are not counted; the measures here span steady states.
 double cpuMs(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        fail(u"cannot read the processor time of process %1"_s.arg(pid));
-    const QByteArray text = stat.readAll();
-    // The command name may hold blanks; the fields after it are plain numbers.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        fail(u"cannot read the threads of process %1"_s.arg(pid));
+    double total = 0;
+    for (const QString& task : threads) {
+        QFile schedstat(tasks + u'/' + task + u"/schedstat"_s);
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return total;
 }
 
 // Processor time per thread name (threads of one name added up), in milliseconds.
@@ -86,18 +91,26 @@ QMap<QString, double> threadCpuMs(qint64 pid) {
     QMap<QString, double> byName;
     const QString tasks = u"/proc/%1/task"_s.arg(pid);
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks + u'/' + task + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
+        QFile comm(tasks + u'/' + task + u"/comm"_s);
+        QFile schedstat(tasks + u'/' + task + u"/schedstat"_s);
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('(');
-        const qsizetype close = text.lastIndexOf(')');
-        const QString name = QString::fromUtf8(text.mid(open + 1, close - open - 1));
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        byName[name] += (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 /
-                        static_cast<double>(sysconf(_SC_CLK_TCK));
+        byName[QString::fromUtf8(comm.readAll().trimmed())] +=
+            schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return byName;
+}
+
+// Prints where a process's time went between two readings, for whoever works on it.
+void printThreadShares(const QString& label, const QMap<QString, double>& before,
+                       const QMap<QString, double>& after, double seconds) {
+    QStringList shares;
+    for (auto thread = after.cbegin(); thread != after.cend(); ++thread) {
+        const double perSecond = (thread.value() - before.value(thread.key())) / seconds;
+        if (perSecond >= 0.01)
+            shares.append(u"%1 %2"_s.arg(thread.key()).arg(perSecond, 0, 'f', 2));
+    }
+    print(label + u", ms of processor per second by thread: "_s + shares.join(u", "_s));
 }
 
 void sleepFor(std::chrono::milliseconds duration) {
@@ -245,7 +258,9 @@ public:
         const double minimalRss = residentMib(minimal.pid());
         const double launcherBefore = cpuMs(launcher.pid());
         const double minimalBefore = cpuMs(minimal.pid());
+        const QMap<QString, double> threadsBefore = threadCpuMs(launcher.pid());
         sleepFor(30s);
+        printThreadShares(u"idle"_s, threadsBefore, threadCpuMs(launcher.pid()), 30.0);
         return {launcherRss, minimalRss, (cpuMs(launcher.pid()) - launcherBefore) * 2,
                 (cpuMs(minimal.pid()) - minimalBefore) * 2};
     }
@@ -261,15 +276,7 @@ public:
         const QMap<QString, double> threadsBefore = threadCpuMs(launcher.pid());
         sleepFor(kSpan);
         const double launcherPerSecond = (cpuMs(launcher.pid()) - before) / 20.0;
-        // Where the time goes, for whoever works on it.
-        const QMap<QString, double> threadsAfter = threadCpuMs(launcher.pid());
-        QStringList shares;
-        for (auto thread = threadsAfter.cbegin(); thread != threadsAfter.cend(); ++thread) {
-            const double perSecond = (thread.value() - threadsBefore.value(thread.key())) / 20.0;
-            if (perSecond >= 1.0)
-                shares.append(u"%1 %2"_s.arg(thread.key()).arg(perSecond, 0, 'f', 1));
-        }
-        print(u"video cover, ms of processor per second by thread: "_s + shares.join(u", "_s));
+        printThreadShares(u"video cover"_s, threadsBefore, threadCpuMs(launcher.pid()), 20.0);
 
         QProcess ffmpeg;
         ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s, u"-1"_s, u"-i"_s,
