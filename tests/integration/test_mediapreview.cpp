@@ -1,14 +1,17 @@
 // The cover preview as QML loads it, in a real window: the image or the fallback (no address, a
 // missing file, a 404, a served image), the disk cache shared by the engines, and real playback of
 // a short video made with ffmpeg through libmpv and software OpenGL, with its controls and its
-// failure line. The test starts its own X server (Xvfb, which picks a free display), so it needs
-// no wrapper and runs in parallel with others.
+// failure line; the full-screen viewer on a video. The test starts its own X server (Xvfb, which
+// picks a free display), so it needs no wrapper and runs in parallel with others.
 
 #include "asynctest.h"
 #include "nginxserver.h"
+#include "xserver.h"
 
 #include "base/debugconsole.h"
+#include "core/models/game.h"
 #include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
+#include "features/home/widgets/gamehandle.h"
 #include "features/home/widgets/mediapreviewcontroller.h"
 #include "features/home/widgets/videoplayer.h"
 
@@ -30,15 +33,9 @@
 
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
 #include <memory>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
@@ -46,55 +43,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A private X server on a display it chooses itself (-displayfd), stopped with the test.
-class XServer {
-public:
-    XServer() = default;
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    ~XServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // Starts Xvfb and returns its display (":N"), or an empty string.
-    QByteArray start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        const QByteArray fd = QByteArray::number(fds[1]);
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            // The server goes with the test, even when the test crashes.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(1);
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        QByteArray display;
-        pollfd reader{fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&reader, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            display.append(c);
-        close(fds[0]);
-        return display.isEmpty() ? QByteArray() : ':' + display;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Keeps Mesa's OpenGL driver loaded until the process ends: it is unloaded at exit with blocks
 // still referenced from its own data, which the leak checker would then report as leaks of an
@@ -166,6 +114,7 @@ private slots:
     void controls();
     void videoThatCannotOpenKeepsImage();
     void removedDuringSetup();
+    void theViewerPlaysAVideoWithItsControls();
 
 private:
     // Loads MediaPreview with `properties` into a fresh window of `size`.
@@ -446,6 +395,64 @@ void TestMediaPreview::removedDuringSetup() {
         return player.isNull();
     }));
     QCOMPARE(console.lines(), QStringList());
+}
+
+void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
+    // The full-screen viewer (a popup, so it needs an item in a window to belong to) opened at a
+    // video that is followed by an image.
+    const QString image = m_server->url(u"/img/cover.png"_s).toString();
+    const Game game(
+        Game::Data{.id = u"viewer"_s,
+                   .title = u"Viewer"_s,
+                   .media = {MediaItem(u"clip"_s, u"video"_s, m_video, QString(), QString(), image),
+                             MediaItem(u"shot"_s, u"image"_s, image, image, image)}});
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(640, 360);
+    m_window->show();
+    // The keys go to the active window.
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QQmlComponent component(m_engine.get());
+    // Based in the module's own folder, so its types are found as they are by its files.
+    component.setData("import QtQuick\nimport Pavlora\n"
+                      "Item { property alias viewer: viewer; FullscreenViewer { id: viewer } }",
+                      QUrl(u"qrc:/Pavlora/ViewerHost.qml"_s));
+    m_preview.reset(qobject_cast<QQuickItem*>(component.create()));
+    QVERIFY2(m_preview, qPrintable(component.errorString()));
+    m_preview->setParentItem(m_window->contentItem());
+    QObject* viewer = m_preview->property("viewer").value<QObject*>();
+    viewer->setProperty("game", GameHandle::wrap(game));
+    QVERIFY(QMetaObject::invokeMethod(viewer, "openAt", Q_ARG(QVariant, 0)));
+
+    // The video plays in the middle of the window under its controls.
+    const QRect middle(200, 80, 240, 160);
+    const auto videoDrawn = [&](QImage& frame) {
+        return AsyncTest::waitUntil(
+            [&]() {
+                frame = grab();
+                return controller()->showsVideo() && colourCount(frame, middle) > 5;
+            },
+            30s);
+    };
+    QImage frame;
+    QVERIFY2(videoDrawn(frame), "no video frame was drawn");
+    QVERIFY(child("mediaPreviewControls")->isVisible());
+    QVERIFY(child("mediaPreviewPlayPause")->isVisible());
+    QVERIFY(controller()->player()->playing());
+    frame.save(QCoreApplication::applicationDirPath() + u"/viewer-video.png"_s);
+
+    // A step to the image lets the player go; the step back plays the video again.
+    QTest::keyClick(m_window.get(), Qt::Key_Right);
+    QVERIFY(AsyncTest::waitUntil([&]() {
+        return child("viewerImage")->property("status").toInt() == Ready &&
+               controller()->outputPlayer() == nullptr;
+    }));
+    QVERIFY(!child("viewerVideo")->isVisible());
+    QVERIFY(
+        AsyncTest::waitUntil([&]() { return grab().pixelColor(middle.center()) == QColor(0, 128, 255); }));
+    QTest::keyClick(m_window.get(), Qt::Key_Left);
+    QVERIFY2(videoDrawn(frame), "no video frame was drawn after the step back");
+    QVERIFY(child("mediaPreviewControls")->isVisible());
 }
 
 int main(int argc, char** argv) {
