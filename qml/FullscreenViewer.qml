@@ -223,7 +223,10 @@ Popup {
             visible: viewerState.count > 1
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 24
+            // Over a video the dots stand above its controls bar, so a press on the seek bar
+            // never lands on a dot.
+            anchors.bottomMargin: viewerState.currentIsVideo ? 24 + viewerControlsHeight : 24
+            readonly property real viewerControlsHeight: 44
             Repeater {
                 model: viewerState.count > 1 ? viewerState.count : 0
                 Item {

@@ -439,6 +439,12 @@ void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
     QVERIFY(child("mediaPreviewControls")->isVisible());
     QVERIFY(child("mediaPreviewPlayPause")->isVisible());
     QVERIFY(controller()->player()->playing());
+    // The dots stand clear of the controls bar, so a press on the seek bar reaches it.
+    QQuickItem* dots = child("viewerDots");
+    QQuickItem* controls = child("mediaPreviewControls");
+    QVERIFY(dots->isVisible());
+    QVERIFY2(dots->mapToScene(QPointF(0, dots->height())).y() <= controls->mapToScene(QPointF(0, 0)).y(),
+             "the dots cover the video's controls");
     frame.save(QCoreApplication::applicationDirPath() + u"/viewer-video.png"_s);
 
     // A step to the image lets the player go; the step back plays the video again.
