@@ -23,11 +23,15 @@ Item {
 
     readonly property bool isVideo: controller.isVideo
     readonly property bool showsVideo: controller.showsVideo
+    // Nothing plays while the window is hidden in the tray or minimised: its player is let go and
+    // set up again when the window comes back.
+    readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
+                                        && Window.visibility !== Window.Minimized
 
     MediaPreviewController {
         id: controller
         videoUrl: root.videoUrl
-        autoPlay: root.autoPlay
+        autoPlay: root.autoPlay && root.windowShown
     }
 
     Image {

@@ -115,6 +115,7 @@ private slots:
     void videoThatCannotOpenKeepsImage();
     void removedDuringSetup();
     void theViewerPlaysAVideoWithItsControls();
+    void aHiddenWindowPlaysNothing();
 
 private:
     // Loads MediaPreview with `properties` into a fresh window of `size`.
@@ -459,6 +460,20 @@ void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
     QTest::keyClick(m_window.get(), Qt::Key_Left);
     QVERIFY2(videoDrawn(frame), "no video frame was drawn after the step back");
     QVERIFY(child("mediaPreviewControls")->isVisible());
+}
+
+void TestMediaPreview::aHiddenWindowPlaysNothing() {
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}}));
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
+
+    // Hidden in the tray: the player goes, and with it every frame and decoder.
+    m_window->hide();
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->player() == nullptr; }));
+    QVERIFY(child("mediaPreviewImage")->isVisible());
+
+    // Shown again, the video plays again.
+    m_window->show();
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
 }
 
 int main(int argc, char** argv) {
