@@ -278,6 +278,17 @@ public:
         const double launcherPerSecond = (cpuMs(launcher.pid()) - before) / 20.0;
         printThreadShares(u"video cover"_s, threadsBefore, threadCpuMs(launcher.pid()), 20.0);
 
+        {
+            // The floor under any moving picture: the minimal window redrawn as often as the video.
+            Run minimal(m_minimal, {u"1000"_s, u"redraw"_s}, minimalEnvironment());
+            minimal.waitFor(u"first-frame"_s);
+            sleepFor(3s);
+            const double redrawBefore = cpuMs(minimal.pid());
+            sleepFor(10s);
+            print(u"minimal window redrawn 30 times a second: %1 ms of processor per second"_s.arg(
+                (cpuMs(minimal.pid()) - redrawBefore) / 10.0, 0, 'f', 1));
+        }
+
         QProcess ffmpeg;
         ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-re"_s, u"-stream_loop"_s, u"-1"_s, u"-i"_s,
                                    m_video, u"-an"_s, u"-f"_s, u"null"_s, u"-"_s});

@@ -1,6 +1,8 @@
 // The yardstick of the start-up benchmark: the least a Qt Quick program needs to show a Material
-// window with a list of N text rows (N from the command line). With PAVLORA_REPORT_FRAMES set it
-// writes the same "frame-report first-frame <ns>" line as the launcher, at its first drawn frame.
+// window with a list of N text rows (N from the command line). With "redraw" after N, a small
+// square changes colour 30 times a second: the cost of redrawing the window for a moving picture. With
+// PAVLORA_REPORT_FRAMES set it writes the same "frame-report first-frame <ns>" line as the launcher, at its
+// first drawn frame.
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -25,6 +27,8 @@ int main(int argc, char* argv[]) {
 
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("titles"), titles);
+    engine.rootContext()->setContextProperty(
+        QStringLiteral("redraw"), argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("redraw"));
     engine.loadData(R"(
 import QtQuick
 import QtQuick.Controls
@@ -36,6 +40,11 @@ ApplicationWindow {
         anchors.fill: parent
         model: titles
         delegate: ItemDelegate { width: ListView.view.width; text: modelData }
+    }
+    Rectangle {
+        id: square
+        width: 4; height: 4
+        Timer { running: redraw; repeat: true; interval: 33; onTriggered: square.color = Qt.rgba(Math.random(), 0, 0, 1) }
     }
 }
 )");
