@@ -177,6 +177,44 @@ private Q_SLOTS:
         QVERIFY(!item("settingsButton")->isEnabled());
     }
 
+    // The home screen at both window sizes and in both languages, online and offline, with the
+    // catalogue's error view: screenshots for a person, and nothing drawn over the cards.
+    void homeAtEverySize_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {u"en"_s, u"pt"_s}) {
+            QTest::addRow("%s, smallest window", qPrintable(language)) << language << QSize(896, 504);
+            QTest::addRow("%s, full HD", qPrintable(language)) << language << QSize(1920, 1080);
+        }
+    }
+    void homeAtEverySize() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        m_texts->setLanguage(language);
+        m_container->set(languageCodeProvider, language);
+        const QString name = u"%1/home-%2-%3x%4"_s.arg(QCoreApplication::applicationDirPath(), language)
+                                 .arg(size.width())
+                                 .arg(size.height());
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        m_window->resize(size);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gameCard_alpha"); }));
+        m_container->set(connectedState, std::optional<bool>(false));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("offlineNotice"); }));
+        QTest::qWait(200);
+        QQuickItem* cards = item("gameCards");
+        QQuickItem* version = item("versionText");
+        QVERIFY(cards->mapToScene(QPointF(0, cards->height())).y() <= version->mapToScene(QPointF(0, 0)).y());
+        m_window->grabWindow().save(name + u"-offline.png"_s);
+
+        *m_games = std::nullopt;
+        m_container->invalidate(gamesProvider);
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        m_window->resize(size);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("errorView"); }));
+        QTest::qWait(200);
+        m_window->grabWindow().save(name + u"-error.png"_s);
+    }
+
     void homeShowsTheCatalogueErrorAndTriesAgain() {
         *m_games = std::nullopt;
         load(u"HomeScreen { anchors.fill: parent }"_s);
