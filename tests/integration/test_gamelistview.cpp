@@ -360,6 +360,24 @@ private Q_SLOTS:
         QCOMPARE(item(u"actionButton"_s)->width(), width);
         screenshot(u"installed"_s);
 
+        // A control reached with the keyboard shows its tooltip, dark like the rest: it adds its
+        // white text, not a light box.
+        const auto palePixels = [](const QImage& image) {
+            qsizetype pale = 0;
+            for (int y = 0; y < image.height(); y += 2)
+                for (int x = 0; x < image.width(); x += 2)
+                    pale += image.pixelColor(x, y).lightness() > 0xE0 ? 1 : 0;
+            return pale;
+        };
+        const qsizetype paleBefore = palePixels(m_window->grabWindow());
+        item(u"uninstallButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(400);
+        const qsizetype paleWithTooltip = palePixels(m_window->grabWindow());
+        screenshot(u"tooltip"_s);
+        QVERIFY2(paleWithTooltip - paleBefore < 150,
+                 qPrintable(u"%1 -> %2"_s.arg(paleBefore).arg(paleWithTooltip)));
+        item(u"uninstallButton"_s)->setFocus(false);
+
         // The dialog's veil over the dark screen is darker still, not grey.
         const QPoint probe(size.width() - 4, size.height() - 4);
         const QColor undimmed = m_window->grabWindow().pixelColor(probe);
