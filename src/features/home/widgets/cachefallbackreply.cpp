@@ -14,10 +14,8 @@ CacheFallbackReply::CacheFallbackReply(QNetworkAccessManager& manager, const QNe
     follow(network);
 }
 
-CacheFallbackReply::~CacheFallbackReply() {
-    if (m_source)
-        m_source->deleteLater();
-}
+// The reply it follows is its child and goes with it.
+CacheFallbackReply::~CacheFallbackReply() = default;
 
 bool CacheFallbackReply::isUnreachable(QNetworkReply::NetworkError error) {
     switch (error) {
