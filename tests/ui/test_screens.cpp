@@ -20,6 +20,7 @@
 #include "features/settings/providers/settingsnotifier.h"
 #include "features/settings/providers/settingsproviders.h"
 #include "features/settings/view/settingsscreenstate.h"
+#include "platform/toolkittranslations.h"
 #include "state/state.h"
 
 #include <QAccessible>
@@ -447,6 +448,8 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         m_texts->setLanguage(language);
         m_container->set(languageCodeProvider, language);
+        ToolkitTranslations toolkit;
+        QVERIFY(toolkit.setLanguage(language));
         load(u"SettingsScreen { anchors.fill: parent }"_s);
         m_window->resize(size);
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("changeFolderButton"); }));
@@ -470,6 +473,10 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] { return dialog->property("visible").toBool(); }));
         QTest::qWait(300);
         m_window->grabWindow().save(name + u"-folder-dialog.png"_s);
+        // The picker speaks the window's language.
+        const QStringList shownTexts = visibleTexts(m_window->contentItem());
+        const QString cancel = language == u"pt"_s ? u"Cancelar"_s : u"Cancel"_s;
+        QVERIFY2(shownTexts.contains(cancel), qPrintable(shownTexts.join(u" | "_s)));
         QMetaObject::invokeMethod(dialog, "reject");
     }
 
@@ -544,6 +551,18 @@ private Q_SLOTS:
 private:
     ScriptedSettingsNotifier& notifier() {
         return static_cast<ScriptedSettingsNotifier&>(m_container->notifier(settingsNotifierProvider));
+    }
+
+    // The texts of the items shown below `root`.
+    static QStringList visibleTexts(QQuickItem* root) {
+        QStringList found;
+        if (!root || !root->isVisible())
+            return found;
+        if (const QVariant text = root->property("text"); text.isValid() && !text.toString().isEmpty())
+            found.append(text.toString());
+        for (QQuickItem* child : root->childItems())
+            found += visibleTexts(child);
+        return found;
     }
 
     static QQuickItem* findInTree(QQuickItem* root, const QString& name) {
