@@ -59,6 +59,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         flat: true
         text: texts.t.cancel
+        Accessible.name: text
         onClicked: progress.cancel()
     }
 }

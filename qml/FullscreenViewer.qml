@@ -162,6 +162,7 @@ Popup {
 
         GalleryArrowButton {
             objectName: "viewerPrevious"
+            Accessible.name: texts.t.previous
             visible: viewerState.count > 1
             anchors.left: parent.left
             anchors.leftMargin: 16
@@ -169,11 +170,11 @@ Popup {
             iconSource: "qrc:/Pavlora/icons/chevron-left.svg"
             iconSize: 40
             padding: 10
-            Accessible.name: "Previous"
             onClicked: viewerState.previous(true)
         }
         GalleryArrowButton {
             objectName: "viewerNext"
+            Accessible.name: texts.t.next
             visible: viewerState.count > 1
             anchors.right: parent.right
             anchors.rightMargin: 16
@@ -181,7 +182,6 @@ Popup {
             iconSource: "qrc:/Pavlora/icons/chevron-right.svg"
             iconSize: 40
             padding: 10
-            Accessible.name: "Next"
             onClicked: viewerState.next(true)
         }
 
@@ -207,6 +207,7 @@ Popup {
 
         GalleryArrowButton {
             objectName: "viewerClose"
+            Accessible.name: texts.t.close
             visible: viewerState.count > 1
             anchors.top: parent.top
             anchors.right: parent.right
@@ -214,7 +215,6 @@ Popup {
             iconSource: "qrc:/Pavlora/icons/close.svg"
             iconSize: 28
             padding: 8
-            Accessible.name: "Close"
             onClicked: viewer.close()
         }
 

@@ -13,6 +13,12 @@ Row {
     spacing: 8
     visible: button.mode !== GameActionButtonState.Hidden
 
+    // What a click on the main button does, when it is shown and enabled (Enter on a card).
+    function trigger() {
+        if (button.mode === GameActionButtonState.Button && button.enabled)
+            button.press()
+    }
+
     GameActionButtonState {
         id: button
         scope: app
@@ -45,6 +51,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         flat: true
         text: texts.t.tryAgain
+        Accessible.name: text
         onClicked: button.retry()
     }
 
@@ -61,9 +68,18 @@ Row {
         rightPadding: 24
         topPadding: 20
         bottomPadding: 20
-        Material.background: button.mode === GameActionButtonState.Button ? button.color : "#757575"
+        implicitWidth: Math.max(implicitContentWidth + leftPadding + rightPadding,
+                                Theme.actionButtonMinimumWidth)
+        Material.background: button.color !== "" ? button.color : Theme.disabledButton
         Material.foreground: "white"
+        // The running timer stops the game: its tooltip says so.
+        ToolTip.visible: button.icon === "stop" && (hovered || visualFocus)
+        ToolTip.text: texts.t.stopGame
+        Accessible.name: text
+        Accessible.description: button.icon === "stop" ? texts.t.stopGame : ""
         onClicked: button.press()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
     }
 
     // The free-space check: a spinner over the screen that a click outside does not close.
@@ -75,6 +91,7 @@ Row {
         closePolicy: Popup.NoAutoClose
         visible: button.checkingSpace
         background: Item { }
+        Overlay.modal: Rectangle { color: Theme.modalDim }
         BusyIndicator { running: true }
     }
 }

@@ -1,15 +1,19 @@
 import QtQuick
 import QtQuick.Controls
+import Pavlora
 
 // A small coloured marker with a white icon and a tooltip on hover (`_Badge`).
 Item {
     id: badge
     property url iconSource
-    property color badgeColor: "#2196F3"
+    property color badgeColor: Theme.updateMarker
     property string tooltip
 
     implicitWidth: background.width + 4
     implicitHeight: background.height
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: badge.tooltip
 
     Rectangle {
         id: background

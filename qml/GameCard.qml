@@ -4,8 +4,10 @@ import QtQuick.Controls.Material
 import Pavlora
 
 // One card of the game list (`_GameCard`): the cover (the selected card plays its video cover), a
-// shade, the title, the update badge and the selection border. A left click selects the game; a
-// right click on an installed game offers to open its folder.
+// shade, the title, the update badge or the status line (installed, downloading or extracting with
+// its percentage, running), the selection border and the keyboard's focus frame. A left click
+// selects the game; a right click on an installed game offers to open its folder. Screen readers
+// meet it as a list item named by the title, with the status as its description.
 Item {
     id: card
     property string gameTitle
@@ -14,8 +16,30 @@ Item {
     property bool updateAvailable: false
     property bool folderAvailable: false
     property bool isSelected: false
+    // A GameListModel.CardStatus, and the fraction done while a task runs.
+    property int cardStatus: GameListModel.NoStatus
+    property real taskProgress: 0
+    property bool keyboardFocus: false
     signal tapped()
     signal openFolderRequested()
+
+    readonly property string statusText: {
+        switch (card.cardStatus) {
+        case GameListModel.Installed: return texts.t.installed
+        case GameListModel.UpdateAvailable: return texts.t.updateAvailable
+        case GameListModel.Downloading: return texts.stageProgress(texts.t.downloading, card.taskProgress)
+        case GameListModel.Extracting: return texts.stageProgress(texts.t.extracting, card.taskProgress)
+        case GameListModel.Running: return texts.t.running
+        default: return ""
+        }
+    }
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: card.gameTitle
+    Accessible.description: card.statusText
+    Accessible.selectable: true
+    Accessible.selected: card.isSelected
+    Accessible.onPressAction: card.tapped()
 
     implicitHeight: 130
 
@@ -34,7 +58,7 @@ Item {
             autoPlay: card.isSelected
             showControls: false
             fit: MediaPreview.Cover
-            fallback: Component { Rectangle { color: "#303030" } }
+            fallback: Component { Rectangle { color: Theme.cardFallback } }
         }
 
         Rectangle {
@@ -61,9 +85,10 @@ Item {
             elide: Text.ElideRight
         }
 
-        // Only a card whose game waits for an update builds its badge.
+        // Only a card whose game waits for an update builds its badge; the other states show a
+        // small status line in the same place.
         Loader {
-            active: card.updateAvailable
+            active: card.updateAvailable && card.cardStatus === GameListModel.UpdateAvailable
             anchors.left: parent.left
             anchors.leftMargin: 10
             anchors.bottom: parent.bottom
@@ -71,8 +96,35 @@ Item {
             sourceComponent: GameBadge {
                 objectName: "updateBadge"
                 iconSource: "qrc:/Pavlora/icons/update.svg"
-                badgeColor: "#2196F3"
+                badgeColor: Theme.updateMarker
                 tooltip: texts.t.updateAvailable
+            }
+        }
+
+        Loader {
+            active: card.cardStatus !== GameListModel.NoStatus
+                    && card.cardStatus !== GameListModel.UpdateAvailable
+            anchors.left: parent.left
+            anchors.leftMargin: 10
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 8
+            sourceComponent: GameStatusLine {
+                objectName: "cardStatusLine"
+                text: card.statusText
+                iconSource: {
+                    switch (card.cardStatus) {
+                    case GameListModel.Installed: return "qrc:/Pavlora/icons/check.svg"
+                    case GameListModel.Running: return "qrc:/Pavlora/icons/play.svg"
+                    default: return "qrc:/Pavlora/icons/download.svg"
+                    }
+                }
+                markerColor: {
+                    switch (card.cardStatus) {
+                    case GameListModel.Installed: return Theme.installedMarker
+                    case GameListModel.Running: return Theme.runningMarker
+                    default: return Theme.downloadingMarker
+                    }
+                }
             }
         }
 
@@ -82,7 +134,18 @@ Item {
             visible: card.isSelected
             color: "transparent"
             border.width: 3
-            border.color: "#2196F3"
+            border.color: Theme.accent
+        }
+
+        // The keyboard's place in the list, inside the selection border.
+        Rectangle {
+            objectName: "focusFrame"
+            anchors.fill: parent
+            anchors.margins: card.isSelected ? 3 : 0
+            visible: card.keyboardFocus
+            color: "transparent"
+            border.width: Theme.focusFrameWidth
+            border.color: Theme.focusFrame
         }
     }
 

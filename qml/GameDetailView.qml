@@ -8,6 +8,12 @@ Item {
     id: pane
     objectName: "gameDetailPane"
 
+    // Enter on a card of the list: the header's main button does what a click on it would.
+    function triggerAction() {
+        if (detail.hasGame)
+            header.triggerAction()
+    }
+
     GameDetailState {
         id: detail
         scope: app
@@ -39,6 +45,7 @@ Item {
             width: scroller.width - 80
 
             GameHeader {
+                id: header
                 objectName: "gameHeader"
                 width: parent.width
                 game: detail.game

@@ -13,6 +13,12 @@ Item {
 
     implicitHeight: row.implicitHeight
 
+    // The main button's action, when a button is shown and enabled.
+    function triggerAction() {
+        if (!headerState.taskRunning && actionButton.visible)
+            actionButton.trigger()
+    }
+
     GameHeaderState {
         id: headerState
         scope: app
@@ -55,61 +61,86 @@ Item {
             }
         }
 
-        Row {
-            objectName: "headerActions"
+        // The actions keep their places: room for the open-folder and uninstall buttons is kept
+        // at the right end while they are absent, so the main button does not move when they
+        // come or go.
+        Item {
             Layout.alignment: Qt.AlignTop
             visible: !headerState.taskRunning
-            // While the game's folder is being removed nothing else may start on it.
-            enabled: !headerState.uninstalling
+            implicitWidth: actions.implicitWidth
+                           + (headerState.showFolderActions ? 0 : 8 + openFolder.implicitWidth + 4
+                                                                  + uninstall.implicitWidth)
+            implicitHeight: actions.implicitHeight
 
-            BusyIndicator {
-                objectName: "uninstallBusy"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: headerState.uninstalling
-                running: visible
-                implicitWidth: 32
-                implicitHeight: 32
-            }
+            Row {
+                id: actions
+                objectName: "headerActions"
+                visible: !headerState.taskRunning
+                // While the game's folder is being removed nothing else may start on it.
+                enabled: !headerState.uninstalling
 
-            GameActionButton {
-                objectName: "gameActionButton"
-                anchors.verticalCenter: parent.verticalCenter
-                game: header.game
-            }
+                BusyIndicator {
+                    objectName: "uninstallBusy"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.uninstalling
+                    running: visible
+                    implicitWidth: 32
+                    implicitHeight: 32
+                }
 
-            Item { width: 12; height: 1; visible: headerState.webPlayable }
+                GameActionButton {
+                    id: actionButton
+                    objectName: "gameActionButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    game: header.game
+                }
 
-            GameWebPlayButton {
-                objectName: "webPlayButton"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: headerState.webPlayable
-                onClicked: headerState.playInBrowser()
-            }
+                Item { width: 12; height: 1; visible: headerState.webPlayable }
 
-            Item { width: 8; height: 1; visible: headerState.showFolderActions }
+                GameWebPlayButton {
+                    objectName: "webPlayButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.webPlayable
+                    onClicked: headerState.playInBrowser()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
 
-            ToolButton {
-                objectName: "openFolderButton"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: headerState.showFolderActions
-                icon.source: "qrc:/Pavlora/icons/folder.svg"
-                icon.color: Qt.rgba(1, 1, 1, 0.54)
-                ToolTip.visible: hovered
-                ToolTip.text: texts.t.openGameFolder
-                onClicked: headerState.openFolder()
-            }
+                Item { width: 8; height: 1; visible: headerState.showFolderActions }
 
-            Item { width: 4; height: 1; visible: headerState.showFolderActions }
+                ToolButton {
+                    id: openFolder
+                    objectName: "openFolderButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.showFolderActions
+                    icon.source: "qrc:/Pavlora/icons/folder.svg"
+                    icon.color: Qt.rgba(1, 1, 1, 0.54)
+                    focusPolicy: Qt.StrongFocus
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: texts.t.openGameFolder
+                    Accessible.name: texts.t.openGameFolder
+                    onClicked: headerState.openFolder()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
 
-            ToolButton {
-                objectName: "uninstallButton"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: headerState.showFolderActions
-                icon.source: "qrc:/Pavlora/icons/delete.svg"
-                icon.color: "#FF5252"
-                ToolTip.visible: hovered
-                ToolTip.text: texts.t.uninstallGame
-                onClicked: confirm.open()
+                Item { width: 4; height: 1; visible: headerState.showFolderActions }
+
+                ToolButton {
+                    id: uninstall
+                    objectName: "uninstallButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.showFolderActions
+                    icon.source: "qrc:/Pavlora/icons/delete.svg"
+                    icon.color: Theme.redAccent
+                    focusPolicy: Qt.StrongFocus
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: texts.t.uninstallGame
+                    Accessible.name: texts.t.uninstallGame
+                    onClicked: confirm.open()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
             }
         }
     }
@@ -122,6 +153,14 @@ Item {
         width: 480
         modal: true
         title: texts.t.uninstallGame
+        Material.theme: Material.Dark
+        // A dark veil: the screen below stays dark, as it is.
+        Overlay.modal: Rectangle {
+            objectName: "uninstallDialogDim"
+            color: Theme.modalDim
+        }
+        // The keyboard starts on the answer that removes nothing.
+        onOpened: cancelButton.forceActiveFocus()
 
         Label {
             objectName: "uninstallQuestion"
@@ -132,16 +171,19 @@ Item {
 
         footer: DialogButtonBox {
             Button {
+                id: cancelButton
                 objectName: "uninstallCancel"
                 flat: true
                 text: texts.t.cancel
+                Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "uninstallConfirm"
                 text: texts.t.uninstall
+                Accessible.name: text
                 highlighted: true
-                Material.accent: "#FF5252"
+                Material.accent: Theme.redAccent
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

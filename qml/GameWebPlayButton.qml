@@ -9,6 +9,7 @@ Button {
     icon.height: 20
     icon.color: "white"
     text: texts.t.browser
+    Accessible.name: text
     font.pixelSize: 18
     font.bold: true
     leftPadding: 24

@@ -6,7 +6,7 @@ import Pavlora
 
 // The main screen: the offline notice, the catalogue (loading, error or the list beside the detail
 // pane), the settings button, the version, and the overlay while the program waits to shut down.
-Item {
+FocusScope {
     id: screen
     objectName: "homeScreen"
     signal openSettings()
@@ -18,7 +18,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#1E1E1E"
+        color: Theme.surface
     }
 
     ColumnLayout {
@@ -32,7 +32,7 @@ Item {
             visible: home.offline
             Layout.fillWidth: true
             Layout.preferredHeight: 32
-            color: "#E65100"
+            color: Theme.offlineBar
             Label {
                 anchors.centerIn: parent
                 color: "white"
@@ -55,6 +55,8 @@ Item {
 
             Column {
                 objectName: "errorView"
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: texts.t.errorLoadingGames
                 anchors.centerIn: parent
                 spacing: 12
                 width: Math.min(parent.width - 64, 560)
@@ -63,12 +65,13 @@ Item {
                     objectName: "errorIcon"
                     anchors.horizontalCenter: parent.horizontalCenter
                     source: "qrc:/Pavlora/icons/cloud-off.svg"
+                    Accessible.ignored: true
                     sourceSize: Qt.size(56, 56)
                 }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: texts.t.errorLoadingGames
-                    color: "#EF5350"
+                    color: Theme.errorText
                     font.bold: true
                     font.pixelSize: 20
                 }
@@ -86,10 +89,13 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     icon.source: home.retrying ? "" : "qrc:/Pavlora/icons/refresh.svg"
                     text: texts.t.tryAgain
+                    Accessible.name: text
                     // Busy while the catalogue is asked for again; the error stays until it answers.
                     enabled: !home.retrying
                     leftPadding: home.retrying ? 44 : undefined
                     onClicked: home.retry()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     BusyIndicator {
                         objectName: "retryBusy"
                         anchors.left: parent.left
@@ -112,8 +118,11 @@ Item {
                     objectName: "gameList"
                     Layout.preferredWidth: 300
                     Layout.fillHeight: true
+                    // Enter on a card plays or installs the game through the detail pane's button.
+                    onActivated: gameDetail.triggerAction()
                 }
                 GameDetailView {
+                    id: gameDetail
                     objectName: "gameDetail"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
@@ -138,17 +147,21 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 16
         icon.source: "qrc:/Pavlora/icons/settings.svg"
-        ToolTip.visible: hovered
+        ToolTip.visible: hovered || visualFocus
         ToolTip.text: texts.t.settingsTooltip
+        Accessible.name: texts.t.settingsTooltip
+        focusPolicy: Qt.StrongFocus
         enabled: !home.shuttingDown
         onClicked: screen.openSettings()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
     }
 
     Rectangle {
         objectName: "shutdownOverlay"
         anchors.fill: parent
         visible: home.shuttingDown
-        color: Qt.rgba(0, 0, 0, 0.7)
+        color: Theme.blockingVeil
         // Takes every input while it is up: the keyboard focus too, and every key.
         focus: visible
         onVisibleChanged: if (visible) forceActiveFocus()

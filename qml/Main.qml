@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Pavlora
 
 // The launcher's window: the home screen, pages opened over it, and the transient messages.
 // Shown by the window manager once start-up has placed it.
@@ -13,16 +14,19 @@ ApplicationWindow {
     minimumHeight: 504
     visible: false
     title: "Pavlora Launcher"
-    color: "#1E1E1E"
+    color: Theme.surface
 
     Material.theme: Material.Dark
-    Material.accent: "#2196F3"
-    Material.primary: "#2196F3"
+    Material.accent: Theme.accent
+    Material.primary: Theme.accent
 
     StackView {
         id: pages
         objectName: "pages"
         anchors.fill: parent
+        // The page on top has the keyboard; the home screen gets back what it had when a page closes.
+        focus: true
+        onCurrentItemChanged: if (currentItem) currentItem.forceActiveFocus()
         initialItem: HomeScreen {
             onOpenSettings: {
                 if (settingsPage.status === Component.Error || !pages.push(settingsPage))

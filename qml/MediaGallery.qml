@@ -104,6 +104,7 @@ FocusScope {
 
             GalleryArrowButton {
                 objectName: "galleryPrevious"
+                Accessible.name: texts.t.previous
                 anchors.left: parent.left
                 anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -112,12 +113,12 @@ FocusScope {
                 iconSource: "qrc:/Pavlora/icons/chevron-left.svg"
                 iconSize: 36
                 padding: 8
-                Accessible.name: "Previous"
                 onClicked: galleryState.previous()
             }
 
             GalleryArrowButton {
                 objectName: "galleryNext"
+                Accessible.name: texts.t.next
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -126,7 +127,6 @@ FocusScope {
                 iconSource: "qrc:/Pavlora/icons/chevron-right.svg"
                 iconSize: 36
                 padding: 8
-                Accessible.name: "Next"
                 onClicked: galleryState.next()
             }
 

@@ -5,11 +5,25 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Pavlora
 
-// The settings page: the games folder and its change, with the move's progress over the page.
+// The settings page: the games folder and its change, with the move's progress over the page. It
+// stands on the same dark surface as the home screen; the back control, Escape and Alt+Left return
+// to it.
 Page {
     id: page
     objectName: "settingsScreen"
     signal back()
+
+    background: Rectangle { color: Theme.surface }
+
+    Shortcut {
+        objectName: "backShortcut"
+        sequences: ["Escape", "Alt+Left"]
+        // The folder picker takes Escape for itself while it is open.
+        enabled: !folderDialog.visible
+        onActivated: page.back()
+        // Where the platform also gives a key of its own to the same sequence.
+        onActivatedAmbiguously: page.back()
+    }
 
     SettingsScreenState {
         id: settings
@@ -24,12 +38,22 @@ Page {
     }
 
     header: ToolBar {
+        Material.background: Theme.raisedSurface
+        Material.foreground: "white"
+        Material.elevation: 0
         RowLayout {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                icon.source: "qrc:/Pavlora/icons/arrow-back.svg"
+                icon.color: "white"
+                focusPolicy: Qt.StrongFocus
+                ToolTip.visible: hovered || visualFocus
+                ToolTip.text: texts.t.back
+                Accessible.name: texts.t.back
                 onClicked: page.back()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             Label {
                 objectName: "settingsTitle"
@@ -38,6 +62,7 @@ Page {
                 topPadding: 16
                 bottomPadding: 16
                 Layout.fillWidth: true
+                Accessible.name: text
                 TapHandler { onTapped: settings._handleTitleClick() }
             }
         }
@@ -49,6 +74,7 @@ Page {
         spacing: 16
 
         Label {
+            objectName: "folderHeading"
             text: texts.t.gameInstallationFolder
             font.pixelSize: 16
             font.bold: true
@@ -64,7 +90,7 @@ Page {
             objectName: "pathError"
             visible: settings.pathError !== ""
             text: settings.pathError
-            color: "#EF5350"
+            color: Theme.errorText
         }
 
         RowLayout {
@@ -78,13 +104,20 @@ Page {
                     anchors.fill: parent
                     text: settings.path
                     elide: Text.ElideRight
+                    Accessible.name: texts.t.gameInstallationFolder + ": " + settings.path
                 }
             }
             Button {
                 objectName: "changeFolderButton"
                 text: texts.t.changeFolder
+                Accessible.name: text
                 enabled: !settings.moving
+                highlighted: true
+                // The page opens with the keyboard on its one action.
+                focus: true
                 onClicked: page.chooseFolder()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
 
@@ -94,6 +127,8 @@ Page {
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
+        // It opens in the current games folder.
+        currentFolder: settings.folderUrl
         onAccepted: settings.folderChosen(selectedFolder)
     }
 
@@ -109,7 +144,7 @@ Page {
         objectName: "moveOverlay"
         anchors.fill: parent
         visible: settings.moving
-        color: Qt.rgba(0, 0, 0, 0.7)
+        color: Theme.blockingVeil
         MouseArea { anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.AllButtons }
         Column {
             anchors.centerIn: parent

@@ -12,6 +12,8 @@ Item {
     Rectangle {
         objectName: "transientMessage"
         visible: host.messages !== null && host.messages.showing
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: host.messages ? host.messages.text : ""
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24

@@ -15,6 +15,10 @@ int main(int argc, char* argv[]) {
     // The views are drawn in Material only: named before any view loads, so the default style is
     // never loaded beside it.
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Dark everywhere, also in what is made before it has a window to take the theme from (the
+    // shared tooltip, dialogs): the window's own setting reaches only what is placed inside it.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_MATERIAL_THEME"))
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pavlora Launcher"));
     QApplication::setOrganizationName(QStringLiteral("Pavlora"));

@@ -26,6 +26,7 @@
 #include "platform/quickwindowmanager.h"
 #include "platform/singleinstance.h"
 #include "platform/systemtrayhandle.h"
+#include "platform/toolkittranslations.h"
 #include "platform/updater.h"
 #include "platform/updateresult.h"
 #include "platform/urlschemeregistrar.h"
@@ -289,10 +290,17 @@ QCoro::Task<> Startup::run() {
     auto* texts = new Texts(m_engine.get());
     m_engine->rootContext()->setContextProperty(QStringLiteral("app"), m_scope.get());
     m_engine->rootContext()->setContextProperty(QStringLiteral("texts"), texts);
-    // The texts follow the interface language at once.
+    // The texts follow the interface language at once, the toolkit's own (its dialogs) too.
+    m_toolkitTranslations = std::make_unique<ToolkitTranslations>();
     texts->setLanguage(m_container->read(languageCodeProvider));
+    m_toolkitTranslations->setLanguage(m_container->read(languageCodeProvider));
     m_languageSubscription =
-        m_container->listen(languageCodeProvider, [texts](const QString& code) { texts->setLanguage(code); });
+        m_container->listen(languageCodeProvider, [texts, toolkit = m_toolkitTranslations.get(),
+                                                   engine = m_engine.get()](const QString& code) {
+            texts->setLanguage(code);
+            toolkit->setLanguage(code);
+            engine->retranslate();
+        });
     m_engine->load(QUrl(QStringLiteral("qrc:/Pavlora/Main.qml")));
     auto* window = m_engine->rootObjects().isEmpty()
                        ? nullptr

@@ -17,6 +17,7 @@ class SingleInstance;
 class TrayService;
 class Updater;
 class FocusRequestQueue;
+class ToolkitTranslations;
 
 // The program's start: the nineteen steps from the first debug line to the running application
 // root, in their order. A process ends during start-up as an installer hook call, as a second
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<FocusRequestQueue> m_focusRequests;
     std::unique_ptr<TrayService> m_tray;
     std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<ToolkitTranslations> m_toolkitTranslations;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<MyAppState> m_root;
     state::Subscription m_languageSubscription;

@@ -117,6 +117,24 @@ public:
     // Media gallery.
     virtual QString noMediaAvailable() const = 0;
 
+    // Accessibility names and the game cards' status lines.
+    // The back control of a page, named for screen readers.
+    virtual QString back() const = 0;
+    // The game list as screen readers announce it.
+    virtual QString gamesList() const = 0;
+    // The running timer's tooltip: pressing it stops the game.
+    virtual QString stopGame() const = 0;
+    // A game card's status line.
+    virtual QString installed() const = 0;
+    virtual QString running() const = 0;
+    virtual QString notInstalled() const = 0;
+    // The gallery's and the viewer's arrows and close button, named for screen readers.
+    virtual QString previous() const = 0;
+    virtual QString next() const = 0;
+    virtual QString close() const = 0;
+    // A download or installation that failed: "Download failed: {error}".
+    virtual QString downloadFailed(const QString& error) const = 0;
+
     // Texts that read the same in both languages.
     QString appTitle() const;
     // The engine row when the game names none.

@@ -291,3 +291,43 @@ QString AppLocalizationsEn::releaseDatePattern() const {
 QString AppLocalizationsEn::noMediaAvailable() const {
     return u"No media available"_s;
 }
+
+QString AppLocalizationsEn::back() const {
+    return u"Back"_s;
+}
+
+QString AppLocalizationsEn::gamesList() const {
+    return u"Games"_s;
+}
+
+QString AppLocalizationsEn::stopGame() const {
+    return u"Stop game"_s;
+}
+
+QString AppLocalizationsEn::installed() const {
+    return u"Installed"_s;
+}
+
+QString AppLocalizationsEn::running() const {
+    return u"Running"_s;
+}
+
+QString AppLocalizationsEn::notInstalled() const {
+    return u"Not installed"_s;
+}
+
+QString AppLocalizationsEn::downloadFailed(const QString& error) const {
+    return u"Download failed: "_s + error;
+}
+
+QString AppLocalizationsEn::previous() const {
+    return u"Previous"_s;
+}
+
+QString AppLocalizationsEn::next() const {
+    return u"Next"_s;
+}
+
+QString AppLocalizationsEn::close() const {
+    return u"Close"_s;
+}

@@ -291,3 +291,43 @@ QString AppLocalizationsPt::releaseDatePattern() const {
 QString AppLocalizationsPt::noMediaAvailable() const {
     return u"Nenhuma mídia disponível"_s;
 }
+
+QString AppLocalizationsPt::back() const {
+    return u"Voltar"_s;
+}
+
+QString AppLocalizationsPt::gamesList() const {
+    return u"Jogos"_s;
+}
+
+QString AppLocalizationsPt::stopGame() const {
+    return u"Parar jogo"_s;
+}
+
+QString AppLocalizationsPt::installed() const {
+    return u"Instalado"_s;
+}
+
+QString AppLocalizationsPt::running() const {
+    return u"Em execução"_s;
+}
+
+QString AppLocalizationsPt::notInstalled() const {
+    return u"Não instalado"_s;
+}
+
+QString AppLocalizationsPt::downloadFailed(const QString& error) const {
+    return u"Falha no download: "_s + error;
+}
+
+QString AppLocalizationsPt::previous() const {
+    return u"Anterior"_s;
+}
+
+QString AppLocalizationsPt::next() const {
+    return u"Próximo"_s;
+}
+
+QString AppLocalizationsPt::close() const {
+    return u"Fechar"_s;
+}

@@ -83,4 +83,15 @@ public:
     QString releaseDatePattern() const override;
 
     QString noMediaAvailable() const override;
+
+    QString back() const override;
+    QString gamesList() const override;
+    QString stopGame() const override;
+    QString installed() const override;
+    QString running() const override;
+    QString notInstalled() const override;
+    QString previous() const override;
+    QString next() const override;
+    QString close() const override;
+    QString downloadFailed(const QString& error) const override;
 };

@@ -1,8 +1,11 @@
 #include "platform/quickwindowmanager.h"
 
+#include "platform/nativewindowbackground.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QScreen>
 
 QuickWindowManager::QuickWindowManager(QObject* parent)
@@ -15,6 +18,9 @@ void QuickWindowManager::setWindow(QWindow* window) {
     if (!m_window)
         return;
     m_window->installEventFilter(this);
+    // The window shows its own colour from the moment it appears, not black until its first frame.
+    if (const auto* quick = qobject_cast<QQuickWindow*>(window))
+        NativeWindowBackground::apply(*window, quick->color());
     connect(m_window, &QWindow::activeChanged, this, [this] {
         if (m_window && m_window->isActive())
             Q_EMIT focused();

@@ -100,6 +100,7 @@ private Q_SLOTS:
         m_brokenFails = false;
         m_openedFolders.clear();
         m_openedUrls.clear();
+        m_noBrowser = false;
         makeContainer();
         m_console = std::make_unique<DebugConsole::Capture>();
     }
@@ -389,6 +390,12 @@ private Q_SLOTS:
         const Game neon = game(u"neon"_s);
         auto action = make<GameActionButtonState>(neon);
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"JOGAR"_s; }));
+        // The game's card tells that it runs, and no longer once it was stopped.
+        auto list = make<GameListState>();
+        QVERIFY(AsyncTest::waitUntil([&] { return list->model()->rowCount() == m_catalogue.size(); }));
+        const int row = rowOf(*list, u"neon"_s);
+        const auto cardStatus = [&] { return roleOf(*list, row, GameListModel::StatusRole).toInt(); };
+        QVERIFY(AsyncTest::waitUntil([&] { return cardStatus() == GameListModel::Installed; }));
 
         action->press();
         QVERIFY(m_container->read(isLaunchingProvider(u"neon"_s)));
@@ -399,6 +406,7 @@ private Q_SLOTS:
 
         QVERIFY(AsyncTest::waitUntil([&] { return action->action() == Action::Stop; }));
         QCOMPARE(action->icon(), u"stop"_s);
+        QCOMPARE(cardStatus(), int(GameListModel::Running));
         QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(isLaunchingProvider(u"neon"_s)); }));
         QVERIFY(!action->safetyTimerActive());
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() != u"0m"_s; }, std::chrono::seconds(5)));
@@ -412,6 +420,7 @@ private Q_SLOTS:
         action->press();
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"JOGAR"_s; }));
         QVERIFY(!m_tracker->isGameRunning(u"neon"_s));
+        QVERIFY(AsyncTest::waitUntil([&] { return cardStatus() == GameListModel::Installed; }));
         QVERIFY(!m_messages->showing());
         QVERIFY(!m_console->lines().contains(u"Timeout de segurança reativando botão para neon"_s));
     }
@@ -641,6 +650,23 @@ private Q_SLOTS:
         QCOMPARE(m_container->read(recentsProvider), QStringList{u"web"_s});
     }
 
+    // Without a browser the play still counts, and the player hears why nothing opened.
+    void aBrowserThatDoesNotStartIsReported() {
+        m_noBrowser = true;
+        const Game web(Game::Data{.id = u"web"_s,
+                                  .title = u"Web Run"_s,
+                                  .status = u"published"_s,
+                                  .type = u"game"_s,
+                                  .webUrl = u"https://play.example/web"_s});
+        auto header = make<GameHeaderState>(web);
+        AWAIT_TASK(header->openWebVersion(web));
+        QCOMPARE(
+            m_messages->text(),
+            u"Não foi possível abrir o link: Exception: No application could open https://play.example/web"_s);
+        QCOMPARE(m_recorder->eventNames(1), QStringList{u"web_play_button_clicked"_s});
+        QCOMPARE(m_container->read(recentsProvider), QStringList{u"web"_s});
+    }
+
     // --- Synopsis and metadata ---------------------------------------------------------------
 
     void theTotalPlaytimeGrowsWhileTheGamePlays() {
@@ -849,7 +875,7 @@ private:
             languageCodeProvider.overrideWithValue(u"pt"_s),
             externalUrlOpenerProvider.overrideWithValue([this](const QUrl& url) {
                 m_openedUrls.append(url);
-                return true;
+                return !m_noBrowser;
             }),
         });
         m_messages = std::make_unique<TransientMessages>();
@@ -912,6 +938,8 @@ private:
     bool m_brokenFails = false;
     QList<QUrl> m_openedFolders;
     QList<QUrl> m_openedUrls;
+    // No application takes the addresses handed to the system.
+    bool m_noBrowser = false;
 };
 
 QTEST_GUILESS_MAIN(GameDetailTest)

@@ -267,28 +267,32 @@ private Q_SLOTS:
 
     void openGameFolderOpensItsFileAddressOrSaysWhy_data() {
         QTest::addColumn<bool>("openable");
-        QTest::newRow("handled") << true;
-        QTest::newRow("no handler") << false;
+        // The handler is found but the file manager does not start.
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("handled") << true << true;
+        QTest::newRow("no handler") << false << true;
+        QTest::newRow("no file manager starts") << true << false;
     }
     void openGameFolderOpensItsFileAddressOrSaysWhy() {
         QFETCH(bool, openable);
+        QFETCH(bool, opens);
         auto opened = std::make_shared<QList<QUrl>>();
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
         operations._canOpenUri = [openable](QUrl) -> QCoro::Task<bool> { co_return openable; };
-        operations._openUri = [opened](QUrl address) -> QCoro::Task<bool> {
+        operations._openUri = [opened, opens](QUrl address) -> QCoro::Task<bool> {
             opened->append(address);
-            co_return true;
+            co_return opens;
         };
         makeContainer(operations);
         try {
             AWAIT_TASK(service()->openGameFolder(game(u"neon"_s)));
-            QVERIFY(openable);
+            QVERIFY(openable && opens);
             QCOMPARE(*opened, QList<QUrl>{QUrl::fromLocalFile(m_games + u"/neon/"_s)});
             QVERIFY(opened->first().toString().endsWith(u"/neon/"_s));
         } catch (const Exception& error) {
-            QVERIFY(!openable);
+            QVERIFY(!openable || !opens);
             QCOMPARE(error.message(), u"Could not open folder: %1/neon"_s.arg(m_games));
-            QVERIFY(opened->isEmpty());
+            QCOMPARE(opened->size(), openable ? 1 : 0);
         }
     }
 

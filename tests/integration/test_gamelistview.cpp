@@ -11,6 +11,8 @@
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/detailproviders.h"
+#include "features/home/providers/gamedownloadnotifier.h"
+#include "features/home/providers/installationproviders.h"
 #include "features/home/view/appscope.h"
 #include "features/home/view/texts.h"
 #include "features/home/view/transientmessages.h"
@@ -18,6 +20,7 @@
 #include "state/state.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -53,6 +56,17 @@ QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
     return nullptr;
 }
 
+// A downloads holder whose entries the tests set, as a running task would.
+class ScriptedDownloads : public GameDownloadNotifier {
+public:
+    using GameDownloadNotifier::GameDownloadNotifier;
+    void setEntry(const QString& id, InstallationState entry) {
+        QHash<QString, InstallationState> next = state();
+        next.insert(id, entry);
+        setState(next);
+    }
+};
+
 // Shown on screen: visible itself and all its parents.
 bool shown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
@@ -84,6 +98,8 @@ private Q_SLOTS:
             installationPathProvider.overrideWith(
                 [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
             languageCodeProvider.overrideWithValue(u"en"_s),
+            gameDownloadProvider.overrideWith(
+                [](state::Ref& ref) { return std::make_shared<ScriptedDownloads>(ref); }),
         });
         m_messages = std::make_unique<TransientMessages>();
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
@@ -273,7 +289,131 @@ private Q_SLOTS:
         m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/gallery-empty.png"_s);
     }
 
+    // Each card says what its game is doing; the header's main button keeps its place when the
+    // folder actions come; the uninstall dialog dims the screen dark.
+    void cardsTellTheirStateAndTheDialogDimsDark_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {u"en"_s, u"pt"_s}) {
+            QTest::addRow("%s, smallest window", qPrintable(language)) << language << QSize(896, 504);
+            QTest::addRow("%s, full HD", qPrintable(language)) << language << QSize(1920, 1080);
+        }
+    }
+    void cardsTellTheirStateAndTheDialogDimsDark() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        m_container->set(languageCodeProvider, language);
+        m_texts->setLanguage(language);
+        const AppLocalizations& l10n = m_texts->localizations();
+        m_window->resize(size);
+        m_list->setHeight(size.height());
+        m_detail->setWidth(size.width() - 300);
+        m_detail->setHeight(size.height());
+        const auto screenshot = [&](const QString& what) {
+            QTest::qWait(150);
+            m_window->grabWindow().save(
+                QCoreApplication::applicationDirPath() +
+                u"/walk-%1-%2x%3-%4.png"_s.arg(language).arg(size.width()).arg(size.height()).arg(what));
+        };
+
+        // Gamma is installed; Alpha downloads.
+        install(u"gamma"_s);
+        invalidateGameStatus(*m_container, u"gamma"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return statusLine(u"gamma"_s) == l10n.installed(); }));
+        QCOMPARE(statusLine(u"beta"_s), QString());
+        downloads().setEntry(u"alpha"_s, {InstallStage::downloading, 0.42, 42, 100});
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return statusLine(u"alpha"_s) == l10n.stageProgress(l10n.downloading(), 0.42); }));
+        // The list's header tells of the running task too.
+        QVERIFY(shown(item(u"tasksIndicator"_s)));
+        QCOMPARE(item(u"tasksText"_s)->property("text").toString(),
+                 l10n.stageProgress(l10n.downloading(), 0.42));
+        // Nothing covers the last card: the version strip and the scroll bar's gutter are below
+        // and beside the cards.
+        QQuickItem* cards = item(u"gameCards"_s);
+        QQuickItem* scrollBar = item(u"gameCardsScrollBar"_s);
+        QVERIFY(cards->mapToScene(QPointF(cards->width(), 0)).x() <=
+                scrollBar->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(cards->mapToScene(QPointF(0, cards->height())).y() <= size.height() - 40);
+        screenshot(u"downloading"_s);
+
+        // The main button does not move when the game's folder actions appear.
+        downloads().setEntry(u"alpha"_s, InstallationState::idleState());
+        QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"tasksIndicator"_s)); }));
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(0)));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"actionButton"_s)); }));
+        QVERIFY(!shown(item(u"uninstallButton"_s)));
+        QTest::qWait(50);
+        const auto rightEdge = [&] {
+            QQuickItem* button = item(u"actionButton"_s);
+            return button->mapToScene(QPointF(button->width(), 0)).x();
+        };
+        const qreal before = rightEdge();
+        const qreal width = item(u"actionButton"_s)->width();
+        install(u"alpha"_s);
+        invalidateGameStatus(*m_container, u"alpha"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"uninstallButton"_s)); },
+                                     std::chrono::seconds(10)));
+        QTest::qWait(50);
+        QCOMPARE(item(u"actionButton"_s)->property("text").toString(), l10n.play());
+        QCOMPARE(rightEdge(), before);
+        QCOMPARE(item(u"actionButton"_s)->width(), width);
+        screenshot(u"installed"_s);
+
+        // A control reached with the keyboard shows its tooltip, dark like the rest: it adds its
+        // white text, not a light box.
+        const auto palePixels = [](const QImage& image) {
+            qsizetype pale = 0;
+            for (int y = 0; y < image.height(); y += 2)
+                for (int x = 0; x < image.width(); x += 2)
+                    pale += image.pixelColor(x, y).lightness() > 0xE0 ? 1 : 0;
+            return pale;
+        };
+        const qsizetype paleBefore = palePixels(m_window->grabWindow());
+        item(u"uninstallButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(400);
+        const qsizetype paleWithTooltip = palePixels(m_window->grabWindow());
+        screenshot(u"tooltip"_s);
+        QVERIFY2(paleWithTooltip - paleBefore < 150,
+                 qPrintable(u"%1 -> %2"_s.arg(paleBefore).arg(paleWithTooltip)));
+        item(u"uninstallButton"_s)->setFocus(false);
+
+        // The dialog's veil over the dark screen is darker still, not grey.
+        const QPoint probe(size.width() - 4, size.height() - 4);
+        const QColor undimmed = m_window->grabWindow().pixelColor(probe);
+        QMetaObject::invokeMethod(item(u"uninstallButton"_s), "clicked");
+        QObject* dialog = m_detail->findChild<QObject*>(u"uninstallDialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(AsyncTest::waitUntil([&] { return dialog->property("opened").toBool(); }));
+        QTest::qWait(300);
+        const QColor dimmed = m_window->grabWindow().pixelColor(probe);
+        QVERIFY2(dimmed.lightness() < undimmed.lightness() && dimmed.lightness() <= 0x18,
+                 qPrintable(dimmed.name() + u" over "_s + undimmed.name()));
+        screenshot(u"uninstall-dialog"_s);
+        QMetaObject::invokeMethod(dialog, "reject");
+        QVERIFY(AsyncTest::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    }
+
 private:
+    ScriptedDownloads& downloads() {
+        return static_cast<ScriptedDownloads&>(m_container->notifier(gameDownloadProvider));
+    }
+
+    // A game on disk as the launcher leaves it after an installation.
+    void install(const QString& id) {
+        const QString folder = m_root->filePath(u"Games/"_s + id);
+        QVERIFY(QDir().mkpath(folder));
+        QFile marker(folder + u"/.etag"_s);
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("\"v1\"");
+    }
+
+    // The status line of a card, or nothing when it shows none.
+    QString statusLine(const QString& id) const {
+        QQuickItem* text = findItem(item(u"gameCard_"_s + id), u"statusLineText"_s);
+        return shown(text) ? text->property("text").toString() : QString();
+    }
+
     std::unique_ptr<QQuickItem> create(const QString& file, int x, int width) {
         QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/"_s + file + u".qml"_s));
         if (component.isError()) {

@@ -109,6 +109,7 @@ private slots:
     void imageOrFallback_data();
     void imageOrFallback();
     void imageDiskCache();
+    void imageDiskCacheServesOffline();
     void playback_data();
     void playback();
     void controls();
@@ -291,6 +292,39 @@ void TestMediaPreview::imageDiskCache() {
     const QString cacheDir = m_dir.filePath(u"data/cache/images"_s);
     QCOMPARE(CachingNetworkAccessManagerFactory::cacheDirectory(), cacheDir);
     QVERIFY(!QDir(cacheDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestMediaPreview::imageDiskCacheServesOffline() {
+    // An image changed just now is stale at once: a later run asks the server again. With the
+    // server down, the copy on disk is shown instead of the fallback; an image never seen still
+    // gets the fallback.
+    const QString path = m_dir.filePath(u"www/img/recent.png"_s);
+    QImage recent(64, 32, QImage::Format_RGB32);
+    recent.fill(QColor(0, 200, 0));
+    QVERIFY(recent.save(path));
+    const QString url = m_server->url(u"/img/recent.png"_s).toString();
+    const QString never = m_server->url(u"/img/never.png"_s).toString();
+    {
+        QQmlEngine engine;
+        CachingNetworkAccessManagerFactory::install(engine);
+        QVERIFY(show(engine, {{u"imageUrl"_s, url}}));
+        QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() == Ready; }));
+        cleanup();
+    }
+    m_server->stop();
+    for (const auto& [address, status] : {std::pair{url, int(Ready)}, std::pair{never, int(Error)}}) {
+        QQmlEngine engine;
+        CachingNetworkAccessManagerFactory::install(engine);
+        QVERIFY(show(engine, {{u"imageUrl"_s, address}}));
+        QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() != Loading; }));
+        QCOMPARE(imageStatus(), status);
+        if (status == int(Ready)) {
+            const QImage shot = grab();
+            QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(0, 200, 0));
+        }
+        cleanup();
+    }
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
 }
 
 void TestMediaPreview::playback_data() {

@@ -67,6 +67,12 @@ private Q_SLOTS:
         for (const QString& line : {u"Configurando Service Locator..."_s, u"Service Locator pronto."_s,
                                     u"Processando argumentos iniciais: []"_s})
             QVERIFY2(waitForLine(*m_first, m_firstOutput, line), qPrintable(line));
+        // The window as the X server shows it, drawn by the real renderer, for a person to look at.
+        QTest::qWait(1500);
+        QProcess capture;
+        capture.start(u"import"_s, {u"-window"_s, u"root"_s,
+                                    QCoreApplication::applicationDirPath() + u"/launcher-home.png"_s});
+        QVERIFY(capture.waitForFinished(30000));
         // A plain virtual X server has no notification area; the window works without it.
         QVERIFY(m_firstOutput.contains(u"Failed to initialize system tray: "_s));
         QCOMPARE(m_first->state(), QProcess::Running);

@@ -20,13 +20,16 @@
 #include "features/settings/providers/settingsnotifier.h"
 #include "features/settings/providers/settingsproviders.h"
 #include "features/settings/view/settingsscreenstate.h"
+#include "platform/toolkittranslations.h"
 #include "state/state.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -67,6 +70,23 @@ public:
     void setIdle() { setState(SettingsState::data(std::monostate())); }
 };
 
+// One element of the accessibility tree, as a screen reader meets it.
+struct AccessibleNode {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+};
+
+// Every element below `node` that is not hidden, depth first.
+void collectAccessible(QAccessibleInterface* node, QList<AccessibleNode>& found, int depth = 0) {
+    if (!node || !node->isValid() || depth > 100)
+        return;
+    if (!node->state().invisible)
+        found.append({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Description)});
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessible(node->child(i), found, depth + 1);
+}
+
 const state::StateProvider<std::optional<bool>> connectedState{
     u"connectedState"_s, [](state::Ref&) { return std::optional<bool>(); }};
 
@@ -76,13 +96,27 @@ class ScreensTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() {
+        // The window's look, as the launcher's window sets it, so the screenshots show it.
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
+    }
+
     void init() {
         m_root = std::make_unique<QTemporaryDir>();
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
         m_recorder = std::make_unique<AnalyticsRecorder>();
-        m_games = std::make_shared<std::optional<QList<Game>>>(
-            QList<Game>{Game(Game::Data{.id = u"neon"_s, .title = u"Neon Run"_s}),
-                        Game(Game::Data{.id = u"alpha"_s, .title = u"Alpha"_s})});
+        // Neon can be downloaded from a server that does not answer; Alpha is installed.
+        m_games = std::make_shared<std::optional<QList<Game>>>(QList<Game>{
+            Game(Game::Data{
+                .id = u"neon"_s, .title = u"Neon Run"_s, .downloadUrl = u"http://127.0.0.1:9/neon.zip"_s}),
+            Game(Game::Data{.id = u"alpha"_s, .title = u"Alpha"_s})});
+        QVERIFY(QDir().mkpath(m_root->filePath(u"Games/alpha"_s)));
+        QFile marker(m_root->filePath(u"Games/alpha/.etag"_s));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("\"v1\"");
+        marker.close();
         m_messages = std::make_unique<TransientMessages>();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
@@ -144,6 +178,44 @@ private Q_SLOTS:
         QVERIFY(!item("settingsButton")->isEnabled());
     }
 
+    // The home screen at both window sizes and in both languages, online and offline, with the
+    // catalogue's error view: screenshots for a person, and nothing drawn over the cards.
+    void homeAtEverySize_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {u"en"_s, u"pt"_s}) {
+            QTest::addRow("%s, smallest window", qPrintable(language)) << language << QSize(896, 504);
+            QTest::addRow("%s, full HD", qPrintable(language)) << language << QSize(1920, 1080);
+        }
+    }
+    void homeAtEverySize() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        m_texts->setLanguage(language);
+        m_container->set(languageCodeProvider, language);
+        const QString name = u"%1/home-%2-%3x%4"_s.arg(QCoreApplication::applicationDirPath(), language)
+                                 .arg(size.width())
+                                 .arg(size.height());
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        m_window->resize(size);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gameCard_alpha"); }));
+        m_container->set(connectedState, std::optional<bool>(false));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("offlineNotice"); }));
+        QTest::qWait(200);
+        QQuickItem* cards = item("gameCards");
+        QQuickItem* version = item("versionText");
+        QVERIFY(cards->mapToScene(QPointF(0, cards->height())).y() <= version->mapToScene(QPointF(0, 0)).y());
+        m_window->grabWindow().save(name + u"-offline.png"_s);
+
+        *m_games = std::nullopt;
+        m_container->invalidate(gamesProvider);
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        m_window->resize(size);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("errorView"); }));
+        QTest::qWait(200);
+        m_window->grabWindow().save(name + u"-error.png"_s);
+    }
+
     void homeShowsTheCatalogueErrorAndTriesAgain() {
         *m_games = std::nullopt;
         load(u"HomeScreen { anchors.fill: parent }"_s);
@@ -192,6 +264,144 @@ private Q_SLOTS:
         QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon"_s);
     }
 
+    // --- Keyboard and screen readers ------------------------------------------------------------
+
+    // Tab goes from the search field to the cards, the detail pane's actions and the settings
+    // button; the arrows select, Enter asks for the selected game's action, and a download that
+    // cannot reach its server says so.
+    void theKeyboardReachesEveryPartOfHome() {
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gameCard_alpha"); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("actionButton"); }));
+        item("searchField")->forceActiveFocus();
+
+        const QList<const char*> order{"gameCards", "actionButton", "settingsButton"};
+        for (const char* name : order) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QVERIFY2(
+                AsyncTest::waitUntil([&] { return item(name)->hasActiveFocus(); }),
+                qPrintable(u"Tab should reach %1, not %2"_s.arg(QString::fromLatin1(name), focusName())));
+        }
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QVERIFY2(item("searchField")->hasActiveFocus(), qPrintable(focusName()));
+        for (qsizetype i = order.size() - 1; i >= 0; --i) {
+            QTest::keyClick(m_window, Qt::Key_Backtab);
+            QVERIFY2(item(order.at(i))->hasActiveFocus(), qPrintable(focusName()));
+        }
+
+        // On the cards: Down and Up select, each time reported.
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon"_s);
+        const auto eventsNamed = [&](const QString& name) {
+            qsizetype count = 0;
+            for (const AnalyticsRecorder::Event& event : m_recorder->events())
+                count += event.name == name ? 1 : 0;
+            return count;
+        };
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"alpha"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("openFolderButton"); }));
+        QVERIFY(isVisible("uninstallButton"));
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"alpha"_s);
+        QTest::keyClick(m_window, Qt::Key_Up);
+        QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon"_s);
+        // Down at the last card selects nothing anew.
+        QVERIFY(AsyncTest::waitUntil([&] { return eventsNamed(u"game_selected"_s) == 2; }));
+        QTest::qWait(200);
+        QCOMPARE(eventsNamed(u"game_selected"_s), 2);
+        // The keyboard's card wears a frame.
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("focusFrame"); }));
+
+        // Enter: the download of the selected game, whose server is down; the player is told.
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return item("actionButton")->property("text").toString() == u"DOWNLOAD"_s; }));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(10)));
+        QVERIFY2(m_messages->text().startsWith(u"Download failed: "_s), qPrintable(m_messages->text()));
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
+        QVERIFY(AsyncTest::waitUntil([&] { return eventsNamed(u"download_button_clicked"_s) == 1; }));
+
+        // Enter on the settings button opens the settings.
+        QSignalSpy opening(item("homeScreen"), SIGNAL(openSettings()));
+        item("settingsButton")->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QCOMPARE(opening.size(), 1);
+    }
+
+    void escapeOrAltLeftLeavesSettings_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void escapeOrAltLeftLeavesSettings() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        // As the window's pages have it: the page on top has the keyboard.
+        load(u"SettingsScreen { anchors.fill: parent; focus: true }"_s);
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("changeFolderButton"); }));
+        QSignalSpy leaving(item("settingsScreen"), SIGNAL(back()));
+        // The page's one action has the keyboard; Tab goes to the back control and back.
+        QVERIFY(AsyncTest::waitUntil([&] { return item("changeFolderButton")->hasActiveFocus(); }));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QVERIFY2(item("backButton")->hasActiveFocus(), qPrintable(focusName()));
+        QTest::keyClick(m_window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(leaving.size(), 1);
+    }
+
+    void screenReadersFindEveryControlByName_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Portuguese") << u"pt"_s;
+    }
+    void screenReadersFindEveryControlByName() {
+        QFETCH(QString, language);
+        m_texts->setLanguage(language);
+        m_container->set(languageCodeProvider, language);
+        const AppLocalizations& l10n = m_texts->localizations();
+        QAccessible::setActive(true);
+
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gameCard_alpha"); }));
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games->value().last()));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("uninstallButton"); }));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return item("actionButton")->property("text").toString() == l10n.play(); }));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return item("gameCard_alpha")->property("statusText").toString() == l10n.installed(); }));
+        const QList<AccessibleNode> home = accessibleTree();
+        const QList<std::tuple<QAccessible::Role, QString, QString>> homeExpected{
+            {QAccessible::EditableText, l10n.searchGamesHint(), {}},
+            {QAccessible::List, l10n.gamesList(), {}},
+            {QAccessible::ListItem, u"Neon Run"_s, {}},
+            {QAccessible::ListItem, u"Alpha"_s, l10n.installed()},
+            {QAccessible::Button, l10n.play(), {}},
+            {QAccessible::Button, l10n.openGameFolder(), {}},
+            {QAccessible::Button, l10n.uninstallGame(), {}},
+            {QAccessible::Button, l10n.settingsTooltip(), {}},
+        };
+        for (const auto& [role, name, description] : homeExpected)
+            QVERIFY2(containsNode(home, role, name, description), qPrintable(describe(home, name)));
+        // No button is left without a name.
+        for (const AccessibleNode& node : home)
+            QVERIFY2(node.role != QAccessible::Button || !node.name.isEmpty(),
+                     qPrintable(describe(home, {})));
+
+        load(u"SettingsScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("changeFolderButton"); }));
+        const QList<AccessibleNode> settings = accessibleTree();
+        const QList<std::tuple<QAccessible::Role, QString, QString>> settingsExpected{
+            {QAccessible::Button, l10n.back(), {}},
+            {QAccessible::StaticText, l10n.settingsTitle(), {}},
+            {QAccessible::Button, l10n.changeFolder(), {}},
+        };
+        for (const auto& [role, name, description] : settingsExpected)
+            QVERIFY2(containsNode(settings, role, name, description), qPrintable(describe(settings, name)));
+        QAccessible::setActive(false);
+    }
+
     // --- Settings -------------------------------------------------------------------------------
 
     void theMoveOverlayShowsTheProgressAndTheButtonWaits() {
@@ -221,6 +431,53 @@ private Q_SLOTS:
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
         QVERIFY(
             m_console->lines().contains(u"Erro no SettingsNotifier: Exception: disco cheio\n#0 somewhere"_s));
+    }
+
+    // The settings page stands on the home screen's dark surface, title bar included; screenshots
+    // at both window sizes and in both languages, with the folder dialog open.
+    void settingsSharesTheDarkSurface_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {u"en"_s, u"pt"_s}) {
+            QTest::addRow("%s, smallest window", qPrintable(language)) << language << QSize(896, 504);
+            QTest::addRow("%s, full HD", qPrintable(language)) << language << QSize(1920, 1080);
+        }
+    }
+    void settingsSharesTheDarkSurface() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        m_texts->setLanguage(language);
+        m_container->set(languageCodeProvider, language);
+        ToolkitTranslations toolkit;
+        QVERIFY(toolkit.setLanguage(language));
+        load(u"SettingsScreen { anchors.fill: parent }"_s);
+        m_window->resize(size);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("changeFolderButton"); }));
+        QTest::qWait(200);
+        const QImage page = m_window->grabWindow();
+        const QString name = u"%1/settings-%2-%3x%4"_s.arg(QCoreApplication::applicationDirPath(), language)
+                                 .arg(size.width())
+                                 .arg(size.height());
+        page.save(name + u".png"_s);
+        QCOMPARE(page.pixelColor(size.width() / 2, size.height() - 8).name(), u"#1e1e1e"_s);
+        const QColor titleBar = page.pixelColor(size.width() - 8, 8);
+        QVERIFY2(titleBar.lightness() < 0x40, qPrintable(titleBar.name()));
+
+        // The folder picker opens in the games folder.
+        QObject* dialog = m_window->findChild<QObject*>(u"folderDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("currentFolder").toUrl(),
+                 QUrl::fromLocalFile(m_root->filePath(u"Games"_s)));
+        QVERIFY(QDir().mkpath(m_root->filePath(u"Games"_s)));
+        QMetaObject::invokeMethod(item("changeFolderButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return dialog->property("visible").toBool(); }));
+        QTest::qWait(300);
+        m_window->grabWindow().save(name + u"-folder-dialog.png"_s);
+        // The picker speaks the window's language.
+        const QStringList shownTexts = visibleTexts(m_window->contentItem());
+        const QString cancel = language == u"pt"_s ? u"Cancelar"_s : u"Cancel"_s;
+        QVERIFY2(shownTexts.contains(cancel), qPrintable(shownTexts.join(u" | "_s)));
+        QMetaObject::invokeMethod(dialog, "reject");
     }
 
     void changeFolderOpensTheFolderDialog() {
@@ -296,7 +553,58 @@ private:
         return static_cast<ScriptedSettingsNotifier&>(m_container->notifier(settingsNotifierProvider));
     }
 
+    // The texts of the items shown below `root`.
+    static QStringList visibleTexts(QQuickItem* root) {
+        QStringList found;
+        if (!root || !root->isVisible())
+            return found;
+        if (const QVariant text = root->property("text"); text.isValid() && !text.toString().isEmpty())
+            found.append(text.toString());
+        for (QQuickItem* child : root->childItems())
+            found += visibleTexts(child);
+        return found;
+    }
+
+    static QQuickItem* findInTree(QQuickItem* root, const QString& name) {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems()) {
+            if (QQuickItem* found = findInTree(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QList<AccessibleNode> accessibleTree() const {
+        QList<AccessibleNode> found;
+        collectAccessible(QAccessible::queryAccessibleInterface(m_window), found);
+        return found;
+    }
+    static bool containsNode(const QList<AccessibleNode>& nodes, QAccessible::Role role, const QString& name,
+                             const QString& description) {
+        return std::any_of(nodes.cbegin(), nodes.cend(), [&](const AccessibleNode& node) {
+            return node.role == role && node.name == name &&
+                   (description.isEmpty() || node.description == description);
+        });
+    }
+    // What the tree holds, for a failure's message.
+    static QString describe(const QList<AccessibleNode>& nodes, const QString& missing) {
+        QStringList lines{u"missing: "_s + missing};
+        for (const AccessibleNode& node : nodes)
+            lines.append(u"%1 '%2' '%3'"_s.arg(QString::number(node.role, 16), node.name, node.description));
+        return lines.join(u'\n');
+    }
+    QString focusName() const {
+        QQuickItem* focused = m_window->activeFocusItem();
+        return focused ? focused->objectName() + u" ("_s +
+                             QString::fromLatin1(focused->metaObject()->className()) + u')'
+                       : u"nothing"_s;
+    }
+
     void load(const QString& body) {
+        m_engine.reset();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
         m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
@@ -311,6 +619,9 @@ private:
 
     QQuickItem* item(const char* name) const {
         auto* found = m_window->findChild<QQuickItem*>(QString::fromLatin1(name));
+        // The cards of a list are items of its view, not its children.
+        if (!found)
+            found = findInTree(m_window->contentItem(), QString::fromLatin1(name));
         if (!found)
             qWarning("no item named %s", name);
         return found;

@@ -80,6 +80,15 @@ const TextRow kFixedTexts[] = {
     {u"developmentTime", u"Development Time", u"Tempo de Desenvolvimento"},
     {u"toBeAnnounced", u"To be announced", u"A ser anunciado"},
     {u"noMediaAvailable", u"No media available", u"Nenhuma mídia disponível"},
+    {u"back", u"Back", u"Voltar"},
+    {u"gamesList", u"Games", u"Jogos"},
+    {u"stopGame", u"Stop game", u"Parar jogo"},
+    {u"installed", u"Installed", u"Instalado"},
+    {u"running", u"Running", u"Em execução"},
+    {u"notInstalled", u"Not installed", u"Não instalado"},
+    {u"previous", u"Previous", u"Anterior"},
+    {u"next", u"Next", u"Próximo"},
+    {u"close", u"Close", u"Fechar"},
     {u"appTitle", u"Pavlora Launcher", u"Pavlora Launcher"},
     {u"unknownEngine", u"?", u"?"},
     {u"couldNotKillGameProcess", u"Error launching game:  Could not kill game process.",
@@ -274,6 +283,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("movingGame en") << en().movingGame(2, u"Alpha"_s, 5) << u"Moving 2 (Alpha of 5)"_s;
         QTest::newRow("movingGame pt") << pt().movingGame(2, u"Alpha"_s, 5) << u"Movendo 2 (Alpha de 5)"_s;
+        QTest::newRow("downloadFailed en")
+            << en().downloadFailed(u"Exception: x"_s) << u"Download failed: Exception: x"_s;
+        QTest::newRow("downloadFailed pt")
+            << pt().downloadFailed(u"Exception: x"_s) << u"Falha no download: Exception: x"_s;
         QTest::newRow("movingGame title with placeholders")
             << en().movingGame(1, u"%1 %2 %3"_s, 3) << u"Moving 1 (%1 %2 %3 of 3)"_s;
         QTest::newRow("movingFile en") << en().movingFile(u"data/a.pak"_s) << u"File: data/a.pak"_s;

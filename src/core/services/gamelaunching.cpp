@@ -265,5 +265,7 @@ QCoro::Task<> GameInstallationService::openGameFolder(Game game) {
     if (!openable)
         throw Exception(QStringLiteral("Could not open folder: %1").arg(folder));
     QCoro::Task<bool> opening = _operations._openUri(address);
-    co_await opening;
+    // Without a file manager nothing would open: the caller tells the player.
+    if (!co_await opening)
+        throw Exception(QStringLiteral("Could not open folder: %1").arg(folder));
 }

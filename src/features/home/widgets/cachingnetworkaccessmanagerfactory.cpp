@@ -1,6 +1,7 @@
 #include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
 
-#include <QNetworkAccessManager>
+#include "features/home/widgets/cachefallbacknetworkaccessmanager.h"
+
 #include <QNetworkDiskCache>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -20,7 +21,7 @@ QString CachingNetworkAccessManagerFactory::cacheDirectory() {
 
 QNetworkAccessManager* CachingNetworkAccessManagerFactory::create(QObject* parent) {
     // Called from the engine's threads (the image loader has its own); shares no state.
-    auto* manager = new QNetworkAccessManager(parent);
+    auto* manager = new CacheFallbackNetworkAccessManager(parent);
     auto* cache = new QNetworkDiskCache(manager);
     cache->setCacheDirectory(cacheDirectory());
     cache->setMaximumCacheSize(kMaximumCacheSize);

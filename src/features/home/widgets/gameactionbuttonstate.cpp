@@ -37,13 +37,19 @@ QCoro::Task<> recordPlay(RecentsNotifier& recents, QString id) {
     }
 }
 
-// Nobody waits for a download; its end shows in the download state and the status, and its
-// failure has been written and reported by the installation itself.
-QCoro::Task<> startDownload(GameDownloadNotifier& downloads, Game game) {
+// Nobody waits for a download; its end shows in the download state and the status. Its failure
+// has been written and reported by the installation itself, and the player is told in a message,
+// so that a download that cannot start (the server is down) does not end without a word.
+QCoro::Task<> startDownload(GameDownloadNotifier& downloads, Game game, QPointer<AppScope> scope) {
     try {
         QCoro::Task<> downloading = downloads.downloadGame(game);
         co_await downloading;
     } catch (...) {
+        if (scope) {
+            const AppLocalizations& texts =
+                lookupAppLocalizations(scope->container().read(languageCodeProvider));
+            scope->messages()->showError(texts.downloadFailed(errorText(std::current_exception())));
+        }
     }
 }
 
@@ -271,7 +277,7 @@ QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
     sendEvent(container.read(analyticsServiceProvider),
               update ? QStringLiteral("update_button_clicked") : QStringLiteral("download_button_clicked"),
               {{QStringLiteral("game_id"), game.id()}});
-    startDownload(container.notifier(gameDownloadProvider), game);
+    startDownload(container.notifier(gameDownloadProvider), game, scope);
 }
 
 QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
@@ -284,7 +290,8 @@ QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
     try {
         // Only a web address or the Store's own page address leaves the launcher.
         const QUrl address = ExternalUrl::checked(page, ExternalUrl::Kind::storePage);
-        container.read(externalUrlOpenerProvider)(address);
+        if (!container.read(externalUrlOpenerProvider)(address))
+            throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));
     } catch (...) {
         m_scope->messages()->show(texts().couldNotOpenLink(errorText(std::current_exception())));
     }

@@ -195,7 +195,9 @@ QCoro::Task<> GameHeaderState::openWebVersion(Game game) {
         sendEvent(container.read(analyticsServiceProvider), QStringLiteral("web_play_button_clicked"),
                   {{QStringLiteral("game_id"), game.id()}, {QStringLiteral("url"), address.toString()}});
         recordPlay(container.notifier(recentsProvider), game.id());
-        container.read(externalUrlOpenerProvider)(address);
+        // Without a browser nothing would happen at all: the player is told instead.
+        if (!container.read(externalUrlOpenerProvider)(address))
+            throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,5 +1,7 @@
 #include "features/home/widgets/gamelistmodel.h"
 
+#include "core/services/playtimetracker.h"
+#include "core/services/playtimetrackerprovider.h"
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/installationproviders.h"
 
@@ -14,6 +16,32 @@ void GameListModel::attach(state::Container& container) {
     m_container = &container;
     m_selection = container.listen(
         selectedGameProvider, [this](const std::optional<Game>& selected) { onSelection(selected); }, true);
+    m_tasks = container.listen(
+        gameDownloadProvider, [this](const QHash<QString, InstallationState>& tasks) { onTasks(tasks); },
+        true);
+    // A game runs from its start event until its session is stored.
+    std::shared_ptr<PlaytimeTracker> tracker;
+    try {
+        tracker = container.read(playtimeTrackerProvider);
+    } catch (...) {
+        // A container without a tracker (a test of the list alone) shows no running games.
+    }
+    if (tracker) {
+        const auto follow = [this, weak = std::weak_ptr<PlaytimeTracker>(tracker)](const QString& id) {
+            if (const std::shared_ptr<PlaytimeTracker> current = weak.lock()) {
+                const bool running = current->isGameRunning(id);
+                if (running == m_runningGames.contains(id))
+                    return;
+                if (running)
+                    m_runningGames.insert(id);
+                else
+                    m_runningGames.remove(id);
+                onRunningChanged(id);
+            }
+        };
+        tracker->gameStarted().listen(&m_trackerContext, follow);
+        tracker->recordChanges().listen(&m_trackerContext, follow);
+    }
 }
 
 void GameListModel::setGames(QList<Game> games) {
@@ -96,6 +124,19 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const {
         return watchStatus(game).canOpenFolder;
     case SelectedRole:
         return m_selectedId.has_value() && *m_selectedId == game.id();
+    case StatusRole: {
+        const Flags& flags = watchStatus(game);
+        const InstallStage task = m_runningTasks.value(game.id(), InstallationState::idleState()).stage;
+        if (task == InstallStage::downloading)
+            return Downloading;
+        if (task == InstallStage::extracting)
+            return Extracting;
+        if (m_runningGames.contains(game.id()))
+            return Running;
+        return flags.hasUpdate ? UpdateAvailable : (flags.installed ? Installed : NoStatus);
+    }
+    case ProgressRole:
+        return m_runningTasks.value(game.id(), InstallationState::idleState()).progress;
     default:
         return {};
     }
@@ -113,6 +154,8 @@ QHash<int, QByteArray> GameListModel::roleNames() const {
         {HasUpdateRole, "hasUpdate"},
         {CanOpenFolderRole, "canOpenFolder"},
         {SelectedRole, "selected"},
+        {StatusRole, "status"},
+        {ProgressRole, "progress"},
     };
 }
 
@@ -141,7 +184,8 @@ const GameListModel::Flags& GameListModel::watchStatus(const Game& game) const {
                  false));
     const state::AsyncValue<GameStatus>& status = m_container->read(gameStatusProvider(game));
     Flags& flags = m_flags[key];
-    flags = {hasUpdate(status), canOpenFolder(status)};
+    flags = {hasUpdate(status), canOpenFolder(status),
+             status.hasValue() && status.value() == GameStatus::installed};
     return flags;
 }
 
@@ -150,13 +194,15 @@ void GameListModel::onStatus(const Game& game, const state::AsyncValue<GameStatu
     const auto known = m_flags.find(key);
     if (known == m_flags.end())
         return;
-    const Flags next{hasUpdate(status), canOpenFolder(status)};
-    if (next.hasUpdate == known->second.hasUpdate && next.canOpenFolder == known->second.canOpenFolder)
+    const Flags next{hasUpdate(status), canOpenFolder(status),
+                     status.hasValue() && status.value() == GameStatus::installed};
+    if (next.hasUpdate == known->second.hasUpdate && next.canOpenFolder == known->second.canOpenFolder &&
+        next.installed == known->second.installed)
         return;
     known->second = next;
     for (int row = 0; row < m_games.size(); ++row) {
         if (m_games.at(row).instanceKey() == key)
-            Q_EMIT dataChanged(index(row), index(row), {HasUpdateRole, CanOpenFolderRole});
+            Q_EMIT dataChanged(index(row), index(row), {HasUpdateRole, CanOpenFolderRole, StatusRole});
     }
 }
 
@@ -188,4 +234,47 @@ void GameListModel::keepStatusWatchesOf(const QList<Game>& games) {
 void GameListModel::dropStatusWatches() {
     m_statusWatches.clear();
     m_flags.clear();
+}
+
+void GameListModel::onTasks(const QHash<QString, InstallationState>& tasks) {
+    QHash<QString, InstallationState> running;
+    for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+        if (it.value().stage != InstallStage::idle)
+            running.insert(it.key(), it.value());
+    }
+    QSet<QString> changed;
+    for (auto it = running.cbegin(); it != running.cend(); ++it) {
+        const auto before = m_runningTasks.constFind(it.key());
+        if (before == m_runningTasks.cend() || before->stage != it->stage || before->progress != it->progress)
+            changed.insert(it.key());
+    }
+    for (auto it = m_runningTasks.cbegin(); it != m_runningTasks.cend(); ++it) {
+        if (!running.contains(it.key()))
+            changed.insert(it.key());
+    }
+    m_runningTasks = std::move(running);
+    for (const QString& id : std::as_const(changed))
+        emitStatusChangedFor(id);
+    if (!changed.isEmpty())
+        Q_EMIT activeTasksChanged();
+}
+
+double GameListModel::tasksProgress() const {
+    if (m_runningTasks.isEmpty())
+        return 0.0;
+    double sum = 0.0;
+    for (const InstallationState& task : m_runningTasks)
+        sum += task.progress;
+    return sum / static_cast<double>(m_runningTasks.size());
+}
+
+void GameListModel::onRunningChanged(const QString& id) {
+    emitStatusChangedFor(id);
+}
+
+void GameListModel::emitStatusChangedFor(const QString& id) {
+    for (int row = 0; row < m_games.size(); ++row) {
+        if (m_games.at(row).id() == id)
+            Q_EMIT dataChanged(index(row), index(row), {StatusRole, ProgressRole});
+    }
 }

@@ -26,6 +26,8 @@ class SettingsScreenState : public ScopedViewState {
     Q_PROPERTY(bool pathLoading READ pathLoading NOTIFY changed)
     Q_PROPERTY(QString pathError READ pathError NOTIFY changed)
     Q_PROPERTY(QString path READ path NOTIFY changed)
+    // The games folder as the folder picker's starting place; empty while it is not known.
+    Q_PROPERTY(QUrl folderUrl READ folderUrl NOTIFY changed)
     Q_PROPERTY(bool moving READ moving NOTIFY changed)
     Q_PROPERTY(QString gameLine READ gameLine NOTIFY changed)
     Q_PROPERTY(QString fileLine READ fileLine NOTIFY changed)
@@ -45,6 +47,7 @@ public:
     bool pathLoading() const { return m_pathLoading; }
     QString pathError() const { return m_pathError; }
     QString path() const { return m_path; }
+    QUrl folderUrl() const { return m_path.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_path); }
     bool moving() const { return m_moving; }
     QString gameLine() const { return m_gameLine; }
     QString fileLine() const { return m_fileLine; }
