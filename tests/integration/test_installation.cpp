@@ -349,7 +349,9 @@ private Q_SLOTS:
     // --- Download and installation ------------------------------------------------------------------
 
     void installsFromNginx() {
-        const QByteArray big = ZipTestArchive::randomBytes(3 * 1024 * 1024, 7);
+        // Larger than what Qt may hold at once, so the body always comes in several chunks.
+        const QByteArray big =
+            ZipTestArchive::randomBytes(2 * GameInstallationService::downloadBufferSize + 1024 * 1024, 7);
         const ZipTestArchive archive = ZipTestArchive()
                                            .folder(u"bin/"_s)
                                            .file(u"bin/game.exe"_s, big)
