@@ -1,6 +1,7 @@
 #include "features/home/providers/fuzzysearch.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -637,13 +640,44 @@ public:
         return value;
     }
 
+    // The value of one target word in lower case, its best pair over the query words: what the
+    // word step of score() takes from that word.
+    double wordValueOf(QStringView targetWord) const {
+        const qsizetype length = targetWord.size();
+        if (m_query.isEmpty() ||
+            (length <= QueryWord::tabulatedLength && m_wordBound[std::size_t(length)] <= 0.0))
+            return 0.0;
+        return bestPairValue(targetWord);
+    }
+
+    // score() of a target given as its lower case and the best wordValueOf() of its words.
+    double scoreIndexed(QStringView lowered, double bestWord) const {
+        if (m_query.isEmpty() || lowered.isEmpty())
+            return 0.0;
+        const QStringView query = m_query;
+        const qsizetype queryLength = query.size();
+        const qsizetype targetLength = lowered.size();
+        if (queryLength == targetLength && query == lowered)
+            return 1.0;
+        if (queryLength < targetLength && containsLowered(lowered))
+            return 0.85 + 0.15 * (double(queryLength) / double(targetLength));
+        if (bestWord > 0.0)
+            return bestWord;
+        return subsequenceScore(query, lowered);
+    }
+
     // The weighted score of one game; `forEachTagWord(visit)` visits the tag words.
     template <typename TagWords>
     double gameScore(QStringView title, TagWords&& forEachTagWord, QStringView engine, QStringView synopsis,
                      QStringView id) {
-        const double titleScore = score(title);
+        return gameScoreWith(score(title), forEachTagWord, engine, score(synopsis), id);
+    }
+
+    // gameScore() with the title and the synopsis already scored.
+    template <typename TagWords>
+    double gameScoreWith(double titleScore, TagWords&& forEachTagWord, QStringView engine,
+                         double synopsisScore, QStringView id) {
         const double engineScore = scoreRecurring(engine);
-        const double synopsisScore = score(synopsis);
         const double idScore = score(id, false);
         double tagsScore = 0.0;
         forEachTagWord([&](QStringView word) {
@@ -651,6 +685,12 @@ public:
             if (wordScore > tagsScore)
                 tagsScore = wordScore;
         });
+        return combine(titleScore, synopsisScore, engineScore, tagsScore, idScore);
+    }
+
+    // The weighted score of a game from the scores of its fields.
+    static double combine(double titleScore, double synopsisScore, double engineScore, double tagsScore,
+                          double idScore) {
         return (4 * titleScore + 2.5 * synopsisScore + 2 * engineScore + 1.5 * tagsScore + 1 * idScore) / 11;
     }
 
@@ -692,6 +732,21 @@ private:
         return m_target.anyOccurrence(target.size() - length, [&](qsizetype position) {
             return sameUnits(units + position + 1, rest, length - 1);
         });
+    }
+
+    // Whether `target`, in lower case, contains the whole query.
+    bool containsLowered(QStringView target) const {
+        const qsizetype length = m_query.size();
+        const char16_t first = m_query.front().unicode();
+        const char16_t* rest = QStringView(m_query).utf16() + 1;
+        const char16_t* units = target.utf16();
+        const qsizetype last = target.size() - length;
+        for (qsizetype position = findUnit(target, 0, first); position >= 0 && position <= last;
+             position = findUnit(target, position + 1, first)) {
+            if (sameUnits(units + position + 1, rest, length - 1))
+                return true;
+        }
+        return false;
     }
 
     // The best value of a target word over all query words.
@@ -764,36 +819,245 @@ private:
     TextMemo m_fieldScores;
 };
 
+} // namespace
+
+class FuzzySearch::Index {
+public:
+    explicit Index(const QList<Game>& games)
+        : m_games(games) {
+        // First every text in lower case, one after the other in one block: a ranking then reads
+        // the catalogue front to back instead of jumping between records. Engines and tag words
+        // recur from game to game and are kept once each.
+        QHash<QString, std::uint32_t> recurring;
+        const auto recurringText = [&](const QString& text) {
+            const auto known = recurring.constFind(text);
+            if (known != recurring.cend())
+                return *known;
+            const std::uint32_t number = addText(text);
+            m_recurringTexts.push_back(number);
+            recurring.insert(text, number);
+            return number;
+        };
+        m_entries.reserve(std::size_t(games.size()));
+        m_keys.reserve(std::size_t(games.size()));
+        for (const Game& game : games) {
+            Entry entry;
+            entry.title = addText(game.title());
+            entry.synopsis = addText(game.synopsis());
+            entry.id = addText(game.id());
+            entry.engine = game.engine() ? std::int64_t(recurringText(*game.engine())) : -1;
+            entry.tagsBegin = m_tagTexts.size();
+            for (const QString& tag : game.tags())
+                forEachBlankSeparated(
+                    tag, [&](QStringView word) { m_tagTexts.push_back(recurringText(word.toString())); });
+            entry.tagsEnd = m_tagTexts.size();
+            m_keyEntries.emplace(game.instanceKey(), qsizetype(m_entries.size()));
+            m_keys.push_back(game.instanceKey());
+            m_entries.push_back(entry);
+        }
+        indexWords();
+    }
+
+    // Where a list of games stands in the index: an entry number for each game, or -1 for a
+    // record the index does not hold. A game that follows the previous one in the index is found
+    // without a look-up, so the catalogue and any list drawn from it in its order (the catalogue
+    // without its hidden entries) cost a look-up per gap at most.
+    std::vector<qsizetype> entriesOf(const QList<Game>& games) const {
+        std::vector<qsizetype> entries;
+        entries.reserve(std::size_t(games.size()));
+        std::size_t next = 0;
+        for (const Game& game : games) {
+            const void* key = game.instanceKey();
+            if (next < m_keys.size() && m_keys[next] == key) {
+                entries.push_back(qsizetype(next++));
+                continue;
+            }
+            const auto found = m_keyEntries.find(key);
+            if (found == m_keyEntries.end()) {
+                entries.push_back(-1);
+            } else {
+                entries.push_back(found->second);
+                next = std::size_t(found->second) + 1;
+            }
+        }
+        return entries;
+    }
+
+    // What one ranking computes once from the index: the best word value of each text, and the
+    // score of each recurring text (engines and tag words), by text number.
+    struct QueryValues {
+        std::vector<double> bestWords;
+        std::vector<double> recurringScores;
+    };
+
+    QueryValues valuesFor(const Scorer& scorer) const {
+        QueryValues values;
+        values.bestWords.assign(textCount(), 0.0);
+        for (std::size_t word = 0; word < m_wordStarts.size(); ++word) {
+            const double value = scorer.wordValueOf(this->word(word));
+            if (value <= 0.0)
+                continue;
+            for (std::size_t i = m_postingStarts[word]; i < m_postingStarts[word + 1]; ++i) {
+                double& best = values.bestWords[m_postings[i]];
+                if (value > best)
+                    best = value;
+            }
+        }
+        values.recurringScores.assign(textCount(), 0.0);
+        for (const std::uint32_t text : m_recurringTexts)
+            values.recurringScores[text] = scorer.scoreIndexed(this->text(text), values.bestWords[text]);
+        return values;
+    }
+
+    // The score of entry `entry`, as Scorer::gameScore gives it for the record.
+    double gameScore(const Scorer& scorer, const QueryValues& values, qsizetype entry) const {
+        const Entry& e = m_entries[std::size_t(entry)];
+        const auto scoreOf = [&](std::uint32_t text) {
+            return scorer.scoreIndexed(this->text(text), values.bestWords[text]);
+        };
+        const double engineScore = e.engine < 0 ? 0.0 : values.recurringScores[std::size_t(e.engine)];
+        double tagsScore = 0.0;
+        for (std::size_t i = e.tagsBegin; i < e.tagsEnd; ++i) {
+            const double wordScore = values.recurringScores[m_tagTexts[i]];
+            if (wordScore > tagsScore)
+                tagsScore = wordScore;
+        }
+        return Scorer::combine(scoreOf(e.title), scoreOf(e.synopsis), engineScore, tagsScore, scoreOf(e.id));
+    }
+
+private:
+    struct Entry {
+        std::uint32_t title = 0;
+        std::uint32_t synopsis = 0;
+        std::uint32_t id = 0;
+        std::int64_t engine = -1; // no engine
+        std::size_t tagsBegin = 0;
+        std::size_t tagsEnd = 0;
+    };
+
+    std::size_t textCount() const { return m_textStarts.size() - 1; }
+
+    QStringView text(std::size_t number) const {
+        return QStringView(m_units.data() + m_textStarts[number],
+                           qsizetype(m_textStarts[number + 1] - m_textStarts[number]));
+    }
+
+    QStringView word(std::size_t number) const {
+        return QStringView(m_units.data() + m_wordStarts[number], qsizetype(m_wordLengths[number]));
+    }
+
+    // Appends the lower case of `text`, exactly as the scorer lowers a target; returns its number.
+    std::uint32_t addText(QStringView text) {
+        const QStringView lowered = m_lowering.prepare(text, u' ');
+        m_units.insert(m_units.end(), lowered.utf16(), lowered.utf16() + lowered.size());
+        m_textStarts.push_back(m_units.size());
+        return std::uint32_t(m_textStarts.size() - 2);
+    }
+
+    // Splits every text into words as the scorer does and lists, for each distinct word, the
+    // texts that hold it (each text once).
+    void indexWords() {
+        std::unordered_map<std::u16string_view, std::uint32_t> numbers;
+        std::vector<std::uint32_t> textWords;
+        std::vector<std::size_t> textWordStarts{0};
+        std::vector<std::size_t> lastText;
+        for (std::size_t text = 0; text < textCount(); ++text) {
+            forEachWord(this->text(text), [&](QStringView word) {
+                const std::u16string_view key(word.utf16(), std::size_t(word.size()));
+                const auto [it, added] = numbers.try_emplace(key, std::uint32_t(m_wordStarts.size()));
+                if (added) {
+                    m_wordStarts.push_back(std::size_t(word.utf16() - m_units.data()));
+                    m_wordLengths.push_back(std::uint32_t(word.size()));
+                    lastText.push_back(text + 1);
+                } else if (lastText[it->second] == text + 1) {
+                    return true;
+                }
+                lastText[it->second] = text + 1;
+                textWords.push_back(it->second);
+                return true;
+            });
+            textWordStarts.push_back(textWords.size());
+        }
+        m_postingStarts.assign(m_wordStarts.size() + 1, 0);
+        for (const std::uint32_t word : textWords)
+            ++m_postingStarts[word + 1];
+        for (std::size_t word = 0; word < m_wordStarts.size(); ++word)
+            m_postingStarts[word + 1] += m_postingStarts[word];
+        m_postings.resize(textWords.size());
+        std::vector<std::size_t> filled(m_postingStarts.begin(), m_postingStarts.end() - 1);
+        for (std::size_t text = 0; text < textCount(); ++text) {
+            for (std::size_t i = textWordStarts[text]; i < textWordStarts[text + 1]; ++i)
+                m_postings[filled[textWords[i]]++] = std::uint32_t(text);
+        }
+    }
+
+    // Keeps the records alive, so that their addresses stay theirs while they are keys here.
+    QList<Game> m_games;
+    std::vector<const void*> m_keys;
+    std::unordered_map<const void*, qsizetype> m_keyEntries;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_tagTexts;
+    std::vector<std::uint32_t> m_recurringTexts;
+    // The texts in lower case; text n is units [m_textStarts[n], m_textStarts[n + 1]).
+    std::vector<char16_t> m_units;
+    std::vector<std::size_t> m_textStarts{0};
+    // The distinct words, as places in m_units, and the texts of word n, at
+    // [m_postingStarts[n], m_postingStarts[n + 1]) in m_postings.
+    std::vector<std::size_t> m_wordStarts;
+    std::vector<std::uint32_t> m_wordLengths;
+    std::vector<std::size_t> m_postingStarts;
+    std::vector<std::uint32_t> m_postings;
+    TargetText m_lowering;
+};
+
+namespace {
+
 // The query of a search text: lower case without surrounding white space.
 QString queryOf(const QString& searchText) {
     return searchText.toLower().trimmed();
 }
 
-// Scores games [begin, end) with a scorer of its own; keeps those above 0, in list order.
-void scoreRange(const QList<Game>& games, const QString& query, qsizetype begin, qsizetype end,
-                std::vector<std::pair<double, qsizetype>>& matches) {
+// Scores games [begin, end) with a scorer of its own; keeps those above 0, in list order. Games
+// with an entry in `index` are scored through it.
+void scoreRange(const QList<Game>& games, const QString& query, const FuzzySearch::Index* index,
+                const std::vector<qsizetype>& entries, const FuzzySearch::Index::QueryValues& values,
+                qsizetype begin, qsizetype end, std::vector<std::pair<double, qsizetype>>& matches) {
     Scorer scorer(query);
     static const QString noEngine;
     for (qsizetype i = begin; i < end; ++i) {
-        const Game& game = games[i];
-        const auto tagWords = [&game](auto&& visit) {
-            for (const QString& tag : game.tags())
-                forEachBlankSeparated(tag, visit);
-        };
-        const double score = scorer.gameScore(
-            game.title(), tagWords, game.engine() ? *game.engine() : noEngine, game.synopsis(), game.id());
+        const qsizetype entry = index ? entries[std::size_t(i)] : -1;
+        double score = 0.0;
+        if (entry >= 0) {
+            score = index->gameScore(scorer, values, entry);
+        } else {
+            const Game& game = games[i];
+            const auto tagWords = [&game](auto&& visit) {
+                for (const QString& tag : game.tags())
+                    forEachBlankSeparated(tag, visit);
+            };
+            score = scorer.gameScore(game.title(), tagWords, game.engine() ? *game.engine() : noEngine,
+                                     game.synopsis(), game.id());
+        }
         if (score > 0.0)
             matches.emplace_back(score, i);
     }
 }
 
 // The indexes of the games that score above 0 for `query`, with their scores, best first.
-// A large list is scored in slices on the processor's cores; each game's score depends on that
-// game alone, so the slices joined in order give exactly what one pass gives.
-std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
+// Without an index a large list is scored in slices on the processor's cores; each game's score
+// depends on that game alone, so the slices joined in order give exactly what one pass gives.
+// Through an index the whole list takes a few milliseconds on one core, less than handing slices
+// to other threads costs on a busy machine.
+std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query,
+                                                     const FuzzySearch::Index* index) {
+    // What the index gives for this query comes first, on this thread; the slices only read it.
+    const std::vector<qsizetype> entries = index ? index->entriesOf(games) : std::vector<qsizetype>();
+    const FuzzySearch::Index::QueryValues values =
+        index ? index->valuesFor(Scorer(query)) : FuzzySearch::Index::QueryValues();
     constexpr qsizetype gamesPerSlice = 1500;
-    const qsizetype slices =
-        std::clamp<qsizetype>(games.size() / gamesPerSlice, 1, std::max(1, QThread::idealThreadCount()));
+    const qsizetype slices = index ? 1
+                                   : std::clamp<qsizetype>(games.size() / gamesPerSlice, 1,
+                                                           std::max(1, QThread::idealThreadCount()));
     std::vector<std::vector<std::pair<double, qsizetype>>> found(static_cast<std::size_t>(slices));
     const auto sliceBounds = [&](qsizetype slice) {
         return std::pair{games.size() * slice / slices, games.size() * (slice + 1) / slices};
@@ -802,12 +1066,13 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
     for (qsizetype slice = 1; slice < slices; ++slice) {
         const auto [begin, end] = sliceBounds(slice);
         auto& into = found[static_cast<std::size_t>(slice)];
-        running.append(QtConcurrent::run(
-            [&games, &query, begin, end, &into] { scoreRange(games, query, begin, end, into); }));
+        running.append(QtConcurrent::run([&games, &query, index, &entries, &values, begin, end, &into] {
+            scoreRange(games, query, index, entries, values, begin, end, into);
+        }));
     }
     // The calling thread scores the first slice meanwhile.
     const auto [firstBegin, firstEnd] = sliceBounds(0);
-    scoreRange(games, query, firstBegin, firstEnd, found.front());
+    scoreRange(games, query, index, entries, values, firstBegin, firstEnd, found.front());
     for (QFuture<void>& future : running)
         future.waitForFinished();
 
@@ -821,11 +1086,15 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
 
 } // namespace
 
-QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText) {
+std::shared_ptr<const FuzzySearch::Index> FuzzySearch::index(const QList<Game>& games) {
+    return std::make_shared<const Index>(games);
+}
+
+QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText, const Index* index) {
     const QString query = queryOf(searchText);
     if (query.isEmpty())
         return games;
-    const auto matches = scoreGames(games, query);
+    const auto matches = scoreGames(games, query, index);
     QList<Game> ranked;
     ranked.reserve(qsizetype(matches.size()));
     for (const auto& match : matches)
@@ -833,15 +1102,16 @@ QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchTex
     return ranked;
 }
 
-QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const QString& searchText) {
+QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const QString& searchText,
+                                               const Index* index) {
     const QString query = queryOf(searchText);
     if (query.isEmpty())
         return {};
-    const auto matches = scoreGames(games, query);
+    const auto matches = scoreGames(games, query, index);
     QList<Result> results;
     results.reserve(qsizetype(matches.size()));
-    for (const auto& [score, index] : matches)
-        results.append(Result{games[index], score});
+    for (const auto& [score, position] : matches)
+        results.append(Result{games[position], score});
     return results;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 // The catalogue's fuzzy search: the score of a search text against one text and against one game's
 // fields, and the ranking that the game list shows while a search text is entered. Runs on the
 // event loop at every keystroke, so the scoring works on reused buffers, remembers the value of
@@ -19,15 +21,28 @@ public:
         double score = 0.0;
     };
 
+    // What a ranking can keep of a catalogue between keystrokes: each game's title and synopsis in
+    // lower case, and their words by distinct word, so that a search scores each distinct word
+    // once and finds the texts that hold it without reading them. Immutable once made; made off
+    // the event loop when a catalogue arrives, and shared by the threads of a ranking.
+    class Index;
+
     FuzzySearch() = delete;
+
+    // The index of `games`; the records it holds stay alive with it.
+    static std::shared_ptr<const Index> index(const QList<Game>& games);
 
     // The list the game list shows for `searchText`: `games` unchanged when the text is empty or
     // blank, else the games that score above 0, best first, equal scores in their order in `games`.
-    static QList<Game> rank(const QList<Game>& games, const QString& searchText);
+    // With an `index`, the games it holds are scored through it and any other game as without
+    // it: the result is the same either way.
+    static QList<Game> rank(const QList<Game>& games, const QString& searchText,
+                            const Index* index = nullptr);
 
     // The games that score above 0 for `searchText` with their scores, in the order of rank().
     // Empty when the search text is empty or blank.
-    static QList<Result> search(const QList<Game>& games, const QString& searchText);
+    static QList<Result> search(const QList<Game>& games, const QString& searchText,
+                                const Index* index = nullptr);
 
     // The weighted score of one game: (4 title + 2.5 synopsis + 2 engine + 1.5 tags + 1 id) / 11,
     // where the tags score is the best score of the words of `tags` split at single blanks.

@@ -17,6 +17,11 @@ void GameListModel::attach(state::Container& container) {
 }
 
 void GameListModel::setGames(QList<Game> games) {
+    // The same records again (the list was computed again for another reason): nothing changes.
+    if (games.size() == m_games.size() &&
+        std::equal(games.cbegin(), games.cend(), m_games.cbegin(),
+                   [](const Game& a, const Game& b) { return a.instanceKey() == b.instanceKey(); }))
+        return;
     const bool sameRows = games.size() == m_games.size() &&
                           std::equal(games.cbegin(), games.cend(), m_games.cbegin(),
                                      [](const Game& a, const Game& b) { return a.id() == b.id(); });
@@ -176,11 +181,13 @@ void GameListModel::keepStatusWatchesOf(const QList<Game>& games) {
     if (m_statusWatches.empty())
         return;
     // Only records that stay in the list keep their watches: a record that leaves may be freed,
-    // and its address reused by another.
+    // and its address reused by another. Few records are watched (those of cards that were
+    // built), so the new list is checked against them rather than the other way round.
     std::unordered_set<const void*> staying;
-    staying.reserve(static_cast<std::size_t>(games.size()));
-    for (const Game& game : games)
-        staying.insert(game.instanceKey());
+    for (const Game& game : games) {
+        if (m_statusWatches.contains(game.instanceKey()))
+            staying.insert(game.instanceKey());
+    }
     std::erase_if(m_statusWatches, [&staying](const auto& watch) { return !staying.contains(watch.first); });
     std::erase_if(m_flags, [&staying](const auto& flags) { return !staying.contains(flags.first); });
 }
