@@ -48,11 +48,29 @@ const state::FutureProvider<std::shared_ptr<const FuzzySearch::Index>> searchInd
         co_return index;
     }};
 
+const state::Provider<std::shared_ptr<FuzzySearch::Continuation>> searchContinuationProvider{
+    QStringLiteral("searchContinuationProvider"), [](state::Ref&) { return FuzzySearch::continuation(); }};
+
+const state::Provider<QList<Game>> visibleGamesProvider{
+    QStringLiteral("visibleGamesProvider"), [](state::Ref& ref) {
+        const bool secretMode = ref.watch(secretModeProvider);
+        const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
+        QList<Game> visible;
+        if (!games.hasValue())
+            return visible;
+        visible.reserve(games.value().size());
+        for (const Game& game : games.value()) {
+            if (secretMode || game.status() != QStringLiteral("secret"))
+                visible.append(game);
+        }
+        return visible;
+    }};
+
 const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider{
     QStringLiteral("filteredGamesProvider"), [](state::Ref& ref) {
         using Result = state::AsyncValue<QList<Game>>;
-        const bool secretMode = ref.watch(secretModeProvider);
         const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
+        const QList<Game>& visible = ref.watch(visibleGamesProvider);
         const QString searchText = ref.watch(searchQueryProvider);
         // Without an index (yet) the ranking reads the records themselves: same result, slower.
         const state::AsyncValue<std::shared_ptr<const FuzzySearch::Index>>& indexed =
@@ -67,11 +85,6 @@ const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider{
         if (games.hasError())
             return Result::error(games.error());
 
-        QList<Game> visible;
-        visible.reserve(games.value().size());
-        for (const Game& game : games.value()) {
-            if (secretMode || game.status() != QStringLiteral("secret"))
-                visible.append(game);
-        }
-        return Result::data(FuzzySearch::rank(visible, searchText, index.get()));
+        const std::shared_ptr<FuzzySearch::Continuation> continuation = ref.read(searchContinuationProvider);
+        return Result::data(FuzzySearch::rank(visible, searchText, index.get(), continuation.get()));
     }};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -596,6 +597,24 @@ struct QueryWord {
     std::array<double, tabulatedLength + 1> similarityBound{};
 };
 
+// What scoring one text left for a longer query that begins with the same units. An occurrence
+// of the longer query is an occurrence of the shorter one, so its first occurrence is not before
+// the shorter one's and there is none when the shorter one had none; and the greedy match of the
+// longer query as a subsequence goes on from where the shorter one's ended.
+struct TextProgress {
+    static constexpr qint32 unknown = -2;
+    static constexpr qint32 none = -1;
+
+    // Where the query first occurs in the text, none, or unknown.
+    qint32 found = unknown;
+    // The greedy subsequence match of the first `matched` query units: where the next unit is
+    // looked for (none: they are not a subsequence), the last match and the run count.
+    qint32 from = unknown;
+    qint32 previous = -2;
+    qint32 consecutive = 0;
+    qint32 matched = 0;
+};
+
 // Scores texts against one query. The query is lower-cased and split once; each target is
 // lower-cased into a reused buffer. Within one Scorer the best pair value of each target word
 // and the score of each recurring field are computed once.
@@ -651,20 +670,29 @@ public:
     }
 
     // score() of a target given as its lower case and the best wordValueOf() of its words.
-    double scoreIndexed(QStringView lowered, double bestWord) const {
+    // `progress` holds what scoring the text for a query that this one begins with left (or
+    // nothing known); it is brought up to this query.
+    double scoreIndexed(QStringView lowered, double bestWord, TextProgress& progress) const {
         if (m_query.isEmpty() || lowered.isEmpty())
             return 0.0;
         const QStringView query = m_query;
         const qsizetype queryLength = query.size();
         const qsizetype targetLength = lowered.size();
+        // Longer queries are not found in a text that this one fills or exceeds.
+        if (queryLength >= targetLength || progress.found == TextProgress::none)
+            progress.found = TextProgress::none;
+        else
+            progress.found = findLowered(lowered, std::max<qint32>(progress.found, 0));
         if (queryLength == targetLength && query == lowered)
             return 1.0;
-        if (queryLength < targetLength && containsLowered(lowered))
+        if (progress.found >= 0)
             return 0.85 + 0.15 * (double(queryLength) / double(targetLength));
         if (bestWord > 0.0)
             return bestWord;
-        return subsequenceScore(query, lowered);
+        return continueSubsequence(lowered, progress);
     }
+
+    const QString& query() const { return m_query; }
 
     // The weighted score of one game; `forEachTagWord(visit)` visits the tag words.
     template <typename TagWords>
@@ -734,19 +762,41 @@ private:
         });
     }
 
-    // Whether `target`, in lower case, contains the whole query.
-    bool containsLowered(QStringView target) const {
+    // Where the query first occurs in `target`, in lower case, from `from` on; or none.
+    qint32 findLowered(QStringView target, qsizetype from) const {
         const qsizetype length = m_query.size();
         const char16_t first = m_query.front().unicode();
         const char16_t* rest = QStringView(m_query).utf16() + 1;
         const char16_t* units = target.utf16();
         const qsizetype last = target.size() - length;
-        for (qsizetype position = findUnit(target, 0, first); position >= 0 && position <= last;
+        for (qsizetype position = findUnit(target, from, first); position >= 0 && position <= last;
              position = findUnit(target, position + 1, first)) {
             if (sameUnits(units + position + 1, rest, length - 1))
-                return true;
+                return qint32(position);
         }
-        return false;
+        return TextProgress::none;
+    }
+
+    // subsequenceScore(query, target), going on from the match of a beginning of the query.
+    double continueSubsequence(QStringView target, TextProgress& progress) const {
+        if (progress.from == TextProgress::none)
+            return 0.0;
+        if (progress.from == TextProgress::unknown)
+            progress = TextProgress{progress.found, 0, -2, 0, 0};
+        const QStringView query = m_query;
+        for (qsizetype i = progress.matched; i < query.size(); ++i) {
+            const qsizetype position = findUnit(target, progress.from, query[i].unicode());
+            if (position < 0) {
+                progress.from = TextProgress::none;
+                return 0.0;
+            }
+            if (position == progress.previous + 1)
+                ++progress.consecutive;
+            progress.previous = qint32(position);
+            progress.from = qint32(position) + 1;
+        }
+        progress.matched = qint32(query.size());
+        return (1 + 0.3 * progress.consecutive / double(query.size())) * 0.7;
     }
 
     // The best value of a target word over all query words.
@@ -890,7 +940,13 @@ public:
         std::vector<double> recurringScores;
     };
 
-    QueryValues valuesFor(const Scorer& scorer) const {
+    // A number of its own, so that what a ranking leaves is never taken for another index's.
+    quint64 serial() const { return m_serial; }
+
+    std::size_t textCount() const { return m_textStarts.size() - 1; }
+
+    // `progress` has an element per text.
+    QueryValues valuesFor(const Scorer& scorer, std::vector<TextProgress>& progress) const {
         QueryValues values;
         values.bestWords.assign(textCount(), 0.0);
         for (std::size_t word = 0; word < m_wordStarts.size(); ++word) {
@@ -905,15 +961,17 @@ public:
         }
         values.recurringScores.assign(textCount(), 0.0);
         for (const std::uint32_t text : m_recurringTexts)
-            values.recurringScores[text] = scorer.scoreIndexed(this->text(text), values.bestWords[text]);
+            values.recurringScores[text] =
+                scorer.scoreIndexed(this->text(text), values.bestWords[text], progress[text]);
         return values;
     }
 
     // The score of entry `entry`, as Scorer::gameScore gives it for the record.
-    double gameScore(const Scorer& scorer, const QueryValues& values, qsizetype entry) const {
+    double gameScore(const Scorer& scorer, const QueryValues& values, std::vector<TextProgress>& progress,
+                     qsizetype entry) const {
         const Entry& e = m_entries[std::size_t(entry)];
         const auto scoreOf = [&](std::uint32_t text) {
-            return scorer.scoreIndexed(this->text(text), values.bestWords[text]);
+            return scorer.scoreIndexed(this->text(text), values.bestWords[text], progress[text]);
         };
         const double engineScore = e.engine < 0 ? 0.0 : values.recurringScores[std::size_t(e.engine)];
         double tagsScore = 0.0;
@@ -934,8 +992,6 @@ private:
         std::size_t tagsBegin = 0;
         std::size_t tagsEnd = 0;
     };
-
-    std::size_t textCount() const { return m_textStarts.size() - 1; }
 
     QStringView text(std::size_t number) const {
         return QStringView(m_units.data() + m_textStarts[number],
@@ -991,6 +1047,12 @@ private:
         }
     }
 
+    static quint64 nextSerial() {
+        static std::atomic<quint64> next{1};
+        return next++;
+    }
+
+    quint64 m_serial = nextSerial();
     // Keeps the records alive, so that their addresses stay theirs while they are keys here.
     QList<Game> m_games;
     std::vector<const void*> m_keys;
@@ -1010,6 +1072,34 @@ private:
     TargetText m_lowering;
 };
 
+class FuzzySearch::Continuation {
+public:
+    // The progress of each text of `index` for `scorer`'s query: kept when the query begins with
+    // the previous query of the same index, else started afresh.
+    std::vector<TextProgress>& progressFor(const Index& index, const Scorer& scorer) {
+        const bool extends =
+            m_serial == index.serial() && !m_query.isEmpty() && scorer.query().startsWith(m_query);
+        if (!extends) {
+            m_serial = index.serial();
+            m_progress.assign(index.textCount(), TextProgress{});
+        }
+        m_query = scorer.query();
+        return m_progress;
+    }
+
+    // Nothing carries over to the next query.
+    void forget() {
+        m_serial = 0;
+        m_query.clear();
+        m_progress.clear();
+    }
+
+private:
+    quint64 m_serial = 0;
+    QString m_query;
+    std::vector<TextProgress> m_progress;
+};
+
 namespace {
 
 // The query of a search text: lower case without surrounding white space.
@@ -1017,18 +1107,74 @@ QString queryOf(const QString& searchText) {
     return searchText.toLower().trimmed();
 }
 
-// Scores games [begin, end) with a scorer of its own; keeps those above 0, in list order. Games
-// with an entry in `index` are scored through it.
-void scoreRange(const QList<Game>& games, const QString& query, const FuzzySearch::Index* index,
-                const std::vector<qsizetype>& entries, const FuzzySearch::Index::QueryValues& values,
-                qsizetype begin, qsizetype end, std::vector<std::pair<double, qsizetype>>& matches) {
+// Scores games [begin, end) with a scorer of its own; keeps those above 0, in list order.
+void scoreRange(const QList<Game>& games, const QString& query, qsizetype begin, qsizetype end,
+                std::vector<std::pair<double, qsizetype>>& matches) {
     Scorer scorer(query);
     static const QString noEngine;
     for (qsizetype i = begin; i < end; ++i) {
-        const qsizetype entry = index ? entries[std::size_t(i)] : -1;
+        const Game& game = games[i];
+        const auto tagWords = [&game](auto&& visit) {
+            for (const QString& tag : game.tags())
+                forEachBlankSeparated(tag, visit);
+        };
+        const double score = scorer.gameScore(
+            game.title(), tagWords, game.engine() ? *game.engine() : noEngine, game.synopsis(), game.id());
+        if (score > 0.0)
+            matches.emplace_back(score, i);
+    }
+}
+
+// The indexes of the games that score above 0 for `query`, with their scores, best first. A
+// large list is scored in slices on the processor's cores; each game's score depends on that game
+// alone, so the slices joined in order give exactly what one pass gives.
+std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
+    constexpr qsizetype gamesPerSlice = 1500;
+    const qsizetype slices =
+        std::clamp<qsizetype>(games.size() / gamesPerSlice, 1, std::max(1, QThread::idealThreadCount()));
+    std::vector<std::vector<std::pair<double, qsizetype>>> found(static_cast<std::size_t>(slices));
+    const auto sliceBounds = [&](qsizetype slice) {
+        return std::pair{games.size() * slice / slices, games.size() * (slice + 1) / slices};
+    };
+    QList<QFuture<void>> running;
+    for (qsizetype slice = 1; slice < slices; ++slice) {
+        const auto [begin, end] = sliceBounds(slice);
+        auto& into = found[static_cast<std::size_t>(slice)];
+        running.append(QtConcurrent::run(
+            [&games, &query, begin, end, &into] { scoreRange(games, query, begin, end, into); }));
+    }
+    // The calling thread scores the first slice meanwhile.
+    const auto [firstBegin, firstEnd] = sliceBounds(0);
+    scoreRange(games, query, firstBegin, firstEnd, found.front());
+    for (QFuture<void>& future : running)
+        future.waitForFinished();
+
+    std::vector<std::pair<double, qsizetype>> matches = std::move(found.front());
+    for (std::size_t slice = 1; slice < found.size(); ++slice)
+        matches.insert(matches.end(), found[slice].begin(), found[slice].end());
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return matches;
+}
+
+// scoreGames() through an index, on this thread: the whole list takes a few milliseconds, less
+// than handing slices to other threads costs on a busy machine. Games that the index does not
+// hold are scored as without it. `continuation` (optional) carries progress between queries.
+std::vector<std::pair<double, qsizetype>> scoreGamesIndexed(const QList<Game>& games, const QString& query,
+                                                            const FuzzySearch::Index& index,
+                                                            FuzzySearch::Continuation* continuation) {
+    Scorer scorer(query);
+    FuzzySearch::Continuation local;
+    std::vector<TextProgress>& progress = (continuation ? *continuation : local).progressFor(index, scorer);
+    const std::vector<qsizetype> entries = index.entriesOf(games);
+    const FuzzySearch::Index::QueryValues values = index.valuesFor(scorer, progress);
+    static const QString noEngine;
+    std::vector<std::pair<double, qsizetype>> matches;
+    for (qsizetype i = 0; i < games.size(); ++i) {
+        const qsizetype entry = entries[std::size_t(i)];
         double score = 0.0;
         if (entry >= 0) {
-            score = index->gameScore(scorer, values, entry);
+            score = index.gameScore(scorer, values, progress, entry);
         } else {
             const Game& game = games[i];
             const auto tagWords = [&game](auto&& visit) {
@@ -1041,44 +1187,6 @@ void scoreRange(const QList<Game>& games, const QString& query, const FuzzySearc
         if (score > 0.0)
             matches.emplace_back(score, i);
     }
-}
-
-// The indexes of the games that score above 0 for `query`, with their scores, best first.
-// Without an index a large list is scored in slices on the processor's cores; each game's score
-// depends on that game alone, so the slices joined in order give exactly what one pass gives.
-// Through an index the whole list takes a few milliseconds on one core, less than handing slices
-// to other threads costs on a busy machine.
-std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query,
-                                                     const FuzzySearch::Index* index) {
-    // What the index gives for this query comes first, on this thread; the slices only read it.
-    const std::vector<qsizetype> entries = index ? index->entriesOf(games) : std::vector<qsizetype>();
-    const FuzzySearch::Index::QueryValues values =
-        index ? index->valuesFor(Scorer(query)) : FuzzySearch::Index::QueryValues();
-    constexpr qsizetype gamesPerSlice = 1500;
-    const qsizetype slices = index ? 1
-                                   : std::clamp<qsizetype>(games.size() / gamesPerSlice, 1,
-                                                           std::max(1, QThread::idealThreadCount()));
-    std::vector<std::vector<std::pair<double, qsizetype>>> found(static_cast<std::size_t>(slices));
-    const auto sliceBounds = [&](qsizetype slice) {
-        return std::pair{games.size() * slice / slices, games.size() * (slice + 1) / slices};
-    };
-    QList<QFuture<void>> running;
-    for (qsizetype slice = 1; slice < slices; ++slice) {
-        const auto [begin, end] = sliceBounds(slice);
-        auto& into = found[static_cast<std::size_t>(slice)];
-        running.append(QtConcurrent::run([&games, &query, index, &entries, &values, begin, end, &into] {
-            scoreRange(games, query, index, entries, values, begin, end, into);
-        }));
-    }
-    // The calling thread scores the first slice meanwhile.
-    const auto [firstBegin, firstEnd] = sliceBounds(0);
-    scoreRange(games, query, index, entries, values, firstBegin, firstEnd, found.front());
-    for (QFuture<void>& future : running)
-        future.waitForFinished();
-
-    std::vector<std::pair<double, qsizetype>> matches = std::move(found.front());
-    for (std::size_t slice = 1; slice < found.size(); ++slice)
-        matches.insert(matches.end(), found[slice].begin(), found[slice].end());
     std::stable_sort(matches.begin(), matches.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     return matches;
@@ -1090,11 +1198,24 @@ std::shared_ptr<const FuzzySearch::Index> FuzzySearch::index(const QList<Game>& 
     return std::make_shared<const Index>(games);
 }
 
-QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText, const Index* index) {
+bool FuzzySearch::_holds(const Index& index, const Game& game) {
+    return index.entriesOf({game}).front() >= 0;
+}
+
+std::shared_ptr<FuzzySearch::Continuation> FuzzySearch::continuation() {
+    return std::make_shared<Continuation>();
+}
+
+QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText, const Index* index,
+                              Continuation* continuation) {
     const QString query = queryOf(searchText);
-    if (query.isEmpty())
+    if (query.isEmpty()) {
+        if (continuation)
+            continuation->forget();
         return games;
-    const auto matches = scoreGames(games, query, index);
+    }
+    const auto matches =
+        index ? scoreGamesIndexed(games, query, *index, continuation) : scoreGames(games, query);
     QList<Game> ranked;
     ranked.reserve(qsizetype(matches.size()));
     for (const auto& match : matches)
@@ -1107,7 +1228,7 @@ QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const Q
     const QString query = queryOf(searchText);
     if (query.isEmpty())
         return {};
-    const auto matches = scoreGames(games, query, index);
+    const auto matches = index ? scoreGamesIndexed(games, query, *index, nullptr) : scoreGames(games, query);
     QList<Result> results;
     results.reserve(qsizetype(matches.size()));
     for (const auto& [score, position] : matches)

@@ -27,17 +27,29 @@ public:
     // the event loop when a catalogue arrives, and shared by the threads of a ranking.
     class Index;
 
+    // What one ranking through an index leaves for the next: a query that begins with the
+    // previous one (the next keystroke) goes on from where each text's scan stopped, instead of
+    // reading the texts from their start. Any other query starts afresh. Belongs to one thread.
+    class Continuation;
+
     FuzzySearch() = delete;
 
     // The index of `games`; the records it holds stay alive with it.
     static std::shared_ptr<const Index> index(const QList<Game>& games);
 
+    // Whether `index` holds that record.
+    static bool _holds(const Index& index, const Game& game);
+
+    // An empty continuation, for the rankings of one search field.
+    static std::shared_ptr<Continuation> continuation();
+
     // The list the game list shows for `searchText`: `games` unchanged when the text is empty or
     // blank, else the games that score above 0, best first, equal scores in their order in `games`.
     // With an `index`, the games it holds are scored through it and any other game as without
-    // it: the result is the same either way.
-    static QList<Game> rank(const QList<Game>& games, const QString& searchText,
-                            const Index* index = nullptr);
+    // it, and a `continuation` carries progress over from the previous ranking: the result is
+    // the same either way.
+    static QList<Game> rank(const QList<Game>& games, const QString& searchText, const Index* index = nullptr,
+                            Continuation* continuation = nullptr);
 
     // The games that score above 0 for `searchText` with their scores, in the order of rank().
     // Empty when the search text is empty or blank.
