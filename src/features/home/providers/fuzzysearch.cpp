@@ -82,6 +82,35 @@ qsizetype findUnit(QStringView text, qsizetype from, char16_t unit) {
     return -1;
 }
 
+// The first position from `from` where `first` is followed by `second` in `text`, or -1; sixteen
+// positions at a time where SSE2 is available. Two units rule out far more places than one.
+qsizetype findPair(QStringView text, qsizetype from, char16_t first, char16_t second) {
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i wantedFirst = _mm_set1_epi16(short(first));
+    const __m128i wantedSecond = _mm_set1_epi16(short(second));
+    const auto at = [units](qsizetype position) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + position));
+    };
+    for (; i + 17 <= size; i += 16) {
+        const __m128i low =
+            _mm_and_si128(_mm_cmpeq_epi16(at(i), wantedFirst), _mm_cmpeq_epi16(at(i + 1), wantedSecond));
+        const __m128i high =
+            _mm_and_si128(_mm_cmpeq_epi16(at(i + 8), wantedFirst), _mm_cmpeq_epi16(at(i + 9), wantedSecond));
+        const auto mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (mask != 0)
+            return i + std::countr_zero(mask);
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (units[i] == first && units[i + 1] == second)
+            return i;
+    }
+    return -1;
+}
+
 struct LowerTables {
     // The lower case of every BMP code unit, or kNoSimpleLower.
     std::array<char16_t, 0x10000> units{};
@@ -765,13 +794,17 @@ private:
     // Where the query first occurs in `target`, in lower case, from `from` on; or none.
     qint32 findLowered(QStringView target, qsizetype from) const {
         const qsizetype length = m_query.size();
-        const char16_t first = m_query.front().unicode();
-        const char16_t* rest = QStringView(m_query).utf16() + 1;
-        const char16_t* units = target.utf16();
+        const char16_t* query = QStringView(m_query).utf16();
         const qsizetype last = target.size() - length;
-        for (qsizetype position = findUnit(target, from, first); position >= 0 && position <= last;
-             position = findUnit(target, position + 1, first)) {
-            if (sameUnits(units + position + 1, rest, length - 1))
+        if (length == 1) {
+            const qsizetype position = findUnit(target, from, query[0]);
+            return position >= 0 && position <= last ? qint32(position) : TextProgress::none;
+        }
+        const char16_t* units = target.utf16();
+        for (qsizetype position = findPair(target, from, query[0], query[1]);
+             position >= 0 && position <= last;
+             position = findPair(target, position + 1, query[0], query[1])) {
+            if (sameUnits(units + position + 2, query + 2, length - 2))
                 return qint32(position);
         }
         return TextProgress::none;
