@@ -984,7 +984,9 @@ public:
         values.bestWords.assign(textCount(), 0.0);
         for (std::size_t word = 0; word < m_wordStarts.size(); ++word) {
             const double value = scorer.wordValueOf(this->word(word));
-            if (value <= 0.0)
+            // A text with a word that contains the whole query contains the query: it scores as
+            // a substring (or an equal text), and its best word value is never asked for.
+            if (value <= 0.0 || containsText(this->word(word), scorer.query()))
                 continue;
             for (std::size_t i = m_postingStarts[word]; i < m_postingStarts[word + 1]; ++i) {
                 double& best = values.bestWords[m_postings[i]];
