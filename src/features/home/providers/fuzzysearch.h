@@ -10,7 +10,8 @@
 
 // The catalogue's fuzzy search: the score of a search text against one text and against one game's
 // fields, and the ranking that the game list shows while a search text is entered. Runs on the
-// event loop at every keystroke, so the scoring works on reused buffers, remembers the value of
+// event loop at every keystroke (through an index of the catalogue once there is one, see Index),
+// so the scoring works on reused buffers, remembers the value of
 // each distinct word within one ranking and skips edit distances that cannot change a result;
 // every score is bit for bit what a plain evaluation of the rules gives.
 class FuzzySearch {
@@ -21,10 +22,11 @@ public:
         double score = 0.0;
     };
 
-    // What a ranking can keep of a catalogue between keystrokes: each game's title and synopsis in
-    // lower case, and their words by distinct word, so that a search scores each distinct word
-    // once and finds the texts that hold it without reading them. Immutable once made; made off
-    // the event loop when a catalogue arrives, and shared by the threads of a ranking.
+    // What a ranking can keep of a catalogue between keystrokes: each game's texts (title,
+    // synopsis, id, engine, tag words) in lower case in catalogue order, and their words by
+    // distinct word, so that a search scores each distinct word once and finds the texts that hold
+    // it without reading them. Made on a worker thread when a catalogue arrives and immutable from
+    // then on, so any thread may read it.
     class Index;
 
     // What one ranking through an index leaves for the next: a query that begins with the

@@ -52,9 +52,8 @@ void GameListModel::setGames(QList<Game> games) {
         m_games.resize(newSize);
         endRemoveRows();
     }
-    const qsizetype common = std::min(oldSize, newSize);
-    std::copy(games.cbegin(), games.cbegin() + common, m_games.begin());
-    Q_EMIT dataChanged(index(0), index(static_cast<int>(common) - 1));
+    // The new list is taken whole (no copy of each record into the old one); the rows the two
+    // lists have in common are then reported as changed.
     if (newSize > oldSize) {
         beginInsertRows(QModelIndex(), static_cast<int>(oldSize), static_cast<int>(newSize) - 1);
         m_games = std::move(games);
@@ -62,6 +61,7 @@ void GameListModel::setGames(QList<Game> games) {
     } else {
         m_games = std::move(games);
     }
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(std::min(oldSize, newSize)) - 1));
 }
 
 std::optional<Game> GameListModel::gameAt(int row) const {
