@@ -1,6 +1,7 @@
-// Times one recomputation of the searched game list (FuzzySearch::rank over the whole catalogue)
-// for a generated catalogue of 10,000 games, beside the plain transcription of the same rules, and
-// checks that both give the same score to every game for every query.
+// Times one recomputation of the searched game list (FuzzySearch::rank over the whole catalogue,
+// through the index the launcher keeps of it) for a generated catalogue of 10,000 games, beside the
+// plain transcription of the same rules, and checks that both give the same score to every game
+// for every query, with and without the index.
 //
 // Prints a line per query and, last, "BENCH search_worst_ms <ms>" (the slowest single ranking of
 // FuzzySearch) and "BENCH search_speedup_vs_direct <factor>" (total time of the plain
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -79,7 +81,7 @@ bool sameBits(double a, double b) {
 }
 
 // Checks every game's score for `query` in both implementations; returns the number of mismatches.
-int compareScores(const QList<Game>& games, const QString& query) {
+int compareScores(const QList<Game>& games, const QString& query, const FuzzySearch::Index* index) {
     int mismatches = 0;
     const QString prepared = query.toLower().trimmed();
     for (const Game& game : games) {
@@ -94,16 +96,19 @@ int compareScores(const QList<Game>& games, const QString& query) {
                              qPrintable(game.id()), actual, expected);
         }
     }
-    const QList<FuzzySearch::Result> results = FuzzySearch::search(games, query);
     const auto expected = FuzzySearchReference::search(games, query);
-    bool sameResults = std::size_t(results.size()) == expected.size();
-    for (std::size_t i = 0; sameResults && i < expected.size(); ++i) {
-        sameResults = results[qsizetype(i)].game.instanceKey() == expected[i].first.instanceKey() &&
-                      sameBits(results[qsizetype(i)].score, expected[i].second);
-    }
-    if (!sameResults) {
-        std::fprintf(stderr, "ranked results differ for \"%s\"\n", qPrintable(query));
-        ++mismatches;
+    for (const FuzzySearch::Index* with : {static_cast<const FuzzySearch::Index*>(nullptr), index}) {
+        const QList<FuzzySearch::Result> results = FuzzySearch::search(games, query, with);
+        bool sameResults = std::size_t(results.size()) == expected.size();
+        for (std::size_t i = 0; sameResults && i < expected.size(); ++i) {
+            sameResults = results[qsizetype(i)].game.instanceKey() == expected[i].first.instanceKey() &&
+                          sameBits(results[qsizetype(i)].score, expected[i].second);
+        }
+        if (!sameResults) {
+            std::fprintf(stderr, "ranked results differ for \"%s\" %s the index\n", qPrintable(query),
+                         with ? "with" : "without");
+            ++mismatches;
+        }
     }
     return mismatches;
 }
@@ -134,15 +139,23 @@ int main() {
     if (loadAverage.open(QIODevice::ReadOnly))
         std::printf("load average at start: %s\n", loadAverage.readLine().trimmed().constData());
 
+    const Clock::time_point indexStart = Clock::now();
+    const std::shared_ptr<const FuzzySearch::Index> index = FuzzySearch::index(games);
+    std::printf("index of the catalogue, made once per catalogue off the event loop: %.2f ms\n",
+                millisecondsSince(indexStart));
+    const auto rankIndexed = [&index](const QList<Game>& list, const QString& query) {
+        return FuzzySearch::rank(list, query, index.get());
+    };
+
     const QStringList queries = {u"a"_s, u"fazen"_s, u"fazneda"_s, u"dragon quest"_s, u"0123456789"_s};
     int mismatches = 0;
     double worst = 0;
     double realTotal = 0;
     double directTotal = 0;
     for (const QString& query : queries) {
-        mismatches += compareScores(games, query);
+        mismatches += compareScores(games, query, index.get());
         const qsizetype matches = FuzzySearch::rank(games, query).size();
-        const Timings real = timeRanking(games, query, &FuzzySearch::rank, matches);
+        const Timings real = timeRanking(games, query, rankIndexed, matches);
         const Timings direct = timeRanking(games, query, &FuzzySearchReference::rank, matches);
         worst = std::max(worst, real.worst());
         realTotal += real.total();

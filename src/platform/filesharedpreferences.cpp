@@ -21,7 +21,32 @@ namespace {
 struct Loaded {
     QHash<QString, QVariant> values;
     QStringList order;
+    QSet<QString> onDisk;
 };
+
+// The texts under `keys` in the file, for those of them that it holds; nullopt when the file cannot
+// be read as the store's JSON. Blocking.
+std::optional<QHash<QString, QString>> readTexts(const QString& filePath, const QSet<QString>& keys) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    try {
+        const Json::Document document = Json::parse(bytes);
+        if (!document.IsObject())
+            return std::nullopt;
+        QHash<QString, QString> texts;
+        for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
+            const QString key = Json::toString(it->name);
+            if (it->value.IsString() && keys.contains(key))
+                texts.insert(key, Json::toString(it->value));
+        }
+        return texts;
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
 
 Loaded readFile(const QString& filePath) {
     Loaded loaded;
@@ -40,7 +65,9 @@ Loaded readFile(const QString& filePath) {
                 throw Exception(QStringLiteral("the top-level value is not an object"));
             for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
                 const QString key = Json::toString(it->name);
-                if (it->value.IsString())
+                if (it->value.IsString() && it->value.GetStringLength() > FileSharedPreferences::kLongText)
+                    loaded.onDisk.insert(key);
+                else if (it->value.IsString())
                     loaded.values.insert(key, Json::toString(it->value));
                 else if (it->value.IsBool())
                     loaded.values.insert(key, it->value.GetBool());
@@ -64,9 +91,10 @@ Loaded readFile(const QString& filePath) {
 } // namespace
 
 FileSharedPreferences::FileSharedPreferences(QString filePath, QHash<QString, QVariant> values,
-                                             QStringList order)
+                                             QStringList order, QSet<QString> onDisk)
     : m_filePath(std::move(filePath))
     , m_values(std::move(values))
+    , m_onDisk(std::move(onDisk))
     , m_order(std::move(order)) {
     m_writer.setMaxThreadCount(1);
     m_writer.setExpiryTimeout(-1);
@@ -82,10 +110,21 @@ QCoro::Task<std::shared_ptr<FileSharedPreferences>> FileSharedPreferences::open(
     QFuture<Loaded> reading = QtConcurrent::run([filePath]() { return readFile(filePath); });
     Loaded loaded = co_await reading;
     co_return std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values),
-                                                      std::move(loaded.order));
+                                                      std::move(loaded.order), std::move(loaded.onDisk));
 }
 
 std::optional<QString> FileSharedPreferences::getString(const QString& key) const {
+    // The file holds the text: every write since it left memory copied it over unchanged, and a
+    // write in progress replaces the file in one step.
+    if (m_onDisk.contains(key)) {
+        const std::optional<QHash<QString, QString>> texts = readTexts(m_filePath, {key});
+        if (!texts || !texts->contains(key)) {
+            debugPrint(QStringLiteral("Preference store: the text under %1 could not be read from %2")
+                           .arg(key, m_filePath));
+            return std::nullopt;
+        }
+        return texts->value(key);
+    }
     const auto it = m_values.constFind(key);
     if (it == m_values.cend() || it->typeId() != QMetaType::QString)
         return std::nullopt;
@@ -100,46 +139,81 @@ std::optional<bool> FileSharedPreferences::getBool(const QString& key) const {
 }
 
 QCoro::Task<bool> FileSharedPreferences::setString(const QString& key, const QString& value) {
-    if (!m_values.contains(key))
-        m_order.append(key);
+    noteStored(key);
     m_values.insert(key, value);
-    return persist();
+    // Copies: the caller's arguments may be gone when the write completes, and so may the store.
+    const QString storedKey = key;
+    const bool longText = value.size() > kLongText;
+    const quint64 write = m_lastWrite.value(key);
+    const std::weak_ptr<int> alive = m_alive;
+    QCoro::Task<bool> persisting = persist();
+    const bool ok = co_await persisting;
+    // A long text now in the file leaves memory, unless a later write changed the key since.
+    if (ok && longText && !alive.expired() && m_lastWrite.value(storedKey) == write) {
+        m_values.remove(storedKey);
+        m_onDisk.insert(storedKey);
+    }
+    co_return ok;
 }
 
 QCoro::Task<bool> FileSharedPreferences::setBool(const QString& key, bool value) {
-    if (!m_values.contains(key))
-        m_order.append(key);
+    noteStored(key);
     m_values.insert(key, value);
     return persist();
 }
 
 QCoro::Task<bool> FileSharedPreferences::remove(const QString& key) {
+    m_lastWrite.insert(key, ++m_writes);
     m_values.remove(key);
+    m_onDisk.remove(key);
     m_order.removeOne(key);
     return persist();
 }
 
+void FileSharedPreferences::noteStored(const QString& key) {
+    m_lastWrite.insert(key, ++m_writes);
+    if (!m_values.contains(key) && !m_onDisk.contains(key))
+        m_order.append(key);
+    m_onDisk.remove(key);
+}
+
 QCoro::Task<bool> FileSharedPreferences::persist() {
-    // The snapshot is taken now, on the event loop; the writer thread writes snapshots in order,
-    // so the file always ends with the latest one.
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    for (const QString& key : std::as_const(m_order)) {
-        const QVariant& value = m_values[key];
-        const QByteArray name = key.toUtf8();
-        writer.Key(name.constData(), static_cast<rapidjson::SizeType>(name.size()));
-        if (value.typeId() == QMetaType::Bool) {
-            writer.Bool(value.toBool());
-        } else {
-            const QByteArray text = value.toString().toUtf8();
-            writer.String(text.constData(), static_cast<rapidjson::SizeType>(text.size()));
-        }
-    }
-    writer.EndObject();
-    QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
+    // The snapshot is taken now, on the event loop: the values in memory (shared, never changed
+    // afterwards) and the keys whose text is in the file. The writer thread writes snapshots in
+    // order, so the file always ends with the latest one, and the file it replaces still holds
+    // the texts that are only there.
+    QList<std::pair<QString, QVariant>> snapshot;
+    snapshot.reserve(m_order.size());
+    for (const QString& key : std::as_const(m_order))
+        snapshot.append({key, m_onDisk.contains(key) ? QVariant() : m_values.value(key)});
+    const QSet<QString> onDisk = m_onDisk;
     const QString path = m_filePath;
-    QFuture<bool> written = QtConcurrent::run(&m_writer, [path, bytes]() {
+    QFuture<bool> written = QtConcurrent::run(&m_writer, [path, snapshot = std::move(snapshot), onDisk]() {
+        QHash<QString, QString> fromFile;
+        if (!onDisk.isEmpty()) {
+            // A file that is gone or broken loses its long texts (cached copies), not the rest.
+            const std::optional<QHash<QString, QString>> texts = readTexts(path, onDisk);
+            if (texts)
+                fromFile = *texts;
+        }
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        for (const auto& [key, value] : snapshot) {
+            if (onDisk.contains(key) && !fromFile.contains(key))
+                continue;
+            const QByteArray name = key.toUtf8();
+            writer.Key(name.constData(), static_cast<rapidjson::SizeType>(name.size()));
+            if (value.typeId() == QMetaType::Bool) {
+                writer.Bool(value.toBool());
+            } else {
+                const QByteArray text =
+                    (onDisk.contains(key) ? fromFile.value(key) : value.toString()).toUtf8();
+                writer.String(text.constData(), static_cast<rapidjson::SizeType>(text.size()));
+            }
+        }
+        writer.EndObject();
+        const QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
         return AtomicFile::write(path, bytes, QStringLiteral("Preference store"));
     });
     const bool ok = co_await written;
@@ -161,8 +235,8 @@ QCoro::Task<std::shared_ptr<SharedPreferences>> openSharedPreferences() {
     if (auto it = opened.constFind(filePath); it != opened.cend())
         co_return *it;
     opening.remove(filePath);
-    auto store =
-        std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values), std::move(loaded.order));
+    auto store = std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values),
+                                                         std::move(loaded.order), std::move(loaded.onDisk));
     opened.insert(filePath, store);
     co_return store;
 }

@@ -3,13 +3,20 @@
 #include "platform/sharedpreferences.h"
 
 #include <QHash>
+#include <QSet>
 #include <QThreadPool>
 #include <QVariant>
+
+#include <memory>
 
 // The preference store kept as one JSON file. Every write replaces the file atomically and
 // durably (a new file flushed to disk, then renamed over the old one) before it completes, so a
 // crash leaves the old or the new content. Writes run on one writer thread, in order. A file
 // that cannot be read is moved aside and the store starts empty.
+//
+// Long texts (such as a cached catalogue) are not kept in memory once they are in the file: a
+// read of one reads the file, and a write of another value copies it from the file on the
+// writer thread. Until its write has completed a new long text stays in memory.
 class FileSharedPreferences : public SharedPreferences {
 public:
     // Reads the file on a worker thread.
@@ -23,14 +30,27 @@ public:
 
     const QString& filePath() const { return m_filePath; }
 
-    FileSharedPreferences(QString filePath, QHash<QString, QVariant> values, QStringList order = {});
+    // `onDisk`: keys of long texts that are in the file and not in `values`.
+    FileSharedPreferences(QString filePath, QHash<QString, QVariant> values, QStringList order = {},
+                          QSet<QString> onDisk = {});
+
+    // Texts longer than this many characters are read from the file when needed.
+    static constexpr qsizetype kLongText = 16 * 1024;
     ~FileSharedPreferences() override;
 
 private:
     QCoro::Task<bool> persist();
+    void noteStored(const QString& key);
 
     QString m_filePath;
     QHash<QString, QVariant> m_values;
+    QSet<QString> m_onDisk;
+    // The number of the last write of each key, so that a long text leaves memory only when no
+    // later write replaced it.
+    QHash<QString, quint64> m_lastWrite;
+    quint64 m_writes = 0;
+    // Expires with the store, for writes that complete after it is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QStringList m_order; // keys in the order they were first stored, so the file stays stable
     QThreadPool m_writer;
 };

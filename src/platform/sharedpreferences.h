@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 
-// The platform's preference store: string and boolean values by key. Reads answer from memory;
-// a write completes once the value is stored (true) or could not be (false).
+// The platform's preference store: string and boolean values by key. Reads answer at once (from
+// memory, or for a long text from the store's file); a write completes once the value is stored
+// (true) or could not be (false).
 class SharedPreferences {
 public:
     virtual ~SharedPreferences() = default;

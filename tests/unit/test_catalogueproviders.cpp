@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // What the catalogue cell answers in the tests: a list per language after a short delay, or a
@@ -121,6 +125,58 @@ private Q_SLOTS:
         AWAIT_TASK(container.future(gamesProvider));
         QCOMPARE(titles(container.read(filteredGamesProvider).value()).first(), QStringLiteral("Mario Kart"));
         QCOMPARE(catalogue->fetches, 3);
+    }
+
+    // The index is made on a worker; a catalogue that arrives meanwhile wins, whatever the order
+    // in which the two indexes are finished, and searching works all along.
+    void theIndexAlwaysFollowsTheNewestCatalogue() {
+        auto fetches = std::make_shared<int>(0);
+        const auto catalogueOf = [](int fetch) {
+            QList<Game> games;
+            for (int i = 0; i < 3000; ++i) {
+                Game::Data data;
+                data.id = QStringLiteral("game-%1-%2").arg(fetch).arg(i);
+                data.title = QStringLiteral("Fazenda %1").arg(i);
+                data.synopsis = QStringLiteral("Uma fazenda com dragões e castelos, numero %1.").arg(i);
+                games.append(Game(std::move(data)));
+            }
+            return games;
+        };
+        const auto lists = std::make_shared<QList<QList<Game>>>(QList{catalogueOf(1), catalogueOf(2)});
+        state::Container container(
+            {gamesProvider.overrideWith([fetches, lists](state::Ref) -> QCoro::Task<QList<Game>> {
+                 co_return lists->at(std::min(qsizetype((*fetches)++), lists->size() - 1));
+             }),
+             memoryPreferences()});
+        std::vector<std::shared_ptr<const FuzzySearch::Index>> seen;
+        const state::Subscription watching = container.listen(
+            searchIndexProvider,
+            [&seen](const state::AsyncValue<std::shared_ptr<const FuzzySearch::Index>>& index) {
+                if (index.hasValue() && index.value())
+                    seen.push_back(index.value());
+            },
+            true);
+        AWAIT_TASK(container.future(gamesProvider));
+        // The index of the first catalogue is being made now; the second catalogue comes at once.
+        container.invalidate(gamesProvider);
+        container.set(searchQueryProvider, QStringLiteral("fazenda 12"));
+        AWAIT_TASK(container.future(gamesProvider));
+        QCOMPARE(container.read(filteredGamesProvider).value().first().id(), QStringLiteral("game-2-12"));
+        const Game newest = lists->at(1).first();
+        const auto holdsNewest = [&newest](const std::shared_ptr<const FuzzySearch::Index>& index) {
+            return index && FuzzySearch::_holds(*index, newest);
+        };
+        QVERIFY(AsyncTest::waitUntil([&] {
+            const auto& index = container.read(searchIndexProvider);
+            return index.hasValue() && holdsNewest(index.value());
+        }));
+        // Whatever was still under way has ended by now.
+        QTest::qWait(300);
+        QVERIFY(holdsNewest(container.read(searchIndexProvider).value()));
+        const auto firstNewest = std::find_if(seen.begin(), seen.end(), holdsNewest);
+        QVERIFY(std::all_of(firstNewest, seen.end(), holdsNewest));
+        QCOMPARE(container.read(filteredGamesProvider).value().first().id(), QStringLiteral("game-2-12"));
+        QCOMPARE(*fetches, 2);
     }
 
     void catalogueErrorPassesThroughWhateverTheSecretMode() {

@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 
 using namespace Qt::Literals::StringLiterals;
@@ -99,6 +101,27 @@ public:
 private:
     std::mt19937 m_random;
 };
+
+// How a list is searched: without index, through an index of the whole list, or through an
+// index of every other game with the list in reverse order (the rest scored without it).
+enum class Indexing { none, whole, partReversed };
+
+// Games with random texts in every field; engines and tags often recur.
+QList<Game> randomGames(TextSource& source, int count) {
+    QList<Game> games;
+    for (int i = 0; i < count; ++i) {
+        QStringList tags;
+        const int tagCount = int(source.next() % 4);
+        for (int t = 0; t < tagCount; ++t)
+            tags.append(source.text(4));
+        std::optional<QString> engine;
+        if (source.next() % 2 == 0)
+            engine = source.text(3);
+        games.append(
+            makeGame(u"g%1"_s.arg(i) + source.text(3), source.text(8), tags, engine, source.text(30)));
+    }
+    return games;
+}
 
 } // namespace
 
@@ -382,37 +405,94 @@ private slots:
     void searchAgreesWithPlainTranscription_data() {
         QTest::addColumn<int>("gameCount");
         QTest::addColumn<int>("rounds");
-        QTest::newRow("small list, one pass") << 300 << 60;
+        QTest::addColumn<Indexing>("indexing");
+        QTest::newRow("small list, one pass") << 300 << 60 << Indexing::none;
         // Large lists are scored in slices on several threads.
-        QTest::newRow("large list, in slices") << 6000 << 8;
+        QTest::newRow("large list, in slices") << 6000 << 8 << Indexing::none;
+        QTest::newRow("through an index of the list") << 300 << 60 << Indexing::whole;
+        QTest::newRow("through an index of part of the list, out of order")
+            << 300 << 60 << Indexing::partReversed;
     }
     void searchAgreesWithPlainTranscription() {
         QFETCH(int, gameCount);
         QFETCH(int, rounds);
+        QFETCH(Indexing, indexing);
         TextSource source(7);
-        QList<Game> games;
-        for (int i = 0; i < gameCount; ++i) {
-            QStringList tags;
-            const int tagCount = int(source.next() % 4);
-            for (int t = 0; t < tagCount; ++t)
-                tags.append(source.text(4));
-            std::optional<QString> engine;
-            if (source.next() % 2 == 0)
-                engine = source.text(3);
-            games.append(
-                makeGame(u"g%1"_s.arg(i) + source.text(3), source.text(8), tags, engine, source.text(30)));
+        QList<Game> games = randomGames(source, gameCount);
+        std::shared_ptr<const FuzzySearch::Index> index;
+        if (indexing == Indexing::whole)
+            index = FuzzySearch::index(games);
+        if (indexing == Indexing::partReversed) {
+            QList<Game> part;
+            for (qsizetype i = 0; i < games.size(); i += 2)
+                part.append(games[i]);
+            index = FuzzySearch::index(part);
+            std::reverse(games.begin(), games.end());
         }
         for (int round = 0; round < rounds; ++round) {
             const QString searchText = source.text(4);
-            const QList<FuzzySearch::Result> results = FuzzySearch::search(games, searchText);
+            const QList<FuzzySearch::Result> results = FuzzySearch::search(games, searchText, index.get());
             const auto expected = FuzzySearchReference::search(games, searchText);
             QCOMPARE(std::size_t(results.size()), expected.size());
             for (qsizetype i = 0; i < results.size(); ++i) {
                 QCOMPARE(results[i].game.instanceKey(), expected[std::size_t(i)].first.instanceKey());
                 QVERIFY(sameBits(results[i].score, expected[std::size_t(i)].second));
             }
-            QCOMPARE(idsOf(FuzzySearch::rank(games, searchText)),
+            QCOMPARE(idsOf(FuzzySearch::rank(games, searchText, index.get())),
                      idsOf(FuzzySearchReference::rank(games, searchText)));
+        }
+    }
+
+    // Typing, deleting and replacing the search text with one continuation gives at every step
+    // exactly the ranking of a fresh search; so does a new index (a new catalogue) between steps.
+    void continuedRankingsEqualFreshOnes_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("extending key by key")
+            << QStringList{u"a"_s, u"ab"_s, u"abc"_s, u"abca"_s, u"abcab"_s};
+        QTest::newRow("extending across blanks and case")
+            << QStringList{u" A"_s, u" Ab "_s, u" Ab c"_s, u" Ab c\u00C9"_s, u" Ab c\u00C9\u0130b"_s};
+        QTest::newRow("shortening") << QStringList{u"abcab"_s, u"abca"_s, u"abc"_s, u"ab"_s, u"a"_s};
+        QTest::newRow("replacing and clearing")
+            << QStringList{u"ab"_s, u"ba"_s, u"bab"_s, QString(), u"b"_s, u"ba"_s, u"c"_s, u"ca"_s};
+        QTest::newRow("a new index between extensions") << QStringList{u"a"_s, u"ab"_s, u"#new"_s, u"abc"_s};
+    }
+    void continuedRankingsEqualFreshOnes() {
+        QFETCH(QStringList, steps);
+        TextSource source(11);
+        QList<Game> games = randomGames(source, 400);
+        std::shared_ptr<const FuzzySearch::Index> index = FuzzySearch::index(games);
+        const std::shared_ptr<FuzzySearch::Continuation> continuation = FuzzySearch::continuation();
+        for (const QString& step : std::as_const(steps)) {
+            if (step == u"#new"_s) {
+                games = randomGames(source, 400);
+                index = FuzzySearch::index(games);
+                continue;
+            }
+            const QList<Game> continued = FuzzySearch::rank(games, step, index.get(), continuation.get());
+            const QList<Game> fresh = FuzzySearch::rank(games, step);
+            QCOMPARE(continued.size(), fresh.size());
+            for (qsizetype i = 0; i < fresh.size(); ++i)
+                QVERIFY2(continued[i].instanceKey() == fresh[i].instanceKey(), qPrintable(visible(step)));
+        }
+    }
+
+    // Random typing sessions over random games: each step extends, shortens or replaces the text.
+    void continuedRankingsEqualFreshOnesWhileTyping() {
+        TextSource source(23);
+        const QList<Game> games = randomGames(source, 300);
+        const std::shared_ptr<const FuzzySearch::Index> index = FuzzySearch::index(games);
+        const std::shared_ptr<FuzzySearch::Continuation> continuation = FuzzySearch::continuation();
+        QString text;
+        for (int step = 0; step < 300; ++step) {
+            const std::uint32_t pick = source.next() % 6;
+            if (pick < 4)
+                text += source.text(1);
+            else if (pick == 4)
+                text.chop(qsizetype(source.next() % 3));
+            else
+                text = source.text(3);
+            QCOMPARE(idsOf(FuzzySearch::rank(games, text, index.get(), continuation.get())),
+                     idsOf(FuzzySearchReference::rank(games, text)));
         }
     }
 };

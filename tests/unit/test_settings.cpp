@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -65,6 +67,50 @@ private Q_SLOTS:
         QCOMPARE(reopened->getString(QStringLiteral("gone")), std::nullopt);
         // A value of the other type is not returned as this one.
         QCOMPARE(reopened->getString(QStringLiteral("flag")), std::nullopt);
+    }
+
+    // Long texts (the cached catalogue) are read from the file when needed: a file left by an
+    // earlier run serves them, writes of other values keep them, and a new one is served from
+    // memory until its write has completed.
+    void longTextsAreReadFromTheFile() {
+        const QString cacheKey = QStringLiteral("projects_json_cache_v2");
+        const QString tagKey = QStringLiteral("projects_json_etag_v2");
+        const auto longText = [](QChar fill) {
+            return QString(FileSharedPreferences::kLongText + 10, fill) + QStringLiteral("é \"fim\"");
+        };
+        const auto writeStore = [this, &cacheKey, &tagKey](const QString& cache) {
+            QJsonObject values{
+                {tagKey, QStringLiteral("W/\"1\"")}, {cacheKey, cache}, {QStringLiteral("flag"), true}};
+            writeFile(m_path, QJsonDocument(values).toJson());
+        };
+        writeStore(longText(u'a'));
+        auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        QCOMPARE(store->getString(cacheKey), std::optional(longText(u'a')));
+        // Another program changed the file: the store reads what is there now.
+        writeStore(longText(u'b'));
+        QCOMPARE(store->getString(cacheKey), std::optional(longText(u'b')));
+
+        QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), false)));
+        QVERIFY(AWAIT_TASK(store->setString(tagKey, QStringLiteral("W/\"2\""))));
+        auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        QCOMPARE(reopened->getString(cacheKey), std::optional(longText(u'b')));
+        QCOMPARE(reopened->getString(tagKey), std::optional(QStringLiteral("W/\"2\"")));
+        QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional(false));
+
+        QCoro::Task<bool> storing = store->setString(cacheKey, longText(u'c'));
+        QCOMPARE(store->getString(cacheKey), std::optional(longText(u'c')));
+        QVERIFY(AWAIT_TASK(std::move(storing)));
+        QCOMPARE(store->getString(cacheKey), std::optional(longText(u'c')));
+        QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), true)));
+        QCOMPARE(AWAIT_TASK(FileSharedPreferences::open(m_path))->getString(cacheKey),
+                 std::optional(longText(u'c')));
+
+        QVERIFY(AWAIT_TASK(store->remove(cacheKey)));
+        QCOMPARE(store->getString(cacheKey), std::nullopt);
+        reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        QCOMPARE(reopened->getString(cacheKey), std::nullopt);
+        QCOMPARE(reopened->getString(tagKey), std::optional(QStringLiteral("W/\"2\"")));
+        QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional(true));
     }
 
     void writesStartedTogetherLandInOrder() {

@@ -1,6 +1,7 @@
 #include "features/home/providers/fuzzysearch.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +77,35 @@ qsizetype findUnit(QStringView text, qsizetype from, char16_t unit) {
 #endif
     for (; i < size; ++i) {
         if (units[i] == unit)
+            return i;
+    }
+    return -1;
+}
+
+// The first position from `from` where `first` is followed by `second` in `text`, or -1; sixteen
+// positions at a time where SSE2 is available. Two units rule out far more places than one.
+qsizetype findPair(QStringView text, qsizetype from, char16_t first, char16_t second) {
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i wantedFirst = _mm_set1_epi16(short(first));
+    const __m128i wantedSecond = _mm_set1_epi16(short(second));
+    const auto at = [units](qsizetype position) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + position));
+    };
+    for (; i + 17 <= size; i += 16) {
+        const __m128i low =
+            _mm_and_si128(_mm_cmpeq_epi16(at(i), wantedFirst), _mm_cmpeq_epi16(at(i + 1), wantedSecond));
+        const __m128i high =
+            _mm_and_si128(_mm_cmpeq_epi16(at(i + 8), wantedFirst), _mm_cmpeq_epi16(at(i + 9), wantedSecond));
+        const auto mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (mask != 0)
+            return i + std::countr_zero(mask);
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (units[i] == first && units[i + 1] == second)
             return i;
     }
     return -1;
@@ -593,6 +626,24 @@ struct QueryWord {
     std::array<double, tabulatedLength + 1> similarityBound{};
 };
 
+// What scoring one text left for a longer query that begins with the same units. An occurrence
+// of the longer query is an occurrence of the shorter one, so its first occurrence is not before
+// the shorter one's and there is none when the shorter one had none; and the greedy match of the
+// longer query as a subsequence goes on from where the shorter one's ended.
+struct TextProgress {
+    static constexpr qint32 unknown = -2;
+    static constexpr qint32 none = -1;
+
+    // Where the query first occurs in the text, none, or unknown.
+    qint32 found = unknown;
+    // The greedy subsequence match of the first `matched` query units: where the next unit is
+    // looked for (none: they are not a subsequence), the last match and the run count.
+    qint32 from = unknown;
+    qint32 previous = -2;
+    qint32 consecutive = 0;
+    qint32 matched = 0;
+};
+
 // Scores texts against one query. The query is lower-cased and split once; each target is
 // lower-cased into a reused buffer. Within one Scorer the best pair value of each target word
 // and the score of each recurring field are computed once.
@@ -637,13 +688,53 @@ public:
         return value;
     }
 
+    // The value of one target word in lower case, its best pair over the query words: what the
+    // word step of score() takes from that word.
+    double wordValueOf(QStringView targetWord) const {
+        const qsizetype length = targetWord.size();
+        if (m_query.isEmpty() ||
+            (length <= QueryWord::tabulatedLength && m_wordBound[std::size_t(length)] <= 0.0))
+            return 0.0;
+        return bestPairValue(targetWord);
+    }
+
+    // score() of a target given as its lower case and the best wordValueOf() of its words.
+    // `progress` holds what scoring the text for a query that this one begins with left (or
+    // nothing known); it is brought up to this query.
+    double scoreIndexed(QStringView lowered, double bestWord, TextProgress& progress) const {
+        if (m_query.isEmpty() || lowered.isEmpty())
+            return 0.0;
+        const QStringView query = m_query;
+        const qsizetype queryLength = query.size();
+        const qsizetype targetLength = lowered.size();
+        // Longer queries are not found in a text that this one fills or exceeds.
+        if (queryLength >= targetLength || progress.found == TextProgress::none)
+            progress.found = TextProgress::none;
+        else
+            progress.found = findLowered(lowered, std::max<qint32>(progress.found, 0));
+        if (queryLength == targetLength && query == lowered)
+            return 1.0;
+        if (progress.found >= 0)
+            return 0.85 + 0.15 * (double(queryLength) / double(targetLength));
+        if (bestWord > 0.0)
+            return bestWord;
+        return continueSubsequence(lowered, progress);
+    }
+
+    const QString& query() const { return m_query; }
+
     // The weighted score of one game; `forEachTagWord(visit)` visits the tag words.
     template <typename TagWords>
     double gameScore(QStringView title, TagWords&& forEachTagWord, QStringView engine, QStringView synopsis,
                      QStringView id) {
-        const double titleScore = score(title);
+        return gameScoreWith(score(title), forEachTagWord, engine, score(synopsis), id);
+    }
+
+    // gameScore() with the title and the synopsis already scored.
+    template <typename TagWords>
+    double gameScoreWith(double titleScore, TagWords&& forEachTagWord, QStringView engine,
+                         double synopsisScore, QStringView id) {
         const double engineScore = scoreRecurring(engine);
-        const double synopsisScore = score(synopsis);
         const double idScore = score(id, false);
         double tagsScore = 0.0;
         forEachTagWord([&](QStringView word) {
@@ -651,6 +742,12 @@ public:
             if (wordScore > tagsScore)
                 tagsScore = wordScore;
         });
+        return combine(titleScore, synopsisScore, engineScore, tagsScore, idScore);
+    }
+
+    // The weighted score of a game from the scores of its fields.
+    static double combine(double titleScore, double synopsisScore, double engineScore, double tagsScore,
+                          double idScore) {
         return (4 * titleScore + 2.5 * synopsisScore + 2 * engineScore + 1.5 * tagsScore + 1 * idScore) / 11;
     }
 
@@ -692,6 +789,47 @@ private:
         return m_target.anyOccurrence(target.size() - length, [&](qsizetype position) {
             return sameUnits(units + position + 1, rest, length - 1);
         });
+    }
+
+    // Where the query first occurs in `target`, in lower case, from `from` on; or none.
+    qint32 findLowered(QStringView target, qsizetype from) const {
+        const qsizetype length = m_query.size();
+        const char16_t* query = QStringView(m_query).utf16();
+        const qsizetype last = target.size() - length;
+        if (length == 1) {
+            const qsizetype position = findUnit(target, from, query[0]);
+            return position >= 0 && position <= last ? qint32(position) : TextProgress::none;
+        }
+        const char16_t* units = target.utf16();
+        for (qsizetype position = findPair(target, from, query[0], query[1]);
+             position >= 0 && position <= last;
+             position = findPair(target, position + 1, query[0], query[1])) {
+            if (sameUnits(units + position + 2, query + 2, length - 2))
+                return qint32(position);
+        }
+        return TextProgress::none;
+    }
+
+    // subsequenceScore(query, target), going on from the match of a beginning of the query.
+    double continueSubsequence(QStringView target, TextProgress& progress) const {
+        if (progress.from == TextProgress::none)
+            return 0.0;
+        if (progress.from == TextProgress::unknown)
+            progress = TextProgress{progress.found, 0, -2, 0, 0};
+        const QStringView query = m_query;
+        for (qsizetype i = progress.matched; i < query.size(); ++i) {
+            const qsizetype position = findUnit(target, progress.from, query[i].unicode());
+            if (position < 0) {
+                progress.from = TextProgress::none;
+                return 0.0;
+            }
+            if (position == progress.previous + 1)
+                ++progress.consecutive;
+            progress.previous = qint32(position);
+            progress.from = qint32(position) + 1;
+        }
+        progress.matched = qint32(query.size());
+        return (1 + 0.3 * progress.consecutive / double(query.size())) * 0.7;
     }
 
     // The best value of a target word over all query words.
@@ -764,6 +902,241 @@ private:
     TextMemo m_fieldScores;
 };
 
+} // namespace
+
+class FuzzySearch::Index {
+public:
+    explicit Index(const QList<Game>& games)
+        : m_games(games) {
+        // First every text in lower case, one after the other in one block: a ranking then reads
+        // the catalogue front to back instead of jumping between records. Engines and tag words
+        // recur from game to game and are kept once each.
+        QHash<QString, std::uint32_t> recurring;
+        const auto recurringText = [&](const QString& text) {
+            const auto known = recurring.constFind(text);
+            if (known != recurring.cend())
+                return *known;
+            const std::uint32_t number = addText(text);
+            m_recurringTexts.push_back(number);
+            recurring.insert(text, number);
+            return number;
+        };
+        m_entries.reserve(std::size_t(games.size()));
+        m_keys.reserve(std::size_t(games.size()));
+        for (const Game& game : games) {
+            Entry entry;
+            entry.title = addText(game.title());
+            entry.synopsis = addText(game.synopsis());
+            entry.id = addText(game.id());
+            entry.engine = game.engine() ? std::int64_t(recurringText(*game.engine())) : -1;
+            entry.tagsBegin = m_tagTexts.size();
+            for (const QString& tag : game.tags())
+                forEachBlankSeparated(
+                    tag, [&](QStringView word) { m_tagTexts.push_back(recurringText(word.toString())); });
+            entry.tagsEnd = m_tagTexts.size();
+            m_keyEntries.emplace(game.instanceKey(), qsizetype(m_entries.size()));
+            m_keys.push_back(game.instanceKey());
+            m_entries.push_back(entry);
+        }
+        indexWords();
+    }
+
+    // Where a list of games stands in the index: an entry number for each game, or -1 for a
+    // record the index does not hold. A game that follows the previous one in the index is found
+    // without a look-up, so the catalogue and any list drawn from it in its order (the catalogue
+    // without its hidden entries) cost a look-up per gap at most.
+    std::vector<qsizetype> entriesOf(const QList<Game>& games) const {
+        std::vector<qsizetype> entries;
+        entries.reserve(std::size_t(games.size()));
+        std::size_t next = 0;
+        for (const Game& game : games) {
+            const void* key = game.instanceKey();
+            if (next < m_keys.size() && m_keys[next] == key) {
+                entries.push_back(qsizetype(next++));
+                continue;
+            }
+            const auto found = m_keyEntries.find(key);
+            if (found == m_keyEntries.end()) {
+                entries.push_back(-1);
+            } else {
+                entries.push_back(found->second);
+                next = std::size_t(found->second) + 1;
+            }
+        }
+        return entries;
+    }
+
+    // What one ranking computes once from the index: the best word value of each text, and the
+    // score of each recurring text (engines and tag words), by text number.
+    struct QueryValues {
+        std::vector<double> bestWords;
+        std::vector<double> recurringScores;
+    };
+
+    // A number of its own, so that what a ranking leaves is never taken for another index's.
+    quint64 serial() const { return m_serial; }
+
+    std::size_t textCount() const { return m_textStarts.size() - 1; }
+
+    // `progress` has an element per text.
+    QueryValues valuesFor(const Scorer& scorer, std::vector<TextProgress>& progress) const {
+        QueryValues values;
+        values.bestWords.assign(textCount(), 0.0);
+        for (std::size_t word = 0; word < m_wordStarts.size(); ++word) {
+            const double value = scorer.wordValueOf(this->word(word));
+            // A text with a word that contains the whole query contains the query: it scores as
+            // a substring (or an equal text), and its best word value is never asked for.
+            if (value <= 0.0 || containsText(this->word(word), scorer.query()))
+                continue;
+            for (std::size_t i = m_postingStarts[word]; i < m_postingStarts[word + 1]; ++i) {
+                double& best = values.bestWords[m_postings[i]];
+                if (value > best)
+                    best = value;
+            }
+        }
+        values.recurringScores.assign(textCount(), 0.0);
+        for (const std::uint32_t text : m_recurringTexts)
+            values.recurringScores[text] =
+                scorer.scoreIndexed(this->text(text), values.bestWords[text], progress[text]);
+        return values;
+    }
+
+    // The score of entry `entry`, as Scorer::gameScore gives it for the record.
+    double gameScore(const Scorer& scorer, const QueryValues& values, std::vector<TextProgress>& progress,
+                     qsizetype entry) const {
+        const Entry& e = m_entries[std::size_t(entry)];
+        const auto scoreOf = [&](std::uint32_t text) {
+            return scorer.scoreIndexed(this->text(text), values.bestWords[text], progress[text]);
+        };
+        const double engineScore = e.engine < 0 ? 0.0 : values.recurringScores[std::size_t(e.engine)];
+        double tagsScore = 0.0;
+        for (std::size_t i = e.tagsBegin; i < e.tagsEnd; ++i) {
+            const double wordScore = values.recurringScores[m_tagTexts[i]];
+            if (wordScore > tagsScore)
+                tagsScore = wordScore;
+        }
+        return Scorer::combine(scoreOf(e.title), scoreOf(e.synopsis), engineScore, tagsScore, scoreOf(e.id));
+    }
+
+private:
+    struct Entry {
+        std::uint32_t title = 0;
+        std::uint32_t synopsis = 0;
+        std::uint32_t id = 0;
+        std::int64_t engine = -1; // no engine
+        std::size_t tagsBegin = 0;
+        std::size_t tagsEnd = 0;
+    };
+
+    QStringView text(std::size_t number) const {
+        return QStringView(m_units.data() + m_textStarts[number],
+                           qsizetype(m_textStarts[number + 1] - m_textStarts[number]));
+    }
+
+    QStringView word(std::size_t number) const {
+        return QStringView(m_units.data() + m_wordStarts[number], qsizetype(m_wordLengths[number]));
+    }
+
+    // Appends the lower case of `text`, exactly as the scorer lowers a target; returns its number.
+    std::uint32_t addText(QStringView text) {
+        const QStringView lowered = m_lowering.prepare(text, u' ');
+        m_units.insert(m_units.end(), lowered.utf16(), lowered.utf16() + lowered.size());
+        m_textStarts.push_back(m_units.size());
+        return std::uint32_t(m_textStarts.size() - 2);
+    }
+
+    // Splits every text into words as the scorer does and lists, for each distinct word, the
+    // texts that hold it (each text once).
+    void indexWords() {
+        std::unordered_map<std::u16string_view, std::uint32_t> numbers;
+        std::vector<std::uint32_t> textWords;
+        std::vector<std::size_t> textWordStarts{0};
+        std::vector<std::size_t> lastText;
+        for (std::size_t text = 0; text < textCount(); ++text) {
+            forEachWord(this->text(text), [&](QStringView word) {
+                const std::u16string_view key(word.utf16(), std::size_t(word.size()));
+                const auto [it, added] = numbers.try_emplace(key, std::uint32_t(m_wordStarts.size()));
+                if (added) {
+                    m_wordStarts.push_back(std::size_t(word.utf16() - m_units.data()));
+                    m_wordLengths.push_back(std::uint32_t(word.size()));
+                    lastText.push_back(text + 1);
+                } else if (lastText[it->second] == text + 1) {
+                    return true;
+                }
+                lastText[it->second] = text + 1;
+                textWords.push_back(it->second);
+                return true;
+            });
+            textWordStarts.push_back(textWords.size());
+        }
+        m_postingStarts.assign(m_wordStarts.size() + 1, 0);
+        for (const std::uint32_t word : textWords)
+            ++m_postingStarts[word + 1];
+        for (std::size_t word = 0; word < m_wordStarts.size(); ++word)
+            m_postingStarts[word + 1] += m_postingStarts[word];
+        m_postings.resize(textWords.size());
+        std::vector<std::size_t> filled(m_postingStarts.begin(), m_postingStarts.end() - 1);
+        for (std::size_t text = 0; text < textCount(); ++text) {
+            for (std::size_t i = textWordStarts[text]; i < textWordStarts[text + 1]; ++i)
+                m_postings[filled[textWords[i]]++] = std::uint32_t(text);
+        }
+    }
+
+    static quint64 nextSerial() {
+        static std::atomic<quint64> next{1};
+        return next++;
+    }
+
+    quint64 m_serial = nextSerial();
+    // Keeps the records alive, so that their addresses stay theirs while they are keys here.
+    QList<Game> m_games;
+    std::vector<const void*> m_keys;
+    std::unordered_map<const void*, qsizetype> m_keyEntries;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_tagTexts;
+    std::vector<std::uint32_t> m_recurringTexts;
+    // The texts in lower case; text n is units [m_textStarts[n], m_textStarts[n + 1]).
+    std::vector<char16_t> m_units;
+    std::vector<std::size_t> m_textStarts{0};
+    // The distinct words, as places in m_units, and the texts of word n, at
+    // [m_postingStarts[n], m_postingStarts[n + 1]) in m_postings.
+    std::vector<std::size_t> m_wordStarts;
+    std::vector<std::uint32_t> m_wordLengths;
+    std::vector<std::size_t> m_postingStarts;
+    std::vector<std::uint32_t> m_postings;
+    TargetText m_lowering;
+};
+
+class FuzzySearch::Continuation {
+public:
+    // The progress of each text of `index` for `scorer`'s query: kept when the query begins with
+    // the previous query of the same index, else started afresh.
+    std::vector<TextProgress>& progressFor(const Index& index, const Scorer& scorer) {
+        const bool extends =
+            m_serial == index.serial() && !m_query.isEmpty() && scorer.query().startsWith(m_query);
+        if (!extends) {
+            m_serial = index.serial();
+            m_progress.assign(index.textCount(), TextProgress{});
+        }
+        m_query = scorer.query();
+        return m_progress;
+    }
+
+    // Nothing carries over to the next query.
+    void forget() {
+        m_serial = 0;
+        m_query.clear();
+        m_progress.clear();
+    }
+
+private:
+    quint64 m_serial = 0;
+    QString m_query;
+    std::vector<TextProgress> m_progress;
+};
+
+namespace {
+
 // The query of a search text: lower case without surrounding white space.
 QString queryOf(const QString& searchText) {
     return searchText.toLower().trimmed();
@@ -787,9 +1160,9 @@ void scoreRange(const QList<Game>& games, const QString& query, qsizetype begin,
     }
 }
 
-// The indexes of the games that score above 0 for `query`, with their scores, best first.
-// A large list is scored in slices on the processor's cores; each game's score depends on that
-// game alone, so the slices joined in order give exactly what one pass gives.
+// The indexes of the games that score above 0 for `query`, with their scores, best first. A
+// large list is scored in slices on the processor's cores; each game's score depends on that game
+// alone, so the slices joined in order give exactly what one pass gives.
 std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, const QString& query) {
     constexpr qsizetype gamesPerSlice = 1500;
     const qsizetype slices =
@@ -819,13 +1192,65 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
     return matches;
 }
 
+// scoreGames() through an index, on this thread: the whole list takes a few milliseconds, less
+// than handing slices to other threads costs on a busy machine. Games that the index does not
+// hold are scored as without it. `continuation` (optional) carries progress between queries.
+std::vector<std::pair<double, qsizetype>> scoreGamesIndexed(const QList<Game>& games, const QString& query,
+                                                            const FuzzySearch::Index& index,
+                                                            FuzzySearch::Continuation* continuation) {
+    Scorer scorer(query);
+    FuzzySearch::Continuation local;
+    std::vector<TextProgress>& progress = (continuation ? *continuation : local).progressFor(index, scorer);
+    const std::vector<qsizetype> entries = index.entriesOf(games);
+    const FuzzySearch::Index::QueryValues values = index.valuesFor(scorer, progress);
+    static const QString noEngine;
+    std::vector<std::pair<double, qsizetype>> matches;
+    for (qsizetype i = 0; i < games.size(); ++i) {
+        const qsizetype entry = entries[std::size_t(i)];
+        double score = 0.0;
+        if (entry >= 0) {
+            score = index.gameScore(scorer, values, progress, entry);
+        } else {
+            const Game& game = games[i];
+            const auto tagWords = [&game](auto&& visit) {
+                for (const QString& tag : game.tags())
+                    forEachBlankSeparated(tag, visit);
+            };
+            score = scorer.gameScore(game.title(), tagWords, game.engine() ? *game.engine() : noEngine,
+                                     game.synopsis(), game.id());
+        }
+        if (score > 0.0)
+            matches.emplace_back(score, i);
+    }
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return matches;
+}
+
 } // namespace
 
-QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText) {
+std::shared_ptr<const FuzzySearch::Index> FuzzySearch::index(const QList<Game>& games) {
+    return std::make_shared<const Index>(games);
+}
+
+bool FuzzySearch::_holds(const Index& index, const Game& game) {
+    return index.entriesOf({game}).front() >= 0;
+}
+
+std::shared_ptr<FuzzySearch::Continuation> FuzzySearch::continuation() {
+    return std::make_shared<Continuation>();
+}
+
+QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchText, const Index* index,
+                              Continuation* continuation) {
     const QString query = queryOf(searchText);
-    if (query.isEmpty())
+    if (query.isEmpty()) {
+        if (continuation)
+            continuation->forget();
         return games;
-    const auto matches = scoreGames(games, query);
+    }
+    const auto matches =
+        index ? scoreGamesIndexed(games, query, *index, continuation) : scoreGames(games, query);
     QList<Game> ranked;
     ranked.reserve(qsizetype(matches.size()));
     for (const auto& match : matches)
@@ -833,15 +1258,16 @@ QList<Game> FuzzySearch::rank(const QList<Game>& games, const QString& searchTex
     return ranked;
 }
 
-QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const QString& searchText) {
+QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const QString& searchText,
+                                               const Index* index) {
     const QString query = queryOf(searchText);
     if (query.isEmpty())
         return {};
-    const auto matches = scoreGames(games, query);
+    const auto matches = index ? scoreGamesIndexed(games, query, *index, nullptr) : scoreGames(games, query);
     QList<Result> results;
     results.reserve(qsizetype(matches.size()));
-    for (const auto& [score, index] : matches)
-        results.append(Result{games[index], score});
+    for (const auto& [score, position] : matches)
+        results.append(Result{games[position], score});
     return results;
 }
 

@@ -45,6 +45,11 @@ void GameListModel::attach(state::Container& container) {
 }
 
 void GameListModel::setGames(QList<Game> games) {
+    // The same records again (the list was computed again for another reason): nothing changes.
+    if (games.size() == m_games.size() &&
+        std::equal(games.cbegin(), games.cend(), m_games.cbegin(),
+                   [](const Game& a, const Game& b) { return a.instanceKey() == b.instanceKey(); }))
+        return;
     const bool sameRows = games.size() == m_games.size() &&
                           std::equal(games.cbegin(), games.cend(), m_games.cbegin(),
                                      [](const Game& a, const Game& b) { return a.id() == b.id(); });
@@ -75,9 +80,8 @@ void GameListModel::setGames(QList<Game> games) {
         m_games.resize(newSize);
         endRemoveRows();
     }
-    const qsizetype common = std::min(oldSize, newSize);
-    std::copy(games.cbegin(), games.cbegin() + common, m_games.begin());
-    Q_EMIT dataChanged(index(0), index(static_cast<int>(common) - 1));
+    // The new list is taken whole (no copy of each record into the old one); the rows the two
+    // lists have in common are then reported as changed.
     if (newSize > oldSize) {
         beginInsertRows(QModelIndex(), static_cast<int>(oldSize), static_cast<int>(newSize) - 1);
         m_games = std::move(games);
@@ -85,6 +89,7 @@ void GameListModel::setGames(QList<Game> games) {
     } else {
         m_games = std::move(games);
     }
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(std::min(oldSize, newSize)) - 1));
 }
 
 std::optional<Game> GameListModel::gameAt(int row) const {
@@ -222,11 +227,13 @@ void GameListModel::keepStatusWatchesOf(const QList<Game>& games) {
     if (m_statusWatches.empty())
         return;
     // Only records that stay in the list keep their watches: a record that leaves may be freed,
-    // and its address reused by another.
+    // and its address reused by another. Few records are watched (those of cards that were
+    // built), so the new list is checked against them rather than the other way round.
     std::unordered_set<const void*> staying;
-    staying.reserve(static_cast<std::size_t>(games.size()));
-    for (const Game& game : games)
-        staying.insert(game.instanceKey());
+    for (const Game& game : games) {
+        if (m_statusWatches.contains(game.instanceKey()))
+            staying.insert(game.instanceKey());
+    }
     std::erase_if(m_statusWatches, [&staying](const auto& watch) { return !staying.contains(watch.first); });
     std::erase_if(m_flags, [&staying](const auto& flags) { return !staying.contains(flags.first); });
 }
