@@ -497,7 +497,11 @@ private Q_SLOTS:
                  (QStringList{u".etag"_s, u"b.exe"_s}) +
                      (target == u"inside" ? QStringList{u"moved"_s} : QStringList{}));
         QVERIFY(!QFileInfo::exists(m_new));
-        QTest::qWait(100);
+        // The event goes out on its own; a busy machine may take a while to send it.
+        if (eventSent)
+            QVERIFY(AsyncTest::waitUntil([this] { return !m_events->requests().isEmpty(); }));
+        else
+            QTest::qWait(100);
         QCOMPARE(m_events->requests().size(), eventSent ? 1 : 0);
     }
 
