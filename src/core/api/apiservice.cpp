@@ -5,6 +5,7 @@
 #include "base/exception.h"
 #include "base/json.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -13,10 +14,12 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <variant>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -130,6 +133,23 @@ qint64 undatedInstant() {
     return instant;
 }
 
+// A catalogue of thousands of entries takes a noticeable time to read: it is read on a worker
+// thread, so the window goes on drawing meanwhile. Its failure is raised here as it was there.
+QCoro::Task<QList<Game>> processOffThread(QString body, QString languageCode) {
+    using Outcome = std::variant<QList<Game>, std::exception_ptr>;
+    QFuture<Outcome> reading = QtConcurrent::run([body = std::move(body), languageCode]() -> Outcome {
+        try {
+            return ApiService::_processResponse(body, languageCode);
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    Outcome outcome = co_await reading;
+    if (const auto* failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    co_return std::get<QList<Game>>(std::move(outcome));
+}
+
 } // namespace
 
 ApiService::ApiService(std::unique_ptr<QNetworkAccessManager> network, OpenSharedPreferences openPreferences)
@@ -184,8 +204,10 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
 
         // 4. Not modified: the stored copy, in the language asked for now.
         if (status == 304) {
-            if (const std::optional<QString> copy = preferences->getString(cacheKey))
-                co_return _processResponse(*copy, languageCode);
+            if (const std::optional<QString> copy = preferences->getString(cacheKey)) {
+                QCoro::Task<QList<Game>> reading = processOffThread(*copy, languageCode);
+                co_return co_await reading;
+            }
         }
 
         // 5. A new catalogue: its text, then its tag (when the server sent one), replace the
@@ -199,7 +221,8 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
                 reply->hasRawHeader("Content-Type") ? std::optional(reply->rawHeader("Content-Type"))
                                                     : std::nullopt;
             const QString text = decodeBody(reply->readAll(), contentType);
-            QList<Game> games = _processResponse(text, languageCode);
+            QCoro::Task<QList<Game>> reading = processOffThread(text, languageCode);
+            QList<Game> games = co_await reading;
             QCoro::Task<bool> storingCopy = preferences->setString(cacheKey, text);
             co_await storingCopy;
             if (reply->hasRawHeader("ETag")) {
@@ -219,8 +242,10 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     // 7. The stored copy, if any; a failure to process it reaches the caller as it is.
     const QString error = errorText(failure);
     debugPrint(u"Falha ao buscar jogos da rede, tentando usar o cache: "_s + error);
-    if (const std::optional<QString> copy = preferences->getString(cacheKey))
-        co_return _processResponse(*copy, languageCode);
+    if (const std::optional<QString> copy = preferences->getString(cacheKey)) {
+        QCoro::Task<QList<Game>> reading = processOffThread(*copy, languageCode);
+        co_return co_await reading;
+    }
     throw Exception(u"Falha ao carregar os jogos e sem cache disponível: "_s + error);
 }
 
