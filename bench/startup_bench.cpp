@@ -369,6 +369,16 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Bench bench;
     bench.prepare();
+    // "startup_bench idle" measures only the idle cost, for work on it.
+    if (app.arguments().value(1) == u"idle"_s) {
+        bench.warmUp(u"c1000"_s);
+        const Bench::Idle idle = bench.idle(u"c1000"_s, 1000);
+        print(u"idle: %1 MiB vs minimal %2 MiB; %3 ms of processor per minute"_s
+                  .arg(idle.launcherRss, 0, 'f', 1)
+                  .arg(idle.minimalRss, 0, 'f', 1)
+                  .arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
+        return 0;
+    }
     // "startup_bench video" measures only the video cover, for work on it.
     if (app.arguments().value(1) == u"video"_s) {
         bench.warmUp(u"video"_s);

@@ -54,8 +54,9 @@ public:
     static QString defaultServerName();
 
     static constexpr quint32 maxMessageSize = 1024 * 1024;
-    // How often the first instance checks that it still listens.
-    static constexpr std::chrono::milliseconds listenCheckInterval{250};
+    // How often the first instance checks that it still listens: seldom enough that a launcher
+    // waiting in the tray hardly ever wakes, often enough that a later start finds it again soon.
+    static constexpr std::chrono::milliseconds listenCheckInterval{1000};
     static constexpr char acknowledgement = 0x06;
 
 private:
