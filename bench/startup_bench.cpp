@@ -69,20 +69,29 @@ double residentMib(qint64 pid) {
     fail(u"no VmRSS for process %1"_s.arg(pid));
 }
 
-// Processor time a process has used so far, in milliseconds: the scheduler's own account of every
-// thread, in nanoseconds (the clock ticks of /proc/PID/stat are too coarse for an idle process).
-// Threads that already ended are not counted; the measures here span steady states.
-double cpuMs(qint64 pid) {
+// Processor time of each thread of a process so far, in milliseconds, by thread id: the
+// scheduler's own account in nanoseconds (the clock ticks of /proc/PID/stat are too coarse for an
+// idle process).
+QMap<QString, double> cpuMsByThread(qint64 pid) {
     const QString tasks = u"/proc/%1/task"_s.arg(pid);
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     if (threads.isEmpty())
         fail(u"cannot read the threads of process %1"_s.arg(pid));
-    double total = 0;
+    QMap<QString, double> byThread;
     for (const QString& task : threads) {
         QFile schedstat(tasks + u'/' + task + u"/schedstat"_s);
         if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+            byThread.insert(task, schedstat.readAll().split(' ').value(0).toDouble() / 1e6);
     }
+    return byThread;
+}
+
+// Processor time used between two readings: threads that started meanwhile count whole, threads
+// that ended meanwhile are left out (their last moments are lost, never subtracted).
+double cpuMsBetween(const QMap<QString, double>& before, const QMap<QString, double>& after) {
+    double total = 0;
+    for (auto thread = after.cbegin(); thread != after.cend(); ++thread)
+        total += thread.value() - before.value(thread.key());
     return total;
 }
 
@@ -256,13 +265,13 @@ public:
         sleepFor(30s);
         const double launcherRss = residentMib(launcher.pid());
         const double minimalRss = residentMib(minimal.pid());
-        const double launcherBefore = cpuMs(launcher.pid());
-        const double minimalBefore = cpuMs(minimal.pid());
+        const QMap<QString, double> launcherBefore = cpuMsByThread(launcher.pid());
+        const QMap<QString, double> minimalBefore = cpuMsByThread(minimal.pid());
         const QMap<QString, double> threadsBefore = threadCpuMs(launcher.pid());
         sleepFor(30s);
         printThreadShares(u"idle"_s, threadsBefore, threadCpuMs(launcher.pid()), 30.0);
-        return {launcherRss, minimalRss, (cpuMs(launcher.pid()) - launcherBefore) * 2,
-                (cpuMs(minimal.pid()) - minimalBefore) * 2};
+        return {launcherRss, minimalRss, cpuMsBetween(launcherBefore, cpuMsByThread(launcher.pid())) * 2,
+                cpuMsBetween(minimalBefore, cpuMsByThread(minimal.pid())) * 2};
     }
 
     // Processor time per second of the launcher with the selected card's video cover playing, and
@@ -272,10 +281,10 @@ public:
         Run launcher(m_launcher, {}, launcherEnvironment(u"video"_s));
         launcher.waitFor(u"list-ready"_s);
         sleepFor(10s);
-        const double before = cpuMs(launcher.pid());
+        const QMap<QString, double> before = cpuMsByThread(launcher.pid());
         const QMap<QString, double> threadsBefore = threadCpuMs(launcher.pid());
         sleepFor(kSpan);
-        const double launcherPerSecond = (cpuMs(launcher.pid()) - before) / 20.0;
+        const double launcherPerSecond = cpuMsBetween(before, cpuMsByThread(launcher.pid())) / 20.0;
         printThreadShares(u"video cover"_s, threadsBefore, threadCpuMs(launcher.pid()), 20.0);
 
         {
@@ -283,10 +292,10 @@ public:
             Run minimal(m_minimal, {u"1000"_s, u"redraw"_s}, minimalEnvironment());
             minimal.waitFor(u"first-frame"_s);
             sleepFor(3s);
-            const double redrawBefore = cpuMs(minimal.pid());
+            const QMap<QString, double> redrawBefore = cpuMsByThread(minimal.pid());
             sleepFor(10s);
             print(u"minimal window redrawn 30 times a second: %1 ms of processor per second"_s.arg(
-                (cpuMs(minimal.pid()) - redrawBefore) / 10.0, 0, 'f', 1));
+                cpuMsBetween(redrawBefore, cpuMsByThread(minimal.pid())) / 10.0, 0, 'f', 1));
         }
 
         QProcess ffmpeg;
@@ -295,9 +304,9 @@ public:
         if (!ffmpeg.waitForStarted(10000))
             fail(u"ffmpeg did not start"_s);
         sleepFor(2s);
-        const double ffmpegBefore = cpuMs(ffmpeg.processId());
+        const QMap<QString, double> ffmpegBefore = cpuMsByThread(ffmpeg.processId());
         sleepFor(kSpan);
-        const double ffmpegPerSecond = (cpuMs(ffmpeg.processId()) - ffmpegBefore) / 20.0;
+        const double ffmpegPerSecond = cpuMsBetween(ffmpegBefore, cpuMsByThread(ffmpeg.processId())) / 20.0;
         ffmpeg.kill();
         ffmpeg.waitForFinished(10000);
         return {launcherPerSecond, ffmpegPerSecond};

@@ -131,6 +131,22 @@ std::optional<QString> FileSharedPreferences::getString(const QString& key) cons
     return it->toString();
 }
 
+QCoro::Task<std::optional<QString>> FileSharedPreferences::readString(QString key) const {
+    if (!m_onDisk.contains(key))
+        co_return getString(key);
+    // The file is only ever replaced whole, so a read beside a write finds the old or the new one.
+    const QString path = m_filePath;
+    QFuture<std::optional<QHash<QString, QString>>> reading =
+        QtConcurrent::run([path, key]() { return readTexts(path, {key}); });
+    const std::optional<QHash<QString, QString>> texts = co_await reading;
+    if (!texts || !texts->contains(key)) {
+        debugPrint(
+            QStringLiteral("Preference store: the text under %1 could not be read from %2").arg(key, path));
+        co_return std::nullopt;
+    }
+    co_return texts->value(key);
+}
+
 std::optional<bool> FileSharedPreferences::getBool(const QString& key) const {
     const auto it = m_values.constFind(key);
     if (it == m_values.cend() || it->typeId() != QMetaType::Bool)

@@ -23,6 +23,8 @@ public:
     static QCoro::Task<std::shared_ptr<FileSharedPreferences>> open(QString filePath);
 
     std::optional<QString> getString(const QString& key) const override;
+    // A long text is read from the file on a worker thread.
+    QCoro::Task<std::optional<QString>> readString(QString key) const override;
     std::optional<bool> getBool(const QString& key) const override;
     QCoro::Task<bool> setString(const QString& key, const QString& value) override;
     QCoro::Task<bool> setBool(const QString& key, bool value) override;

@@ -15,6 +15,9 @@ public:
     virtual ~SharedPreferences() = default;
 
     virtual std::optional<QString> getString(const QString& key) const = 0;
+    // The same as getString, without holding up the calling thread where a long text has to be
+    // read from the store's file.
+    virtual QCoro::Task<std::optional<QString>> readString(QString key) const { co_return getString(key); }
     virtual std::optional<bool> getBool(const QString& key) const = 0;
     virtual QCoro::Task<bool> setString(const QString& key, const QString& value) = 0;
     virtual QCoro::Task<bool> setBool(const QString& key, bool value) = 0;

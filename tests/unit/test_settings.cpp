@@ -89,6 +89,9 @@ private Q_SLOTS:
         // Another program changed the file: the store reads what is there now.
         writeStore(longText(u'b'));
         QCOMPARE(store->getString(cacheKey), std::optional(longText(u'b')));
+        // Read without holding up the caller: the same texts, long or short.
+        QCOMPARE(AWAIT_TASK(store->readString(cacheKey)), std::optional(longText(u'b')));
+        QCOMPARE(AWAIT_TASK(store->readString(tagKey)), std::optional(QStringLiteral("W/\"1\"")));
 
         QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), false)));
         QVERIFY(AWAIT_TASK(store->setString(tagKey, QStringLiteral("W/\"2\""))));

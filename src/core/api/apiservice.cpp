@@ -204,7 +204,9 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
 
         // 4. Not modified: the stored copy, in the language asked for now.
         if (status == 304) {
-            if (const std::optional<QString> copy = preferences->getString(cacheKey)) {
+            QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
+            const std::optional<QString> copy = co_await readingCopy;
+            if (copy) {
                 QCoro::Task<QList<Game>> reading = processOffThread(*copy, languageCode);
                 co_return co_await reading;
             }
@@ -242,7 +244,9 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     // 7. The stored copy, if any; a failure to process it reaches the caller as it is.
     const QString error = errorText(failure);
     debugPrint(u"Falha ao buscar jogos da rede, tentando usar o cache: "_s + error);
-    if (const std::optional<QString> copy = preferences->getString(cacheKey)) {
+    QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
+    const std::optional<QString> copy = co_await readingCopy;
+    if (copy) {
         QCoro::Task<QList<Game>> reading = processOffThread(*copy, languageCode);
         co_return co_await reading;
     }
