@@ -23,11 +23,13 @@ data=$(mktemp -d)
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 run_pid=""
+session=""
 cleanup() {
-    if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
-        pkill -TERM -s "$run_pid" 2>/dev/null || true
+    # Everything scripts/run started is in its session, which may outlive the script itself.
+    if [ -n "$session" ] && pgrep -s "$session" >/dev/null 2>&1; then
+        pkill -TERM -s "$session" 2>/dev/null || true
         sleep 1
-        pkill -KILL -s "$run_pid" 2>/dev/null || true
+        pkill -KILL -s "$session" 2>/dev/null || true
     fi
     scripts/demo-server stop >/dev/null 2>&1 || true
     rm -rf "$out" "$data" "$runtime"
@@ -42,6 +44,7 @@ capture_before=$(lines_of "$logs/capture.log")
 env -u DISPLAY -u WAYLAND_DISPLAY PAVLORA_DEMO_PORT="$port" PAVLORA_DATA_DIR="$data" XDG_RUNTIME_DIR="$runtime" \
     setsid scripts/run >"$out" 2>&1 </dev/null &
 run_pid=$!
+session=$run_pid
 
 new_lines() { tail -n +"$(($2 + 1))" "$1" 2>/dev/null || true; }
 until new_lines "$logs/access.log" "$access_before" | grep -q 'GET /content/data/projects.json' &&
@@ -54,7 +57,9 @@ grep -q -- '--- APP STARTING ---' "$out" || fail "the launcher's first line is m
 scripts/demo-server status >/dev/null || fail "the demo server is not running while the launcher runs"
 
 # Ending the launcher ends scripts/run, which stops the demo server.
-launcher=$(pgrep -s "$run_pid" -f 'bin/pavlora-launcher' | head -n 1 || true)
+# The launcher itself (its process name, cut to 15 characters), not a wrapper whose command line
+# merely names it.
+launcher=$(pgrep -s "$session" -x 'pavlora-launche' | head -n 1 || true)
 [ -n "$launcher" ] || fail "no launcher process in the scripts/run session"
 kill -TERM "$launcher"
 for _ in $(seq 30); do
@@ -63,6 +68,12 @@ for _ in $(seq 30); do
 done
 kill -0 "$run_pid" 2>/dev/null && fail "scripts/run did not end with the launcher"
 run_pid=""
+for _ in $(seq 10); do
+    pgrep -s "$session" >/dev/null || break
+    sleep 1
+done
+left=$(pgrep -a -s "$session" || true)
+[ -z "$left" ] || fail "processes of scripts/run outlived it: $left"
 status=0
 scripts/demo-server status >/dev/null || status=$?
 [ "$status" -eq 3 ] || fail "the demo server still runs after scripts/run ended (status $status)"
