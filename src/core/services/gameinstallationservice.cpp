@@ -10,6 +10,7 @@
 #include "features/settings/providers/settingsproviders.h"
 #include "platform/apppaths.h"
 #include "platform/commandrunner.h"
+#include "platform/writefully.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -123,19 +124,6 @@ QNetworkRequest requestFor(const QUrl& url) {
 bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
-// Writes every byte, or fails with the system's reason: a write cut short (a full disk) is tried
-// again for the rest, which is where the system names the cause.
-bool writeFully(QFileDevice& file, const char* data, qint64 size) {
-    while (size > 0) {
-        const qint64 written = file.write(data, size);
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 bool isSuccess(int status) {

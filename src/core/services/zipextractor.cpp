@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "core/services/extractionport.h"
+#include "platform/writefully.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,19 +65,6 @@ bool nextHeader(archive* reader, archive_entry** entry) {
     // still there and its name is checked like any other.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
         throw Exception(QStringLiteral("Arquivo ZIP corrompido: %1").arg(archiveError(reader)));
-    return true;
-}
-
-// Writes every byte, or fails with the system's reason: a write cut short (a full disk) is tried
-// again for the rest, which is where the system names the cause.
-bool writeFully(QFileDevice& file, const char* data, qint64 size) {
-    while (size > 0) {
-        const qint64 written = file.write(data, size);
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
     return true;
 }
 
