@@ -13,26 +13,28 @@
 #include "benchsupport.h"
 #include "fakesecurestore.h"
 #include "nginxserver.h"
+#include "ui/viewimportpath.h"
 #include "xserver.h"
 
+#include "app/qmlmodules.h"
 #include "core/models/game.h"
 #include "core/models/mediaitem.h"
+#include "core/providers/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/securestorageservice.h"
-#include "features/home/providers/catalogueproviders.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/media/fullscreenviewerstate.h"
+#include "features/home/media/mediagallerystate.h"
+#include "features/home/media/mediapreviewcontroller.h"
 #include "features/home/providers/detailproviders.h"
-#include "features/home/view/appscope.h"
-#include "features/home/view/texts.h"
-#include "features/home/view/transientmessages.h"
-#include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
-#include "features/home/widgets/fullscreenviewerstate.h"
-#include "features/home/widgets/gamehandle.h"
-#include "features/home/widgets/mediagallerystate.h"
-#include "features/home/widgets/mediapreviewcontroller.h"
 #include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/cachingnetworkaccessmanagerfactory.h"
+#include "ui/texts.h"
+#include "ui/transientmessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,14 +50,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <clocale>
 #include <cstdio>
 #include <functional>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -233,6 +232,7 @@ int main(int argc, char** argv) {
     Texts texts;
     texts.setLanguage(u"en"_s);
     QQmlEngine engine;
+    addViewImportPath(engine);
     CachingNetworkAccessManagerFactory::install(engine);
     engine.rootContext()->setContextProperty(u"app"_s, &scope);
     engine.rootContext()->setContextProperty(u"texts"_s, &texts);
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     window.requestActivate();
     if (!QTest::qWaitForWindowActive(&window))
         fail(u"the window never became active"_s);
-    QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/MediaGallery.qml"_s));
+    QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/Home/MediaGallery.qml"_s));
     std::unique_ptr<QQuickItem> galleryItem(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
         {{u"x"_s, 380}, {u"width"_s, 880}, {u"game"_s, GameHandle::wrap(game)}})));
     if (!galleryItem)

@@ -9,14 +9,14 @@
 
 #include "nginxserver.h"
 
+#include "archive/extractionworker.h"
 #include "base/exception.h"
 #include "benchsupport.h"
 #include "core/models/game.h"
-#include "core/services/extractionworker.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetrackerprovider.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/settings/providers/settingsproviders.h"
 #include "state/state.h"
 
 #include <QCoreApplication>

@@ -14,20 +14,21 @@
 
 #include "benchsupport.h"
 #include "cataloguegenerator.h"
+#include "ui/viewimportpath.h"
 
 #include "core/models/game.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
-#include "features/home/providers/catalogueproviders.h"
+#include "features/home/list/gamelistmodel.h"
+#include "features/home/list/gameliststate.h"
 #include "features/home/providers/fuzzysearch.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/home/view/appscope.h"
-#include "features/home/view/texts.h"
-#include "features/home/view/transientmessages.h"
-#include "features/home/widgets/gamelistmodel.h"
-#include "features/home/widgets/gameliststate.h"
-#include "features/settings/providers/settingsproviders.h"
 #include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/texts.h"
+#include "ui/transientmessages.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -42,7 +43,6 @@
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
 #include <chrono>
@@ -50,8 +50,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -281,6 +279,7 @@ int main(int argc, char** argv) {
     MinimalModel minimalModel(titles);
     MinimalFilter minimalFilter(minimalModel);
     QQmlEngine engine;
+    addViewImportPath(engine);
     engine.rootContext()->setContextProperty(u"app"_s, &scope);
     engine.rootContext()->setContextProperty(u"texts"_s, &texts);
     engine.rootContext()->setContextProperty(u"minimalModel"_s, &minimalModel);
@@ -292,7 +291,7 @@ int main(int argc, char** argv) {
         expected.insert(kQuery.left(length), FuzzySearch::rank(games, kQuery.left(length)));
 
     Program launcher{u"launcher"_s, makeWindow(), nullptr, nullptr, nullptr};
-    QQmlComponent listComponent(&engine, QUrl(u"qrc:/Pavlora/GameListView.qml"_s));
+    QQmlComponent listComponent(&engine, QUrl(u"qrc:/Pavlora/Home/GameListView.qml"_s));
     launcher.root = place(listComponent, *launcher.window);
     launcher.field = findItem(launcher.root.get(), u"searchField"_s);
     GameListModel* model = nullptr;
@@ -373,4 +372,5 @@ int main(int argc, char** argv) {
     return 0;
 }
 
+#include "app/qmlmodules.h"
 #include "search_ui_bench.moc"

@@ -1,6 +1,6 @@
 #include "app/appproviders.h"
 
-#include "features/home/providers/installationproviders.h"
+#include "core/providers/installationproviders.h"
 #include "features/settings/providers/moveproviders.h"
 #include "features/settings/providers/settingsnotifier.h"
 

@@ -1,3 +1,4 @@
+#include "app/qmlmodules.h"
 #include "app/startup.h"
 #include "base/buildsettings.h"
 
@@ -5,9 +6,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 int main(int argc, char* argv[]) {
     // Video frames are drawn with OpenGL; this must be chosen before the application exists.

@@ -3,17 +3,17 @@
 #include "app/appproviders.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
-#include "features/home/providers/catalogueproviders.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/home/view/transientmessages.h"
 #include "l10n/localeresolution.h"
 #include "platform/windowmanager.h"
+#include "ui/transientmessages.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

@@ -9,6 +9,8 @@
 #include "base/exception.h"
 #include "core/di/servicelocator.h"
 #include "core/models/isodatetime.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
@@ -16,12 +18,6 @@
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/trayservice.h"
-#include "features/home/providers/catalogueproviders.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/home/view/appscope.h"
-#include "features/home/view/texts.h"
-#include "features/home/view/transientmessages.h"
-#include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
 #include "l10n/localeresolution.h"
 #include "platform/quickwindowmanager.h"
 #include "platform/singleinstance.h"
@@ -31,6 +27,11 @@
 #include "platform/updateresult.h"
 #include "platform/urlschemeregistrar.h"
 #include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/cachingnetworkaccessmanagerfactory.h"
+#include "ui/texts.h"
+#include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -286,6 +287,7 @@ QCoro::Task<> Startup::run() {
     m_root->initState();
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    addViewImportPath(*m_engine);
     CachingNetworkAccessManagerFactory::install(*m_engine);
     auto* texts = new Texts(m_engine.get());
     m_engine->rootContext()->setContextProperty(QStringLiteral("app"), m_scope.get());

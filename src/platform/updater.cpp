@@ -1,9 +1,9 @@
 #include "platform/updater.h"
 
+#include "archive/extractionworker.h"
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
-#include "core/services/extractionworker.h"
 #include "platform/semanticversion.h"
 #include "platform/updatefeed.h"
 #include "platform/updatepackage.h"

@@ -5,34 +5,33 @@
 #include "analyticsrecorder.h"
 #include "asynctest.h"
 #include "filetracker.h"
+#include "ui/viewimportpath.h"
 
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/gamedownloadnotifier.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
-#include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/detailproviders.h"
-#include "features/home/providers/gamedownloadnotifier.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/home/view/appscope.h"
-#include "features/home/view/texts.h"
-#include "features/home/view/transientmessages.h"
-#include "features/settings/providers/settingsproviders.h"
+#include "features/home/providers/searchproviders.h"
 #include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/texts.h"
+#include "ui/transientmessages.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 namespace {
 
@@ -106,6 +105,7 @@ private Q_SLOTS:
         m_texts = std::make_unique<Texts>();
         m_texts->setLanguage(u"en"_s);
         m_engine = std::make_unique<QQmlEngine>();
+        addViewImportPath(*m_engine);
         m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
         m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
 
@@ -415,7 +415,7 @@ private:
     }
 
     std::unique_ptr<QQuickItem> create(const QString& file, int x, int width) {
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/"_s + file + u".qml"_s));
+        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/Home/"_s + file + u".qml"_s));
         if (component.isError()) {
             qWarning().noquote() << component.errorString();
             return nullptr;
@@ -473,4 +473,5 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
+#include "app/qmlmodules.h"
 #include "test_gamelistview.moc"

@@ -15,13 +15,13 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/models/gamestatus.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/securestorageservice.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/settings/providers/settingsproviders.h"
 #include "platform/commanderror.h"
 
 #include <QCoreApplication>

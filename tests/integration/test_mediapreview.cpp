@@ -6,14 +6,15 @@
 
 #include "asynctest.h"
 #include "nginxserver.h"
+#include "ui/viewimportpath.h"
 #include "xserver.h"
 
 #include "base/debugconsole.h"
 #include "core/models/game.h"
-#include "features/home/widgets/cachingnetworkaccessmanagerfactory.h"
-#include "features/home/widgets/gamehandle.h"
-#include "features/home/widgets/mediapreviewcontroller.h"
-#include "features/home/widgets/videoplayer.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/media/mediapreviewcontroller.h"
+#include "features/home/media/videoplayer.h"
+#include "ui/cachingnetworkaccessmanagerfactory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,15 +30,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <chrono>
 #include <clocale>
 #include <dlfcn.h>
 #include <link.h>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -171,6 +169,7 @@ void TestMediaPreview::initTestCase() {
     QCOMPARE(ffmpeg.exitCode(), 0);
 
     m_engine = std::make_unique<QQmlEngine>();
+    addViewImportPath(*m_engine);
     CachingNetworkAccessManagerFactory::install(*m_engine);
     m_fallback = std::make_unique<QQmlComponent>(m_engine.get());
     m_fallback->setData("import QtQuick\nRectangle { objectName: \"fallbackBox\"; color: \"#ff0000\" }",
@@ -192,7 +191,7 @@ QQuickItem* TestMediaPreview::show(QQmlEngine& engine, const QVariantMap& proper
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         qWarning("the window was not exposed");
-    QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/MediaPreview.qml"_s));
+    QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/Home/MediaPreview.qml"_s));
     if (!component.isReady()) {
         qWarning().noquote() << component.errorString();
         return nullptr;
@@ -283,6 +282,7 @@ void TestMediaPreview::imageDiskCache() {
     const int before = requestCount(*m_server);
     for (int run = 0; run < 2; ++run) {
         QQmlEngine engine;
+        addViewImportPath(engine);
         CachingNetworkAccessManagerFactory::install(engine);
         QVERIFY(show(engine, {{u"imageUrl"_s, url}}));
         QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() == Ready; }));
@@ -306,6 +306,7 @@ void TestMediaPreview::imageDiskCacheServesOffline() {
     const QString never = m_server->url(u"/img/never.png"_s).toString();
     {
         QQmlEngine engine;
+        addViewImportPath(engine);
         CachingNetworkAccessManagerFactory::install(engine);
         QVERIFY(show(engine, {{u"imageUrl"_s, url}}));
         QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() == Ready; }));
@@ -314,6 +315,7 @@ void TestMediaPreview::imageDiskCacheServesOffline() {
     m_server->stop();
     for (const auto& [address, status] : {std::pair{url, int(Ready)}, std::pair{never, int(Error)}}) {
         QQmlEngine engine;
+        addViewImportPath(engine);
         CachingNetworkAccessManagerFactory::install(engine);
         QVERIFY(show(engine, {{u"imageUrl"_s, address}}));
         QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() != Loading; }));
@@ -449,9 +451,9 @@ void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QQmlComponent component(m_engine.get());
     // Based in the module's own folder, so its types are found as they are by its files.
-    component.setData("import QtQuick\nimport Pavlora\n"
+    component.setData("import QtQuick\nimport Pavlora.Home\n"
                       "Item { property alias viewer: viewer; FullscreenViewer { id: viewer } }",
-                      QUrl(u"qrc:/Pavlora/ViewerHost.qml"_s));
+                      QUrl(u"qrc:/Pavlora/Home/ViewerHost.qml"_s));
     m_preview.reset(qobject_cast<QQuickItem*>(component.create()));
     QVERIFY2(m_preview, qPrintable(component.errorString()));
     m_preview->setParentItem(m_window->contentItem());
@@ -533,4 +535,5 @@ int main(int argc, char** argv) {
     return result;
 }
 
+#include "app/qmlmodules.h"
 #include "test_mediapreview.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/widgets/viewtimer.h"
+#include "ui/viewtimer.h"
 
 #include <QList>
 

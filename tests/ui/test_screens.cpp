@@ -5,23 +5,25 @@
 #include "analyticsrecorder.h"
 #include "asynctest.h"
 #include "filetracker.h"
+#include "ui/viewimportpath.h"
 
 #include "base/debugconsole.h"
+#include "core/providers/catalogueproviders.h"
 #include "core/providers/connectivityprovider.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/playtimetrackerprovider.h"
-#include "features/home/providers/catalogueproviders.h"
-#include "features/home/providers/installationproviders.h"
-#include "features/home/view/appscope.h"
-#include "features/home/view/texts.h"
-#include "features/home/view/transientmessages.h"
+#include "features/home/providers/searchproviders.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
 #include "features/settings/providers/settingsnotifier.h"
-#include "features/settings/providers/settingsproviders.h"
-#include "features/settings/view/settingsscreenstate.h"
+#include "features/settings/settingsscreenstate.h"
 #include "platform/toolkittranslations.h"
 #include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/texts.h"
+#include "ui/transientmessages.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroTimer>
@@ -32,9 +34,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(PavloraPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -606,9 +605,11 @@ private:
     void load(const QString& body) {
         m_engine.reset();
         m_engine = std::make_unique<QQmlApplicationEngine>();
+        addViewImportPath(*m_engine);
         m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
         m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
-        const QString source = u"import QtQuick\nimport QtQuick.Controls\nimport Pavlora\n"
+        const QString source = u"import QtQuick\nimport QtQuick.Controls\nimport Pavlora.Ui\nimport "
+                               u"Pavlora.Home\nimport Pavlora.Settings\n"
                                "ApplicationWindow { width: 1200; height: 700; visible: true\n"_s +
                                body + u"\n}\n"_s;
         m_engine->loadData(source.toUtf8(), QUrl(u"qrc:/Pavlora/TestWindow.qml"_s));
@@ -653,4 +654,5 @@ private:
 };
 
 QTEST_MAIN(ScreensTest)
+#include "app/qmlmodules.h"
 #include "test_screens.moc"

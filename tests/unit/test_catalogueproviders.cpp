@@ -1,9 +1,10 @@
 #include "asynctest.h"
 
 #include "base/exception.h"
-#include "features/home/providers/catalogueproviders.h"
-#include "features/settings/providers/inmemorysharedpreferences.h"
-#include "features/settings/providers/settingsproviders.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/settingsproviders.h"
+#include "features/home/providers/searchproviders.h"
+#include "platform/inmemorysharedpreferences.h"
 #include "state/state.h"
 
 #include <QCoro/QCoroTimer>

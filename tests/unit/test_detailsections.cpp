@@ -4,8 +4,8 @@
 
 #include "base/debugconsole.h"
 #include "core/models/game.h"
-#include "features/home/widgets/metadatasectionstate.h"
-#include "features/home/widgets/synopsisrichtext.h"
+#include "features/home/detail/metadatasectionstate.h"
+#include "features/home/detail/synopsisrichtext.h"
 #include "l10n/applocalizations.h"
 
 #include <QTest>

@@ -4,14 +4,14 @@
 
 #include "base/exception.h"
 #include "core/models/game.h"
-#include "features/home/providers/installationstate.h"
-#include "features/home/widgets/downloadprogressstate.h"
-#include "features/home/widgets/externalurl.h"
-#include "features/home/widgets/gameactionbuttonstate.h"
-#include "features/home/widgets/gamehandle.h"
-#include "features/home/widgets/gameheaderstate.h"
-#include "features/home/widgets/gamelistmodel.h"
-#include "features/home/widgets/transferrate.h"
+#include "core/providers/installationstate.h"
+#include "features/home/detail/downloadprogressstate.h"
+#include "features/home/detail/externalurl.h"
+#include "features/home/detail/gameactionbuttonstate.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/detail/gameheaderstate.h"
+#include "features/home/detail/transferrate.h"
+#include "features/home/list/gamelistmodel.h"
 #include "l10n/applocalizations.h"
 
 #include <QAbstractItemModelTester>

@@ -2,9 +2,9 @@
 // looking up the texts of a locale, the texts of both languages and the QML object that serves them.
 
 #include "base/exception.h"
-#include "features/home/view/texts.h"
 #include "l10n/applocalizations.h"
 #include "l10n/localeresolution.h"
+#include "ui/texts.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

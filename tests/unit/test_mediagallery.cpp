@@ -9,12 +9,12 @@
 
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsservice.h"
+#include "features/home/media/fullscreenviewerstate.h"
+#include "features/home/media/mediagallerystate.h"
 #include "features/home/providers/detailproviders.h"
-#include "features/home/view/appscope.h"
-#include "features/home/view/transientmessages.h"
-#include "features/home/widgets/fullscreenviewerstate.h"
-#include "features/home/widgets/mediagallerystate.h"
 #include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/transientmessages.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -4,8 +4,8 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
-#include "features/home/widgets/mediapreviewcontroller.h"
-#include "features/home/widgets/videoplayer.h"
+#include "features/home/media/mediapreviewcontroller.h"
+#include "features/home/media/videoplayer.h"
 
 #include <QPointer>
 #include <QTest>

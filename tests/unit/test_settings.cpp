@@ -2,10 +2,10 @@
 
 #include "base/debugconsole.h"
 #include "base/json.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/settingsservice.h"
-#include "features/settings/providers/inmemorysharedpreferences.h"
-#include "features/settings/providers/settingsproviders.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/inmemorysharedpreferences.h"
 #include "state/state.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "asynctest.h"
 #include "ziptestarchive.h"
 
+#include "archive/extractionport.h"
+#include "archive/extractionworker.h"
+#include "archive/zipextractor.h"
 #include "base/exception.h"
-#include "core/services/extractionport.h"
-#include "core/services/extractionworker.h"
-#include "core/services/zipextractor.h"
 
 #include <QDir>
 #include <QDirIterator>

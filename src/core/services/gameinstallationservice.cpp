@@ -1,16 +1,16 @@
 #include "core/services/gameinstallationservice.h"
 
+#include "archive/extractionworker.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "base/writefully.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
-#include "core/services/extractionworker.h"
 #include "core/services/linksafefolders.h"
-#include "features/settings/providers/settingsproviders.h"
 #include "platform/apppaths.h"
 #include "platform/commandrunner.h"
-#include "platform/writefully.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>

@@ -4,15 +4,15 @@
 #include "base/exception.h"
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/settingsservice.h"
-#include "features/home/providers/catalogueproviders.h"
-#include "features/home/providers/installationproviders.h"
 #include "features/settings/providers/gamefoldercopy.h"
 #include "features/settings/providers/moveproviders.h"
-#include "features/settings/providers/settingsproviders.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pavlora.Ui
+import Pavlora.Home
+import Pavlora.Settings
+
+// The launcher's window: the home screen, pages opened over it, and the transient messages.
+// Shown by the window manager once start-up has placed it.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    width: 1280
+    height: 800
+    minimumWidth: 896
+    minimumHeight: 504
+    visible: false
+    title: "Pavlora Launcher"
+    color: Theme.surface
+
+    Material.theme: Material.Dark
+    Material.accent: Theme.accent
+    Material.primary: Theme.accent
+
+    StackView {
+        id: pages
+        objectName: "pages"
+        anchors.fill: parent
+        // The page on top has the keyboard; the home screen gets back what it had when a page closes.
+        focus: true
+        onCurrentItemChanged: if (currentItem) currentItem.forceActiveFocus()
+        initialItem: HomeScreen {
+            onOpenSettings: {
+                if (settingsPage.status === Component.Error || !pages.push(settingsPage))
+                    app.viewFailed("SettingsScreen", settingsPage.errorString())
+            }
+        }
+    }
+
+    Component {
+        id: settingsPage
+        SettingsScreen {
+            onBack: pages.pop()
+        }
+    }
+
+    TransientMessageHost {
+        anchors.fill: parent
+        messages: app.messages
+    }
+}

@@ -1,0 +1,393 @@
+#include "archive/zipextractor.h"
+
+#include "archive/extractionport.h"
+#include "base/exception.h"
+#include "base/writefully.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+QString archiveError(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text ? QString::fromUtf8(text) : QStringLiteral("erro desconhecido");
+}
+
+ArchiveReader openArchive(const QString& zipPath) {
+    ArchiveReader reader(archive_read_new(), &archive_read_free);
+    if (!reader)
+        throw Exception(QStringLiteral("Não foi possível preparar a leitura do arquivo ZIP."));
+    // ZIP only. An archive with a central directory is read through it (libarchive prefers that
+    // reader whenever it finds one): that is where entry types and Unix modes are recorded, so links
+    // and special files are seen for what they are. The streaming reader takes the rest, such as an
+    // archive without entries or one whose end is cut off; it sees every entry as a plain file or
+    // folder, and reports damaged data.
+    archive_read_support_format_zip(reader.get());
+#ifdef Q_OS_WIN
+    const int status = archive_read_open_filename_w(
+        reader.get(), reinterpret_cast<const wchar_t*>(zipPath.utf16()), ZipExtractor::readBlockSize);
+#else
+    const int status = archive_read_open_filename(reader.get(), QFile::encodeName(zipPath).constData(),
+                                                  ZipExtractor::readBlockSize);
+#endif
+    if (status != ARCHIVE_OK)
+        throw Exception(QStringLiteral("Arquivo ZIP inválido ou ilegível (%1): %2")
+                            .arg(zipPath, archiveError(reader.get())));
+    return reader;
+}
+
+// Reads the next header; false at the end of the archive.
+bool nextHeader(archive* reader, archive_entry** entry) {
+    const int status = archive_read_next_header(reader, entry);
+    if (status == ARCHIVE_EOF)
+        return false;
+    // A warning concerns one header field (such as a name in another character set); the entry is
+    // still there and its name is checked like any other.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+        throw Exception(QStringLiteral("Arquivo ZIP corrompido: %1").arg(archiveError(reader)));
+    return true;
+}
+
+QString entryName(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        return QString::fromUtf8(utf8);
+    if (const char* local = archive_entry_pathname(entry))
+        return QString::fromLocal8Bit(local);
+    return QString();
+}
+
+Exception refused(const QString& entryName, const QString& reason) {
+    return Exception(QStringLiteral("Entrada '%1' do ZIP recusada: %2.").arg(entryName, reason));
+}
+
+enum class PathKind { Missing, Folder, File, Link, Other };
+
+// What is at a path, without following a link there.
+PathKind pathKind(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymbolicLink() || info.isJunction())
+        return PathKind::Link;
+    if (!info.exists())
+        return PathKind::Missing;
+    if (info.isDir())
+        return PathKind::Folder;
+    if (info.isFile())
+        return PathKind::File;
+    return PathKind::Other;
+}
+
+#ifdef Q_OS_UNIX
+// libarchive converts names to UTF-8 through the thread's character set, and under a plain "C"
+// locale every non-ASCII name would be lost. The extracting thread reads with a UTF-8 character
+// set, whatever the process's locale.
+class Utf8ThreadLocale {
+public:
+    Utf8ThreadLocale()
+        : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))) {
+        if (m_locale)
+            m_previous = uselocale(m_locale);
+    }
+    ~Utf8ThreadLocale() {
+        if (m_locale) {
+            uselocale(m_previous);
+            freelocale(m_locale);
+        }
+    }
+    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+private:
+    locale_t m_locale;
+    locale_t m_previous = LC_GLOBAL_LOCALE;
+};
+#endif
+
+} // namespace
+
+ZipExtractor::ZipExtractor(QString zipPath, QString outPath)
+    : m_zipPath(std::move(zipPath))
+    , m_outPath(QDir::cleanPath(outPath)) {}
+
+std::optional<QString> ZipExtractor::safeRelativePath(QStringView name) {
+    // A colon is a drive ("C:x", "C:/x") or an alternate data stream on Windows.
+    if (name.contains(QChar(u'\0')) || name.contains(u':'))
+        return std::nullopt;
+    QString unified = name.toString();
+    unified.replace(u'\\', u'/');
+    if (unified.startsWith(u'/'))
+        return std::nullopt;
+    QStringList parts;
+    for (const QStringView part : QStringView(unified).split(u'/')) {
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == u"..") {
+            if (parts.isEmpty())
+                return std::nullopt;
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part.toString());
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(u'/');
+}
+
+void ZipExtractor::run() {
+#ifdef Q_OS_UNIX
+    const Utf8ThreadLocale utf8Names;
+#endif
+    if (pathKind(m_outPath) != PathKind::Folder)
+        throw Exception(QStringLiteral("A pasta de destino da extração não existe: %1").arg(m_outPath));
+
+    // Progress is counted in entries, so their number is needed first: a pass over the headers,
+    // which skips the data without decompressing it.
+    const qint64 total = countEntries();
+
+    ArchiveReader reader = openArchive(m_zipPath);
+    qint64 done = 0;
+    archive_entry* entry = nullptr;
+    while (nextHeader(reader.get(), &entry)) {
+        checkCancelled();
+        if (done == total)
+            throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
+        extractEntry(reader.get(), entry);
+        ++done;
+        if (m_progress)
+            m_progress(static_cast<double>(done) / static_cast<double>(total));
+    }
+    if (done != total)
+        throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
+}
+
+std::optional<QString> ZipExtractor::checkedRelativePath(archive_entry* entry) const {
+    const QString name = entryName(entry);
+    const std::optional<QString> relativePath = safeRelativePath(name);
+    if (!relativePath)
+        throw refused(name, QStringLiteral("o caminho não fica dentro da pasta do jogo"));
+    // The marker says which version the server sent; only the server's entity tag may write it.
+    if (!m_skippedTopLevelName.isEmpty() &&
+        relativePath->section(u'/', 0, 0).compare(m_skippedTopLevelName, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return relativePath;
+}
+
+qint64 ZipExtractor::countEntries() const {
+    ArchiveReader reader = openArchive(m_zipPath);
+    qint64 count = 0;
+    qint64 declaredBytes = 0;
+    archive_entry* entry = nullptr;
+    while (nextHeader(reader.get(), &entry)) {
+        checkCancelled();
+        // The whole archive is checked before its first entry is written: every name is safe and
+        // every entry a file or a folder.
+        if (checkedRelativePath(entry)) {
+            const auto type = archive_entry_filetype(entry);
+            if (archive_entry_hardlink(entry) || (type != AE_IFDIR && type != AE_IFREG))
+                throw refused(entryName(entry), type == AE_IFLNK || archive_entry_hardlink(entry)
+                                                    ? QStringLiteral("links não são extraídos")
+                                                    : QStringLiteral("não é arquivo nem pasta"));
+        }
+        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
+            throw Exception(QStringLiteral("Arquivo ZIP corrompido na entrada '%1': %2")
+                                .arg(entryName(entry), archiveError(reader.get())));
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            declaredBytes += archive_entry_size(entry);
+        ++count;
+    }
+    checkRoomFor(declaredBytes);
+    return count;
+}
+
+// Sizes that cannot fit on the volume fail before the first byte is written, with the system's
+// own words for it.
+void ZipExtractor::checkRoomFor(qint64 declaredBytes) const {
+    QStorageInfo volume(m_outPath);
+    volume.refresh();
+    if (!volume.isValid() || volume.bytesAvailable() < 0 || declaredBytes <= volume.bytesAvailable())
+        return;
+    throw Exception(
+        QStringLiteral("Falha ao extrair em %1: o arquivo ZIP ocupa %2 bytes e há %3 livres: %4")
+            .arg(m_outPath, QString::number(declaredBytes), QString::number(volume.bytesAvailable()),
+                 QString::fromLocal8Bit(std::make_error_code(std::errc::no_space_on_device).message())));
+}
+
+void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
+    const QString name = entryName(entry);
+    const std::optional<QString> relativePath = checkedRelativePath(entry);
+    if (!relativePath)
+        return;
+
+    // ZIP has no hard links, but a reader that reports one gets the same answer as for any link.
+    const bool hardlink = archive_entry_hardlink(entry) != nullptr;
+    const auto type = archive_entry_filetype(entry);
+    if (!hardlink && type == AE_IFDIR) {
+        ensureFolders(name, relativePath->split(u'/'));
+        return;
+    }
+    if (!hardlink && type == AE_IFREG) {
+        QStringList parents = relativePath->split(u'/');
+        parents.removeLast();
+        ensureFolders(name, parents);
+        writeFile(reader, entry, name, *relativePath);
+        return;
+    }
+    if (hardlink || type == AE_IFLNK)
+        throw refused(name, QStringLiteral("links não são extraídos"));
+    throw refused(name, QStringLiteral("não é arquivo nem pasta"));
+}
+
+// Makes sure each folder of `parts` below the output folder exists as a real folder. Everything is
+// checked before anything is created, so a refused entry leaves no trace.
+void ZipExtractor::ensureFolders(const QString& entryName, const QStringList& parts) const {
+    QString path = m_outPath;
+    qsizetype firstMissing = parts.size();
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path += u'/' + parts[i];
+        const PathKind kind = pathKind(path);
+        if (kind == PathKind::Folder)
+            continue;
+        if (kind == PathKind::Missing) {
+            firstMissing = i;
+            break;
+        }
+        if (kind == PathKind::Link)
+            throw refused(entryName, QStringLiteral("o caminho passa pelo link %1").arg(path));
+        throw refused(entryName, QStringLiteral("%1 já existe e não é uma pasta").arg(path));
+    }
+    path = m_outPath;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path += u'/' + parts[i];
+        if (i >= firstMissing && !QDir().mkdir(path))
+            throw Exception(QStringLiteral("Falha ao extrair '%1': não foi possível criar a pasta %2")
+                                .arg(entryName, path));
+    }
+}
+
+void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QString& entryName,
+                             const QString& relativePath) const {
+    const QString target = m_outPath + u'/' + relativePath;
+    switch (pathKind(target)) {
+    case PathKind::Missing:
+    case PathKind::File:
+        break;
+    case PathKind::Link:
+        throw refused(entryName, QStringLiteral("%1 é um link").arg(target));
+    case PathKind::Folder:
+        throw refused(entryName, QStringLiteral("já existe uma pasta em %1").arg(target));
+    case PathKind::Other:
+        throw refused(entryName, QStringLiteral("%1 já existe e não é um arquivo comum").arg(target));
+    }
+
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Executable bits survive when the archive recorded a Unix mode with any of them; files get the
+    // ordinary modes, never set-user-id, set-group-id or sticky bits.
+    const mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
+    const int descriptor = ::open(QFile::encodeName(target).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        const int code = errno;
+        throw Exception(QStringLiteral("Falha ao extrair '%1' em %2: %3")
+                            .arg(entryName, target, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        throw Exception(
+            QStringLiteral("Falha ao extrair '%1' em %2: %3").arg(entryName, target, file.errorString()));
+    }
+#else
+    Q_UNUSED(entry);
+    file.setFileName(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw Exception(
+            QStringLiteral("Falha ao extrair '%1' em %2: %3").arg(entryName, target, file.errorString()));
+#endif
+
+    const auto failWith = [&](const QString& reason) {
+        file.close();
+        QFile::remove(target);
+        return Exception(QStringLiteral("Falha ao extrair '%1': %2").arg(entryName, reason));
+    };
+    // Blocks come straight from libarchive's buffers (stored data is not copied on the way). ZIP
+    // data arrives in order; a gap would be a hole in the file, written as one.
+    qint64 written = 0;
+    for (;;) {
+        if (m_cancelled && m_cancelled())
+            throw failWith(QStringLiteral("extração cancelada"));
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            break;
+        // Any status here, warnings included, means the data is not what the archive promised
+        // (a wrong size, a bad checksum, a damaged stream).
+        if (status != ARCHIVE_OK)
+            throw failWith(archiveError(reader));
+        if (offset < written)
+            throw failWith(QStringLiteral("dados fora de ordem"));
+        if (offset > written && !file.seek(offset))
+            throw failWith(file.errorString());
+        const auto length = static_cast<qint64>(size);
+        if (length > 0 && !writeFully(file, static_cast<const char*>(block), length))
+            throw failWith(file.errorString());
+        written = offset + length;
+    }
+    if (file.size() < written && !file.resize(written))
+        throw failWith(file.errorString());
+#ifdef Q_OS_UNIX
+    // Also for a file that existed: open() applies the mode only to new files.
+    if (::fchmod(file.handle(), mode) != 0) {
+        const int code = errno;
+        throw failWith(QString::fromLocal8Bit(std::strerror(code)));
+    }
+#endif
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw failWith(file.errorString());
+}
+
+void ZipExtractor::checkCancelled() const {
+    if (m_cancelled && m_cancelled())
+        throw Exception(QStringLiteral("Extração cancelada."));
+}
+
+void ZipExtraction::_extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port) {
+    try {
+        ZipExtractor extractor(message.zipPath, message.outPath);
+        extractor.setSkippedTopLevelName(message.skippedTopLevelName);
+        extractor.setProgressCallback([port](double fraction) { port->send(fraction); });
+        extractor.setCancelCheck([port, cancelled = message.cancelled]() {
+            return port->isCancelled() || (cancelled && cancelled->load());
+        });
+        extractor.run();
+        port->send(ExtractionDone{});
+    } catch (const Exception& error) {
+        port->send(ExtractionFailure{error.message(), error.stackTrace()});
+    } catch (const std::exception& error) {
+        port->send(ExtractionFailure{QString::fromLocal8Bit(error.what()), captureStackTrace()});
+    } catch (...) {
+        port->send(ExtractionFailure{QStringLiteral("Erro desconhecido na extração."), captureStackTrace()});
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/models/game.h"
+#include "core/providers/installationstate.h"
+#include "state/notifier.h"
+#include "state/ref.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+// Holds the task state of every game that had a download, by game id, and starts downloads so
+// that one game has at most one task at a time. Every change replaces the map with a new one;
+// entries stay (idle) once their task has ended.
+class GameDownloadNotifier : public state::Notifier<QHash<QString, InstallationState>> {
+public:
+    // `ref` is the reference of the holder's cell, used to reach the service and the status cells.
+    explicit GameDownloadNotifier(state::Ref ref);
+    ~GameDownloadNotifier() override;
+
+    // Downloads and installs the game, feeding its entry with the stages and fractions. Returns
+    // at once, changing nothing, while a task for the same id runs. When the task ends the entry
+    // goes back to idle and the game's status cell is invalidated; a failure then reaches the
+    // caller with its stack trace.
+    QCoro::Task<> downloadGame(Game game);
+
+    // Ends the game's running task at once: the old installation stays as it was, the partial files
+    // go, the status is determined anew and "Download Cancelled" is sent with the bytes received.
+    // Nothing when no task runs for the id.
+    void cancelDownload(const QString& gameId);
+
+private:
+    void setEntry(const QString& id, InstallationState entry);
+
+    state::Ref _ref;
+    QSet<QString> m_cancelRequested;
+    QHash<QString, std::pair<qint64, qint64>> m_pendingBytes;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

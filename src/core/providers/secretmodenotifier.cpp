@@ -1,0 +1,13 @@
+#include "core/providers/secretmodenotifier.h"
+
+SecretModeNotifier::SecretModeNotifier(std::shared_ptr<SharedPreferences> preferences)
+    : Notifier(preferences->getBool(secretModeKey).value_or(false))
+    , m_preferences(std::move(preferences)) {}
+
+bool SecretModeNotifier::toggleSecretMode() {
+    const bool next = !state();
+    // Not awaited: the flag changes at once and the store catches up; writes stay in order.
+    auto write = m_preferences->setBool(secretModeKey, next);
+    setState(next);
+    return next;
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import Pavlora.Ui
+import Pavlora.Home
+
+// The progress of a game's download or installation (`_DownloadProgress`): the stage and whole
+// percentage, right-aligned, above a bar 200 wide; while downloading also the speed and the time
+// left, and beside it all a button that cancels the task.
+Row {
+    id: root
+    property string gameId
+
+    spacing: 12
+
+    DownloadProgressState {
+        id: progress
+        scope: app
+        gameId: root.gameId
+    }
+
+    Column {
+    spacing: 6
+
+    Label {
+        objectName: "progressText"
+        anchors.right: parent.right
+        text: progress.text
+        color: Qt.rgba(1, 1, 1, 0.7)
+    }
+
+    Rectangle {
+        objectName: "progressBar"
+        anchors.right: parent.right
+        width: 200
+        height: 6
+        radius: 3
+        color: "#424242"
+
+        Rectangle {
+            objectName: "progressFill"
+            width: parent.width * progress.progress
+            height: parent.height
+            radius: 3
+            color: "white"
+        }
+    }
+
+    Label {
+        objectName: "progressRate"
+        anchors.right: parent.right
+        visible: progress.rateText !== ""
+        text: progress.rateText
+        color: Qt.rgba(1, 1, 1, 0.54)
+        font.pixelSize: 12
+    }
+    }
+
+    Button {
+        objectName: "cancelDownloadButton"
+        anchors.verticalCenter: parent.verticalCenter
+        flat: true
+        text: texts.t.cancel
+        Accessible.name: text
+        onClicked: progress.cancel()
+    }
+}

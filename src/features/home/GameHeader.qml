@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Pavlora.Ui
+import Pavlora.Home
+
+// The detail pane's header (`_GameHeader`): the title, and either the progress of the game's task
+// or its actions: the action button, the browser button, and the open-folder and uninstall buttons
+// for a game installed by the launcher.
+Item {
+    id: header
+    property var game
+
+    implicitHeight: row.implicitHeight
+
+    // The main button's action, when a button is shown and enabled.
+    function triggerAction() {
+        if (!headerState.taskRunning && actionButton.visible)
+            actionButton.trigger()
+    }
+
+    GameHeaderState {
+        id: headerState
+        scope: app
+        game: header.game
+    }
+
+    RowLayout {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        Label {
+            objectName: "gameTitle"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            text: headerState.title
+            color: "white"
+            font.pixelSize: 28
+            font.bold: true
+            // A long title takes at most three lines; the whole title shows on hover.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            ToolTip.visible: truncated && titleHover.hovered
+            ToolTip.text: headerState.title
+            HoverHandler { id: titleHover }
+        }
+
+        Item { Layout.preferredWidth: 20 }
+
+        Loader {
+            objectName: "progressPlace"
+            Layout.alignment: Qt.AlignTop
+            active: headerState.taskRunning
+            visible: active
+            sourceComponent: DownloadProgress {
+                objectName: "downloadProgress"
+                gameId: headerState.gameId
+            }
+        }
+
+        // The actions keep their places: room for the open-folder and uninstall buttons is kept
+        // at the right end while they are absent, so the main button does not move when they
+        // come or go.
+        Item {
+            Layout.alignment: Qt.AlignTop
+            visible: !headerState.taskRunning
+            implicitWidth: actions.implicitWidth
+                           + (headerState.showFolderActions ? 0 : 8 + openFolder.implicitWidth + 4
+                                                                  + uninstall.implicitWidth)
+            implicitHeight: actions.implicitHeight
+
+            Row {
+                id: actions
+                objectName: "headerActions"
+                visible: !headerState.taskRunning
+                // While the game's folder is being removed nothing else may start on it.
+                enabled: !headerState.uninstalling
+
+                BusyIndicator {
+                    objectName: "uninstallBusy"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.uninstalling
+                    running: visible
+                    implicitWidth: 32
+                    implicitHeight: 32
+                }
+
+                GameActionButton {
+                    id: actionButton
+                    objectName: "gameActionButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    game: header.game
+                }
+
+                Item { width: 12; height: 1; visible: headerState.webPlayable }
+
+                GameWebPlayButton {
+                    objectName: "webPlayButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.webPlayable
+                    onClicked: headerState.playInBrowser()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+
+                Item { width: 8; height: 1; visible: headerState.showFolderActions }
+
+                ToolButton {
+                    id: openFolder
+                    objectName: "openFolderButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.showFolderActions
+                    icon.source: "qrc:/Pavlora/Ui/icons/folder.svg"
+                    icon.color: Qt.rgba(1, 1, 1, 0.54)
+                    focusPolicy: Qt.StrongFocus
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: texts.t.openGameFolder
+                    Accessible.name: texts.t.openGameFolder
+                    onClicked: headerState.openFolder()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+
+                Item { width: 4; height: 1; visible: headerState.showFolderActions }
+
+                ToolButton {
+                    id: uninstall
+                    objectName: "uninstallButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.showFolderActions
+                    icon.source: "qrc:/Pavlora/Ui/icons/delete.svg"
+                    icon.color: Theme.redAccent
+                    focusPolicy: Qt.StrongFocus
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: texts.t.uninstallGame
+                    Accessible.name: texts.t.uninstallGame
+                    onClicked: confirm.open()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "uninstallDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 480
+        modal: true
+        title: texts.t.uninstallGame
+        Material.theme: Material.Dark
+        // A dark veil: the screen below stays dark, as it is.
+        Overlay.modal: Rectangle {
+            objectName: "uninstallDialogDim"
+            color: Theme.modalDim
+        }
+        // The keyboard starts on the answer that removes nothing.
+        onOpened: cancelButton.forceActiveFocus()
+
+        Label {
+            objectName: "uninstallQuestion"
+            width: confirm.availableWidth
+            wrapMode: Text.Wrap
+            text: texts.uninstallConfirmation(headerState.title)
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                id: cancelButton
+                objectName: "uninstallCancel"
+                flat: true
+                text: texts.t.cancel
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "uninstallConfirm"
+                text: texts.t.uninstall
+                Accessible.name: text
+                highlighted: true
+                Material.accent: Theme.redAccent
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+
+        // Closing it in any other way counts as no.
+        onAccepted: headerState.uninstall()
+    }
+}

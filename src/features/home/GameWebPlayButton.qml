@@ -1,0 +1,22 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pavlora.Ui
+
+// The browser button (`_WebPlayButton`): plays the game's web version in the external browser.
+Button {
+    icon.source: "qrc:/Pavlora/Ui/icons/browser.svg"
+    icon.width: 20
+    icon.height: 20
+    icon.color: "white"
+    text: texts.t.browser
+    Accessible.name: text
+    font.pixelSize: 18
+    font.bold: true
+    leftPadding: 24
+    rightPadding: 24
+    topPadding: 20
+    bottomPadding: 20
+    Material.background: "#6A1B9A"
+    Material.foreground: "white"
+}

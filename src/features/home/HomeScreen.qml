@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Pavlora.Ui
+import Pavlora.Home
+
+// The main screen: the offline notice, the catalogue (loading, error or the list beside the detail
+// pane), the settings button, the version, and the overlay while the program waits to shut down.
+FocusScope {
+    id: screen
+    objectName: "homeScreen"
+    signal openSettings()
+
+    HomeScreenState {
+        id: home
+        scope: app
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.surface
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        // Nothing below the shutdown overlay takes input, from the pointer or the keyboard.
+        enabled: !home.shuttingDown
+
+        Rectangle {
+            objectName: "offlineNotice"
+            visible: home.offline
+            Layout.fillWidth: true
+            Layout.preferredHeight: 32
+            color: Theme.offlineBar
+            Label {
+                anchors.centerIn: parent
+                color: "white"
+                text: texts.t.offlineNotice
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Column {
+                objectName: "loadingView"
+                anchors.centerIn: parent
+                spacing: 16
+                visible: home.loading
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                Label { anchors.horizontalCenter: parent.horizontalCenter; text: texts.t.loadingGames }
+            }
+
+            Column {
+                objectName: "errorView"
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: texts.t.errorLoadingGames
+                anchors.centerIn: parent
+                spacing: 12
+                width: Math.min(parent.width - 64, 560)
+                visible: !home.loading && !home.hasList && home.errorText !== ""
+                Image {
+                    objectName: "errorIcon"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    source: "qrc:/Pavlora/Ui/icons/cloud-off.svg"
+                    Accessible.ignored: true
+                    sourceSize: Qt.size(56, 56)
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: texts.t.errorLoadingGames
+                    color: Theme.errorText
+                    font.bold: true
+                    font.pixelSize: 20
+                }
+                Label {
+                    objectName: "errorText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    text: home.errorText
+                }
+                Button {
+                    objectName: "retryButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    icon.source: home.retrying ? "" : "qrc:/Pavlora/Ui/icons/refresh.svg"
+                    text: texts.t.tryAgain
+                    Accessible.name: text
+                    // Busy while the catalogue is asked for again; the error stays until it answers.
+                    enabled: !home.retrying
+                    leftPadding: home.retrying ? 44 : undefined
+                    onClicked: home.retry()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    BusyIndicator {
+                        objectName: "retryBusy"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 28
+                        height: 28
+                        running: home.retrying
+                        visible: running
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "gamesRow"
+                anchors.fill: parent
+                spacing: 0
+                visible: home.hasList
+                GameListView {
+                    objectName: "gameList"
+                    Layout.preferredWidth: 300
+                    Layout.fillHeight: true
+                    // Enter on a card plays or installs the game through the detail pane's button.
+                    onActivated: gameDetail.triggerAction()
+                }
+                GameDetailView {
+                    id: gameDetail
+                    objectName: "gameDetail"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+        }
+    }
+
+    Label {
+        objectName: "versionText"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        text: home.versionText
+        opacity: 0.5
+        font.pixelSize: 11
+    }
+
+    RoundButton {
+        objectName: "settingsButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        icon.source: "qrc:/Pavlora/Ui/icons/settings.svg"
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.text: texts.t.settingsTooltip
+        Accessible.name: texts.t.settingsTooltip
+        focusPolicy: Qt.StrongFocus
+        enabled: !home.shuttingDown
+        onClicked: screen.openSettings()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+    }
+
+    Rectangle {
+        objectName: "shutdownOverlay"
+        anchors.fill: parent
+        visible: home.shuttingDown
+        color: Theme.blockingVeil
+        // Takes every input while it is up: the keyboard focus too, and every key.
+        focus: visible
+        onVisibleChanged: if (visible) forceActiveFocus()
+        Keys.onPressed: (event) => event.accepted = true
+        Keys.onReleased: (event) => event.accepted = true
+        Keys.onShortcutOverride: (event) => event.accepted = true
+        MouseArea { anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.AllButtons; onWheel: (wheel) => wheel.accepted = true }
+        Column {
+            anchors.centerIn: parent
+            spacing: 16
+            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: "white"
+                text: texts.t.finalizingOperations
+            }
+        }
+    }
+}

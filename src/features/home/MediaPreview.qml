@@ -1,0 +1,86 @@
+import QtQuick
+import Pavlora.Ui
+import Pavlora.Home
+
+// A cover, screenshot or video. Shows the image from the network (through the engine's disk
+// cache) and, given a video and autoPlay, replaces it with the silent looping video once the
+// player is ready; the image stays while the player is set up and whenever no video plays.
+// `fallback` shows when there is no image or it fails to load. Settings may change at any time;
+// the controller applies the player rules.
+Item {
+    id: root
+
+    enum Fit {
+        Cover, // fill the box, cropping
+        Contain // fit inside the box
+    }
+
+    property string imageUrl
+    property string videoUrl
+    property bool autoPlay: false
+    property bool showControls: false
+    property int fit: MediaPreview.Cover
+    property Component fallback: null
+
+    readonly property bool isVideo: controller.isVideo
+    readonly property bool showsVideo: controller.showsVideo
+    // Nothing plays while the window is hidden in the tray or minimised: its player is let go and
+    // set up again when the window comes back.
+    readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
+                                        && Window.visibility !== Window.Minimized
+
+    MediaPreviewController {
+        id: controller
+        videoUrl: root.videoUrl
+        autoPlay: root.autoPlay && root.windowShown
+    }
+
+    Image {
+        id: image
+        objectName: "mediaPreviewImage"
+        anchors.fill: parent
+        visible: !root.showsVideo
+        source: root.imageUrl
+        fillMode: root.fit === MediaPreview.Contain ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        asynchronous: true
+    }
+
+    Loader {
+        objectName: "mediaPreviewFallback"
+        anchors.fill: parent
+        active: !root.showsVideo && (root.imageUrl === "" || image.status === Image.Error)
+        sourceComponent: root.fallback
+    }
+
+    // The output exists from the start of a setup (the player opens its video only once the
+    // output has drawn for it), hidden until the player is adopted.
+    Loader {
+        objectName: "mediaPreviewVideo"
+        anchors.fill: parent
+        active: controller.outputPlayer !== null
+        visible: root.showsVideo
+        sourceComponent: Rectangle {
+            color: "black"
+
+            MpvVideoOutput {
+                objectName: "mediaPreviewVideoOutput"
+                anchors.fill: parent
+                player: controller.outputPlayer
+                cropToFill: root.fit !== MediaPreview.Contain
+            }
+        }
+    }
+
+    // Built only where controls may be shown (not on the game cards).
+    Loader {
+        objectName: "mediaPreviewControls"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        active: root.showControls
+        visible: root.showControls && root.showsVideo
+        sourceComponent: MediaPreviewControls {
+            player: controller.player
+        }
+    }
+}

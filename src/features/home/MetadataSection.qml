@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pavlora.Ui
+import Pavlora.Home
+
+// The metadata column beside the gallery: release date, engine, tags, the buttons to the game's
+// pages elsewhere, and the playtime and development figures. Entries that are absent leave no gap.
+Column {
+    id: section
+    property var game
+
+    spacing: 15
+
+    MetadataSectionState {
+        id: metadata
+        scope: app
+        game: section.game
+    }
+
+    GameMetadataItem {
+        objectName: "releaseDateRow"
+        width: section.width
+        label: texts.t.releaseDate
+        value: metadata.releaseDateText
+    }
+
+    GameMetadataItem {
+        objectName: "engineRow"
+        width: section.width
+        label: texts.t.engine
+        value: metadata.engineText
+    }
+
+    Flow {
+        objectName: "tagChips"
+        width: section.width
+        spacing: 6
+        visible: metadata.tags.length > 0
+        Repeater {
+            model: metadata.tags
+            Rectangle {
+                radius: 4
+                color: "#404040"
+                width: chipText.implicitWidth + 16
+                height: chipText.implicitHeight + 4
+                Text {
+                    id: chipText
+                    anchors.centerIn: parent
+                    text: modelData
+                    color: "white"
+                    font.pixelSize: 12
+                }
+            }
+        }
+    }
+
+    Repeater {
+        model: metadata.linkButtons
+        Button {
+            objectName: "linkButton_" + modelData.kind
+            width: Math.min(section.width, implicitWidth)
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 12
+            bottomPadding: 12
+            text: modelData.label
+            font.bold: true
+            font.capitalization: Font.MixedCase
+            Material.foreground: "white"
+            Material.background: modelData.color
+            Accessible.name: modelData.label
+            onClicked: metadata.openLink(modelData.kind)
+            // Icon and label side by side; in a narrow column the label wraps instead of being cut.
+            contentItem: Row {
+                spacing: 8
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: modelData.icon
+                    sourceSize: Qt.size(20, 20)
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, section.width - 16 - 16 - 28)
+                    text: modelData.label
+                    color: "white"
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Repeater {
+        model: metadata.figures
+        GameMetadataItem {
+            objectName: "figureRow"
+            width: section.width
+            label: modelData.label
+            value: modelData.value
+        }
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Pavlora.Ui
+import Pavlora.Home
+
+// The synopsis below the gallery: a heading and the game's Markdown as rich text whose links open
+// in the browser.
+Column {
+    id: section
+    property var game
+
+    spacing: 10
+
+    SynopsisSectionState {
+        id: synopsis
+        scope: app
+        game: section.game
+    }
+
+    Label {
+        objectName: "synopsisHeading"
+        text: texts.t.synopsis
+        color: Qt.rgba(1, 1, 1, 0.7)
+        font.pixelSize: 18
+        font.bold: true
+    }
+
+    Text {
+        id: body
+        objectName: "synopsisText"
+        width: section.width
+        text: synopsis.richText
+        textFormat: Text.RichText
+        wrapMode: Text.Wrap
+        color: "white"
+        linkColor: "#2196F3"
+        font.pixelSize: 14
+        onLinkActivated: (link) => synopsis.openLink(link)
+
+        HoverHandler {
+            cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
+    }
+}

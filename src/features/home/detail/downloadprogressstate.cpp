@@ -1,0 +1,116 @@
+#include "features/home/detail/downloadprogressstate.h"
+
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/gamedownloadnotifier.h"
+#include "core/providers/installationproviders.h"
+#include "l10n/applocalizations.h"
+#include "ui/appscope.h"
+
+#include <algorithm>
+
+DownloadProgressState::DownloadProgressState(QObject* parent)
+    : ScopedViewState(parent) {
+    m_clock.start();
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(frameIntervalMs);
+    connect(&m_frame, &QTimer::timeout, this, [this]() {
+        if (!m_pending)
+            return;
+        show();
+        m_frame.start();
+    });
+}
+
+DownloadProgressState::~DownloadProgressState() = default;
+
+void DownloadProgressState::setGameId(const QString& gameId) {
+    if (gameId == m_gameId)
+        return;
+    m_gameId = gameId;
+    Q_EMIT gameIdChanged();
+    if (m_started) {
+        const QHash<QString, InstallationState>& tasks = m_scope->container().read(gameDownloadProvider);
+        m_latest = tasks.value(m_gameId, InstallationState::idleState());
+        m_frame.stop();
+        show();
+    }
+}
+
+QString DownloadProgressState::stageText(InstallStage stage, const AppLocalizations& texts) {
+    switch (stage) {
+    case InstallStage::idle:
+        return texts.waiting();
+    case InstallStage::downloading:
+        return texts.downloading();
+    case InstallStage::extracting:
+        return texts.extracting();
+    }
+    return texts.waiting();
+}
+
+QString DownloadProgressState::progressText(const InstallationState& state, const AppLocalizations& texts) {
+    return texts.stageProgress(stageText(state.stage, texts), state.progress);
+}
+
+QString DownloadProgressState::rateTextFor(const TransferRate& rate, const InstallationState& state,
+                                           const AppLocalizations& texts) {
+    if (state.stage != InstallStage::downloading)
+        return QString();
+    const std::optional<double> speed = rate.bytesPerSecond();
+    if (!speed)
+        return QString();
+    const std::optional<qint64> left = rate.secondsLeft(state.totalBytes);
+    if (!left)
+        return texts.transferRate(*speed);
+    return texts.transferRate(*speed) + QStringLiteral(" · ") + texts.timeLeft(*left);
+}
+
+void DownloadProgressState::cancel() {
+    if (!m_scope || m_gameId.isEmpty())
+        return;
+    m_scope->container().notifier(gameDownloadProvider).cancelDownload(m_gameId);
+}
+
+void DownloadProgressState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    state::Container& container = m_scope->container();
+    m_language = container.listen(languageCodeProvider, [this](const QString&) { show(); });
+    m_tasks = container.listen(
+        gameDownloadProvider,
+        [this](const QHash<QString, InstallationState>& tasks) {
+            take(tasks.value(m_gameId, InstallationState::idleState()));
+        },
+        true);
+}
+
+void DownloadProgressState::take(const InstallationState& state) {
+    if (state.stage == InstallStage::downloading && state.receivedBytes > 0)
+        m_rate.add(m_clock.elapsed(), state.receivedBytes);
+    else if (state.stage != InstallStage::downloading)
+        m_rate.reset();
+    m_latest = state;
+    m_pending = true;
+    if (m_frame.isActive())
+        return;
+    show();
+    m_frame.start();
+}
+
+void DownloadProgressState::show() {
+    m_pending = false;
+    if (!m_scope)
+        return;
+    const AppLocalizations& texts = lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
+    const QString text = progressText(m_latest, texts);
+    const double progress = std::clamp(m_latest.progress, 0.0, 1.0);
+    const QString rate = rateTextFor(m_rate, m_latest, texts);
+    if (text == m_text && progress == m_progress && rate == m_rateText)
+        return;
+    m_text = text;
+    m_progress = progress;
+    m_rateText = rate;
+    ++m_displayChanges;
+    Q_EMIT changed();
+}

@@ -1,0 +1,398 @@
+#include "features/home/detail/gameactionbuttonstate.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/models/playtimerecord.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/backgroundreports.h"
+#include "core/services/gameinstallationservice.h"
+#include "features/home/detail/externalurl.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/providers/detailproviders.h"
+#include "features/home/providers/playtimenotifier.h"
+#include "features/home/providers/recentsnotifier.h"
+#include "l10n/applocalizations.h"
+#include "ui/appscope.h"
+
+namespace {
+
+const QString teal = QStringLiteral("#009688");
+const QString greenTeal = QStringLiteral("#00897B");
+const QString blue = QStringLiteral("#2196F3");
+const QString grey = QStringLiteral("#757575");
+const QString textGrey = QStringLiteral("#9E9E9E");
+const QString dimmedWhite = QStringLiteral("#B3FFFFFF");
+const QString redAccent = QStringLiteral("#FF5252");
+
+// Nobody waits for the recently played list to be stored.
+QCoro::Task<> recordPlay(RecentsNotifier& recents, QString id) {
+    try {
+        QCoro::Task<> recording = recents.recordPlay(id);
+        co_await recording;
+    } catch (...) {
+        debugPrint(QStringLiteral("Falha ao registrar %1 nos jogos recentes: %2")
+                       .arg(id, errorText(std::current_exception())));
+    }
+}
+
+// Nobody waits for a download; its end shows in the download state and the status. Its failure
+// has been written and reported by the installation itself, and the player is told in a message,
+// so that a download that cannot start (the server is down) does not end without a word.
+QCoro::Task<> startDownload(GameDownloadNotifier& downloads, Game game, QPointer<AppScope> scope) {
+    try {
+        QCoro::Task<> downloading = downloads.downloadGame(game);
+        co_await downloading;
+    } catch (...) {
+        if (scope) {
+            const AppLocalizations& texts =
+                lookupAppLocalizations(scope->container().read(languageCodeProvider));
+            scope->messages()->showError(texts.downloadFailed(errorText(std::current_exception())));
+        }
+    }
+}
+
+} // namespace
+
+GameActionButtonState::Inputs GameActionButtonState::inputsFor(const Game& game) {
+    Inputs inputs;
+    inputs.noDownload = !game.downloadUrl() || game.downloadUrl()->isEmpty();
+    inputs.storeTitle = game.windowsStorePackage() && !game.windowsStorePackage()->isEmpty();
+    inputs.webPlayable = game.isWebPlayable();
+    return inputs;
+}
+
+GameActionButtonState::Choice GameActionButtonState::choose(const Inputs& inputs,
+                                                            const AppLocalizations& texts) {
+    const state::AsyncValue<GameStatus>& status = inputs.status;
+    if (!status.hasValue()) {
+        if (status.hasError())
+            return {Mode::CheckFailed, Action::None, texts.errorChecking(), QString(), redAccent};
+        return {Mode::Checking, Action::None, texts.checking(), QString(), dimmedWhite};
+    }
+    const GameStatus known = status.value();
+    const bool onDisk = known == GameStatus::installed || known == GameStatus::needsUpdate;
+    if (inputs.noDownload && !inputs.webPlayable && !inputs.storeTitle && !onDisk)
+        return {Mode::ComingSoon, Action::None, texts.comingSoon(), QString(), textGrey};
+
+    switch (known) {
+    case GameStatus::notInstalled:
+        if (inputs.noDownload && !inputs.storeTitle)
+            return {};
+        if (inputs.storeTitle)
+            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), QStringLiteral("store"), teal};
+        return {Mode::Button, Action::Download, texts.download(), QStringLiteral("download"), teal};
+    case GameStatus::installed:
+        // A running game shows its timer even while its launch has not ended.
+        if (inputs.running)
+            return {Mode::Button, Action::Stop, PlaytimeRecord::formatDuration(inputs.sessionSeconds),
+                    QStringLiteral("stop"), greenTeal};
+        if (inputs.launching)
+            return {Mode::Button, Action::None, texts.launching(), QString(), grey};
+        if (inputs.storeTitle)
+            return {Mode::Button, Action::Open, texts.open(), QStringLiteral("open"), greenTeal};
+        return {Mode::Button, Action::Play, texts.play(), QStringLiteral("play"), greenTeal};
+    case GameStatus::needsUpdate:
+        return {Mode::Button, Action::Update, texts.update(), QStringLiteral("update"), blue};
+    }
+    return {};
+}
+
+GameActionButtonState::GameActionButtonState(QObject* parent)
+    : ScopedViewState(parent) {
+    m_safetyTimer.setSingleShot(true);
+}
+
+GameActionButtonState::~GameActionButtonState() = default;
+
+QVariant GameActionButtonState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void GameActionButtonState::setGame(const QVariant& game) {
+    setGame(GameHandle::unwrap(game));
+}
+
+void GameActionButtonState::setGame(const std::optional<Game>& game) {
+    const bool same = game && m_game && game->instanceKey() == m_game->instanceKey();
+    if (same || (!game && !m_game))
+        return;
+    m_game = game;
+    Q_EMIT gameChanged();
+    if (m_started)
+        watchGame();
+}
+
+const AppLocalizations& GameActionButtonState::texts() const {
+    return lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
+}
+
+void GameActionButtonState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    m_languageWatch = m_scope->container().listen(languageCodeProvider, [this](const QString&) { update(); });
+    watchGame();
+}
+
+void GameActionButtonState::watchGame() {
+    m_statusWatch.cancel();
+    m_launchingWatch.cancel();
+    m_playtimeWatch.cancel();
+    m_playtime.reset();
+    m_status = state::AsyncValue<GameStatus>::loading();
+    m_launching = false;
+    if (m_game) {
+        state::Container& container = m_scope->container();
+        const Game game = *m_game;
+        m_launchingWatch = container.listen(
+            isLaunchingProvider(game.id()),
+            [this](bool launching) {
+                m_launching = launching;
+                update();
+            },
+            true);
+        m_statusWatch = container.listen(
+            gameStatusProvider(game),
+            [this](const state::AsyncValue<GameStatus>& status) {
+                m_status = status;
+                // The playtime is watched only while the game is installed.
+                watchPlaytime(status.hasValue() && status.value() == GameStatus::installed);
+                update();
+            },
+            true);
+    }
+    update();
+}
+
+void GameActionButtonState::watchPlaytime(bool watch) {
+    if (!watch) {
+        m_playtimeWatch.cancel();
+        m_playtime.reset();
+        return;
+    }
+    if (m_playtime)
+        return;
+    try {
+        m_playtimeWatch = m_scope->container().listen(
+            playtimeProvider(m_game->id()),
+            [this](const GamePlaytimeState& playtime) {
+                m_playtime = playtime;
+                update();
+            },
+            true);
+    } catch (...) {
+        // Without a playtime tracker the game never counts as running.
+        debugPrint(QStringLiteral("Tempo de jogo indisponível para %1: %2")
+                       .arg(m_game->id(), errorText(std::current_exception())));
+        m_playtime = GamePlaytimeState{};
+    }
+}
+
+void GameActionButtonState::update() {
+    Choice next;
+    if (m_game && m_scope) {
+        Inputs inputs = inputsFor(*m_game);
+        inputs.status = m_status;
+        inputs.launching = m_launching;
+        if (m_playtime) {
+            inputs.running = m_playtime->isRunning;
+            inputs.sessionSeconds = m_playtime->activeSessionSeconds.value_or(0);
+        }
+        next = choose(inputs, texts());
+    }
+    if (next.mode == m_choice.mode && next.action == m_choice.action && next.label == m_choice.label &&
+        next.icon == m_choice.icon && next.color == m_choice.color)
+        return;
+    m_choice = std::move(next);
+    Q_EMIT changed();
+}
+
+void GameActionButtonState::setCheckingSpace(bool checking) {
+    if (checking == m_checkingSpace)
+        return;
+    m_checkingSpace = checking;
+    Q_EMIT checkingSpaceChanged();
+}
+
+void GameActionButtonState::retry() {
+    if (m_game && m_scope)
+        m_scope->container().invalidate(gameStatusProvider(*m_game));
+}
+
+void GameActionButtonState::press() {
+    if (!m_game || !m_scope || m_checkingSpace)
+        return;
+    switch (m_choice.action) {
+    case Action::None:
+        return;
+    case Action::GetOnStore:
+        getOnStore(*m_game);
+        return;
+    case Action::Download:
+        downloadOrUpdate(*m_game, false);
+        return;
+    case Action::Update:
+        downloadOrUpdate(*m_game, true);
+        return;
+    case Action::Play:
+        play(*m_game);
+        return;
+    case Action::Open:
+        openStoreApp(*m_game);
+        return;
+    case Action::Stop:
+        stop(*m_game);
+        return;
+    }
+}
+
+QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
+    const QPointer<GameActionButtonState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    setCheckingSpace(true);
+    bool enoughSpace = true;
+    try {
+        const std::shared_ptr<GameInstallationService> service =
+            scope->container().read(gameInstallationServiceProvider);
+        QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
+        enoughSpace = co_await checking;
+    } catch (...) {
+        // The check lets a download go ahead whenever it is in doubt.
+        debugPrint(QStringLiteral("Error checking disk space for %1: %2. Allowing download as precaution.")
+                       .arg(game.id(), errorText(std::current_exception())));
+    }
+    if (self)
+        setCheckingSpace(false);
+    if (!scope)
+        co_return;
+    state::Container& container = scope->container();
+    if (!enoughSpace) {
+        if (self)
+            scope->messages()->showError(
+                lookupAppLocalizations(container.read(languageCodeProvider)).insufficientDiskSpace());
+        co_return;
+    }
+    sendEvent(container.read(analyticsServiceProvider),
+              update ? QStringLiteral("update_button_clicked") : QStringLiteral("download_button_clicked"),
+              {{QStringLiteral("game_id"), game.id()}});
+    startDownload(container.notifier(gameDownloadProvider), game, scope);
+}
+
+QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
+    state::Container& container = m_scope->container();
+    sendEvent(container.read(analyticsServiceProvider), QStringLiteral("download_button_clicked"),
+              {{QStringLiteral("game_id"), game.id()}});
+    const QString page = game.windowsStoreUrl().value_or(QString());
+    if (page.isEmpty())
+        co_return;
+    try {
+        // Only a web address or the Store's own page address leaves the launcher.
+        const QUrl address = ExternalUrl::checked(page, ExternalUrl::Kind::storePage);
+        if (!container.read(externalUrlOpenerProvider)(address))
+            throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));
+    } catch (...) {
+        m_scope->messages()->show(texts().couldNotOpenLink(errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> GameActionButtonState::play(Game game) {
+    const QPointer<GameActionButtonState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    const QString id = game.id();
+    if (scope->container().read(isLaunchingProvider(id)))
+        co_return;
+    scope->container().set(isLaunchingProvider(id), true);
+
+    // The safety timer belongs to this launch: it ends with it, and a later launch replaces it.
+    const quint64 generation = ++m_launchGeneration;
+    m_safetyTimer.disconnect();
+    connect(&m_safetyTimer, &QTimer::timeout, this, [this, id]() {
+        if (!m_scope || !m_scope->container().read(isLaunchingProvider(id)))
+            return;
+        debugPrint(QStringLiteral("Timeout de segurança reativando botão para %1").arg(id));
+        m_scope->container().set(isLaunchingProvider(id), false);
+    });
+    m_safetyTimer.start(m_safetyTimeout);
+
+    std::exception_ptr failure;
+    try {
+        state::Container& container = scope->container();
+        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("play_button_clicked"),
+                  {{QStringLiteral("game_id"), id}});
+        recordPlay(container.notifier(recentsProvider), id);
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<> launching = service->launchGame(game);
+        co_await launching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = errorText(failure);
+        if (self && scope)
+            scope->messages()->show(texts().errorLaunchingGame(error));
+        debugPrint(QStringLiteral("Erro ao lançar %1: %2").arg(id, error));
+    }
+    if (self && m_launchGeneration == generation) {
+        m_safetyTimer.stop();
+        m_safetyTimer.disconnect();
+    }
+    // Also when the button has gone meanwhile: a flag left set would keep the game's button
+    // disabled for the rest of the run.
+    if (scope)
+        scope->container().set(isLaunchingProvider(id), false);
+}
+
+QCoro::Task<> GameActionButtonState::openStoreApp(Game game) {
+    const QPointer<GameActionButtonState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    const QString id = game.id();
+    if (scope->container().read(isLaunchingProvider(id)))
+        co_return;
+    scope->container().set(isLaunchingProvider(id), true);
+
+    std::exception_ptr failure;
+    std::shared_ptr<AnalyticsService> analytics;
+    try {
+        state::Container& container = scope->container();
+        analytics = container.read(analyticsServiceProvider);
+        sendEvent(analytics, QStringLiteral("open_button_clicked"), {{QStringLiteral("game_id"), id}});
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<> opening = service->launchStoreApp(game);
+        co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = errorText(failure);
+        debugPrint(QStringLiteral("Erro ao abrir %1 da Store: %2").arg(id, error));
+        if (self && scope)
+            scope->messages()->show(texts().errorLaunchingGame(error));
+        if (analytics)
+            reportFailure(analytics, failure,
+                          {{QStringLiteral("context"), QStringLiteral("store_app_open_failed")},
+                           {QStringLiteral("game_id"), id}});
+    }
+    if (scope)
+        scope->container().set(isLaunchingProvider(id), false);
+}
+
+QCoro::Task<> GameActionButtonState::stop(Game game) {
+    const QPointer<GameActionButtonState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    std::optional<QString> failure;
+    try {
+        PlaytimeNotifier& playtime = scope->container().notifier(playtimeProvider(game.id()));
+        QCoro::Task<bool> killing = playtime.killGame();
+        const bool stopped = co_await killing;
+        if (!stopped && self && scope)
+            scope->messages()->show(texts().couldNotKillGameProcess());
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure && self && scope)
+        scope->messages()->show(texts().errorLaunchingGame(*failure));
+}

@@ -1,0 +1,209 @@
+#include "features/home/detail/gameheaderstate.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "core/services/gameinstallationservice.h"
+#include "features/home/detail/externalurl.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/providers/recentsnotifier.h"
+#include "l10n/applocalizations.h"
+#include "ui/appscope.h"
+
+namespace {
+
+// Nobody waits for the recently played list to be stored.
+QCoro::Task<> recordPlay(RecentsNotifier& recents, QString id) {
+    try {
+        QCoro::Task<> recording = recents.recordPlay(id);
+        co_await recording;
+    } catch (...) {
+        debugPrint(QStringLiteral("Falha ao registrar %1 nos jogos recentes: %2")
+                       .arg(id, errorText(std::current_exception())));
+    }
+}
+
+} // namespace
+
+GameHeaderState::GameHeaderState(QObject* parent)
+    : ScopedViewState(parent) {}
+
+GameHeaderState::~GameHeaderState() = default;
+
+QVariant GameHeaderState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void GameHeaderState::setGame(const QVariant& game) {
+    setGame(GameHandle::unwrap(game));
+}
+
+void GameHeaderState::setGame(const std::optional<Game>& game) {
+    const bool same = game && m_game && game->instanceKey() == m_game->instanceKey();
+    if (same || (!game && !m_game))
+        return;
+    m_game = game;
+    Q_EMIT gameChanged();
+    if (m_started)
+        watchGame();
+}
+
+QString GameHeaderState::languageCode() const {
+    return m_scope->container().read(languageCodeProvider);
+}
+
+bool GameHeaderState::folderActionsShown(const Game& game, const state::AsyncValue<GameStatus>& status) {
+    return !game.isStoreManaged() && status.hasValue() &&
+           (status.value() == GameStatus::installed || status.value() == GameStatus::needsUpdate);
+}
+
+void GameHeaderState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    m_downloads = m_scope->container().listen(
+        gameDownloadProvider,
+        [this](const QHash<QString, InstallationState>& tasks) {
+            const auto entry = m_game ? tasks.constFind(m_game->id()) : tasks.constEnd();
+            setTaskRunning(entry != tasks.constEnd() && entry->stage != InstallStage::idle);
+        },
+        true);
+    watchGame();
+}
+
+void GameHeaderState::watchGame() {
+    m_status.cancel();
+    state::Container& container = m_scope->container();
+    const QHash<QString, InstallationState>& tasks = container.read(gameDownloadProvider);
+    const auto entry = m_game ? tasks.constFind(m_game->id()) : tasks.constEnd();
+    setTaskRunning(entry != tasks.constEnd() && entry->stage != InstallStage::idle);
+    if (!m_game) {
+        setShowFolderActions(false);
+        return;
+    }
+    const Game game = *m_game;
+    m_status = container.listen(
+        gameStatusProvider(game),
+        [this, game](const state::AsyncValue<GameStatus>& status) {
+            setShowFolderActions(folderActionsShown(game, status));
+        },
+        true);
+}
+
+void GameHeaderState::setTaskRunning(bool running) {
+    if (running == m_taskRunning)
+        return;
+    m_taskRunning = running;
+    Q_EMIT taskRunningChanged();
+}
+
+void GameHeaderState::setShowFolderActions(bool shown) {
+    if (shown == m_showFolderActions)
+        return;
+    m_showFolderActions = shown;
+    Q_EMIT showFolderActionsChanged();
+}
+
+void GameHeaderState::openFolder() {
+    if (m_game && m_scope)
+        openGameFolder(*m_game);
+}
+
+void GameHeaderState::uninstall() {
+    if (m_game && m_scope && !m_uninstalling)
+        uninstallGame(*m_game);
+}
+
+void GameHeaderState::setUninstalling(bool uninstalling) {
+    if (uninstalling == m_uninstalling)
+        return;
+    m_uninstalling = uninstalling;
+    Q_EMIT uninstallingChanged();
+}
+
+void GameHeaderState::playInBrowser() {
+    if (m_game && m_scope)
+        openWebVersion(*m_game);
+}
+
+QCoro::Task<> GameHeaderState::openGameFolder(Game game) {
+    const QPointer<GameHeaderState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    std::exception_ptr failure;
+    try {
+        state::Container& container = scope->container();
+        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("game_folder_opened"),
+                  {{QStringLiteral("game_id"), game.id()}});
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<> opening = service->openGameFolder(game);
+        co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && scope) {
+        const AppLocalizations& texts = lookupAppLocalizations(languageCode());
+        scope->messages()->show(texts.errorOpeningFolder(errorText(failure)));
+    }
+}
+
+QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
+    const QPointer<GameHeaderState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    setUninstalling(true);
+    std::exception_ptr failure;
+    try {
+        state::Container& container = scope->container();
+        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("game_uninstalled"),
+                  {{QStringLiteral("game_id"), game.id()}});
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<> removing = service->uninstallGame(game);
+        co_await removing;
+        if (self)
+            self->setUninstalling(false);
+        if (!scope)
+            co_return;
+        invalidateGameStatus(scope->container(), game.id());
+        if (self) {
+            const AppLocalizations& texts = lookupAppLocalizations(languageCode());
+            scope->messages()->showSuccess(texts.gameUninstalledSuccessfully());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        self->setUninstalling(false);
+    if (failure && self && scope) {
+        const AppLocalizations& texts = lookupAppLocalizations(languageCode());
+        scope->messages()->showError(texts.errorUninstalling(errorText(failure)));
+    }
+}
+
+QCoro::Task<> GameHeaderState::openWebVersion(Game game) {
+    const QPointer<GameHeaderState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    std::exception_ptr failure;
+    try {
+        // Only a web address leaves the launcher; anything else is refused before the play counts.
+        const QUrl address = ExternalUrl::checked(game.webUrl().value_or(QString()), ExternalUrl::Kind::web);
+        state::Container& container = scope->container();
+        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("web_play_button_clicked"),
+                  {{QStringLiteral("game_id"), game.id()}, {QStringLiteral("url"), address.toString()}});
+        recordPlay(container.notifier(recentsProvider), game.id());
+        // Without a browser nothing would happen at all: the player is told instead.
+        if (!container.read(externalUrlOpenerProvider)(address))
+            throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && scope) {
+        const AppLocalizations& texts = lookupAppLocalizations(languageCode());
+        scope->messages()->show(texts.couldNotOpenLink(errorText(failure)));
+    }
+    co_return;
+}

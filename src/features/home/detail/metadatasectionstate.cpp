@@ -1,0 +1,222 @@
+#include "features/home/detail/metadatasectionstate.h"
+
+#include "base/buildsettings.h"
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "features/home/detail/externalurl.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/providers/playtimenotifier.h"
+#include "l10n/applocalizations.h"
+#include "state/family.h"
+#include "ui/appscope.h"
+
+#include <QPointer>
+
+namespace {
+
+bool present(const std::optional<QString>& text) {
+    return text && !text->trimmed().isEmpty();
+}
+
+} // namespace
+
+MetadataSectionState::MetadataSectionState(QObject* parent)
+    : ScopedViewState(parent) {}
+
+MetadataSectionState::~MetadataSectionState() = default;
+
+QVariant MetadataSectionState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void MetadataSectionState::setGame(const QVariant& game) {
+    setGame(GameHandle::unwrap(game));
+}
+
+void MetadataSectionState::setGame(const std::optional<Game>& game) {
+    if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+        return;
+    m_game = game;
+    Q_EMIT gameChanged();
+    if (m_started)
+        watchGame();
+}
+
+QStringList MetadataSectionState::tags() const {
+    return m_game ? m_game->tags() : QStringList();
+}
+
+QVariantList MetadataSectionState::linkButtons() const {
+    QVariantList list;
+    for (const LinkButton& button : m_buttons)
+        list.append(QVariantMap{{QStringLiteral("kind"), button.kind},
+                                {QStringLiteral("label"), button.label},
+                                {QStringLiteral("color"), button.color},
+                                {QStringLiteral("icon"), button.icon}});
+    return list;
+}
+
+QVariantList MetadataSectionState::figures() const {
+    QVariantList list;
+    for (const Figure& figure : m_figures)
+        list.append(
+            QVariantMap{{QStringLiteral("label"), figure.label}, {QStringLiteral("value"), figure.value}});
+    return list;
+}
+
+void MetadataSectionState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    m_languageSubscription =
+        m_scope->container().listen(languageCodeProvider, [this](const QString&) { refresh(); });
+    watchGame();
+}
+
+void MetadataSectionState::watchGame() {
+    m_playtimeSubscription.cancel();
+    m_playtime = GamePlaytimeState();
+    if (m_game) {
+        m_playtimeSubscription = m_scope->container().listen(
+            playtimeProvider(m_game->id()),
+            [this](const GamePlaytimeState& playtime) {
+                m_playtime = playtime;
+                refresh();
+            },
+            true);
+    }
+    refresh();
+}
+
+void MetadataSectionState::refresh() {
+    if (!m_scope)
+        return;
+    const AppLocalizations& texts = lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
+    if (m_game) {
+        m_releaseDateText = formatDate(texts, m_game->releaseDate());
+        m_engineText = present(m_game->engine()) ? *m_game->engine() : texts.unknownEngine();
+        m_buttons = buttonsFor(*m_game, texts, BuildSettings::steamStoreUrl());
+        m_figures = figuresFor(*m_game, m_playtime, texts);
+    } else {
+        m_releaseDateText.clear();
+        m_engineText.clear();
+        m_buttons.clear();
+        m_figures.clear();
+    }
+    Q_EMIT changed();
+}
+
+QString MetadataSectionState::formatDate(const AppLocalizations& texts,
+                                         const std::optional<QDateTime>& date) {
+    const QString text = texts.formatReleaseDate(date);
+    if (!text.isEmpty())
+        return text;
+    // The locale could not write this date; the row is never left empty.
+    debugPrint(QStringLiteral("Erro ao formatar data: %1 - %2")
+                   .arg(date ? date->toString() : QString(), QStringLiteral("formato vazio")));
+    return date ? date->toString(Qt::ISODate).left(10) : texts.toBeAnnounced();
+}
+
+QUrl MetadataSectionState::steamPage(const QUrl& store, const QString& steamId) {
+    QUrl page = store;
+    QString path = page.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    // The id is one path segment, whatever characters the catalogue put in it.
+    path += QStringLiteral("/app/") + QString::fromLatin1(QUrl::toPercentEncoding(steamId)) + u'/';
+    page.setPath(path, QUrl::TolerantMode);
+    page.setQuery(QString());
+    page.setFragment(QString());
+    return page;
+}
+
+QList<MetadataSectionState::LinkButton>
+MetadataSectionState::buttonsFor(const Game& game, const AppLocalizations& texts, const QUrl& steamStore) {
+    QList<LinkButton> buttons;
+    if (game.steamId() && !game.steamId()->isEmpty())
+        buttons.append({QStringLiteral("steam"), texts.viewOnSteam(), QStringLiteral("#1B2838"),
+                        QStringLiteral("qrc:/Pavlora/Ui/icons/store.svg"),
+                        steamPage(steamStore, *game.steamId()).toString(QUrl::FullyEncoded),
+                        QStringLiteral("steam_button"), QStringLiteral("Erro ao abrir URL da Steam: ")});
+    if (game.appStoreUrl() && !game.appStoreUrl()->isEmpty())
+        buttons.append({QStringLiteral("app_store"), texts.viewOnAppStore(), QStringLiteral("#000000"),
+                        QStringLiteral("qrc:/Pavlora/Ui/icons/apple.svg"), *game.appStoreUrl(),
+                        QStringLiteral("app_store_button"),
+                        QStringLiteral("Erro ao abrir URL da App Store: ")});
+    if (game.googlePlayUrl() && !game.googlePlayUrl()->isEmpty())
+        buttons.append({QStringLiteral("google_play"), texts.viewOnGooglePlay(), QStringLiteral("#01875F"),
+                        QStringLiteral("qrc:/Pavlora/Ui/icons/android.svg"), *game.googlePlayUrl(),
+                        QStringLiteral("google_play_button"),
+                        QStringLiteral("Erro ao abrir URL do Google Play: ")});
+    if (game.trailerUrl() && !game.trailerUrl()->isEmpty())
+        buttons.append({QStringLiteral("trailer"), texts.watchTrailer(), QStringLiteral("#B71C1C"),
+                        QStringLiteral("qrc:/Pavlora/Ui/icons/play-circle.svg"), *game.trailerUrl(),
+                        QStringLiteral("trailer_button"), QStringLiteral("Erro ao abrir URL do trailer: ")});
+    return buttons;
+}
+
+QList<MetadataSectionState::Figure> MetadataSectionState::figuresFor(const Game& game,
+                                                                     const GamePlaytimeState& playtime,
+                                                                     const AppLocalizations& texts,
+                                                                     const QDateTime& now) {
+    QList<Figure> figures;
+    const PlaytimeRecord& record = playtime.record;
+    if (record.sessionCount() > 0) {
+        const qint64 running = playtime.isRunning ? playtime.activeSessionSeconds.value_or(0) : 0;
+        figures.append(
+            {texts.totalPlaytime(), PlaytimeRecord::formatDuration(record.totalSeconds() + running)});
+        figures.append({texts.sessions(), QString::number(record.sessionCount())});
+        figures.append({texts.lastPlayed(),
+                        PlaytimeRecord::formatLastPlayed(
+                            record.lastPlayed(), [&texts](qint64 days) { return texts.daysAgo(days); },
+                            texts.lastPlayedNever(), texts.today(), texts.yesterday(), now)});
+    } else if (game.playtime() && !game.playtime()->isEmpty()) {
+        figures.append({texts.playtimeEstimated(), *game.playtime()});
+    }
+    if (game.developmentTime() && !game.developmentTime()->isEmpty())
+        figures.append({texts.developmentTime(), *game.developmentTime()});
+    return figures;
+}
+
+void MetadataSectionState::openLink(const QString& kind) {
+    for (const LinkButton& button : std::as_const(m_buttons)) {
+        if (button.kind == kind) {
+            open(button);
+            return;
+        }
+    }
+}
+
+QCoro::Task<> MetadataSectionState::open(LinkButton button) {
+    const QPointer<MetadataSectionState> self = this;
+    const QPointer<AppScope> scope = m_scope;
+    if (!scope || !m_game)
+        co_return;
+    const QString gameId = m_game->id();
+    std::exception_ptr failure;
+    try {
+        // Catalogue addresses leave the launcher only when they are web pages.
+        const QUrl address = ExternalUrl::checked(button.target, ExternalUrl::Kind::web);
+        state::Container& container = scope->container();
+        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("outbound_link_clicked"),
+                  {{QStringLiteral("url"), address.toString()},
+                   {QStringLiteral("game_id"), gameId},
+                   {QStringLiteral("source"), button.source}});
+        container.read(externalUrlOpenerProvider)(address);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString error = errorText(failure);
+    debugPrint(button.logPrefix + error);
+    if (self && scope) {
+        const AppLocalizations& texts = lookupAppLocalizations(scope->container().read(languageCodeProvider));
+        scope->messages()->show(button.kind == QStringLiteral("trailer") ? texts.couldNotOpenTrailer(error)
+                                                                         : texts.couldNotOpenLink(error));
+    }
+}

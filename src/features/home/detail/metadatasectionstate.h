@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ui/scopedviewstate.h"
+
+#include "core/models/game.h"
+#include "features/home/providers/gameplaytimestate.h"
+#include "state/container.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class AppLocalizations;
+
+// The metadata column beside the gallery: release date, engine, tags, the buttons to the game's
+// store pages and trailer, and the player's own playtime (or the catalogue's estimate) and the
+// development time. The figures follow the game's playtime cell, so the total grows during play.
+class MetadataSectionState : public ScopedViewState {
+    Q_OBJECT
+    QML_ELEMENT
+    // The game shown (a GameHandle).
+    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
+    Q_PROPERTY(QString releaseDateText READ releaseDateText NOTIFY changed)
+    Q_PROPERTY(QString engineText READ engineText NOTIFY changed)
+    Q_PROPERTY(QStringList tags READ tags NOTIFY changed)
+    // Each a map: kind, label, color, icon.
+    Q_PROPERTY(QVariantList linkButtons READ linkButtons NOTIFY changed)
+    // Each a map: label, value.
+    Q_PROPERTY(QVariantList figures READ figures NOTIFY changed)
+
+public:
+    // One button to a page outside the launcher.
+    struct LinkButton {
+        QString kind; // "steam", "app_store", "google_play", "trailer"
+        QString label;
+        QString color;
+        QString icon;
+        QString target; // as the catalogue gives it (for Steam: the page made from the id)
+        QString source; // the "source" of "outbound_link_clicked"
+        QString logPrefix;
+    };
+    struct Figure {
+        QString label;
+        QString value;
+    };
+
+    explicit MetadataSectionState(QObject* parent = nullptr);
+    ~MetadataSectionState() override;
+
+    QVariant game() const;
+    void setGame(const QVariant& game);
+    void setGame(const std::optional<Game>& game);
+    QString releaseDateText() const { return m_releaseDateText; }
+    QString engineText() const { return m_engineText; }
+    QStringList tags() const;
+    QVariantList linkButtons() const;
+    QVariantList figures() const;
+
+    // A button was pressed: reports "outbound_link_clicked" and opens its page in the browser.
+    Q_INVOKABLE void openLink(const QString& kind);
+    QCoro::Task<> open(LinkButton button);
+
+    // The release date in the interface language; "To be announced" without one. A date that
+    // cannot be formatted is logged and shown as yyyy-MM-dd.
+    static QString formatDate(const AppLocalizations& texts, const std::optional<QDateTime>& date);
+    // The buttons a game has, in their order.
+    static QList<LinkButton> buttonsFor(const Game& game, const AppLocalizations& texts,
+                                        const QUrl& steamStore);
+    // The Steam store's page of an app: the store's address with the path /app/{id}/.
+    static QUrl steamPage(const QUrl& store, const QString& steamId);
+    // The playtime and development rows: the player's own figures once a session was played
+    // (the running session counts into the total), else the catalogue's estimate.
+    static QList<Figure> figuresFor(const Game& game, const GamePlaytimeState& playtime,
+                                    const AppLocalizations& texts,
+                                    const QDateTime& now = QDateTime::currentDateTime());
+
+Q_SIGNALS:
+    void gameChanged();
+    void changed();
+
+private:
+    void start() override;
+    void watchGame();
+    void refresh();
+
+    bool m_started = false;
+    std::optional<Game> m_game;
+    GamePlaytimeState m_playtime;
+    QString m_releaseDateText;
+    QString m_engineText;
+    QList<LinkButton> m_buttons;
+    QList<Figure> m_figures;
+    state::Subscription m_playtimeSubscription;
+    state::Subscription m_languageSubscription;
+};

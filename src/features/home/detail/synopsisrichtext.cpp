@@ -1,0 +1,251 @@
+#include "features/home/detail/synopsisrichtext.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct ParserDeleter {
+    void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct IterDeleter {
+    void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+};
+
+QString escaped(const char* text) {
+    return text ? QString::fromUtf8(text).toHtmlEscaped() : QString();
+}
+
+bool hasType(cmark_node* node, const char* typeString) {
+    const char* type = cmark_node_get_type_string(node);
+    return type && std::strcmp(type, typeString) == 0;
+}
+
+// Whether a paragraph sits directly in an item of a tight list, where it needs no block of its own.
+bool inTightList(cmark_node* paragraph) {
+    cmark_node* item = cmark_node_parent(paragraph);
+    if (!item || cmark_node_get_type(item) != CMARK_NODE_ITEM)
+        return false;
+    cmark_node* list = cmark_node_parent(item);
+    return list && cmark_node_get_list_tight(list);
+}
+
+// Writes the markup of one node as the iterator enters or leaves it.
+class Writer {
+public:
+    void enter(cmark_node* node);
+    void exit(cmark_node* node);
+    QString take() { return std::move(m_html); }
+
+private:
+    void heading(cmark_node* node, bool entering);
+
+    QString m_html;
+    int m_imageDepth = 0; // inside an image, only its description is written
+};
+
+void Writer::heading(cmark_node* node, bool entering) {
+    static const int sizes[] = {24, 20, 18};
+    const int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
+    const int size = sizes[std::min(level, 3) - 1];
+    if (entering)
+        m_html += QStringLiteral("<p style=\"font-size:%1px; font-weight:700; color:%2; margin-top:12px;\">")
+                      .arg(size)
+                      .arg(SynopsisRichText::bodyColor);
+    else
+        m_html += QStringLiteral("</p>");
+}
+
+void Writer::enter(cmark_node* node) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (m_imageDepth > 0 && type != CMARK_NODE_TEXT && type != CMARK_NODE_CODE && type != CMARK_NODE_IMAGE)
+        return;
+    switch (type) {
+    case CMARK_NODE_DOCUMENT:
+        break;
+    case CMARK_NODE_PARAGRAPH:
+        if (!inTightList(node))
+            m_html += QStringLiteral("<p style=\"line-height:150%;\">");
+        break;
+    case CMARK_NODE_HEADING:
+        heading(node, true);
+        break;
+    case CMARK_NODE_BLOCK_QUOTE:
+        // A tinted box beside a bar of 4: the table is painted in the bar's colour, which shows
+        // through its empty first cell as tall as the box (rich text has no one-sided borders).
+        m_html +=
+            QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"%1\"><tr>"
+                           "<td width=\"4\"></td><td>"
+                           "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%2\">"
+                           "<tr><td><i style=\"color:%3;\">")
+                .arg(SynopsisRichText::quoteBar, SynopsisRichText::quoteBackground,
+                     SynopsisRichText::faintColor);
+        break;
+    case CMARK_NODE_LIST:
+        if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST)
+            m_html += QStringLiteral("<ol start=\"%1\">").arg(cmark_node_get_list_start(node));
+        else
+            m_html += QStringLiteral("<ul>");
+        break;
+    case CMARK_NODE_ITEM:
+        m_html += QStringLiteral("<li>");
+        if (hasType(node, "tasklist"))
+            m_html += cmark_gfm_extensions_get_tasklist_item_checked(node) ? QStringLiteral("\u2611 ")
+                                                                           : QStringLiteral("\u2610 ");
+        break;
+    case CMARK_NODE_CODE_BLOCK:
+        m_html += QStringLiteral(
+                      "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\"><tr><td>"
+                      "<pre style=\"color:%2;\">%3</pre></td></tr></table>")
+                      .arg(SynopsisRichText::codeBlockBackground, SynopsisRichText::inlineCodeColor,
+                           escaped(cmark_node_get_literal(node)));
+        break;
+    case CMARK_NODE_HTML_BLOCK:
+        // Shown as the text it is.
+        m_html += QStringLiteral("<p style=\"line-height:150%;\">") + escaped(cmark_node_get_literal(node)) +
+                  QStringLiteral("</p>");
+        break;
+    case CMARK_NODE_THEMATIC_BREAK:
+        m_html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
+                                 "<td height=\"1\" bgcolor=\"%1\"></td></tr></table>")
+                      .arg(SynopsisRichText::ruleColor);
+        break;
+    case CMARK_NODE_TEXT:
+        m_html += escaped(cmark_node_get_literal(node));
+        break;
+    case CMARK_NODE_SOFTBREAK:
+        m_html += u' ';
+        break;
+    case CMARK_NODE_LINEBREAK:
+        m_html += QStringLiteral("<br>");
+        break;
+    case CMARK_NODE_CODE:
+        m_html += QStringLiteral("<code style=\"color:%1; background-color:%2;\">&nbsp;%3&nbsp;</code>")
+                      .arg(SynopsisRichText::inlineCodeColor, SynopsisRichText::inlineCodeBackground,
+                           escaped(cmark_node_get_literal(node)));
+        break;
+    case CMARK_NODE_HTML_INLINE:
+        m_html += escaped(cmark_node_get_literal(node));
+        break;
+    case CMARK_NODE_EMPH:
+        m_html += QStringLiteral("<i style=\"color:%1;\">").arg(SynopsisRichText::faintColor);
+        break;
+    case CMARK_NODE_STRONG:
+        m_html += QStringLiteral("<b>");
+        break;
+    case CMARK_NODE_LINK:
+        // Rich text takes the colour of links from the markup, not from the item.
+        m_html += QStringLiteral("<a href=\"%1\" style=\"color:%2;\">")
+                      .arg(escaped(cmark_node_get_url(node)), SynopsisRichText::linkColor);
+        break;
+    case CMARK_NODE_IMAGE:
+        // Never fetched: its description stands in its place.
+        ++m_imageDepth;
+        break;
+    default:
+        if (hasType(node, "strikethrough"))
+            m_html += QStringLiteral("<s>");
+        else if (hasType(node, "table"))
+            m_html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
+                                     "style=\"border-color:#555555; border-style:solid;\">");
+        else if (hasType(node, "table_header") || hasType(node, "table_row"))
+            m_html += QStringLiteral("<tr>");
+        else if (hasType(node, "table_cell"))
+            m_html += hasType(cmark_node_parent(node), "table_header") ? QStringLiteral("<th>")
+                                                                       : QStringLiteral("<td>");
+        break;
+    }
+}
+
+void Writer::exit(cmark_node* node) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_IMAGE) {
+        --m_imageDepth;
+        return;
+    }
+    if (m_imageDepth > 0)
+        return;
+    switch (type) {
+    case CMARK_NODE_PARAGRAPH:
+        if (!inTightList(node))
+            m_html += QStringLiteral("</p>");
+        break;
+    case CMARK_NODE_HEADING:
+        heading(node, false);
+        break;
+    case CMARK_NODE_BLOCK_QUOTE:
+        m_html += QStringLiteral("</i></td></tr></table></td></tr></table>");
+        break;
+    case CMARK_NODE_LIST:
+        m_html += cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? QStringLiteral("</ol>")
+                                                                       : QStringLiteral("</ul>");
+        break;
+    case CMARK_NODE_ITEM:
+        m_html += QStringLiteral("</li>");
+        break;
+    case CMARK_NODE_EMPH:
+        m_html += QStringLiteral("</i>");
+        break;
+    case CMARK_NODE_STRONG:
+        m_html += QStringLiteral("</b>");
+        break;
+    case CMARK_NODE_LINK:
+        m_html += QStringLiteral("</a>");
+        break;
+    default:
+        if (hasType(node, "strikethrough"))
+            m_html += QStringLiteral("</s>");
+        else if (hasType(node, "table"))
+            m_html += QStringLiteral("</table>");
+        else if (hasType(node, "table_header") || hasType(node, "table_row"))
+            m_html += QStringLiteral("</tr>");
+        else if (hasType(node, "table_cell"))
+            m_html += hasType(cmark_node_parent(node), "table_header") ? QStringLiteral("</th>")
+                                                                       : QStringLiteral("</td>");
+        break;
+    }
+}
+
+} // namespace
+
+QString SynopsisRichText::fromMarkdown(const QString& markdown) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+    // The default options keep raw HTML out of any HTML output; it never reaches one here either.
+    const std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+    const QByteArray source = markdown.toUtf8();
+    cmark_parser_feed(parser.get(), source.constData(), static_cast<size_t>(source.size()));
+    const std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+    if (!document)
+        return markdown.toHtmlEscaped();
+
+    // The tree is walked without recursion, however deep the input nests.
+    Writer writer;
+    const std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+    for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
+         event = cmark_iter_next(iter.get())) {
+        cmark_node* node = cmark_iter_get_node(iter.get());
+        // Leaves (texts, code, breaks) are only entered; containers are entered and left.
+        if (event == CMARK_EVENT_ENTER) {
+            writer.enter(node);
+        } else if (event == CMARK_EVENT_EXIT) {
+            writer.exit(node);
+        }
+    }
+    return writer.take();
+}

@@ -1,0 +1,50 @@
+#include "features/home/detail/synopsissectionstate.h"
+
+#include "base/exception.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "features/home/detail/externalurl.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/detail/synopsisrichtext.h"
+#include "l10n/applocalizations.h"
+#include "state/container.h"
+#include "ui/appscope.h"
+
+SynopsisSectionState::SynopsisSectionState(QObject* parent)
+    : ScopedViewState(parent) {}
+
+QVariant SynopsisSectionState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void SynopsisSectionState::setGame(const QVariant& game) {
+    setGame(GameHandle::unwrap(game));
+}
+
+void SynopsisSectionState::setGame(const std::optional<Game>& game) {
+    if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+        return;
+    m_game = game;
+    m_richText = m_game ? SynopsisRichText::fromMarkdown(m_game->synopsis()) : QString();
+    Q_EMIT gameChanged();
+}
+
+void SynopsisSectionState::openLink(const QString& target) {
+    if (!m_scope || !m_game || target.isEmpty())
+        return;
+    state::Container& container = m_scope->container();
+    sendEvent(container.read(analyticsServiceProvider), QStringLiteral("outbound_link_clicked"),
+              {{QStringLiteral("url"), target},
+               {QStringLiteral("game_id"), m_game->id()},
+               {QStringLiteral("source"), QStringLiteral("synopsis")}});
+    try {
+        // A synopsis may link to web pages and mail addresses, never to files or programs.
+        const QUrl address = ExternalUrl::checked(target, ExternalUrl::Kind::link);
+        container.read(externalUrlOpenerProvider)(address);
+    } catch (...) {
+        const AppLocalizations& texts = lookupAppLocalizations(container.read(languageCodeProvider));
+        m_scope->messages()->show(texts.couldNotOpenLink(errorText(std::current_exception())));
+    }
+}

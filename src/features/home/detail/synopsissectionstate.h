@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/scopedviewstate.h"
+
+#include "core/models/game.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The synopsis below the gallery: the game's Markdown as rich text, and its links. A link is
+// reported as "outbound_link_clicked" with its target as written, then opened when it is a web or
+// mail address; anything else is refused with a message.
+class SynopsisSectionState : public ScopedViewState {
+    Q_OBJECT
+    QML_ELEMENT
+    // The game shown (a GameHandle).
+    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
+    Q_PROPERTY(QString richText READ richText NOTIFY gameChanged)
+
+public:
+    explicit SynopsisSectionState(QObject* parent = nullptr);
+
+    QVariant game() const;
+    void setGame(const QVariant& game);
+    void setGame(const std::optional<Game>& game);
+    QString richText() const { return m_richText; }
+
+    Q_INVOKABLE void openLink(const QString& target);
+
+Q_SIGNALS:
+    void gameChanged();
+
+private:
+    void start() override {}
+
+    std::optional<Game> m_game;
+    QString m_richText;
+};

@@ -1,0 +1,175 @@
+#include "features/home/media/fullscreenviewerstate.h"
+
+#include "features/home/detail/gamehandle.h"
+#include "ui/eventloopviewtimer.h"
+
+FullscreenViewerState::FullscreenViewerState(QObject* parent)
+    : QObject(parent)
+    , m_timerFactory(EventLoopViewTimer::factory()) {}
+
+FullscreenViewerState::~FullscreenViewerState() = default;
+
+QVariant FullscreenViewerState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void FullscreenViewerState::setGame(const QVariant& game) {
+    setGame(GameHandle::unwrap(game));
+}
+
+void FullscreenViewerState::setGame(const std::optional<Game>& game) {
+    // The viewer stays with the game it was opened with.
+    if (m_open || (game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+        return;
+    m_game = game;
+    Q_EMIT gameChanged();
+    Q_EMIT currentChanged();
+}
+
+bool FullscreenViewerState::currentIsVideo() const {
+    return m_game && m_currentIndex < count() && m_game->media().at(m_currentIndex).isVideo();
+}
+
+QString FullscreenViewerState::currentUrl() const {
+    return m_game && m_currentIndex < count() ? m_game->media().at(m_currentIndex).url() : QString();
+}
+
+QString FullscreenViewerState::currentPoster() const {
+    return m_game && m_currentIndex < count()
+               ? m_game->media().at(m_currentIndex).poster().value_or(QString())
+               : QString();
+}
+
+QString FullscreenViewerState::currentFullUrl() const {
+    return m_game && m_currentIndex < count() ? m_game->media().at(m_currentIndex).fullUrl() : QString();
+}
+
+QString FullscreenViewerState::counterText() const {
+    return QStringLiteral("%1 / %2").arg(m_currentIndex + 1).arg(count());
+}
+
+std::unique_ptr<ViewTimer> FullscreenViewerState::makeTimer() const {
+    return m_timerFactory ? m_timerFactory() : EventLoopViewTimer::factory()();
+}
+
+void FullscreenViewerState::open(int index) {
+    m_open = true;
+    m_currentIndex = count() > 0 ? std::clamp(index, 0, count() - 1) : 0;
+    // Opened again: images start at their default pan and zoom.
+    ++m_zoomGeneration;
+    Q_EMIT zoomReset();
+    Q_EMIT currentChanged();
+    startAutoPlay();
+}
+
+void FullscreenViewerState::close() {
+    m_open = false;
+    stopAutoPlay();
+    if (m_prevFlashTimer)
+        m_prevFlashTimer->stop();
+    if (m_nextFlashTimer)
+        m_nextFlashTimer->stop();
+}
+
+void FullscreenViewerState::setCurrent(int index) {
+    const bool fromVideo = currentIsVideo();
+    m_currentIndex = index;
+    // After a video the next image starts at the default pan and zoom; image to image keeps them.
+    if (fromVideo && !currentIsVideo()) {
+        ++m_zoomGeneration;
+        Q_EMIT zoomReset();
+    }
+    Q_EMIT currentChanged();
+}
+
+void FullscreenViewerState::flash(bool next) {
+    bool& shown = next ? m_showNextFlash : m_showPrevFlash;
+    std::unique_ptr<ViewTimer>& timer = next ? m_nextFlashTimer : m_prevFlashTimer;
+    shown = true;
+    Q_EMIT flashChanged();
+    if (!timer)
+        timer = makeTimer();
+    timer->start(flashDuration, false, [this, next] {
+        if (!m_open)
+            return;
+        (next ? m_showNextFlash : m_showPrevFlash) = false;
+        Q_EMIT flashChanged();
+    });
+}
+
+void FullscreenViewerState::next(bool track) {
+    const int n = count();
+    if (n == 0)
+        return;
+    setCurrent((m_currentIndex + 1) % n);
+    flash(true);
+    Q_EMIT indexChanged(m_currentIndex, track);
+    restartAutoPlay();
+}
+
+void FullscreenViewerState::previous(bool track) {
+    const int n = count();
+    if (n == 0)
+        return;
+    setCurrent((m_currentIndex + n - 1) % n);
+    flash(false);
+    Q_EMIT indexChanged(m_currentIndex, track);
+    restartAutoPlay();
+}
+
+void FullscreenViewerState::chooseDot(int index) {
+    if (index < 0 || index >= count())
+        return;
+    stopAutoPlay();
+    setCurrent(index);
+    Q_EMIT indexChanged(index, true);
+    startAutoPlay();
+}
+
+void FullscreenViewerState::itemClicked() {
+    if (count() == 1)
+        Q_EMIT closeRequested();
+}
+
+bool FullscreenViewerState::handleKey(int key, bool autoRepeat) {
+    if (autoRepeat)
+        return false;
+    if (key == Qt::Key_Escape) {
+        Q_EMIT closeRequested();
+        return true;
+    }
+    if (count() < 2)
+        return false;
+    if (key == Qt::Key_Right) {
+        next();
+        return true;
+    }
+    if (key == Qt::Key_Left) {
+        previous();
+        return true;
+    }
+    return false;
+}
+
+void FullscreenViewerState::startAutoPlay() {
+    if (count() <= 1)
+        return;
+    // One timer, restarted: a step may come from inside its own timeout.
+    if (!m_autoPlayTimer)
+        m_autoPlayTimer = makeTimer();
+    m_autoPlayTimer->start(advanceInterval, true, [this] {
+        if (!m_open || currentIsVideo())
+            return;
+        next(false);
+    });
+}
+
+void FullscreenViewerState::stopAutoPlay() {
+    if (m_autoPlayTimer)
+        m_autoPlayTimer->stop();
+}
+
+void FullscreenViewerState::restartAutoPlay() {
+    stopAutoPlay();
+    startAutoPlay();
+}

@@ -1,0 +1,268 @@
+#include "features/home/media/mediagallerystate.h"
+
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "features/home/detail/gamehandle.h"
+#include "features/home/providers/detailproviders.h"
+#include "ui/appscope.h"
+#include "ui/eventloopviewtimer.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+MediaGalleryState::MediaGalleryState(QObject* parent)
+    : ScopedViewState(parent)
+    , m_timerFactory(EventLoopViewTimer::factory()) {}
+
+MediaGalleryState::~MediaGalleryState() = default;
+
+QVariant MediaGalleryState::game() const {
+    return GameHandle::wrap(m_game);
+}
+
+void MediaGalleryState::setGame(const QVariant& game) {
+    setGame(GameHandle::unwrap(game));
+}
+
+void MediaGalleryState::setGame(const std::optional<Game>& game) {
+    if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+        return;
+    const bool otherGame = !game || !m_game || game->id() != m_game->id();
+    m_game = game;
+    Q_EMIT gameChanged();
+    Q_EMIT selectionChanged();
+    if (!m_started)
+        return;
+    if (otherGame)
+        startAutoPlay();
+    scheduleFirstSelection();
+}
+
+void MediaGalleryState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    m_selection = m_scope->container().listen(
+        selectedMediaItemProvider, [this](const std::optional<MediaItem>& item) { onSelectedItem(item); },
+        true);
+    startAutoPlay();
+    scheduleFirstSelection();
+}
+
+void MediaGalleryState::onSelectedItem(const std::optional<MediaItem>& item) {
+    m_selected = item;
+    Q_EMIT selectionChanged();
+    scheduleFirstSelection();
+}
+
+void MediaGalleryState::scheduleFirstSelection() {
+    if (!m_scope || m_selected || count() == 0)
+        return;
+    // After the change being handled, and only while the gallery is still there and the cell
+    // still empty.
+    QTimer::singleShot(0, this, [this] {
+        if (m_shown && !m_selected && count() > 0)
+            m_scope->container().set(selectedMediaItemProvider,
+                                     std::optional<MediaItem>(m_game->media().first()));
+    });
+}
+
+QVariantList MediaGalleryState::items() const {
+    QVariantList list;
+    if (!m_game)
+        return list;
+    for (const MediaItem& item : m_game->media())
+        list.append(QVariantMap{{QStringLiteral("id"), item.id()},
+                                {QStringLiteral("isVideo"), item.isVideo()},
+                                {QStringLiteral("url"), item.url()},
+                                {QStringLiteral("poster"), item.poster().value_or(QString())},
+                                {QStringLiteral("thumbnailUrl"), item.thumbnailUrl()},
+                                {QStringLiteral("fullUrl"), item.fullUrl()}});
+    return list;
+}
+
+int MediaGalleryState::currentIndex() const {
+    if (!m_selected || !m_game)
+        return 0;
+    const QList<MediaItem>& media = m_game->media();
+    const auto found = std::find_if(media.cbegin(), media.cend(),
+                                    [this](const MediaItem& item) { return item.id() == m_selected->id(); });
+    return found == media.cend() ? 0 : static_cast<int>(found - media.cbegin());
+}
+
+std::optional<MediaItem> MediaGalleryState::displayedItem() const {
+    if (m_selected)
+        return m_selected;
+    if (m_game && !m_game->media().isEmpty())
+        return m_game->media().first();
+    return std::nullopt;
+}
+
+QString MediaGalleryState::displayedId() const {
+    const std::optional<MediaItem> item = displayedItem();
+    return item ? item->id() : QString();
+}
+
+bool MediaGalleryState::displayedIsVideo() const {
+    const std::optional<MediaItem> item = displayedItem();
+    return item && item->isVideo();
+}
+
+QString MediaGalleryState::displayedImageUrl() const {
+    const std::optional<MediaItem> item = displayedItem();
+    if (!item)
+        return QString();
+    return item->isVideo() ? item->poster().value_or(QString()) : item->url();
+}
+
+QString MediaGalleryState::displayedVideoUrl() const {
+    const std::optional<MediaItem> item = displayedItem();
+    return item && item->isVideo() ? item->url() : QString();
+}
+
+QString MediaGalleryState::counterText() const {
+    return QStringLiteral("%1 / %2").arg(currentIndex() + 1).arg(count());
+}
+
+void MediaGalleryState::setHovering(bool hovering) {
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    Q_EMIT hoveringChanged();
+}
+
+std::unique_ptr<ViewTimer> MediaGalleryState::makeTimer() const {
+    return m_timerFactory ? m_timerFactory() : EventLoopViewTimer::factory()();
+}
+
+void MediaGalleryState::selectImageAt(int index, bool track) {
+    if (!m_scope || !m_game || index < 0 || index >= count())
+        return;
+    const MediaItem item = m_game->media().at(index);
+    state::Container& container = m_scope->container();
+    container.set(selectedMediaItemProvider, std::optional<MediaItem>(item));
+    if (track)
+        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("media_item_selected"),
+                  {{QStringLiteral("game_id"), m_game->id()},
+                   {QStringLiteral("media_id"), item.id()},
+                   {QStringLiteral("index"), index}});
+}
+
+void MediaGalleryState::nextImage(bool track) {
+    const int n = count();
+    if (n == 0)
+        return;
+    const int index = (currentIndex() + 1) % n;
+    selectImageAt(index, track);
+    Q_EMIT scrollToThumbnail(index);
+    if (m_autoPlaying)
+        Q_EMIT progressRestarted();
+}
+
+void MediaGalleryState::previousImage() {
+    const int n = count();
+    if (n == 0)
+        return;
+    const int index = (currentIndex() + n - 1) % n;
+    selectImageAt(index, true);
+    Q_EMIT scrollToThumbnail(index);
+    if (m_autoPlaying)
+        Q_EMIT progressRestarted();
+}
+
+void MediaGalleryState::startAutoPlay() {
+    if (count() <= 1)
+        return;
+    stopAutoPlay();
+    m_autoPlaying = true;
+    Q_EMIT autoPlayingChanged();
+    Q_EMIT progressRestarted();
+    // One timer object for the gallery's life, restarted: nothing deletes it inside its own timeout.
+    if (!m_autoPlayTimer)
+        m_autoPlayTimer = makeTimer();
+    m_autoPlayTimer->start(advanceInterval, true, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired() || !m_shown)
+            return;
+        const int index = currentIndex();
+        // A video shown is watched to its end, however long it runs.
+        if (m_game && index < count() && m_game->media().at(index).isVideo())
+            return;
+        nextImage(false);
+    });
+}
+
+void MediaGalleryState::stopAutoPlay() {
+    if (m_autoPlayTimer)
+        m_autoPlayTimer->stop();
+    if (m_autoPlaying) {
+        m_autoPlaying = false;
+        Q_EMIT autoPlayingChanged();
+    }
+}
+
+void MediaGalleryState::onInteraction() {
+    stopAutoPlay();
+    if (!m_resumeTimer)
+        m_resumeTimer = makeTimer();
+    m_resumeTimer->start(resumeDelay, false, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired() && m_shown)
+            startAutoPlay();
+    });
+}
+
+void MediaGalleryState::next() {
+    onInteraction();
+    nextImage();
+}
+
+void MediaGalleryState::previous() {
+    onInteraction();
+    previousImage();
+}
+
+void MediaGalleryState::choose(int index) {
+    onInteraction();
+    selectImageAt(index);
+    Q_EMIT scrollToThumbnail(index);
+}
+
+void MediaGalleryState::openFullscreen() {
+    if (count() == 0)
+        return;
+    onInteraction();
+    Q_EMIT fullscreenRequested(currentIndex());
+}
+
+bool MediaGalleryState::handleKey(int key, bool autoRepeat) {
+    // Key-down only: a held key moves one item; repeats go on to whoever wants them.
+    if (count() == 0 || autoRepeat)
+        return false;
+    switch (key) {
+    case Qt::Key_Right:
+        next();
+        return true;
+    case Qt::Key_Left:
+        previous();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        openFullscreen();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MediaGalleryState::viewerIndexChanged(int index, bool track) {
+    selectImageAt(index, track);
+    Q_EMIT scrollToThumbnail(index);
+    onInteraction();
+}
+
+double MediaGalleryState::scrollTarget(int index, double visibleWidth, double maxOffset) {
+    const double target = index * double(thumbnailSlot) - visibleWidth / 2 + thumbnailSlot / 2.0;
+    return std::clamp(target, 0.0, std::max(0.0, maxOffset));
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ui/scopedviewstate.h"
+
+#include "core/models/game.h"
+#include "core/models/mediaitem.h"
+#include "state/container.h"
+#include "ui/viewtimer.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+// The media gallery's behaviour: which item shows (shared through the selected media item cell),
+// stepping with wrap-around, the report of the user's choices, the automatic advance every 5
+// seconds that never leaves a video and pauses for 3 seconds after every user action, the keys,
+// and the requests to scroll the thumbnail strip and to open the full-screen viewer. The QML
+// draws; every rule about time and order lives here, with timers that tests replace.
+class MediaGalleryState : public ScopedViewState {
+    Q_OBJECT
+    QML_ELEMENT
+    // The game shown (a GameHandle).
+    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
+    Q_PROPERTY(int count READ count NOTIFY gameChanged)
+    // Each a map: id, isVideo, url, poster, thumbnailUrl, fullUrl.
+    Q_PROPERTY(QVariantList items READ items NOTIFY gameChanged)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY selectionChanged)
+    // The id of the item shown (thumbnails of every item with this id carry the frame).
+    Q_PROPERTY(QString displayedId READ displayedId NOTIFY selectionChanged)
+    Q_PROPERTY(bool displayedIsVideo READ displayedIsVideo NOTIFY selectionChanged)
+    Q_PROPERTY(QString displayedImageUrl READ displayedImageUrl NOTIFY selectionChanged)
+    Q_PROPERTY(QString displayedVideoUrl READ displayedVideoUrl NOTIFY selectionChanged)
+    Q_PROPERTY(QString counterText READ counterText NOTIFY selectionChanged)
+    Q_PROPERTY(bool autoPlaying READ autoPlaying NOTIFY autoPlayingChanged)
+    Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY hoveringChanged)
+
+public:
+    static constexpr std::chrono::milliseconds advanceInterval{5000};
+    static constexpr std::chrono::milliseconds resumeDelay{3000};
+    static constexpr int thumbnailSlot = 152;
+
+    explicit MediaGalleryState(QObject* parent = nullptr);
+    ~MediaGalleryState() override;
+
+    // Tests replace the timers before the gallery starts.
+    void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
+
+    QVariant game() const;
+    void setGame(const QVariant& game);
+    void setGame(const std::optional<Game>& game);
+    int count() const { return m_game ? static_cast<int>(m_game->media().size()) : 0; }
+    QVariantList items() const;
+    int currentIndex() const;
+    QString displayedId() const;
+    bool displayedIsVideo() const;
+    QString displayedImageUrl() const;
+    QString displayedVideoUrl() const;
+    QString counterText() const;
+    bool autoPlaying() const { return m_autoPlaying; }
+    bool hovering() const { return m_hovering; }
+    void setHovering(bool hovering);
+
+    // The user's own steps: each pauses the advance, then selects, reports and scrolls the strip.
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void choose(int index);
+    // A click on the large view, Enter or Space: asks for the viewer at the current item.
+    Q_INVOKABLE void openFullscreen();
+    // A key went down (or repeats); true when the gallery used it.
+    Q_INVOKABLE bool handleKey(int key, bool autoRepeat);
+    // A change made in the viewer: selected (reported when `track`), scrolled to, and a pause.
+    Q_INVOKABLE void viewerIndexChanged(int index, bool track);
+    // Where the strip scrolls to show thumbnail `index` in its middle, kept within its range.
+    Q_INVOKABLE static double scrollTarget(int index, double visibleWidth, double maxOffset);
+
+    void nextImage(bool track = true);
+    void previousImage();
+    void selectImageAt(int index, bool track = true);
+    void startAutoPlay();
+    void stopAutoPlay();
+    void onInteraction();
+    // Whether the gallery is on screen; timers do nothing once it is not.
+    void setShown(bool shown) { m_shown = shown; }
+
+Q_SIGNALS:
+    void gameChanged();
+    void selectionChanged();
+    void autoPlayingChanged();
+    void hoveringChanged();
+    // The countdown bar starts full again.
+    void progressRestarted();
+    void scrollToThumbnail(int index);
+    void fullscreenRequested(int index);
+
+private:
+    void start() override;
+    void onSelectedItem(const std::optional<MediaItem>& item);
+    void scheduleFirstSelection();
+    std::optional<MediaItem> displayedItem() const;
+    std::unique_ptr<ViewTimer> makeTimer() const;
+
+    ViewTimer::Factory m_timerFactory;
+    bool m_started = false;
+    bool m_shown = true;
+    std::optional<Game> m_game;
+    std::optional<MediaItem> m_selected;
+    bool m_autoPlaying = false;
+    bool m_hovering = false;
+    std::unique_ptr<ViewTimer> m_autoPlayTimer;
+    std::unique_ptr<ViewTimer> m_resumeTimer;
+    state::Subscription m_selection;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

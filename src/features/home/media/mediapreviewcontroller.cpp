@@ -1,0 +1,133 @@
+#include "features/home/media/mediapreviewcontroller.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "features/home/media/mpvplayer.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <utility>
+
+MediaPreviewController::MediaPreviewController(QObject* parent)
+    : MediaPreviewController([]() { return std::make_unique<MpvPlayer>(); }, parent) {}
+
+MediaPreviewController::MediaPreviewController(PlayerFactory createPlayer, QObject* parent)
+    : QObject(parent)
+    , m_createPlayer(std::move(createPlayer)) {}
+
+MediaPreviewController::~MediaPreviewController() {
+    // The preview goes away: no setup may adopt its player any more. No signals from here.
+    ++m_generation;
+    VideoPlayer* settingUp = std::exchange(m_settingUp, nullptr);
+    PlayerPtr adopted = std::move(m_player);
+    if (settingUp)
+        settingUp->dispose();
+    if (adopted)
+        adopted->dispose();
+}
+
+void MediaPreviewController::setVideoUrl(const QString& url) {
+    if (url == m_videoUrl)
+        return;
+    m_videoUrl = url;
+    emit videoUrlChanged();
+    if (!m_shown)
+        return;
+    _releasePlayer();
+    if (isVideo() && m_autoPlay)
+        _startInitPlayer();
+}
+
+void MediaPreviewController::setAutoPlay(bool autoPlay) {
+    if (autoPlay == m_autoPlay)
+        return;
+    m_autoPlay = autoPlay;
+    emit autoPlayChanged();
+    if (!m_shown)
+        return;
+    if (!autoPlay)
+        _releasePlayer();
+    else if (m_player)
+        m_player->play();
+    else if (isVideo())
+        _startInitPlayer();
+}
+
+void MediaPreviewController::componentComplete() {
+    m_shown = true;
+    if (isVideo() && m_autoPlay)
+        _startInitPlayer();
+}
+
+void MediaPreviewController::_startInitPlayer() {
+    _releasePlayer();
+    // Runs on by itself; it reports its own failures.
+    QCoro::Task<> setup = _initPlayer();
+}
+
+void MediaPreviewController::_releasePlayer() {
+    ++m_generation;
+    VideoPlayer* settingUp = std::exchange(m_settingUp, nullptr);
+    PlayerPtr adopted = std::move(m_player);
+    if (settingUp || adopted)
+        emit outputPlayerChanged();
+    if (adopted)
+        emit playerChanged();
+    // A setup whose player is disposed ends (quietly) and deletes that player itself.
+    if (settingUp)
+        settingUp->dispose();
+    if (adopted)
+        adopted->dispose();
+}
+
+QCoro::Task<> MediaPreviewController::_initPlayer() {
+    QPointer<MediaPreviewController> self(this);
+    const std::uint64_t generation = m_generation;
+    const QString url = m_videoUrl;
+    // Whether the preview still exists and nothing changed since this setup started.
+    const auto current = [&self, generation]() { return self && self->m_generation == generation; };
+
+    PlayerPtr player(m_createPlayer().release());
+    m_settingUp = player.get();
+    emit outputPlayerChanged();
+    // Unless adopted, the player is disposed when the setup ends, whichever way.
+    const auto disposeUnlessAdopted = qScopeGuard([&]() {
+        if (!player)
+            return;
+        player->dispose();
+        if (current() && self->m_settingUp == player.get()) {
+            self->m_settingUp = nullptr;
+            emit self->outputPlayerChanged();
+        }
+    });
+
+    try {
+        QCoro::Task<> created = player->create();
+        co_await created;
+        if (!current())
+            co_return;
+        QCoro::Task<> silenced = player->setVolume(0);
+        co_await silenced;
+        if (!current())
+            co_return;
+        QCoro::Task<> looping = player->setLoop(true);
+        co_await looping;
+        if (!current())
+            co_return;
+        QCoro::Task<> opened = player->open(url, self->m_autoPlay);
+        co_await opened;
+        if (!current())
+            co_return;
+    } catch (...) {
+        // A setup that was overtaken (its player disposed under it) fails quietly.
+        if (current())
+            debugPrint(QStringLiteral("MediaPreview: failed to initialise player: ") +
+                       errorText(std::current_exception()));
+        co_return;
+    }
+
+    self->m_settingUp = nullptr;
+    self->m_player = std::move(player);
+    emit self->playerChanged();
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Pavlora.Ui
+
+// The shared transient message: one at a time at the bottom of the window, red for a failure,
+// green for a success.
+Item {
+    id: host
+    property TransientMessages messages
+
+    Rectangle {
+        objectName: "transientMessage"
+        visible: host.messages !== null && host.messages.showing
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: host.messages ? host.messages.text : ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(parent.width - 48, Math.max(320, label.implicitWidth + 48))
+        height: label.implicitHeight + 28
+        radius: 4
+        color: !host.messages ? "#323232"
+               : host.messages.kind === TransientMessages.Error ? "#C62828"
+               : host.messages.kind === TransientMessages.Success ? "#2E7D32" : "#323232"
+
+        Label {
+            id: label
+            objectName: "transientMessageText"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "white"
+            text: host.messages ? host.messages.text : ""
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: host.messages.dismiss()
+        }
+    }
+}
