@@ -3,6 +3,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
 #include "features/home/providers/catalogueproviders.h"
@@ -15,7 +16,7 @@ namespace {
 QCoro::Task<> sendDownloadStarted(std::shared_ptr<AnalyticsService> analytics, Game game) {
     try {
         QCoro::Task<> sending = analytics->trackEvent(
-            QStringLiteral("Download Started"),
+            AnalyticsEvents::downloadStartedTitled,
             {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
         co_await sending;
     } catch (...) {
@@ -28,7 +29,7 @@ QCoro::Task<> sendDownloadCancelled(std::shared_ptr<AnalyticsService> analytics,
                                     qint64 received) {
     try {
         QCoro::Task<> sending =
-            analytics->trackEvent(QStringLiteral("Download Cancelled"),
+            analytics->trackEvent(AnalyticsEvents::downloadCancelledTitled,
                                   {{QStringLiteral("gameId"), id},
                                    {QStringLiteral("receivedBytes"), static_cast<double>(received)}});
         co_await sending;

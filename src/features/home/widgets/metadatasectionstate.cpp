@@ -4,6 +4,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/home/providers/catalogueproviders.h"
@@ -202,7 +203,7 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
         // Catalogue addresses leave the launcher only when they are web pages.
         const QUrl address = ExternalUrl::checked(button.target, ExternalUrl::Kind::web);
         state::Container& container = scope->container();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("outbound_link_clicked"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
                   {{QStringLiteral("url"), address.toString()},
                    {QStringLiteral("game_id"), gameId},
                    {QStringLiteral("source"), button.source}});
