@@ -35,7 +35,7 @@ FocusScope {
             color: Theme.offlineBar
             Label {
                 anchors.centerIn: parent
-                color: "white"
+                color: Theme.text
                 text: texts.t.offlineNotice
             }
         }
@@ -175,7 +175,7 @@ FocusScope {
             BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "white"
+                color: Theme.text
                 text: texts.t.finalizingOperations
             }
         }

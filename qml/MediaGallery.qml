@@ -64,7 +64,7 @@ FocusScope {
 
             Rectangle {
                 anchors.fill: parent
-                color: "black"
+                color: Theme.mediaBackdrop
             }
 
             Label {
@@ -72,7 +72,7 @@ FocusScope {
                 anchors.centerIn: parent
                 visible: galleryState.count === 0
                 text: texts.t.noMediaAvailable
-                color: "white"
+                color: Theme.text
             }
 
             MediaPreview {
@@ -141,12 +141,12 @@ FocusScope {
                 width: counterText.implicitWidth + 20
                 height: counterText.implicitHeight + 8
                 radius: 12
-                color: Qt.rgba(0, 0, 0, 0.54)
+                color: Theme.controlScrim
                 Text {
                     id: counterText
                     anchors.centerIn: parent
                     text: galleryState.counterText
-                    color: "white"
+                    color: Theme.text
                     font.pixelSize: 12
                     font.weight: Font.Medium
                 }
@@ -165,7 +165,7 @@ FocusScope {
                 Rectangle {
                     width: parent.width * (1 - countdownBar.elapsed)
                     height: parent.height
-                    color: Qt.rgba(1, 1, 1, 0.3)
+                    color: Theme.inactiveDot
                 }
                 NumberAnimation {
                     id: countdown
@@ -200,7 +200,7 @@ FocusScope {
                         width: current ? 10 : 6
                         height: 6
                         radius: 3
-                        color: current ? "white" : Qt.rgba(1, 1, 1, 0.3)
+                        color: current ? Theme.text : Theme.inactiveDot
                         Behavior on width { NumberAnimation { duration: 200 } }
                         Behavior on color { ColorAnimation { duration: 200 } }
                     }
@@ -238,8 +238,8 @@ FocusScope {
 
                 Rectangle {
                     anchors.fill: parent
-                    color: modelData.isVideo || modelData.thumbnailUrl === "" ? (modelData.isVideo ? "#424242" : "#212121")
-                                                                              : "transparent"
+                    color: modelData.isVideo || modelData.thumbnailUrl === "" ? (modelData.isVideo ? Theme.thumbnailPlaceholder : Theme.emptyThumbnail)
+                                                                              : Theme.transparent
                 }
                 MediaPreview {
                     anchors.fill: parent
@@ -259,7 +259,7 @@ FocusScope {
                 Rectangle {
                     anchors.fill: parent
                     visible: thumbnailImage.visible && thumbnailImage.status === Image.Error
-                    color: "#424242"
+                    color: Theme.thumbnailPlaceholder
                     Image {
                         anchors.centerIn: parent
                         source: "qrc:/Pavlora/icons/broken-image.svg"
@@ -276,8 +276,8 @@ FocusScope {
                 Rectangle {
                     anchors.fill: parent
                     visible: parent.framed
-                    color: "transparent"
-                    border.color: "white"
+                    color: Theme.transparent
+                    border.color: Theme.text
                     border.width: 2
                 }
                 TapHandler { onTapped: galleryState.choose(index) }

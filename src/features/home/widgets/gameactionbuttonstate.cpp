@@ -13,6 +13,7 @@
 #include "features/home/providers/playtimenotifier.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "features/home/view/appscope.h"
+#include "features/home/view/themecolors.h"
 #include "features/home/widgets/externalurl.h"
 #include "features/home/widgets/gameactions.h"
 #include "features/home/widgets/gamehandle.h"
@@ -21,14 +22,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString teal = QStringLiteral("#009688");
-const QString greenTeal = QStringLiteral("#00897B");
-const QString blue = QStringLiteral("#2196F3");
-const QString grey = QStringLiteral("#757575");
-const QString textGrey = QStringLiteral("#9E9E9E");
-const QString dimmedWhite = QStringLiteral("#B3FFFFFF");
-const QString redAccent = QStringLiteral("#FF5252");
 
 // Nobody waits for a download; its end shows in the download state and the status. Its failure
 // has been written and reported by the installation itself, and the player is told in a message,
@@ -61,33 +54,37 @@ GameActionButtonState::Choice GameActionButtonState::choose(const Inputs& inputs
     const state::AsyncValue<GameStatus>& status = inputs.status;
     if (!status.hasValue()) {
         if (status.hasError())
-            return {Mode::CheckFailed, Action::None, texts.errorChecking(), QString(), redAccent};
-        return {Mode::Checking, Action::None, texts.checking(), QString(), dimmedWhite};
+            return {Mode::CheckFailed, Action::None, texts.errorChecking(), QString(),
+                    ThemeColors::errorAccent};
+        return {Mode::Checking, Action::None, texts.checking(), QString(), ThemeColors::faintText};
     }
     const GameStatus known = status.value();
     const bool onDisk = known == GameStatus::installed || known == GameStatus::needsUpdate;
     if (inputs.noDownload && !inputs.webPlayable && !inputs.storeTitle && !onDisk)
-        return {Mode::ComingSoon, Action::None, texts.comingSoon(), QString(), textGrey};
+        return {Mode::ComingSoon, Action::None, texts.comingSoon(), QString(), ThemeColors::mutedText};
 
     switch (known) {
     case GameStatus::notInstalled:
         if (inputs.noDownload && !inputs.storeTitle)
             return {};
         if (inputs.storeTitle)
-            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), QStringLiteral("store"), teal};
-        return {Mode::Button, Action::Download, texts.download(), QStringLiteral("download"), teal};
+            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), QStringLiteral("store"),
+                    ThemeColors::downloadAccent};
+        return {Mode::Button, Action::Download, texts.download(), QStringLiteral("download"),
+                ThemeColors::downloadAccent};
     case GameStatus::installed:
         // A running game shows its timer even while its launch has not ended.
         if (inputs.running)
             return {Mode::Button, Action::Stop, PlaytimeRecord::formatDuration(inputs.sessionSeconds),
-                    QStringLiteral("stop"), greenTeal};
+                    QStringLiteral("stop"), ThemeColors::playAccent};
         if (inputs.launching)
-            return {Mode::Button, Action::None, texts.launching(), QString(), grey};
+            return {Mode::Button, Action::None, texts.launching(), QString(), ThemeColors::disabled};
         if (inputs.storeTitle)
-            return {Mode::Button, Action::Open, texts.open(), QStringLiteral("open"), greenTeal};
-        return {Mode::Button, Action::Play, texts.play(), QStringLiteral("play"), greenTeal};
+            return {Mode::Button, Action::Open, texts.open(), QStringLiteral("open"),
+                    ThemeColors::playAccent};
+        return {Mode::Button, Action::Play, texts.play(), QStringLiteral("play"), ThemeColors::playAccent};
     case GameStatus::needsUpdate:
-        return {Mode::Button, Action::Update, texts.update(), QStringLiteral("update"), blue};
+        return {Mode::Button, Action::Update, texts.update(), QStringLiteral("update"), ThemeColors::accent};
     }
     return {};
 }

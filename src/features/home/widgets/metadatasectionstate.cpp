@@ -10,6 +10,7 @@
 #include "features/home/providers/catalogueproviders.h"
 #include "features/home/providers/playtimenotifier.h"
 #include "features/home/view/appscope.h"
+#include "features/home/view/themecolors.h"
 #include "features/home/widgets/externalurl.h"
 #include "features/home/widgets/gamehandle.h"
 #include "l10n/applocalizations.h"
@@ -139,22 +140,22 @@ QList<MetadataSectionState::LinkButton>
 MetadataSectionState::buttonsFor(const Game& game, const AppLocalizations& texts, const QUrl& steamStore) {
     QList<LinkButton> buttons;
     if (game.steamId() && !game.steamId()->isEmpty())
-        buttons.append({QStringLiteral("steam"), texts.viewOnSteam(), QStringLiteral("#1B2838"),
+        buttons.append({QStringLiteral("steam"), texts.viewOnSteam(), ThemeColors::steamButton,
                         QStringLiteral("qrc:/Pavlora/icons/store.svg"),
                         steamPage(steamStore, *game.steamId()).toString(QUrl::FullyEncoded),
                         QStringLiteral("steam_button"), QStringLiteral("Erro ao abrir URL da Steam: ")});
     if (game.appStoreUrl() && !game.appStoreUrl()->isEmpty())
-        buttons.append({QStringLiteral("app_store"), texts.viewOnAppStore(), QStringLiteral("#000000"),
+        buttons.append({QStringLiteral("app_store"), texts.viewOnAppStore(), ThemeColors::appStoreButton,
                         QStringLiteral("qrc:/Pavlora/icons/apple.svg"), *game.appStoreUrl(),
                         QStringLiteral("app_store_button"),
                         QStringLiteral("Erro ao abrir URL da App Store: ")});
     if (game.googlePlayUrl() && !game.googlePlayUrl()->isEmpty())
-        buttons.append({QStringLiteral("google_play"), texts.viewOnGooglePlay(), QStringLiteral("#01875F"),
-                        QStringLiteral("qrc:/Pavlora/icons/android.svg"), *game.googlePlayUrl(),
-                        QStringLiteral("google_play_button"),
+        buttons.append({QStringLiteral("google_play"), texts.viewOnGooglePlay(),
+                        ThemeColors::googlePlayButton, QStringLiteral("qrc:/Pavlora/icons/android.svg"),
+                        *game.googlePlayUrl(), QStringLiteral("google_play_button"),
                         QStringLiteral("Erro ao abrir URL do Google Play: ")});
     if (game.trailerUrl() && !game.trailerUrl()->isEmpty())
-        buttons.append({QStringLiteral("trailer"), texts.watchTrailer(), QStringLiteral("#B71C1C"),
+        buttons.append({QStringLiteral("trailer"), texts.watchTrailer(), ThemeColors::trailerButton,
                         QStringLiteral("qrc:/Pavlora/icons/play-circle.svg"), *game.trailerUrl(),
                         QStringLiteral("trailer_button"), QStringLiteral("Erro ao abrir URL do trailer: ")});
     return buttons;
