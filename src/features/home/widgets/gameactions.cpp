@@ -7,6 +7,7 @@
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
 #include "features/home/providers/catalogueproviders.h"
+#include "features/home/providers/installationproviders.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 

@@ -71,5 +71,5 @@ void GameListState::openFolder(int row) {
 QCoro::Task<> GameListState::openGameFolder(Game game) {
     // The list lives as long as the home screen, so its message depends on the scope alone.
     const QPointer<AppScope> scope = m_scope;
-    return GameActions::openFolder(std::move(game), scope, scope);
+    return GameActions::openFolder(std::move(game), scope, scope.data());
 }
