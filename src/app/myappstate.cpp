@@ -6,6 +6,7 @@
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
@@ -94,7 +95,7 @@ void MyAppState::initState() {
     const std::shared_ptr<AnalyticsService> analytics = m_container.read(analyticsServiceProvider);
     [](std::shared_ptr<AnalyticsService> service) -> QCoro::Task<> {
         try {
-            QCoro::Task<> tracking = service->trackView(QStringLiteral("home"));
+            QCoro::Task<> tracking = service->trackView(AnalyticsEvents::homeScreen);
             co_await tracking;
         } catch (...) {
         }
@@ -211,7 +212,7 @@ void MyAppState::sendLinkEvent(const QString& text, const QUrl& uri, bool initia
                                    {QStringLiteral("path"), uri.path()}};
     if (initialLaunch)
         properties.insert(QStringLiteral("initial_launch"), QStringLiteral("true"));
-    sendEvent(m_container.read(analyticsServiceProvider), QStringLiteral("protocol_link_received"),
+    sendEvent(m_container.read(analyticsServiceProvider), AnalyticsEvents::protocolLinkReceived,
               std::move(properties));
 }
 

@@ -12,6 +12,7 @@
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/installnotifications.h"
@@ -115,7 +116,7 @@ QCoro::Task<> Startup::_sendStartupAnalytics(state::Container& container) {
 #endif
     const QString timestamp = IsoDateTime::formatLocal(std::chrono::system_clock::now());
     QCoro::Task<> sending =
-        sendEvent(analytics, QStringLiteral("app_open"),
+        sendEvent(analytics, AnalyticsEvents::appOpen,
                   {{QStringLiteral("platform"), platform}, {QStringLiteral("timestamp"), timestamp}});
     co_await sending;
 }
@@ -171,7 +172,7 @@ QCoro::Task<> Startup::run() {
     if (const std::optional<QString> action = installerHookAction(m_args)) {
         try {
             QCoro::Task<> sending =
-                analytics->trackEvent(QStringLiteral("Velopack"), {{QStringLiteral("action"), *action}});
+                analytics->trackEvent(AnalyticsEvents::updaterAction, {{QStringLiteral("action"), *action}});
             co_await sending;
         } catch (...) {
         }

@@ -2,24 +2,56 @@ pragma Singleton
 import QtQuick
 
 // The launcher's colours and the few sizes that several views share: one dark surface for every
-// screen, dark veils and tooltips, and the markers of the game cards.
+// screen, dark veils and tooltips, and the markers of the game cards. No other QML file writes a
+// colour. The colours that C++ paints with as well (the action button, the synopsis) are written
+// once, in ThemeColors, and read from there.
 QtObject {
     // The surface of the home and settings screens and of the window itself.
     readonly property color surface: "#1E1E1E"
     // The game list's pane and the settings title bar, a step above the surface.
     readonly property color raisedSurface: "#252526"
     readonly property color divider: "#3C3C3C"
-    readonly property color accent: "#2196F3"
-    readonly property color redAccent: "#FF5252"
+    readonly property color accent: ThemeColors.accent
+    readonly property color redAccent: ThemeColors.errorAccent
     readonly property color errorText: "#EF5350"
     readonly property color offlineBar: "#E65100"
     readonly property color cardFallback: "#303030"
     readonly property color progressTrack: "#424242"
-    readonly property color disabledButton: "#757575"
+    readonly property color disabledButton: ThemeColors.disabled
     // What a modal dialog lays over the screen below it: black, so a dark screen stays dark.
     readonly property color modalDim: Qt.rgba(0, 0, 0, 0.6)
     // The veil of a blocking overlay (shutting down, moving the games folder).
     readonly property color blockingVeil: Qt.rgba(0, 0, 0, 0.7)
+    // Text and icons on the dark surfaces, and the two quieter steps below it.
+    readonly property color text: ThemeColors.text
+    readonly property color secondaryText: Qt.rgba(1, 1, 1, 0.7)
+    readonly property color hintText: Qt.rgba(1, 1, 1, 0.54)
+    // The label of a metadata item, above its value.
+    readonly property color metadataLabel: "#A0A0A0"
+    readonly property color tagChip: "#404040"
+    readonly property color webPlayButton: "#6A1B9A"
+    // What lets the layer below show through: unfilled frames, the ends of gradients.
+    readonly property color transparent: "transparent"
+    // The shade at the bottom of a game card, under its title.
+    readonly property color cardShade: Qt.rgba(0, 0, 0, 0.8)
+
+    // Media: behind a video or an image that does not fill its box, the full-screen viewer's
+    // backdrop, the round buttons and the bar over a picture, the dots of the pictures not shown.
+    readonly property color mediaBackdrop: "black"
+    readonly property color viewerBackdrop: Qt.rgba(0, 0, 0, 0.95)
+    readonly property color controlScrim: Qt.rgba(0, 0, 0, 0.54)
+    readonly property color videoControlsBar: "#99000000"
+    readonly property color inactiveDot: Qt.rgba(1, 1, 1, 0.3)
+    // A thumbnail without a picture: a video's (before its poster) or one whose image failed, and
+    // an image's with no address.
+    readonly property color thumbnailPlaceholder: "#424242"
+    readonly property color emptyThumbnail: "#212121"
+
+    // The transient messages at the bottom of the window, by kind.
+    readonly property color messageBackground: "#323232"
+    readonly property color errorMessageBackground: "#C62828"
+    readonly property color successMessageBackground: "#2E7D32"
+
     readonly property color tooltipBackground: "#424242"
     readonly property color tooltipText: "#FFFFFF"
     // The frame of the game card that has the keyboard focus.
@@ -27,9 +59,9 @@ QtObject {
     readonly property int focusFrameWidth: 2
 
     // The status markers of the game cards.
-    readonly property color installedMarker: "#00897B"
-    readonly property color downloadingMarker: "#009688"
-    readonly property color updateMarker: "#2196F3"
+    readonly property color installedMarker: ThemeColors.playAccent
+    readonly property color downloadingMarker: ThemeColors.downloadAccent
+    readonly property color updateMarker: ThemeColors.accent
     readonly property color runningMarker: "#43A047"
     readonly property real markerOpacity: 0.85
 

@@ -20,9 +20,9 @@ Item {
         width: Math.min(parent.width - 48, Math.max(320, label.implicitWidth + 48))
         height: label.implicitHeight + 28
         radius: 4
-        color: !host.messages ? "#323232"
-               : host.messages.kind === TransientMessages.Error ? "#C62828"
-               : host.messages.kind === TransientMessages.Success ? "#2E7D32" : "#323232"
+        color: !host.messages ? Theme.messageBackground
+               : host.messages.kind === TransientMessages.Error ? Theme.errorMessageBackground
+               : host.messages.kind === TransientMessages.Success ? Theme.successMessageBackground : Theme.messageBackground
 
         Label {
             id: label
@@ -31,7 +31,7 @@ Item {
             width: parent.width - 48
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            color: "white"
+            color: Theme.text
             text: host.messages ? host.messages.text : ""
         }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 // Runs a task to completion in a nested event loop, with a time limit; a failure of the task is
 // rethrown to the test, and running out of time fails with a clear message (QCoro's waitFor would
@@ -17,21 +18,18 @@
 namespace AsyncTest {
 
 namespace detail {
+// What a finished task leaves behind: its value, or nothing for a task without one.
+template <typename T> struct Outcome { std::optional<T> value; };
+template <> struct Outcome<void> {};
+
 template <typename T>
-QCoro::Task<> drive(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
+QCoro::Task<> drive(QCoro::Task<T>& task, Outcome<T>& outcome, std::exception_ptr& error, bool& done,
                     QEventLoop& loop) {
     try {
-        result.emplace(co_await task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-inline QCoro::Task<> driveVoid(QCoro::Task<>& task, std::exception_ptr& error, bool& done, QEventLoop& loop) {
-    try {
-        co_await task;
+        if constexpr (std::is_void_v<T>)
+            co_await task;
+        else
+            outcome.value.emplace(co_await task);
     } catch (...) {
         error = std::current_exception();
     }
@@ -48,10 +46,10 @@ public:
 
 template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     QEventLoop loop;
-    std::optional<T> result;
+    detail::Outcome<T> outcome;
     std::exception_ptr error;
     bool done = false;
-    auto driver = detail::drive(task, result, error, done, loop);
+    auto driver = detail::drive(task, outcome, error, done, loop);
     if (!done) {
         QTimer::singleShot(limit, &loop, &QEventLoop::quit);
         loop.exec();
@@ -60,22 +58,8 @@ template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds limit
         throw TimedOut();
     if (error)
         std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void run(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto driver = detail::driveVoid(task, error, done, loop);
-    if (!done) {
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!done)
-        throw TimedOut();
-    if (error)
-        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
 }
 
 // Spins the event loop until `condition` holds or the limit passes; returns the condition.

@@ -5,6 +5,7 @@
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
 #include "l10n/applocalizations.h"
@@ -15,7 +16,7 @@ namespace {
 QCoro::Task<> sendDownloadStarted(std::shared_ptr<AnalyticsService> analytics, Game game) {
     try {
         QCoro::Task<> sending = analytics->trackEvent(
-            QStringLiteral("Download Started"),
+            AnalyticsEvents::downloadStartedTitled,
             {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
         co_await sending;
     } catch (...) {
@@ -28,7 +29,7 @@ QCoro::Task<> sendDownloadCancelled(std::shared_ptr<AnalyticsService> analytics,
                                     qint64 received) {
     try {
         QCoro::Task<> sending =
-            analytics->trackEvent(QStringLiteral("Download Cancelled"),
+            analytics->trackEvent(AnalyticsEvents::downloadCancelledTitled,
                                   {{QStringLiteral("gameId"), id},
                                    {QStringLiteral("receivedBytes"), static_cast<double>(received)}});
         co_await sending;

@@ -3,6 +3,7 @@
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/services/analyticsevents.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -159,7 +160,7 @@ QCoro::Task<> AnalyticsService::trackEvent(QString eventName, AnalyticsPropertie
 
 QCoro::Task<> AnalyticsService::trackView(QString screenName) {
     AnalyticsProperties properties{{QStringLiteral("screen_name"), screenName}};
-    QCoro::Task<> capturing = _capture(screenName + QStringLiteral(" View"), std::move(properties));
+    QCoro::Task<> capturing = _capture(screenName + AnalyticsEvents::viewSuffix, std::move(properties));
     co_await capturing;
 }
 
@@ -168,7 +169,7 @@ QCoro::Task<> AnalyticsService::captureException(QString errorText, QString stac
     AnalyticsProperties all{{QStringLiteral("error"), errorText},
                             {QStringLiteral("stack_trace"), stackTrace}};
     all.insert(properties);
-    QCoro::Task<> capturing = _capture(QStringLiteral("exception"), std::move(all));
+    QCoro::Task<> capturing = _capture(AnalyticsEvents::exception, std::move(all));
     co_await capturing;
 }
 

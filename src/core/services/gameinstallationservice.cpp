@@ -6,6 +6,7 @@
 #include "base/writefully.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/linksafefolders.h"
@@ -575,7 +576,7 @@ QCoro::Task<bool> GameInstallationService::checkDiskSpaceForGame(Game game) {
                      enough ? QStringLiteral("true") : QStringLiteral("false")));
         if (!enough) {
             const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
-            sendEvent(analytics, QStringLiteral("disk_space_check_failed"),
+            sendEvent(analytics, AnalyticsEvents::diskSpaceCheckFailed,
                       {{QStringLiteral("game_id"), id},
                        {QStringLiteral("required_mib"), requiredMiB},
                        {QStringLiteral("free_mib"), *freeMiB}});
@@ -707,7 +708,7 @@ GameInstallationService::_installIntoStaging(QString id, QString zipPath, QStrin
 
         // 12.
         analytics->log(QStringLiteral("Extração concluída com sucesso."));
-        sendEvent(analytics, QStringLiteral("extraction_success"), {{QStringLiteral("game_id"), id}});
+        sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{QStringLiteral("game_id"), id}});
 
         // 13. The marker is the last thing written: a staging folder that holds it is complete,
         // which is what a restart goes by if the swap below is cut off.
@@ -875,7 +876,7 @@ GameInstallationService::downloadAndInstallGame(Game game, std::function<void(do
         // 4. and 5.
         const QString url = getDownloadUrlWithBypass(*game.downloadUrl());
         analytics->log(QStringLiteral("Iniciando download de: %1").arg(url));
-        sendEvent(analytics, QStringLiteral("download_started"),
+        sendEvent(analytics, AnalyticsEvents::downloadStarted,
                   {{QStringLiteral("game_id"), id}, {QStringLiteral("url"), url}});
 
         // 6. The body, streamed to the temporary archive.
@@ -888,7 +889,7 @@ GameInstallationService::downloadAndInstallGame(Game game, std::function<void(do
         // 7.
         const QString etag = cleanEtag(headerText(receivedTag));
         analytics->log(QStringLiteral("Download concluído. ETag recebida (limpa): '%1'").arg(etag));
-        sendEvent(analytics, QStringLiteral("download_success"),
+        sendEvent(analytics, AnalyticsEvents::downloadSuccess,
                   {{QStringLiteral("game_id"), id}, {QStringLiteral("etag"), etag}});
 
         // 8. to 13. The new version is put together beside the old one, which stays whole until the
@@ -901,9 +902,9 @@ GameInstallationService::downloadAndInstallGame(Game game, std::function<void(do
         co_await swapping;
 
         // 14. and 15.
-        sendEvent(analytics, QStringLiteral("Download Success"),
+        sendEvent(analytics, AnalyticsEvents::downloadSuccessTitled,
                   {{QStringLiteral("gameId"), id}, {QStringLiteral("gameTitle"), game.title()}});
-        sendEvent(analytics, QStringLiteral("installation_completed"), {{QStringLiteral("game_id"), id}});
+        sendEvent(analytics, AnalyticsEvents::installationCompleted, {{QStringLiteral("game_id"), id}});
     } catch (...) {
         failure = std::current_exception();
     }
@@ -919,7 +920,7 @@ GameInstallationService::downloadAndInstallGame(Game game, std::function<void(do
         reportFailure(analytics, failure,
                       {{QStringLiteral("context"), QStringLiteral("installation_failed")},
                        {QStringLiteral("game_id"), id}});
-        sendEvent(analytics, QStringLiteral("Download Failure"),
+        sendEvent(analytics, AnalyticsEvents::downloadFailureTitled,
                   {{QStringLiteral("gameId"), id}, {QStringLiteral("error"), error}});
     }
 

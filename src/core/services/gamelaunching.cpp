@@ -6,6 +6,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/linksafefolders.h"
@@ -18,6 +19,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -36,6 +39,13 @@ bool liesInside(const QString& folder, const QString& path) {
     const QString prefix = base.endsWith(u'/') ? base : base + u'/';
     const QString target = normalised(path);
     return target.startsWith(prefix) && target.size() > prefix.size();
+}
+
+// A game and a Store app count as launched alike, under both names the dashboards read.
+void reportLaunch(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
+    sendEvent(analytics, AnalyticsEvents::gameLaunchedTitled,
+              {{u"gameId"_s, game.id()}, {u"gameTitle"_s, game.title()}});
+    sendEvent(analytics, AnalyticsEvents::gameLaunchAttempt, {{u"game_id"_s, game.id()}});
 }
 
 bool hasStorePackage(const Game& game) {
@@ -66,9 +76,7 @@ QCoro::Task<> GameInstallationService::launchGame(Game game) {
     const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
     std::exception_ptr failure;
     try {
-        sendEvent(analytics, QStringLiteral("Game Launched"),
-                  {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
-        sendEvent(analytics, QStringLiteral("game_launch_attempt"), {{QStringLiteral("game_id"), game.id()}});
+        reportLaunch(analytics, game);
         if (!_playtimeTracker)
             throw Exception(QStringLiteral("Nenhum PlaytimeTracker para iniciar o jogo."));
         QCoro::Task<> starting = _playtimeTracker->startSession(game, folder);
@@ -102,9 +110,7 @@ QCoro::Task<> GameInstallationService::launchStoreApp(Game game) {
     const QString aumid = co_await resolving;
 
     const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
-    sendEvent(analytics, QStringLiteral("Game Launched"),
-              {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
-    sendEvent(analytics, QStringLiteral("game_launch_attempt"), {{QStringLiteral("game_id"), game.id()}});
+    reportLaunch(analytics, game);
 
     // The AUMID holds only the family's checked characters, "!" and the manifest's id, which
     // cannot hold a double quote (it is read up to one).

@@ -25,7 +25,7 @@ Row {
         objectName: "progressText"
         anchors.right: parent.right
         text: progress.text
-        color: Qt.rgba(1, 1, 1, 0.7)
+        color: Theme.secondaryText
     }
 
     Rectangle {
@@ -34,14 +34,14 @@ Row {
         width: 200
         height: 6
         radius: 3
-        color: "#424242"
+        color: Theme.progressTrack
 
         Rectangle {
             objectName: "progressFill"
             width: parent.width * progress.progress
             height: parent.height
             radius: 3
-            color: "white"
+            color: Theme.text
         }
     }
 
@@ -50,7 +50,7 @@ Row {
         anchors.right: parent.right
         visible: progress.rateText !== ""
         text: progress.rateText
-        color: Qt.rgba(1, 1, 1, 0.54)
+        color: Theme.hintText
         font.pixelSize: 12
     }
     }

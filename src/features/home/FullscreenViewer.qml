@@ -24,7 +24,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     // The viewer covers the window itself with the backdrop, so the style's own dimming plays no part.
     background: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.95)
+        color: Theme.viewerBackdrop
     }
     Overlay.modal: Item {}
 
@@ -136,8 +136,8 @@ Popup {
                 Behavior on opacity { NumberAnimation { duration: 100 } }
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "white" }
-                    GradientStop { position: 1; color: "transparent" }
+                    GradientStop { position: 0; color: Theme.text }
+                    GradientStop { position: 1; color: Theme.transparent }
                 }
             }
             TapHandler { onTapped: viewerState.previous(true) }
@@ -154,8 +154,8 @@ Popup {
                 Behavior on opacity { NumberAnimation { duration: 100 } }
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 1; color: "white" }
+                    GradientStop { position: 0; color: Theme.transparent }
+                    GradientStop { position: 1; color: Theme.text }
                 }
             }
             TapHandler { onTapped: viewerState.next(true) }
@@ -195,12 +195,12 @@ Popup {
             width: viewerCounterText.implicitWidth + 28
             height: viewerCounterText.implicitHeight + 12
             radius: 16
-            color: Qt.rgba(0, 0, 0, 0.54)
+            color: Theme.controlScrim
             Text {
                 id: viewerCounterText
                 anchors.centerIn: parent
                 text: viewerState.counterText
-                color: "white"
+                color: Theme.text
                 font.pixelSize: 14
                 font.weight: Font.Medium
             }
@@ -240,7 +240,7 @@ Popup {
                         width: current ? 12 : 8
                         height: 8
                         radius: 4
-                        color: current ? "white" : Qt.rgba(1, 1, 1, 0.3)
+                        color: current ? Theme.text : Theme.inactiveDot
                         Behavior on width { NumberAnimation { duration: 200 } }
                         Behavior on color { ColorAnimation { duration: 200 } }
                     }

@@ -19,7 +19,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: width / 2
-        color: Qt.rgba(0, 0, 0, 0.54)
+        color: Theme.controlScrim
     }
     contentItem: Image {
         source: button.iconSource

@@ -63,7 +63,7 @@ Row {
         enabled: button.enabled
         text: button.label
         icon.source: button.icon === "" ? "" : "qrc:/Pavlora/Ui/icons/" + button.icon + ".svg"
-        icon.color: "white"
+        icon.color: Theme.text
         font.bold: true
         leftPadding: 24
         rightPadding: 24
@@ -72,7 +72,7 @@ Row {
         implicitWidth: Math.max(implicitContentWidth + leftPadding + rightPadding,
                                 Theme.actionButtonMinimumWidth)
         Material.background: button.color !== "" ? button.color : Theme.disabledButton
-        Material.foreground: "white"
+        Material.foreground: Theme.text
         // The running timer stops the game: its tooltip says so.
         ToolTip.visible: button.icon === "stop" && (hovered || visualFocus)
         ToolTip.text: texts.t.stopGame

@@ -67,8 +67,8 @@ Item {
             anchors.fill: parent
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.8) }
-                GradientStop { position: 0.7; color: "transparent" }
+                GradientStop { position: 0.0; color: Theme.cardShade }
+                GradientStop { position: 0.7; color: Theme.transparent }
             }
         }
 
@@ -79,7 +79,7 @@ Item {
             anchors.top: parent.top
             anchors.margins: 10
             text: card.gameTitle
-            color: "white"
+            color: Theme.text
             font.bold: true
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -133,7 +133,7 @@ Item {
             objectName: "selectionBorder"
             anchors.fill: parent
             visible: card.isSelected
-            color: "transparent"
+            color: Theme.transparent
             border.width: 3
             border.color: Theme.accent
         }
@@ -144,7 +144,7 @@ Item {
             anchors.fill: parent
             anchors.margins: card.isSelected ? 3 : 0
             visible: card.keyboardFocus
-            color: "transparent"
+            color: Theme.transparent
             border.width: Theme.focusFrameWidth
             border.color: Theme.focusFrame
         }

@@ -24,7 +24,7 @@ Item {
         objectName: "selectGameHint"
         visible: !detail.hasGame
         anchors.centerIn: parent
-        color: "white"
+        color: Theme.text
         text: texts.t.selectGameHint
     }
 

@@ -37,7 +37,7 @@ Item {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             text: headerState.title
-            color: "white"
+            color: Theme.text
             font.pixelSize: 28
             font.bold: true
             // A long title takes at most three lines; the whole title shows on hover.
@@ -115,7 +115,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: headerState.showFolderActions
                     icon.source: "qrc:/Pavlora/Ui/icons/folder.svg"
-                    icon.color: Qt.rgba(1, 1, 1, 0.54)
+                    icon.color: Theme.hintText
                     focusPolicy: Qt.StrongFocus
                     ToolTip.visible: hovered || visualFocus
                     ToolTip.text: texts.t.openGameFolder

@@ -95,7 +95,7 @@ Rectangle {
             anchors.leftMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             font.pixelSize: 12
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: Theme.secondaryText
             text: (list.model.activeTasks > 1 ? list.model.activeTasks + " \u00D7 " : "")
                   + texts.stageProgress(texts.t.downloading, list.model.tasksProgress)
         }
@@ -123,7 +123,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
-        color: "white"
+        color: Theme.text
         text: texts.t.noGamesFound
     }
 

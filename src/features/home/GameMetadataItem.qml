@@ -12,7 +12,7 @@ Column {
     Label {
         objectName: "metadataLabel"
         text: parent.label
-        color: "#A0A0A0"
+        color: Theme.metadataLabel
         font.bold: true
     }
 
@@ -20,7 +20,7 @@ Column {
         objectName: "metadataValue"
         width: parent.width
         text: parent.value
-        color: "white"
+        color: Theme.text
         wrapMode: Text.Wrap
     }
 }

@@ -33,7 +33,7 @@ Rectangle {
             objectName: "statusLineText"
             anchors.verticalCenter: parent.verticalCenter
             text: line.text
-            color: "white"
+            color: Theme.text
             font.pixelSize: 12
             font.bold: true
         }

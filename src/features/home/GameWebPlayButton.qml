@@ -8,7 +8,7 @@ Button {
     icon.source: "qrc:/Pavlora/Ui/icons/browser.svg"
     icon.width: 20
     icon.height: 20
-    icon.color: "white"
+    icon.color: Theme.text
     text: texts.t.browser
     Accessible.name: text
     font.pixelSize: 18
@@ -17,6 +17,6 @@ Button {
     rightPadding: 24
     topPadding: 20
     bottomPadding: 20
-    Material.background: "#6A1B9A"
-    Material.foreground: "white"
+    Material.background: Theme.webPlayButton
+    Material.foreground: Theme.text
 }

@@ -36,7 +36,7 @@ FocusScope {
             color: Theme.offlineBar
             Label {
                 anchors.centerIn: parent
-                color: "white"
+                color: Theme.text
                 text: texts.t.offlineNotice
             }
         }
@@ -176,7 +176,7 @@ FocusScope {
             BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "white"
+                color: Theme.text
                 text: texts.t.finalizingOperations
             }
         }

@@ -65,7 +65,7 @@ FocusScope {
 
             Rectangle {
                 anchors.fill: parent
-                color: "black"
+                color: Theme.mediaBackdrop
             }
 
             Label {
@@ -73,7 +73,7 @@ FocusScope {
                 anchors.centerIn: parent
                 visible: galleryState.count === 0
                 text: texts.t.noMediaAvailable
-                color: "white"
+                color: Theme.text
             }
 
             MediaPreview {
@@ -142,12 +142,12 @@ FocusScope {
                 width: counterText.implicitWidth + 20
                 height: counterText.implicitHeight + 8
                 radius: 12
-                color: Qt.rgba(0, 0, 0, 0.54)
+                color: Theme.controlScrim
                 Text {
                     id: counterText
                     anchors.centerIn: parent
                     text: galleryState.counterText
-                    color: "white"
+                    color: Theme.text
                     font.pixelSize: 12
                     font.weight: Font.Medium
                 }
@@ -166,7 +166,7 @@ FocusScope {
                 Rectangle {
                     width: parent.width * (1 - countdownBar.elapsed)
                     height: parent.height
-                    color: Qt.rgba(1, 1, 1, 0.3)
+                    color: Theme.inactiveDot
                 }
                 NumberAnimation {
                     id: countdown
@@ -201,7 +201,7 @@ FocusScope {
                         width: current ? 10 : 6
                         height: 6
                         radius: 3
-                        color: current ? "white" : Qt.rgba(1, 1, 1, 0.3)
+                        color: current ? Theme.text : Theme.inactiveDot
                         Behavior on width { NumberAnimation { duration: 200 } }
                         Behavior on color { ColorAnimation { duration: 200 } }
                     }
@@ -239,8 +239,8 @@ FocusScope {
 
                 Rectangle {
                     anchors.fill: parent
-                    color: modelData.isVideo || modelData.thumbnailUrl === "" ? (modelData.isVideo ? "#424242" : "#212121")
-                                                                              : "transparent"
+                    color: modelData.isVideo || modelData.thumbnailUrl === "" ? (modelData.isVideo ? Theme.thumbnailPlaceholder : Theme.emptyThumbnail)
+                                                                              : Theme.transparent
                 }
                 MediaPreview {
                     anchors.fill: parent
@@ -260,7 +260,7 @@ FocusScope {
                 Rectangle {
                     anchors.fill: parent
                     visible: thumbnailImage.visible && thumbnailImage.status === Image.Error
-                    color: "#424242"
+                    color: Theme.thumbnailPlaceholder
                     Image {
                         anchors.centerIn: parent
                         source: "qrc:/Pavlora/Ui/icons/broken-image.svg"
@@ -277,8 +277,8 @@ FocusScope {
                 Rectangle {
                     anchors.fill: parent
                     visible: parent.framed
-                    color: "transparent"
-                    border.color: "white"
+                    color: Theme.transparent
+                    border.color: Theme.text
                     border.width: 2
                 }
                 TapHandler { onTapped: galleryState.choose(index) }

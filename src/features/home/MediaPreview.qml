@@ -60,7 +60,7 @@ Item {
         active: controller.outputPlayer !== null
         visible: root.showsVideo
         sourceComponent: Rectangle {
-            color: "black"
+            color: Theme.mediaBackdrop
 
             MpvVideoOutput {
                 objectName: "mediaPreviewVideoOutput"

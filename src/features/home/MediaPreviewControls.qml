@@ -10,7 +10,7 @@ Rectangle {
     property VideoPlayer player: null
 
     implicitHeight: 44
-    color: "#99000000"
+    color: Theme.videoControlsBar
 
     Button {
         id: playPause
@@ -19,7 +19,7 @@ Rectangle {
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         flat: true
-        palette.buttonText: "white"
+        palette.buttonText: Theme.text
         text: controls.player && controls.player.playing ? "\u275A\u275A" : "\u25B6"
         onClicked: {
             if (!controls.player)

@@ -41,14 +41,14 @@ Column {
             model: metadata.tags
             Rectangle {
                 radius: 4
-                color: "#404040"
+                color: Theme.tagChip
                 width: chipText.implicitWidth + 16
                 height: chipText.implicitHeight + 4
                 Text {
                     id: chipText
                     anchors.centerIn: parent
                     text: modelData
-                    color: "white"
+                    color: Theme.text
                     font.pixelSize: 12
                 }
             }
@@ -67,7 +67,7 @@ Column {
             text: modelData.label
             font.bold: true
             font.capitalization: Font.MixedCase
-            Material.foreground: "white"
+            Material.foreground: Theme.text
             Material.background: modelData.color
             Accessible.name: modelData.label
             onClicked: metadata.openLink(modelData.kind)
@@ -83,7 +83,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, section.width - 16 - 16 - 28)
                     text: modelData.label
-                    color: "white"
+                    color: Theme.text
                     font.bold: true
                     wrapMode: Text.Wrap
                 }

@@ -20,7 +20,7 @@ Column {
     Label {
         objectName: "synopsisHeading"
         text: texts.t.synopsis
-        color: Qt.rgba(1, 1, 1, 0.7)
+        color: Theme.secondaryText
         font.pixelSize: 18
         font.bold: true
     }
@@ -32,8 +32,8 @@ Column {
         text: synopsis.richText
         textFormat: Text.RichText
         wrapMode: Text.Wrap
-        color: "white"
-        linkColor: "#2196F3"
+        color: Theme.text
+        linkColor: Theme.accent
         font.pixelSize: 14
         onLinkActivated: (link) => synopsis.openLink(link)
 

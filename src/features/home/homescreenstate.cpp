@@ -4,6 +4,7 @@
 #include "core/providers/connectivityprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "features/home/providers/appversionprovider.h"
 #include "features/home/providers/searchproviders.h"
@@ -38,7 +39,7 @@ void HomeScreenState::start() {
             connect(windowManager, &WindowManager::focused, this, &HomeScreenState::onWindowFocus);
     [](std::shared_ptr<AnalyticsService> analytics) -> QCoro::Task<> {
         try {
-            QCoro::Task<> tracking = analytics->trackView(QStringLiteral("home"));
+            QCoro::Task<> tracking = analytics->trackView(AnalyticsEvents::homeScreen);
             co_await tracking;
         } catch (...) {
         }

@@ -40,14 +40,14 @@ Page {
 
     header: ToolBar {
         Material.background: Theme.raisedSurface
-        Material.foreground: "white"
+        Material.foreground: Theme.text
         Material.elevation: 0
         RowLayout {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
                 icon.source: "qrc:/Pavlora/Ui/icons/arrow-back.svg"
-                icon.color: "white"
+                icon.color: Theme.text
                 focusPolicy: Qt.StrongFocus
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: texts.t.back
@@ -155,7 +155,7 @@ Page {
             Label {
                 objectName: "moveGameLine"
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "white"
+                color: Theme.text
                 text: settings.gameLine
             }
             Label {
@@ -165,7 +165,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
-                color: "white"
+                color: Theme.text
                 text: settings.fileLine
             }
             ProgressBar {
@@ -177,14 +177,14 @@ Page {
                 objectName: "movePercent"
                 visible: settings.fileLine !== ""
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "white"
+                color: Theme.text
                 text: settings.percentText
             }
             Label {
                 objectName: "movePreparing"
                 visible: settings.fileLine === "" && settings.preparing
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "white"
+                color: Theme.text
                 text: texts.t.preparingFiles
             }
         }

@@ -5,6 +5,7 @@
 #include "core/providers/secretmodenotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/settings/providers/moveprogress.h"
@@ -100,7 +101,7 @@ QCoro::Task<> SettingsScreenState::changeFolder(QString path) {
     if (!alive.lock() || !m_scope)
         co_return;
     if (!failure) {
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("installation_path_changed"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::installationPathChanged,
                   {{QStringLiteral("new_path"), path}});
         _showSnackBar(lookupAppLocalizations(languageCode()).gameInstallationFolder());
     } else {
@@ -123,7 +124,7 @@ void SettingsScreenState::_handleTitleClick() {
         m_tapCount = 0;
         state::Container& container = m_scope->container();
         const bool enabled = container.notifier(secretModeProvider).toggleSecretMode();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("secret_mode_toggled"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::secretModeToggled,
                   {{QStringLiteral("enabled"), enabled}});
         if (enabled)
             _showSnackBar(texts.secretModeEnabled());
@@ -142,7 +143,7 @@ void SettingsScreenState::firstFrameDrawn() {
     m_viewReported = true;
     [](std::shared_ptr<AnalyticsService> analytics) -> QCoro::Task<> {
         try {
-            QCoro::Task<> tracking = analytics->trackView(QStringLiteral("settings"));
+            QCoro::Task<> tracking = analytics->trackView(AnalyticsEvents::settingsScreen);
             co_await tracking;
         } catch (...) {
         }

@@ -6,36 +6,22 @@
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
 #include "features/home/detail/externalurl.h"
+#include "features/home/detail/gameactions.h"
 #include "features/home/detail/gamehandle.h"
 #include "features/home/providers/detailproviders.h"
 #include "features/home/providers/playtimenotifier.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
+#include "ui/themecolors.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString teal = QStringLiteral("#009688");
-const QString greenTeal = QStringLiteral("#00897B");
-const QString blue = QStringLiteral("#2196F3");
-const QString grey = QStringLiteral("#757575");
-const QString textGrey = QStringLiteral("#9E9E9E");
-const QString dimmedWhite = QStringLiteral("#B3FFFFFF");
-const QString redAccent = QStringLiteral("#FF5252");
-
-// Nobody waits for the recently played list to be stored.
-QCoro::Task<> recordPlay(RecentsNotifier& recents, QString id) {
-    try {
-        QCoro::Task<> recording = recents.recordPlay(id);
-        co_await recording;
-    } catch (...) {
-        debugPrint(QStringLiteral("Falha ao registrar %1 nos jogos recentes: %2")
-                       .arg(id, errorText(std::current_exception())));
-    }
-}
 
 // Nobody waits for a download; its end shows in the download state and the status. Its failure
 // has been written and reported by the installation itself, and the player is told in a message,
@@ -68,33 +54,37 @@ GameActionButtonState::Choice GameActionButtonState::choose(const Inputs& inputs
     const state::AsyncValue<GameStatus>& status = inputs.status;
     if (!status.hasValue()) {
         if (status.hasError())
-            return {Mode::CheckFailed, Action::None, texts.errorChecking(), QString(), redAccent};
-        return {Mode::Checking, Action::None, texts.checking(), QString(), dimmedWhite};
+            return {Mode::CheckFailed, Action::None, texts.errorChecking(), QString(),
+                    ThemeColors::errorAccent};
+        return {Mode::Checking, Action::None, texts.checking(), QString(), ThemeColors::faintText};
     }
     const GameStatus known = status.value();
     const bool onDisk = known == GameStatus::installed || known == GameStatus::needsUpdate;
     if (inputs.noDownload && !inputs.webPlayable && !inputs.storeTitle && !onDisk)
-        return {Mode::ComingSoon, Action::None, texts.comingSoon(), QString(), textGrey};
+        return {Mode::ComingSoon, Action::None, texts.comingSoon(), QString(), ThemeColors::mutedText};
 
     switch (known) {
     case GameStatus::notInstalled:
         if (inputs.noDownload && !inputs.storeTitle)
             return {};
         if (inputs.storeTitle)
-            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), QStringLiteral("store"), teal};
-        return {Mode::Button, Action::Download, texts.download(), QStringLiteral("download"), teal};
+            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), QStringLiteral("store"),
+                    ThemeColors::downloadAccent};
+        return {Mode::Button, Action::Download, texts.download(), QStringLiteral("download"),
+                ThemeColors::downloadAccent};
     case GameStatus::installed:
         // A running game shows its timer even while its launch has not ended.
         if (inputs.running)
             return {Mode::Button, Action::Stop, PlaytimeRecord::formatDuration(inputs.sessionSeconds),
-                    QStringLiteral("stop"), greenTeal};
+                    QStringLiteral("stop"), ThemeColors::playAccent};
         if (inputs.launching)
-            return {Mode::Button, Action::None, texts.launching(), QString(), grey};
+            return {Mode::Button, Action::None, texts.launching(), QString(), ThemeColors::disabled};
         if (inputs.storeTitle)
-            return {Mode::Button, Action::Open, texts.open(), QStringLiteral("open"), greenTeal};
-        return {Mode::Button, Action::Play, texts.play(), QStringLiteral("play"), greenTeal};
+            return {Mode::Button, Action::Open, texts.open(), QStringLiteral("open"),
+                    ThemeColors::playAccent};
+        return {Mode::Button, Action::Play, texts.play(), QStringLiteral("play"), ThemeColors::playAccent};
     case GameStatus::needsUpdate:
-        return {Mode::Button, Action::Update, texts.update(), QStringLiteral("update"), blue};
+        return {Mode::Button, Action::Update, texts.update(), QStringLiteral("update"), ThemeColors::accent};
     }
     return {};
 }
@@ -275,14 +265,14 @@ QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
         co_return;
     }
     sendEvent(container.read(analyticsServiceProvider),
-              update ? QStringLiteral("update_button_clicked") : QStringLiteral("download_button_clicked"),
+              update ? AnalyticsEvents::updateButtonClicked : AnalyticsEvents::downloadButtonClicked,
               {{QStringLiteral("game_id"), game.id()}});
     startDownload(container.notifier(gameDownloadProvider), game, scope);
 }
 
 QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
     state::Container& container = m_scope->container();
-    sendEvent(container.read(analyticsServiceProvider), QStringLiteral("download_button_clicked"),
+    sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::downloadButtonClicked,
               {{QStringLiteral("game_id"), game.id()}});
     const QString page = game.windowsStoreUrl().value_or(QString());
     if (page.isEmpty())
@@ -298,44 +288,53 @@ QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
 }
 
 QCoro::Task<> GameActionButtonState::play(Game game) {
+    return launch(std::move(game), Action::Play);
+}
+
+QCoro::Task<> GameActionButtonState::openStoreApp(Game game) {
+    return launch(std::move(game), Action::Open);
+}
+
+QCoro::Task<> GameActionButtonState::launch(Game game, Action action) {
     const QPointer<GameActionButtonState> self = this;
     const QPointer<AppScope> scope = m_scope;
+    const bool storeApp = action == Action::Open;
     const QString id = game.id();
     if (scope->container().read(isLaunchingProvider(id)))
         co_return;
     scope->container().set(isLaunchingProvider(id), true);
-
-    // The safety timer belongs to this launch: it ends with it, and a later launch replaces it.
-    const quint64 generation = ++m_launchGeneration;
-    m_safetyTimer.disconnect();
-    connect(&m_safetyTimer, &QTimer::timeout, this, [this, id]() {
-        if (!m_scope || !m_scope->container().read(isLaunchingProvider(id)))
-            return;
-        debugPrint(QStringLiteral("Timeout de segurança reativando botão para %1").arg(id));
-        m_scope->container().set(isLaunchingProvider(id), false);
-    });
-    m_safetyTimer.start(m_safetyTimeout);
+    // The Store takes the app over at once; only a game of our own can hang before it shows.
+    const quint64 generation = storeApp ? 0 : startSafetyTimer(id);
 
     std::exception_ptr failure;
+    std::shared_ptr<AnalyticsService> analytics;
     try {
         state::Container& container = scope->container();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("play_button_clicked"),
-                  {{QStringLiteral("game_id"), id}});
-        recordPlay(container.notifier(recentsProvider), id);
+        analytics = container.read(analyticsServiceProvider);
+        sendEvent(analytics,
+                  storeApp ? AnalyticsEvents::openButtonClicked : AnalyticsEvents::playButtonClicked,
+                  {{u"game_id"_s, id}});
+        if (!storeApp)
+            GameActions::recordPlay(container.notifier(recentsProvider), id);
         const std::shared_ptr<GameInstallationService> service =
             container.read(gameInstallationServiceProvider);
-        QCoro::Task<> launching = service->launchGame(game);
+        QCoro::Task<> launching = storeApp ? service->launchStoreApp(game) : service->launchGame(game);
         co_await launching;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         const QString error = errorText(failure);
+        debugPrint(
+            (storeApp ? u"Erro ao abrir %1 da Store: %2"_s : u"Erro ao lançar %1: %2"_s).arg(id, error));
         if (self && scope)
             scope->messages()->show(texts().errorLaunchingGame(error));
-        debugPrint(QStringLiteral("Erro ao lançar %1: %2").arg(id, error));
+        // Play leaves the report to the installation service's launch, which knows the executable.
+        if (storeApp && analytics)
+            reportFailure(analytics, failure,
+                          {{u"context"_s, u"store_app_open_failed"_s}, {u"game_id"_s, id}});
     }
-    if (self && m_launchGeneration == generation) {
+    if (!storeApp && self && m_launchGeneration == generation) {
         m_safetyTimer.stop();
         m_safetyTimer.disconnect();
     }
@@ -345,39 +344,18 @@ QCoro::Task<> GameActionButtonState::play(Game game) {
         scope->container().set(isLaunchingProvider(id), false);
 }
 
-QCoro::Task<> GameActionButtonState::openStoreApp(Game game) {
-    const QPointer<GameActionButtonState> self = this;
-    const QPointer<AppScope> scope = m_scope;
-    const QString id = game.id();
-    if (scope->container().read(isLaunchingProvider(id)))
-        co_return;
-    scope->container().set(isLaunchingProvider(id), true);
-
-    std::exception_ptr failure;
-    std::shared_ptr<AnalyticsService> analytics;
-    try {
-        state::Container& container = scope->container();
-        analytics = container.read(analyticsServiceProvider);
-        sendEvent(analytics, QStringLiteral("open_button_clicked"), {{QStringLiteral("game_id"), id}});
-        const std::shared_ptr<GameInstallationService> service =
-            container.read(gameInstallationServiceProvider);
-        QCoro::Task<> opening = service->launchStoreApp(game);
-        co_await opening;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        const QString error = errorText(failure);
-        debugPrint(QStringLiteral("Erro ao abrir %1 da Store: %2").arg(id, error));
-        if (self && scope)
-            scope->messages()->show(texts().errorLaunchingGame(error));
-        if (analytics)
-            reportFailure(analytics, failure,
-                          {{QStringLiteral("context"), QStringLiteral("store_app_open_failed")},
-                           {QStringLiteral("game_id"), id}});
-    }
-    if (scope)
-        scope->container().set(isLaunchingProvider(id), false);
+quint64 GameActionButtonState::startSafetyTimer(const QString& id) {
+    // The safety timer belongs to this launch: it ends with it, and a later launch replaces it.
+    const quint64 generation = ++m_launchGeneration;
+    m_safetyTimer.disconnect();
+    connect(&m_safetyTimer, &QTimer::timeout, this, [this, id]() {
+        if (!m_scope || !m_scope->container().read(isLaunchingProvider(id)))
+            return;
+        debugPrint(u"Timeout de segurança reativando botão para %1"_s.arg(id));
+        m_scope->container().set(isLaunchingProvider(id), false);
+    });
+    m_safetyTimer.start(m_safetyTimeout);
+    return generation;
 }
 
 QCoro::Task<> GameActionButtonState::stop(Game game) {

@@ -125,6 +125,12 @@ private:
     void watchPlaytime(bool watch);
     void update();
     void setCheckingSpace(bool checking);
+    // Play and Open: the launching flag that disables the button meanwhile, the event, the
+    // launch and its message are the same for a game of our own and a Store app.
+    QCoro::Task<> launch(Game game, Action action);
+    // Starts the timer that gives the button back should a launch never end; returns the
+    // launch's generation.
+    quint64 startSafetyTimer(const QString& id);
     const AppLocalizations& texts() const;
 
     bool m_started = false;

@@ -5,29 +5,16 @@
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
 #include "features/home/detail/externalurl.h"
+#include "features/home/detail/gameactions.h"
 #include "features/home/detail/gamehandle.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
-
-namespace {
-
-// Nobody waits for the recently played list to be stored.
-QCoro::Task<> recordPlay(RecentsNotifier& recents, QString id) {
-    try {
-        QCoro::Task<> recording = recents.recordPlay(id);
-        co_await recording;
-    } catch (...) {
-        debugPrint(QStringLiteral("Falha ao registrar %1 nos jogos recentes: %2")
-                       .arg(id, errorText(std::current_exception())));
-    }
-}
-
-} // namespace
 
 GameHeaderState::GameHeaderState(QObject* parent)
     : ScopedViewState(parent) {}
@@ -131,24 +118,7 @@ void GameHeaderState::playInBrowser() {
 }
 
 QCoro::Task<> GameHeaderState::openGameFolder(Game game) {
-    const QPointer<GameHeaderState> self = this;
-    const QPointer<AppScope> scope = m_scope;
-    std::exception_ptr failure;
-    try {
-        state::Container& container = scope->container();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("game_folder_opened"),
-                  {{QStringLiteral("game_id"), game.id()}});
-        const std::shared_ptr<GameInstallationService> service =
-            container.read(gameInstallationServiceProvider);
-        QCoro::Task<> opening = service->openGameFolder(game);
-        co_await opening;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && scope) {
-        const AppLocalizations& texts = lookupAppLocalizations(languageCode());
-        scope->messages()->show(texts.errorOpeningFolder(errorText(failure)));
-    }
+    return GameActions::openFolder(std::move(game), m_scope, this);
 }
 
 QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
@@ -158,7 +128,7 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
     std::exception_ptr failure;
     try {
         state::Container& container = scope->container();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("game_uninstalled"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameUninstalled,
                   {{QStringLiteral("game_id"), game.id()}});
         const std::shared_ptr<GameInstallationService> service =
             container.read(gameInstallationServiceProvider);
@@ -192,9 +162,9 @@ QCoro::Task<> GameHeaderState::openWebVersion(Game game) {
         // Only a web address leaves the launcher; anything else is refused before the play counts.
         const QUrl address = ExternalUrl::checked(game.webUrl().value_or(QString()), ExternalUrl::Kind::web);
         state::Container& container = scope->container();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("web_play_button_clicked"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::webPlayButtonClicked,
                   {{QStringLiteral("game_id"), game.id()}, {QStringLiteral("url"), address.toString()}});
-        recordPlay(container.notifier(recentsProvider), game.id());
+        GameActions::recordPlay(container.notifier(recentsProvider), game.id());
         // Without a browser nothing would happen at all: the player is told instead.
         if (!container.read(externalUrlOpenerProvider)(address))
             throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));

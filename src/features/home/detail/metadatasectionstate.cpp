@@ -5,6 +5,7 @@
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/home/detail/externalurl.h"
@@ -13,6 +14,7 @@
 #include "l10n/applocalizations.h"
 #include "state/family.h"
 #include "ui/appscope.h"
+#include "ui/themecolors.h"
 
 #include <QPointer>
 
@@ -138,22 +140,22 @@ QList<MetadataSectionState::LinkButton>
 MetadataSectionState::buttonsFor(const Game& game, const AppLocalizations& texts, const QUrl& steamStore) {
     QList<LinkButton> buttons;
     if (game.steamId() && !game.steamId()->isEmpty())
-        buttons.append({QStringLiteral("steam"), texts.viewOnSteam(), QStringLiteral("#1B2838"),
+        buttons.append({QStringLiteral("steam"), texts.viewOnSteam(), ThemeColors::steamButton,
                         QStringLiteral("qrc:/Pavlora/Ui/icons/store.svg"),
                         steamPage(steamStore, *game.steamId()).toString(QUrl::FullyEncoded),
                         QStringLiteral("steam_button"), QStringLiteral("Erro ao abrir URL da Steam: ")});
     if (game.appStoreUrl() && !game.appStoreUrl()->isEmpty())
-        buttons.append({QStringLiteral("app_store"), texts.viewOnAppStore(), QStringLiteral("#000000"),
+        buttons.append({QStringLiteral("app_store"), texts.viewOnAppStore(), ThemeColors::appStoreButton,
                         QStringLiteral("qrc:/Pavlora/Ui/icons/apple.svg"), *game.appStoreUrl(),
                         QStringLiteral("app_store_button"),
                         QStringLiteral("Erro ao abrir URL da App Store: ")});
     if (game.googlePlayUrl() && !game.googlePlayUrl()->isEmpty())
-        buttons.append({QStringLiteral("google_play"), texts.viewOnGooglePlay(), QStringLiteral("#01875F"),
-                        QStringLiteral("qrc:/Pavlora/Ui/icons/android.svg"), *game.googlePlayUrl(),
-                        QStringLiteral("google_play_button"),
+        buttons.append({QStringLiteral("google_play"), texts.viewOnGooglePlay(),
+                        ThemeColors::googlePlayButton, QStringLiteral("qrc:/Pavlora/Ui/icons/android.svg"),
+                        *game.googlePlayUrl(), QStringLiteral("google_play_button"),
                         QStringLiteral("Erro ao abrir URL do Google Play: ")});
     if (game.trailerUrl() && !game.trailerUrl()->isEmpty())
-        buttons.append({QStringLiteral("trailer"), texts.watchTrailer(), QStringLiteral("#B71C1C"),
+        buttons.append({QStringLiteral("trailer"), texts.watchTrailer(), ThemeColors::trailerButton,
                         QStringLiteral("qrc:/Pavlora/Ui/icons/play-circle.svg"), *game.trailerUrl(),
                         QStringLiteral("trailer_button"), QStringLiteral("Erro ao abrir URL do trailer: ")});
     return buttons;
@@ -202,7 +204,7 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
         // Catalogue addresses leave the launcher only when they are web pages.
         const QUrl address = ExternalUrl::checked(button.target, ExternalUrl::Kind::web);
         state::Container& container = scope->container();
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("outbound_link_clicked"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
                   {{QStringLiteral("url"), address.toString()},
                    {QStringLiteral("game_id"), gameId},
                    {QStringLiteral("source"), button.source}});

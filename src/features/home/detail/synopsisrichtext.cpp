@@ -1,5 +1,7 @@
 #include "features/home/detail/synopsisrichtext.h"
 
+#include "ui/themecolors.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
@@ -61,7 +63,7 @@ void Writer::heading(cmark_node* node, bool entering) {
     if (entering)
         m_html += QStringLiteral("<p style=\"font-size:%1px; font-weight:700; color:%2; margin-top:12px;\">")
                       .arg(size)
-                      .arg(SynopsisRichText::bodyColor);
+                      .arg(ThemeColors::text);
     else
         m_html += QStringLiteral("</p>");
 }
@@ -88,8 +90,7 @@ void Writer::enter(cmark_node* node) {
                            "<td width=\"4\"></td><td>"
                            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%2\">"
                            "<tr><td><i style=\"color:%3;\">")
-                .arg(SynopsisRichText::quoteBar, SynopsisRichText::quoteBackground,
-                     SynopsisRichText::faintColor);
+                .arg(ThemeColors::quoteBar, ThemeColors::quoteBackground, ThemeColors::faintText);
         break;
     case CMARK_NODE_LIST:
         if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST)
@@ -107,7 +108,7 @@ void Writer::enter(cmark_node* node) {
         m_html += QStringLiteral(
                       "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\"><tr><td>"
                       "<pre style=\"color:%2;\">%3</pre></td></tr></table>")
-                      .arg(SynopsisRichText::codeBlockBackground, SynopsisRichText::inlineCodeColor,
+                      .arg(ThemeColors::codeBlockBackground, ThemeColors::inlineCodeColor,
                            escaped(cmark_node_get_literal(node)));
         break;
     case CMARK_NODE_HTML_BLOCK:
@@ -118,7 +119,7 @@ void Writer::enter(cmark_node* node) {
     case CMARK_NODE_THEMATIC_BREAK:
         m_html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
                                  "<td height=\"1\" bgcolor=\"%1\"></td></tr></table>")
-                      .arg(SynopsisRichText::ruleColor);
+                      .arg(ThemeColors::ruleColor);
         break;
     case CMARK_NODE_TEXT:
         m_html += escaped(cmark_node_get_literal(node));
@@ -131,14 +132,14 @@ void Writer::enter(cmark_node* node) {
         break;
     case CMARK_NODE_CODE:
         m_html += QStringLiteral("<code style=\"color:%1; background-color:%2;\">&nbsp;%3&nbsp;</code>")
-                      .arg(SynopsisRichText::inlineCodeColor, SynopsisRichText::inlineCodeBackground,
+                      .arg(ThemeColors::inlineCodeColor, ThemeColors::inlineCodeBackground,
                            escaped(cmark_node_get_literal(node)));
         break;
     case CMARK_NODE_HTML_INLINE:
         m_html += escaped(cmark_node_get_literal(node));
         break;
     case CMARK_NODE_EMPH:
-        m_html += QStringLiteral("<i style=\"color:%1;\">").arg(SynopsisRichText::faintColor);
+        m_html += QStringLiteral("<i style=\"color:%1;\">").arg(ThemeColors::faintText);
         break;
     case CMARK_NODE_STRONG:
         m_html += QStringLiteral("<b>");
@@ -146,7 +147,7 @@ void Writer::enter(cmark_node* node) {
     case CMARK_NODE_LINK:
         // Rich text takes the colour of links from the markup, not from the item.
         m_html += QStringLiteral("<a href=\"%1\" style=\"color:%2;\">")
-                      .arg(escaped(cmark_node_get_url(node)), SynopsisRichText::linkColor);
+                      .arg(escaped(cmark_node_get_url(node)), ThemeColors::accent);
         break;
     case CMARK_NODE_IMAGE:
         // Never fetched: its description stands in its place.
@@ -157,7 +158,8 @@ void Writer::enter(cmark_node* node) {
             m_html += QStringLiteral("<s>");
         else if (hasType(node, "table"))
             m_html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
-                                     "style=\"border-color:#555555; border-style:solid;\">");
+                                     "style=\"border-color:%1; border-style:solid;\">")
+                          .arg(ThemeColors::tableBorder);
         else if (hasType(node, "table_header") || hasType(node, "table_row"))
             m_html += QStringLiteral("<tr>");
         else if (hasType(node, "table_cell"))

@@ -12,17 +12,4 @@ public:
     SynopsisRichText() = delete;
 
     static QString fromMarkdown(const QString& markdown);
-
-    // Colours of the look, as Qt's rich text reads them (#AARRGGBB where there is transparency).
-    static inline const QString bodyColor = QStringLiteral("#FFFFFF");
-    static inline const QString linkColor = QStringLiteral("#2196F3");    // the accent
-    static inline const QString faintColor = QStringLiteral("#B3FFFFFF"); // white at 70 %
-    // The quote's box and bar: white at 10 % and at 30 % over the pane's #1E1E1E, opaque because
-    // the box lies over the bar.
-    static inline const QString quoteBackground = QStringLiteral("#353535");
-    static inline const QString quoteBar = QStringLiteral("#626262");
-    static inline const QString ruleColor = QStringLiteral("#1AFFFFFF"); // white at 10 %
-    static inline const QString inlineCodeColor = QStringLiteral("#BDBDBD");
-    static inline const QString inlineCodeBackground = QStringLiteral("#424242");
-    static inline const QString codeBlockBackground = QStringLiteral("#303030");
 };

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/home/detail/externalurl.h"
@@ -35,7 +36,7 @@ void SynopsisSectionState::openLink(const QString& target) {
     if (!m_scope || !m_game || target.isEmpty())
         return;
     state::Container& container = m_scope->container();
-    sendEvent(container.read(analyticsServiceProvider), QStringLiteral("outbound_link_clicked"),
+    sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
               {{QStringLiteral("url"), target},
                {QStringLiteral("game_id"), m_game->id()},
                {QStringLiteral("source"), QStringLiteral("synopsis")}});

@@ -4,8 +4,10 @@
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
+#include "features/home/detail/gameactions.h"
 #include "features/home/providers/searchproviders.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
@@ -55,7 +57,7 @@ void GameListState::select(int row) {
         return;
     state::Container& container = m_scope->container();
     container.set(selectedGameProvider, game);
-    sendEvent(container.read(analyticsServiceProvider), QStringLiteral("game_selected"),
+    sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameSelected,
               {{QStringLiteral("game_id"), game->id()}, {QStringLiteral("game_title"), game->title()}});
 }
 
@@ -71,23 +73,7 @@ void GameListState::openFolder(int row) {
 }
 
 QCoro::Task<> GameListState::openGameFolder(Game game) {
+    // The list lives as long as the home screen, so its message depends on the scope alone.
     const QPointer<AppScope> scope = m_scope;
-    if (!scope)
-        co_return;
-    state::Container& container = scope->container();
-    std::exception_ptr failure;
-    try {
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("game_folder_opened"),
-                  {{QStringLiteral("game_id"), game.id()}});
-        const std::shared_ptr<GameInstallationService> service =
-            container.read(gameInstallationServiceProvider);
-        QCoro::Task<> opening = service->openGameFolder(game);
-        co_await opening;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && scope) {
-        const AppLocalizations& texts = lookupAppLocalizations(scope->container().read(languageCodeProvider));
-        scope->messages()->show(texts.errorOpeningFolder(errorText(failure)));
-    }
+    return GameActions::openFolder(std::move(game), scope, scope.data());
 }

@@ -1,6 +1,7 @@
 #include "features/home/media/mediagallerystate.h"
 
 #include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/home/detail/gamehandle.h"
@@ -144,7 +145,7 @@ void MediaGalleryState::selectImageAt(int index, bool track) {
     state::Container& container = m_scope->container();
     container.set(selectedMediaItemProvider, std::optional<MediaItem>(item));
     if (track)
-        sendEvent(container.read(analyticsServiceProvider), QStringLiteral("media_item_selected"),
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::mediaItemSelected,
                   {{QStringLiteral("game_id"), m_game->id()},
                    {QStringLiteral("media_id"), item.id()},
                    {QStringLiteral("index"), index}});

@@ -8,6 +8,7 @@
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
+#include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/settingsservice.h"
@@ -81,7 +82,7 @@ QString probeWriteAccess(const QString& path) {
 QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QString newPath, QString freeGb) {
     try {
         QCoro::Task<> sending = analytics->trackEvent(
-            QStringLiteral("InstallationPathChanged"),
+            AnalyticsEvents::installationPathChangedTitled,
             {{QStringLiteral("new_path"), newPath}, {QStringLiteral("free_gb"), freeGb}});
         co_await sending;
     } catch (...) {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+// Every name the launcher reports to the analytics service, in one place, so that a dashboard's
+// query can be checked against the code and no event is renamed by a typo at one call site. The
+// names are the ones the dashboards already count: several moments are reported twice, once
+// under a title-case name and once under a snake_case one, and both stay.
+namespace AnalyticsEvents {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Start-up and the operating system.
+inline const QString appOpen = u"app_open"_s;
+inline const QString updaterAction = u"Velopack"_s;
+inline const QString protocolLinkReceived = u"protocol_link_received"_s;
+
+// Screen views: trackView sends the screen's name followed by viewSuffix.
+inline const QString homeScreen = u"home"_s;
+inline const QString settingsScreen = u"settings"_s;
+inline const QString viewSuffix = u" View"_s;
+// A caught failure.
+inline const QString exception = u"exception"_s;
+
+// The game list and the detail view.
+inline const QString gameSelected = u"game_selected"_s;
+inline const QString gameFolderOpened = u"game_folder_opened"_s;
+inline const QString gameUninstalled = u"game_uninstalled"_s;
+inline const QString mediaItemSelected = u"media_item_selected"_s;
+inline const QString outboundLinkClicked = u"outbound_link_clicked"_s;
+inline const QString webPlayButtonClicked = u"web_play_button_clicked"_s;
+inline const QString downloadButtonClicked = u"download_button_clicked"_s;
+inline const QString updateButtonClicked = u"update_button_clicked"_s;
+inline const QString playButtonClicked = u"play_button_clicked"_s;
+inline const QString openButtonClicked = u"open_button_clicked"_s;
+
+// Downloads and installations.
+inline const QString diskSpaceCheckFailed = u"disk_space_check_failed"_s;
+inline const QString downloadStarted = u"download_started"_s;
+inline const QString downloadStartedTitled = u"Download Started"_s;
+inline const QString downloadCancelledTitled = u"Download Cancelled"_s;
+inline const QString downloadSuccess = u"download_success"_s;
+inline const QString downloadSuccessTitled = u"Download Success"_s;
+inline const QString downloadFailureTitled = u"Download Failure"_s;
+inline const QString extractionSuccess = u"extraction_success"_s;
+inline const QString installationCompleted = u"installation_completed"_s;
+
+// Launching a game.
+inline const QString gameLaunchedTitled = u"Game Launched"_s;
+inline const QString gameLaunchAttempt = u"game_launch_attempt"_s;
+
+// Settings.
+inline const QString installationPathChanged = u"installation_path_changed"_s;
+inline const QString installationPathChangedTitled = u"InstallationPathChanged"_s;
+inline const QString secretModeToggled = u"secret_mode_toggled"_s;
+
+} // namespace AnalyticsEvents

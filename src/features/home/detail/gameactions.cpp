@@ -1,0 +1,48 @@
+#include "features/home/detail/gameactions.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/services/analyticsevents.h"
+#include "core/services/backgroundreports.h"
+#include "core/services/gameinstallationservice.h"
+#include "features/home/providers/recentsnotifier.h"
+#include "l10n/applocalizations.h"
+
+#include <exception>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+QCoro::Task<> GameActions::recordPlay(RecentsNotifier& recents, QString id) {
+    try {
+        QCoro::Task<> recording = recents.recordPlay(id);
+        co_await recording;
+    } catch (...) {
+        debugPrint(
+            u"Falha ao registrar %1 nos jogos recentes: %2"_s.arg(id, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> GameActions::openFolder(Game game, QPointer<AppScope> scope, QPointer<QObject> owner) {
+    if (!scope)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        state::Container& container = scope->container();
+        sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameFolderOpened,
+                  {{u"game_id"_s, game.id()}});
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<> opening = service->openGameFolder(game);
+        co_await opening;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && owner && scope) {
+        const AppLocalizations& texts = lookupAppLocalizations(scope->container().read(languageCodeProvider));
+        scope->messages()->show(texts.errorOpeningFolder(errorText(failure)));
+    }
+}
