@@ -1,6 +1,6 @@
 #pragma once
 
-#include "l10n/applocalizations.h"
+#include "l10n/textsbase.h"
 
 #include <QObject>
 #include <QString>
@@ -10,8 +10,9 @@
 
 // The interface texts for QML, in the window's language. `t` holds every text without values to
 // fill in, by the name of its AppLocalizations method (`texts.t.play`); texts with values are the
-// invokable methods. Switching the language emits `changed` once, so every binding follows at once.
-class Texts : public QObject {
+// invokable methods, generated from the text table into TextsBase, plus the formats written here.
+// Switching the language emits `changed` once, so every binding follows at once.
+class Texts : public TextsBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Texts belong to the window and are created by the application.")
@@ -29,20 +30,7 @@ public:
     void setLanguage(const QString& language);
 
     QVariantMap t() const { return m_texts; }
-    const AppLocalizations& localizations() const { return *m_localizations; }
 
-    Q_INVOKABLE QString movingGame(int index, const QString& title, int total) const;
-    Q_INVOKABLE QString movingFile(const QString& file) const;
-    Q_INVOKABLE QString clicksRemaining(int remaining) const;
-    Q_INVOKABLE QString errorOpeningFolder(const QString& error) const;
-    Q_INVOKABLE QString uninstallConfirmation(const QString& title) const;
-    Q_INVOKABLE QString errorUninstalling(const QString& error) const;
-    Q_INVOKABLE QString couldNotOpenLink(const QString& error) const;
-    Q_INVOKABLE QString errorLaunchingGame(const QString& error) const;
-    Q_INVOKABLE QString couldNotOpenTrailer(const QString& error) const;
-    Q_INVOKABLE QString daysAgo(int days) const;
-    Q_INVOKABLE QString errorLoadingPath(const QString& error) const;
-    Q_INVOKABLE QString failedToMoveGames(const QString& error) const;
     Q_INVOKABLE QString filePercentage(double fraction) const;
     Q_INVOKABLE QString stageProgress(const QString& stageText, double fraction) const;
     Q_INVOKABLE QString mediaCounter(int position, int count) const;
@@ -50,10 +38,9 @@ public:
     // undefined or an invalid date.
     Q_INVOKABLE QString formatReleaseDate(const QVariant& date) const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
-    const AppLocalizations* m_localizations;
     QVariantMap m_texts;
 };
