@@ -49,6 +49,8 @@
 
 #include <clocale>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const std::pair<const char16_t*, const char16_t*> installerHooks[] = {
@@ -122,14 +124,63 @@ QCoro::Task<> Startup::_sendStartupAnalytics(state::Container& container) {
 }
 
 QCoro::Task<> Startup::run() {
-    // 1.
-    debugPrint(QStringLiteral("--- APP STARTING ---"));
-    debugPrint(QStringLiteral("Args: [%1]").arg(m_args.join(QStringLiteral(", "))));
+    logStart();
+    useCNumericLocale();
+    initialiseUpdateFramework();
+    prepareServiceLocator();
+    QCoro::Task<std::shared_ptr<PlaytimeTracker>> loading = loadPlaytimeRecords();
+    const std::shared_ptr<PlaytimeTracker> tracker = co_await loading;
+    createStateContainer(tracker);
+    QCoro::Task<std::shared_ptr<AnalyticsService>> initialising = startAnalytics();
+    const std::shared_ptr<AnalyticsService> analytics = co_await initialising;
 
-    // 2. The toolkit exists (main made it); the video library needs the "C" numeric locale.
+    // The steps that may end this process come before anything the player would see.
+    QCoro::Task<bool> reportingHook = endAsInstallerHook(analytics);
+    const bool wasHook = co_await reportingHook;
+    if (wasHook)
+        co_return;
+    QCoro::Task<bool> updating = restartIntoUpdate(analytics);
+    const bool restarting = co_await updating;
+    if (restarting)
+        co_return;
+    createWindowManager();
+    QCoro::Task<bool> asking = becomeFirstInstance(analytics);
+    const bool first = co_await asking;
+    if (!first)
+        co_return;
+
+    showWindowWhenReady();
+    const auto trayHandle = std::make_shared<SystemTrayHandle>();
+    QCoro::Task<> creatingTray = createTray(trayHandle);
+    co_await creatingTray;
+    attachNotifications(trayHandle);
+    QCoro::Task<> registering = registerUrlScheme();
+    co_await registering;
+    // Qt carries the date formats of every locale, so there is nothing to load for them here.
+    _sendStartupAnalytics(*m_container);
+
+    createApplicationRoot();
+    QQuickWindow* window = loadInterface();
+    if (!window) {
+        debugPrint(QStringLiteral("Não foi possível criar a janela principal."));
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    connectWindow(*window);
+}
+
+void Startup::logStart() const {
+    debugPrint(u"--- APP STARTING ---"_s);
+    debugPrint(u"Args: [%1]"_s.arg(m_args.join(u", "_s)));
+}
+
+void Startup::useCNumericLocale() {
+    // The toolkit exists (main made it) and may have set the system's number format; the video
+    // library needs the "C" numeric locale.
     std::setlocale(LC_NUMERIC, "C");
+}
 
-    // 3.
+void Startup::initialiseUpdateFramework() {
     debugPrint(QStringLiteral("Inicializando o framework de atualização..."));
     try {
         // The update framework's native part: the signature library it verifies packages with.
@@ -137,50 +188,63 @@ QCoro::Task<> Startup::run() {
             throw Exception(QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada"));
         debugPrint(QStringLiteral("Framework de atualização inicializado com sucesso."));
     } catch (...) {
+        // Without it only updates fail; the launcher itself still starts.
         debugPrint(QStringLiteral("Erro ao inicializar o framework de atualização: %1")
                        .arg(errorText(std::current_exception())));
     }
+}
 
-    // 4.
+void Startup::prepareServiceLocator() {
     debugPrint(QStringLiteral("Configurando Service Locator..."));
     setupServiceLocator();
     debugPrint(QStringLiteral("Service Locator pronto."));
+}
 
-    // 5.
+QCoro::Task<std::shared_ptr<PlaytimeTracker>> Startup::loadPlaytimeRecords() {
+    // The records are read before the state exists, so that every cell sees them complete.
     auto tracker = std::make_shared<PlaytimeTracker>();
     QCoro::Task<> loading = tracker->loadAll();
     co_await loading;
+    co_return tracker;
+}
 
-    // 6.
+void Startup::createStateContainer(std::shared_ptr<PlaytimeTracker> tracker) {
+    // The interface language is settled before the first cell reads it.
     const QString locale = LocaleResolution::_resolveLocale(LocaleResolution::platformLocale(),
                                                             {QStringLiteral("en"), QStringLiteral("pt")});
     const QString languageCode = LocaleResolution::canonicalLanguageCode(locale);
-
-    // 7.
     m_container = std::make_unique<state::Container>(std::vector<state::Override>{
         initialArgsProvider.overrideWithValue(m_args),
         playtimeTrackerProvider.overrideWithValue(tracker),
         languageCodeProvider.overrideWithValue(languageCode),
     });
+}
 
-    // 8.
+QCoro::Task<std::shared_ptr<AnalyticsService>> Startup::startAnalytics() {
+    // Every later step may report; the service is ready before the first of them.
     const std::shared_ptr<AnalyticsService> analytics = m_container->read(analyticsServiceProvider);
     QCoro::Task<> initialising = analytics->init();
     co_await initialising;
+    co_return analytics;
+}
 
-    // 9.
-    if (const std::optional<QString> action = installerHookAction(m_args)) {
-        try {
-            QCoro::Task<> sending =
-                analytics->trackEvent(AnalyticsEvents::updaterAction, {{QStringLiteral("action"), *action}});
-            co_await sending;
-        } catch (...) {
-        }
-        QCoreApplication::exit(0);
-        co_return;
+QCoro::Task<bool> Startup::endAsInstallerHook(std::shared_ptr<AnalyticsService> analytics) {
+    const std::optional<QString> action = installerHookAction(m_args);
+    if (!action)
+        co_return false;
+    // The installer waits for this process: it only reports what it was called for and ends.
+    try {
+        QCoro::Task<> sending =
+            analytics->trackEvent(AnalyticsEvents::updaterAction, {{QStringLiteral("action"), *action}});
+        co_await sending;
+    } catch (...) {
     }
+    QCoreApplication::exit(0);
+    co_return true;
+}
 
-    // 10. Start-up waits for the check; only its failure reports go on without waiting.
+QCoro::Task<bool> Startup::restartIntoUpdate(std::shared_ptr<AnalyticsService> analytics) {
+    // Start-up waits for the check; only its failure reports go on without waiting.
     // The updater lives as long as the program: a download that missed the start deadline goes on
     // in the background and its version starts at the next launch.
     m_updater = std::make_unique<Updater>(Updater::Config::forRunningApplication());
@@ -189,7 +253,7 @@ QCoro::Task<> Startup::run() {
         const UpdateResult result = co_await updating;
         if (result.outcome == UpdateResult::Outcome::Restarting) {
             QCoreApplication::exit(0);
-            co_return;
+            co_return true;
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -198,13 +262,17 @@ QCoro::Task<> Startup::run() {
         reportFailure(analytics, failure,
                       {{QStringLiteral("context"), QStringLiteral("velopack_update_failed")}});
     }
+    co_return false;
+}
 
-    // 11.
+void Startup::createWindowManager() {
+    // The window may not be closed by its close button: closing hides it while a task runs.
     m_windowManager = std::make_unique<QuickWindowManager>();
     m_windowManager->ensureInitialized();
     m_windowManager->setPreventClose(true);
+}
 
-    // 12.
+QCoro::Task<bool> Startup::becomeFirstInstance(std::shared_ptr<AnalyticsService> analytics) {
     m_singleInstance = std::make_unique<SingleInstance>();
     QCoro::Task<bool> asking = m_singleInstance->isFirstInstance();
     const bool first = co_await asking;
@@ -220,19 +288,20 @@ QCoro::Task<> Startup::run() {
             debugPrint(QStringLiteral("Falha ao enviar argumentos à instância em execução: %1")
                            .arg(errorText(std::current_exception())));
             QCoreApplication::exit(1);
-            co_return;
+            co_return false;
         }
         QCoreApplication::exit(0);
-        co_return;
+        co_return false;
     }
 
     // Links handed over from here on are kept until the application root can take them.
     m_focusRequests = std::make_unique<FocusRequestQueue>(*m_singleInstance);
-
-    // 13.
     analytics->log(QStringLiteral("Primeira instância iniciando..."));
+    co_return true;
+}
 
-    // 14. (the window is shown once it exists; start-up goes on at once)
+void Startup::showWindowWhenReady() {
+    // The window is shown once it exists; start-up goes on at once.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const WindowManager::Options options =
         screen ? WindowManager::firstWindowOptions(screen->availableGeometry(), screen->geometry())
@@ -246,9 +315,10 @@ QCoro::Task<> Startup::run() {
             co_await focusing;
         }(windowManager);
     });
+}
 
-    // 15.
-    const auto trayHandle = std::make_shared<SystemTrayHandle>();
+QCoro::Task<> Startup::createTray(std::shared_ptr<SystemTrayHandle> trayHandle) {
+    // A desktop without a tray still runs the launcher, only without the icon.
     try {
         m_tray = std::make_unique<TrayService>(trayHandle, *m_windowManager);
         QCoro::Task<> creating = m_tray->init();
@@ -258,35 +328,37 @@ QCoro::Task<> Startup::run() {
         debugPrint(
             QStringLiteral("Failed to initialize system tray: %1").arg(errorText(std::current_exception())));
     }
+}
 
+void Startup::attachNotifications(const std::shared_ptr<SystemTrayHandle>& trayHandle) {
     attachInstallNotifications(*m_container, *m_windowManager);
-    if (m_tray) {
-        // With a tray icon the end of an installation is told at the icon.
-        const std::shared_ptr<InstallNotifications> notifications =
-            m_container->read(installNotificationsProvider);
-        notifications->attachTray([trayHandle](const QString& title, const QString& body) {
-            return trayHandle->showMessage(title, body);
-        });
-        QObject::connect(trayHandle.get(), &TrayHandle::messageClicked, notifications.get(),
-                         &InstallNotifications::trayMessageClicked);
-    }
+    if (!m_tray)
+        return;
+    // With a tray icon the end of an installation is told at the icon.
+    const std::shared_ptr<InstallNotifications> notifications =
+        m_container->read(installNotificationsProvider);
+    notifications->attachTray([trayHandle](const QString& title, const QString& body) {
+        return trayHandle->showMessage(title, body);
+    });
+    QObject::connect(trayHandle.get(), &TrayHandle::messageClicked, notifications.get(),
+                     &InstallNotifications::trayMessageClicked);
+}
 
-    // 16.
+QCoro::Task<> Startup::registerUrlScheme() {
+    // Links of the launcher's own scheme open this program, wherever it was installed.
     QCoro::Task<bool> registering = UrlSchemeRegistrar::registerScheme(
         QStringLiteral("pavlora"), QCoreApplication::applicationFilePath());
     co_await registering;
+}
 
-    // 17. Qt carries the date formats of every locale; nothing to load.
-
-    // 18.
-    _sendStartupAnalytics(*m_container);
-
-    // 19.
+void Startup::createApplicationRoot() {
     m_messages = std::make_unique<TransientMessages>();
     m_scope = std::make_unique<AppScope>(*m_container, *m_messages, m_windowManager.get());
     m_root = std::make_unique<MyAppState>(*m_container, *m_windowManager, *m_messages);
     m_root->initState();
+}
 
+QQuickWindow* Startup::loadInterface() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     addViewImportPath(*m_engine);
     CachingNetworkAccessManagerFactory::install(*m_engine);
@@ -305,23 +377,20 @@ QCoro::Task<> Startup::run() {
             engine->retranslate();
         });
     m_engine->load(QUrl(QStringLiteral("qrc:/Pavlora/Main.qml")));
-    auto* window = m_engine->rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
-    if (!window) {
-        debugPrint(QStringLiteral("Não foi possível criar a janela principal."));
-        QCoreApplication::exit(1);
-        co_return;
-    }
+    return m_engine->rootObjects().isEmpty() ? nullptr
+                                             : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+}
+
+void Startup::connectWindow(QQuickWindow& window) {
     if (FrameReport::enabled())
-        new FrameReport(*window);
-    m_windowManager->setWindow(window);
+        new FrameReport(window);
+    m_windowManager->setWindow(&window);
     // Links that later starts handed over meanwhile are handled now, in the order they came.
     MyAppState* root = m_root.get();
     m_focusRequests->deliverTo([root](const QVariantMap& metadata) { root->onFocusRequest(metadata); });
     // This process's own arguments are handled once the first frame is drawn.
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, root, [root] { root->processInitialArguments(); },
+        &window, &QQuickWindow::frameSwapped, root, [root] { root->processInitialArguments(); },
         Qt::SingleShotConnection);
 }
 

@@ -18,9 +18,13 @@ class TrayService;
 class Updater;
 class FocusRequestQueue;
 class ToolkitTranslations;
+class PlaytimeTracker;
+class AnalyticsService;
+class SystemTrayHandle;
+class QQuickWindow;
 
-// The program's start: the nineteen steps from the first debug line to the running application
-// root, in their order. A process ends during start-up as an installer hook call, as a second
+// The program's start: the stages from the first debug line to the running application root, in
+// their order. A process ends during start-up as an installer hook call, as a second
 // instance (both with exit code 0; 1 when the running instance did not take the arguments) or by
 // restarting into a new release; otherwise it becomes the first instance.
 class Startup {
@@ -28,7 +32,7 @@ public:
     explicit Startup(QStringList args);
     ~Startup();
 
-    // Runs the steps; the returned task completes once the application root runs, or after the
+    // Runs the stages; the returned task completes once the application root runs, or after the
     // process was asked to exit (QCoreApplication::exit) with its code.
     QCoro::Task<> run();
     // The application root's disposal, once the event loop has ended.
@@ -40,6 +44,36 @@ public:
     static QCoro::Task<> _sendStartupAnalytics(state::Container& container);
 
 private:
+    // The stages of run(), in their order. Those that yield a flag say whether the process ends
+    // there (or, for becomeFirstInstance, whether it goes on); they asked for the exit themselves.
+    void logStart() const;
+    static void useCNumericLocale();
+    // Starts the signature library that updates are verified with; a failure only disables updates.
+    static void initialiseUpdateFramework();
+    static void prepareServiceLocator();
+    static QCoro::Task<std::shared_ptr<PlaytimeTracker>> loadPlaytimeRecords();
+    // The state container with the arguments, the playtime records and the interface language.
+    void createStateContainer(std::shared_ptr<PlaytimeTracker> tracker);
+    QCoro::Task<std::shared_ptr<AnalyticsService>> startAnalytics();
+    // Called by the installer with a hook argument: reports the hook and ends with exit code 0.
+    QCoro::Task<bool> endAsInstallerHook(std::shared_ptr<AnalyticsService> analytics);
+    // Checks for a new release and applies it; ends when the process restarts into it.
+    QCoro::Task<bool> restartIntoUpdate(std::shared_ptr<AnalyticsService> analytics);
+    void createWindowManager();
+    // A second instance hands its arguments to the running one and ends (1 when they were not
+    // taken); the first one goes on and keeps the links later starts hand over.
+    QCoro::Task<bool> becomeFirstInstance(std::shared_ptr<AnalyticsService> analytics);
+    void showWindowWhenReady();
+    QCoro::Task<> createTray(std::shared_ptr<SystemTrayHandle> trayHandle);
+    // Where the end of an installation is told: the desktop's notifications, or the tray icon.
+    void attachNotifications(const std::shared_ptr<SystemTrayHandle>& trayHandle);
+    static QCoro::Task<> registerUrlScheme();
+    void createApplicationRoot();
+    // The QML interface with its texts in the current language; its window, none when it failed.
+    QQuickWindow* loadInterface();
+    // Hands the window to the window manager and the root its pending links and arguments.
+    void connectWindow(QQuickWindow& window);
+
     QStringList m_args;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<TransientMessages> m_messages;

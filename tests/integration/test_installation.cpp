@@ -1337,7 +1337,8 @@ private:
             operations->_storeAvailable = [] { return true; };
         }
         overrides.push_back(gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
-            return std::make_shared<GameInstallationService>(ref, nullptr, *operations);
+            return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), nullptr,
+                                                             *operations);
         }));
         m_container = std::make_unique<state::Container>(std::move(overrides));
     }

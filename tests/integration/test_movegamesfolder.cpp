@@ -594,7 +594,8 @@ private:
                 co_return current;
             }),
             gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
-                return std::make_shared<GameInstallationService>(ref, nullptr, operations);
+                return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref),
+                                                                 nullptr, operations);
             }),
         });
     }

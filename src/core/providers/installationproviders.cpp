@@ -1,5 +1,6 @@
 #include "core/providers/installationproviders.h"
 
+#include "core/providers/settingsproviders.h"
 #include "core/services/playtimetrackerprovider.h"
 
 namespace {
@@ -16,7 +17,7 @@ QCoro::Task<GameStatus> computeStatus(state::Ref ref, Game game) {
 const state::Provider<std::shared_ptr<GameInstallationService>> gameInstallationServiceProvider{
     QStringLiteral("gameInstallationServiceProvider"), [](state::Ref& ref) {
         const std::shared_ptr<PlaytimeTracker> tracker = ref.watch(playtimeTrackerProvider);
-        return std::make_shared<GameInstallationService>(ref, tracker);
+        return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), tracker);
     }};
 
 const state::NotifierProvider<GameDownloadNotifier> gameDownloadProvider{

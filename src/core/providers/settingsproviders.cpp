@@ -14,6 +14,10 @@ const state::FutureProvider<QString> installationPathProvider{
         co_return path;
     }};
 
+std::function<QCoro::Task<QString>()> configuredInstallationPath(state::Ref ref) {
+    return [ref] { return ref.container().future(installationPathProvider); };
+}
+
 const state::FutureProvider<std::shared_ptr<SharedPreferences>> sharedPreferencesProvider{
     QStringLiteral("sharedPreferencesProvider"),
     [](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {

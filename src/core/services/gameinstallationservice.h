@@ -1,74 +1,53 @@
 #pragma once
 
+#include "core/installation/archivedownloader.h"
+#include "core/installation/gamefolders.h"
+#include "core/installation/gameinstaller.h"
+#include "core/installation/installationoperations.h"
+#include "core/installation/installedgameactions.h"
+#include "core/installation/storepackages.h"
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "platform/commandresult.h"
 #include "state/ref.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class AnalyticsService;
 class PlaytimeTracker;
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // The one service through which the launcher deals with games on disk: where the games folder
 // and each game's folder are, a game's installation status (its ".etag" marker against the
-// server's entity tag), the free-space check before a download, and the download and
-// installation of a game's archive. It keeps nothing between calls but its HTTP client.
+// server's entity tag), the free-space check before a download, the download and installation of
+// a game's archive, and starting, removing and opening an installed game. It hands each of these
+// to the part that does it (folders, installer, Store packages, actions on installed games) and
+// keeps nothing between calls but their HTTP client.
 class GameInstallationService {
 public:
     // The file, disk, address and command operations the service relies on; set to the platform
     // behaviour at construction and replaceable only as a whole.
-    struct Operations {
-        std::function<QCoro::Task<bool>(QString path)> _directoryExists;
-        std::function<QCoro::Task<bool>(QString path)> _fileExists;
-        // The whole file as UTF-8 text; fails when it cannot be read.
-        std::function<QCoro::Task<QString>(QString path)> _readFileAsString;
-        // With `recursive` every missing parent is created too and an existing folder is no error.
-        std::function<QCoro::Task<>(QString path, bool recursive)> _createDirectory;
-        // Free space of the volume that holds the path, in MiB; none when it cannot be told.
-        std::function<QCoro::Task<std::optional<double>>(QString path)> _freeSpaceMiB;
-        std::function<QCoro::Task<bool>(QUrl address)> _canOpenUri;
-        std::function<QCoro::Task<bool>(QUrl address)> _openUri;
-        std::function<QCoro::Task<QString>()> _appDataDirectory;
-        std::function<QCoro::Task<QList<CommandResult>>(QString commandLine,
-                                                        std::optional<QString> workingDirectory)>
-            _runCommandLine;
-        // Whether this system has the Store and its package tools (Windows). Without it a Store
-        // title is simply not installed and no command is run for it.
-        std::function<bool()> _storeAvailable;
-        // Renames a file, folder or link within one volume, never following a link; fails with the
-        // system's reason.
-        std::function<QCoro::Task<>(QString from, QString to)> _renamePath;
-        // Removes a file, a link (never its target) or a folder with everything in it, off the
-        // event loop; nothing there is no error. Fails with the system's reason.
-        std::function<QCoro::Task<>(QString path)> _removePath;
+    using Operations = InstallationOperations;
+    // The games folder the player chose; "" (or the default one) means the default folder.
+    using ConfiguredGamesDirectory = GameFolders::ConfiguredDirectory;
 
-        // The platform's own behaviour for every operation.
-        static Operations platform();
-    };
-
-    // `ref` is the reference of the service's own cell (used to read the games folder setting and
-    // the analytics service); `playtimeTracker` starts games when they are launched. Reads,
-    // creates and sends nothing.
-    GameInstallationService(state::Ref ref, std::shared_ptr<PlaytimeTracker> playtimeTracker,
+    // `ref` is the reference of the service's own cell (used to read the analytics service);
+    // `configuredGamesDirectory` reads the games folder setting whenever a folder is needed;
+    // `playtimeTracker` starts games when they are launched. Reads, creates and sends nothing.
+    GameInstallationService(state::Ref ref, ConfiguredGamesDirectory configuredGamesDirectory,
+                            std::shared_ptr<PlaytimeTracker> playtimeTracker,
                             Operations operations = Operations::platform());
     ~GameInstallationService();
     GameInstallationService(const GameInstallationService&) = delete;
     GameInstallationService& operator=(const GameInstallationService&) = delete;
+
+    // --- Folders and status ---------------------------------------------------------------------
 
     // The games folder: the configured one, or the default one when none (or the default) is set.
     QCoro::Task<QString> _gamesDirectory();
@@ -94,6 +73,21 @@ public:
     // caller; failures of the marker read and the server's answer are reported and give installed.
     QCoro::Task<GameStatus> getInstallationStatus(Game game);
 
+    // Puts right what an installation cut off by the end of the process left beside a game's folder:
+    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
+    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
+    // folder whose installation runs in this process.
+    QCoro::Task<> _recoverInterruptedInstall(QString installPath);
+
+    // Where a game's new version is extracted and where its old one waits for removal: beside the
+    // game's folder, on the same volume, so that swapping them is a rename.
+    static QString stagingPath(const QString& installPath);
+    static QString retiredPath(const QString& installPath);
+    // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
+    static QString temporaryArchivePath(const Game& game);
+
+    // --- Download and installation --------------------------------------------------------------
+
     // Whether the download may go ahead: twice the archive's size must be free on the volume of
     // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
     QCoro::Task<bool> checkDiskSpaceForGame(Game game);
@@ -116,18 +110,20 @@ public:
     // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
     // not interrupted.
     void cancelInstallation(const QString& gameId);
-    static inline const QString cancelledMessage = QStringLiteral("Instalação cancelada.");
+    static inline const QString& cancelledMessage = GameInstaller::cancelledMessage;
 
-    // Puts right what an installation cut off by the end of the process left beside a game's folder:
-    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
-    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
-    // folder whose installation runs in this process.
-    QCoro::Task<> _recoverInterruptedInstall(QString installPath);
+    // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
+    using HeadResponse = ArchiveDownloader::HeadResponse;
+    QCoro::Task<HeadResponse> _head(QUrl url);
 
-    // Where a game's new version is extracted and where its old one waits for removal: beside the
-    // game's folder, on the same volume, so that swapping them is a rename.
-    static QString stagingPath(const QString& installPath);
-    static QString retiredPath(const QString& installPath);
+    // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
+    // length is known. Removes the partly written file on failure. Yields the "etag" header.
+    QCoro::Task<std::optional<QByteArray>> _downloadToFile(QUrl url, QString path,
+                                                           std::function<void(double)> onProgress,
+                                                           std::function<void(qint64, qint64)> onBytes = {});
+
+    // How much of a download Qt may hold before this service has written it to the file.
+    static constexpr qint64 downloadBufferSize = ArchiveDownloader::bufferSize;
 
     // --- Games on the machine -------------------------------------------------------------------
 
@@ -150,51 +146,17 @@ public:
     // Opens the game's folder in the file manager; Store titles have none.
     QCoro::Task<> openGameFolder(Game game);
 
-    // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
-    static QString temporaryArchivePath(const Game& game);
-
-    // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
-    struct HeadResponse {
-        int status = 0;
-        std::optional<QByteArray> etag;
-        std::optional<QByteArray> contentLength;
-    };
-    QCoro::Task<HeadResponse> _head(QUrl url);
-
-    // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
-    // length is known. Removes the partly written file on failure. Yields the "etag" header.
-    QCoro::Task<std::optional<QByteArray>> _downloadToFile(QUrl url, QString path,
-                                                           std::function<void(double)> onProgress,
-                                                           std::function<void(qint64, qint64)> onBytes = {});
-
-    const Operations& operations() const { return _operations; }
-    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return _playtimeTracker; }
-
-    // How much of a download Qt may hold before this service has written it to the file.
-    static constexpr qint64 downloadBufferSize = 4 * 1024 * 1024;
+    const Operations& operations() const { return m_operations; }
+    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_actions.playtimeTracker(); }
 
 private:
-    std::unique_ptr<QNetworkAccessManager> _httpClient;
-    state::Ref _ref;
-    Operations _operations;
-    std::shared_ptr<PlaytimeTracker> _playtimeTracker;
-    // Game folders that an installation, removal or recovery of this process is working on.
-    QSet<QString> m_busyFolders;
-    // The cancel flag of each running installation, by game id, and its download, by archive path.
-    QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
-    QHash<QString, QPointer<QNetworkReply>> m_downloads;
-
-    QCoro::Task<> _installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
-                                      std::function<void(double)> onExtractProgress,
-                                      std::shared_ptr<AnalyticsService> analytics,
-                                      std::shared_ptr<const std::atomic<bool>> cancelled);
-    QCoro::Task<> _swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
+    state::Ref m_ref;
+    // The parts hold references to the operations and to each other: declared in the order they
+    // are built, so that each outlives those that use it.
+    Operations m_operations;
+    ArchiveDownloader m_downloader;
+    StorePackages m_storePackages;
+    GameFolders m_folders;
+    GameInstaller m_installer;
+    InstalledGameActions m_actions;
 };
-
-// An entity tag as the marker stores it: none gives "", blanks at both ends go, then a leading
-// "W/", then every double quote.
-QString cleanEtag(const std::optional<QString>& etag);
-
-// The address with its query parameter "t" set (added or replaced) to the current time in
-// milliseconds since 1970, so that no cache answers for it.
-QString getDownloadUrlWithBypass(const QString& url);

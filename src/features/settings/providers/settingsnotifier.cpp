@@ -91,6 +91,36 @@ QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QStri
     }
 }
 
+// Each game's old and new folder, in the order of the games to move.
+struct FolderMoves {
+    QStringList oldFolders;
+    QStringList newFolders;
+};
+
+// Where each game moves from and to. A name that is empty, "." or ".." would be a games folder
+// itself: such games have no folder of their own to move (an empty entry). A game copied into its
+// own folder (or its folder into a copy of itself) would lose its files when the old folder is
+// deleted: refused before anything moves.
+FolderMoves planFolderMoves(const QList<Game>& toMove, const QString& oldPath, const QString& newPath) {
+    FolderMoves moves;
+    for (const Game& game : toMove) {
+        const QString folderName = GameInstallationService::sanitizeFolderName(game.id());
+        const bool ownFolder = GameInstallationService::isInstallableFolderName(folderName);
+        moves.oldFolders.append(ownFolder ? QDir(oldPath).filePath(folderName) : QString());
+        moves.newFolders.append(ownFolder ? QDir(newPath).filePath(folderName) : QString());
+    }
+    for (qsizetype i = 0; i < toMove.size(); ++i) {
+        const QString& oldFolder = moves.oldFolders[i];
+        const QString& newFolder = moves.newFolders[i];
+        if (oldFolder.isEmpty() || !QFileInfo(oldFolder).isDir())
+            continue;
+        if (isSameOrInside(newFolder, oldFolder) || isSameOrInside(oldFolder, newFolder))
+            throw Exception(
+                QStringLiteral("A pasta %1 e a pasta do jogo %2 se sobrepõem").arg(newFolder, oldFolder));
+    }
+    return moves;
+}
+
 SettingsState idle() {
     return SettingsState::data(std::monostate{});
 }
@@ -133,25 +163,23 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
     const std::shared_ptr<SettingsNotifier> self = shared_from_this();
     std::exception_ptr failure;
     try {
-        // 1. Any failure below, from the very first read, ends in the failure handling at the end, so
+        // Any failure below, from the very first read, ends in the failure handling at the end, so
         // that the state never stays loading: a loading state keeps the launcher from closing.
         setState(SettingsState::loading());
         const std::shared_ptr<AnalyticsService> analytics = container().read(analyticsServiceProvider);
         const std::shared_ptr<SettingsService> settings = container().read(settingsServiceProvider);
 
-        // 2.
         QCoro::Task<QString> readingOld = settings->getInstallationPath();
         const QString oldPath = co_await readingOld;
         setMoveProgress(_ref, MoveProgress::empty());
 
-        // 3. The same folder under another name is the same folder too: copying a folder onto
+        // The same folder under another name is the same folder too: copying a folder onto
         // itself would empty its files before deleting them.
         if (_isSameFolder(oldPath, newPath)) {
             setState(idle());
             co_return std::nullopt;
         }
 
-        // 4.
         QCoro::Task<bool> probing = _hasWriteAccess(newPath);
         const bool writable = co_await probing;
         if (!writable) {
@@ -159,88 +187,90 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
             co_return invalidPathMessage;
         }
 
-        // 5. Only reported; the move goes on whatever the figure.
-        const std::shared_ptr<GameInstallationService> installation =
-            container().read(gameInstallationServiceProvider);
-        QCoro::Task<std::optional<double>> measuring = installation->operations()._freeSpaceMiB(newPath);
-        const std::optional<double> freeMiB = co_await measuring;
-        sendPathChanged(analytics, newPath, _freeGbText(freeMiB));
+        QCoro::Task<> reporting = reportFreeSpace(analytics, newPath);
+        co_await reporting;
 
-        // 7. Every status is asked for first, then awaited in catalogue order.
-        QCoro::Task<QList<Game>> loadingGames = container().future(gamesProvider);
-        const QList<Game> games = co_await loadingGames;
-        std::vector<QCoro::Task<GameStatus>> statuses;
-        statuses.reserve(static_cast<std::size_t>(games.size()));
-        for (const Game& game : games)
-            statuses.push_back(container().future(gameStatusProvider(game)));
-        QList<Game> toMove;
-        for (qsizetype i = 0; i < games.size(); ++i) {
-            QCoro::Task<GameStatus>& checking = statuses[static_cast<std::size_t>(i)];
-            const GameStatus status = co_await checking;
-            if (status == GameStatus::installed || status == GameStatus::needsUpdate)
-                toMove.append(games[i]);
-        }
-        const int total = static_cast<int>(toMove.size());
+        QCoro::Task<QList<Game>> listing = installedGames();
+        const QList<Game> toMove = co_await listing;
+        const FolderMoves moves = planFolderMoves(toMove, oldPath, newPath);
+        QCoro::Task<> moving = moveGames(toMove, moves.oldFolders, moves.newFolders);
+        co_await moving;
 
-        // Each game's old and new folder. A name that is empty, "." or ".." would be a games
-        // folder itself: such games have no folder of their own to move.
-        QStringList oldFolders;
-        QStringList newFolders;
-        for (const Game& game : toMove) {
-            const QString folderName = GameInstallationService::sanitizeFolderName(game.id());
-            const bool ownFolder = GameInstallationService::isInstallableFolderName(folderName);
-            oldFolders.append(ownFolder ? QDir(oldPath).filePath(folderName) : QString());
-            newFolders.append(ownFolder ? QDir(newPath).filePath(folderName) : QString());
-        }
-        // A game copied into its own folder (or its folder into a copy of itself) would lose its
-        // files when the old folder is deleted: refused before anything moves.
-        for (qsizetype i = 0; i < toMove.size(); ++i) {
-            if (oldFolders[i].isEmpty() || !QFileInfo(oldFolders[i]).isDir())
-                continue;
-            if (isSameOrInside(newFolders[i], oldFolders[i]) || isSameOrInside(oldFolders[i], newFolders[i]))
-                throw Exception(QStringLiteral("A pasta %1 e a pasta do jogo %2 se sobrepõem")
-                                    .arg(newFolders[i], oldFolders[i]));
-        }
-
-        // 8.
-        setMoveProgress(_ref, MoveProgress{total > 0 ? toMove.first().title() : QString(), total > 0 ? 1 : 0,
-                                           total, QString(), 0.0});
-
-        // 9.
-        for (int i = 0; i < total; ++i) {
-            const Game& game = toMove[i];
-            const QString& oldFolder = oldFolders[i];
-            const QString& newFolder = newFolders[i];
-            if (!oldFolder.isEmpty() && QFileInfo(oldFolder).isDir()) {
-                QCoro::Task<> copying =
-                    GameFolderCopy::_copyDirectory(oldFolder, newFolder, i + 1, game.title(), _ref, total);
-                co_await copying;
-                QCoro::Task<> deleting = GameFolderCopy::_deleteDirectory(oldFolder);
-                co_await deleting;
-            }
-            if (i + 1 < total)
-                setMoveProgress(_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
-        }
-
-        // 10.
-        QCoro::Task<> storing = settings->setInstallationPath(newPath);
+        QCoro::Task<> storing = storeNewPath(settings, newPath);
         co_await storing;
-        container().invalidate(installationPathProvider);
-        invalidateAllGameStatuses(container());
-
-        // 11.
         setState(idle());
         setMoveProgress(_ref, MoveProgress::empty());
         co_return std::nullopt;
     } catch (...) {
         failure = std::current_exception();
     }
+    co_return endFailedMove(failure);
+}
 
-    // 12.
+QCoro::Task<> SettingsNotifier::reportFreeSpace(std::shared_ptr<AnalyticsService> analytics,
+                                                QString newPath) {
+    // Only reported; the move goes on whatever the figure.
+    const std::shared_ptr<GameInstallationService> installation =
+        container().read(gameInstallationServiceProvider);
+    QCoro::Task<std::optional<double>> measuring = installation->operations()._freeSpaceMiB(newPath);
+    const std::optional<double> freeMiB = co_await measuring;
+    sendPathChanged(analytics, newPath, _freeGbText(freeMiB));
+}
+
+QCoro::Task<QList<Game>> SettingsNotifier::installedGames() {
+    // Every status is asked for first, then awaited in catalogue order.
+    QCoro::Task<QList<Game>> loadingGames = container().future(gamesProvider);
+    const QList<Game> games = co_await loadingGames;
+    std::vector<QCoro::Task<GameStatus>> statuses;
+    statuses.reserve(static_cast<std::size_t>(games.size()));
+    for (const Game& game : games)
+        statuses.push_back(container().future(gameStatusProvider(game)));
+    QList<Game> installed;
+    for (qsizetype i = 0; i < games.size(); ++i) {
+        QCoro::Task<GameStatus>& checking = statuses[static_cast<std::size_t>(i)];
+        const GameStatus status = co_await checking;
+        if (status == GameStatus::installed || status == GameStatus::needsUpdate)
+            installed.append(games[i]);
+    }
+    co_return installed;
+}
+
+QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, QStringList oldFolders,
+                                          QStringList newFolders) {
+    const int total = static_cast<int>(toMove.size());
+    setMoveProgress(_ref, MoveProgress{total > 0 ? toMove.first().title() : QString(), total > 0 ? 1 : 0,
+                                       total, QString(), 0.0});
+    // One game after another, each copied whole before its old folder goes, so that a failure
+    // leaves every game complete in one of the two folders.
+    for (int i = 0; i < total; ++i) {
+        const Game& game = toMove[i];
+        const QString& oldFolder = oldFolders[i];
+        const QString& newFolder = newFolders[i];
+        if (!oldFolder.isEmpty() && QFileInfo(oldFolder).isDir()) {
+            QCoro::Task<> copying =
+                GameFolderCopy::_copyDirectory(oldFolder, newFolder, i + 1, game.title(), _ref, total);
+            co_await copying;
+            QCoro::Task<> deleting = GameFolderCopy::_deleteDirectory(oldFolder);
+            co_await deleting;
+        }
+        if (i + 1 < total)
+            setMoveProgress(_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
+    }
+}
+
+QCoro::Task<> SettingsNotifier::storeNewPath(std::shared_ptr<SettingsService> settings, QString newPath) {
+    // Stored only now that every game is there, and every status is asked again in the new folder.
+    QCoro::Task<> storing = settings->setInstallationPath(newPath);
+    co_await storing;
+    container().invalidate(installationPathProvider);
+    invalidateAllGameStatuses(container());
+}
+
+QString SettingsNotifier::endFailedMove(std::exception_ptr failure) {
     state::AsyncError error = state::AsyncError::from(failure);
     debugPrint(QStringLiteral("Erro ao mover jogos: %1\n%2").arg(error.text, error.stackTrace));
     const QString message = QStringLiteral("Ocorreu um erro ao mover os jogos: %1").arg(error.text);
     setState(SettingsState::error(std::move(error)));
     setMoveProgress(_ref, MoveProgress::empty());
-    co_return message;
+    return message;
 }

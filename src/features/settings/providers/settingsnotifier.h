@@ -4,9 +4,14 @@
 #include "state/notifier.h"
 #include "state/ref.h"
 
-#include <QCoro/QCoroTask>
-#include <QString>
+#include "core/models/game.h"
 
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -14,6 +19,8 @@
 namespace state {
 class Container;
 }
+class AnalyticsService;
+class SettingsService;
 
 // The settings holder's state: idle (a value without payload), loading while the games folder is
 // being moved, or the error that ended the last move with its stack trace.
@@ -52,6 +59,17 @@ public:
 private:
     // The holder's container; fails once it is gone.
     state::Container& container() const;
+
+    // Sends the new folder's free space with the change, without waiting for the report.
+    QCoro::Task<> reportFreeSpace(std::shared_ptr<AnalyticsService> analytics, QString newPath);
+    // The catalogue's games that are installed (up to date or not), in catalogue order.
+    QCoro::Task<QList<Game>> installedGames();
+    // Copies each game to its new folder and deletes the old one, keeping the move progress.
+    QCoro::Task<> moveGames(QList<Game> toMove, QStringList oldFolders, QStringList newFolders);
+    // Stores the new folder and has every cell that depends on it computed again.
+    QCoro::Task<> storeNewPath(std::shared_ptr<SettingsService> settings, QString newPath);
+    // Ends a move that failed in the error state and yields the message for the player.
+    QString endFailedMove(std::exception_ptr failure);
 
     state::Ref _ref;
 };

@@ -1,0 +1,387 @@
+#include "core/installation/archivedownloader.h"
+
+#include "base/exception.h"
+#include "base/writefully.h"
+#include "core/services/linksafefolders.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace {
+
+struct DeleteReplyLater {
+    void operator()(QNetworkReply* reply) const {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QNetworkRequest requestFor(const QUrl& url) {
+    QNetworkRequest request(url);
+    // No time limit, as for every request of this service.
+    request.setTransferTimeout(0);
+    // The body as the server stores it: the length announced is the length received.
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// Fails unless the reply ended with a status from 200 to 299 and a complete transfer.
+void checkReply(QNetworkReply* reply) {
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid())
+        throw Exception(reply->errorString());
+    const int status = statusAttribute.toInt();
+    if (!isSuccess(status))
+        throw Exception(QStringLiteral("O servidor respondeu %1 para %2")
+                            .arg(QString::number(status), reply->url().toString(QUrl::RemoveQuery)));
+    if (reply->error() != QNetworkReply::NoError)
+        throw Exception(reply->errorString());
+}
+
+std::optional<QByteArray> rawHeader(QNetworkReply* reply, const QByteArray& name) {
+    if (!reply->hasRawHeader(name))
+        return std::nullopt;
+    return reply->rawHeader(name);
+}
+
+// A download cut off earlier, kept as "<archive>.<entity tag in hex>.part" so that it can be
+// continued while the server still has the same file.
+struct PartialArchive {
+    QString path;
+    QByteArray tag;
+    qint64 size = 0;
+};
+
+// Where the body of a download goes while it arrives: tied to the server's tag when the tag can
+// resume it (a strong one, of a reasonable length), else to the archive alone.
+QString partialPathFor(const QString& archivePath, const std::optional<QByteArray>& tag) {
+    if (!tag || tag->isEmpty() || tag->startsWith("W/") || tag->size() > 100)
+        return archivePath + QStringLiteral(".part");
+    return archivePath + u'.' + QString::fromLatin1(tag->toHex()) + QStringLiteral(".part");
+}
+
+// The newest partial download of the archive that can be continued; every other one is removed.
+std::optional<PartialArchive> takePartialArchive(const QString& archivePath) {
+    const QFileInfo archive(archivePath);
+    const QString prefix = archive.fileName() + u'.';
+    const QString suffix = QStringLiteral(".part");
+    std::optional<PartialArchive> found;
+    const QFileInfoList candidates =
+        QDir(archive.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
+    for (const QFileInfo& candidate : candidates) {
+        const QString name = candidate.fileName();
+        if (!name.startsWith(prefix) || !name.endsWith(suffix))
+            continue;
+        const QByteArray hex =
+            name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toLatin1();
+        const QByteArray tag = QByteArray::fromHex(hex);
+        if (!found && !candidate.isSymLink() && !tag.isEmpty() && tag.toHex() == hex && candidate.size() > 0)
+            found = PartialArchive{candidate.filePath(), tag, candidate.size()};
+        else
+            QFile::remove(candidate.filePath());
+    }
+    return found;
+}
+
+// One download's progress, shared between the reply's chunks and its end.
+struct Transfer {
+    bool decided = false;
+    bool accepted = false;
+    // The server answered a range request: the body continues the partial file.
+    qint64 offset = 0;
+    std::optional<qint64> total;
+    qint64 received = 0;
+    std::shared_ptr<QFile> file;
+    std::optional<QByteArray> tag;
+    bool resumable = false;
+    bool rangeRefused = false;
+    QString problem;
+};
+
+// The start of a byte range "bytes START-END/TOTAL" and its total, when they can be read.
+std::optional<std::pair<qint64, std::optional<qint64>>> parseContentRange(const QByteArray& value) {
+    static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value.trimmed()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    std::optional<qint64> total;
+    if (match.captured(3) != u"*")
+        total = match.captured(3).toLongLong();
+    return std::make_pair(match.captured(1).toLongLong(), total);
+}
+
+// Looks at the answer's status and headers once, before its first byte is written: whether the body
+// is wanted, whether it continues the partial file, and which file receives it.
+void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& archivePath,
+                    const std::optional<PartialArchive>& resumed) {
+    transfer.decided = true;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const auto stop = [reply] {
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    if (status == 416 && resumed) {
+        transfer.rangeRefused = true;
+        stop();
+        return;
+    }
+    // An error page is not worth receiving: the reply ends as soon as possible.
+    if (!isSuccess(status)) {
+        stop();
+        return;
+    }
+    transfer.accepted = true;
+    transfer.tag = rawHeader(reply, "ETag");
+    if (status == 206) {
+        const std::optional<std::pair<qint64, std::optional<qint64>>> range =
+            parseContentRange(reply->rawHeader("Content-Range"));
+        if (!resumed || !range || range->first != resumed->size) {
+            transfer.problem = QStringLiteral("O servidor respondeu com um trecho inesperado do arquivo");
+            stop();
+            return;
+        }
+        if (!transfer.tag)
+            transfer.tag = resumed->tag;
+        transfer.offset = resumed->size;
+        transfer.total = range->second;
+        transfer.file = std::make_shared<QFile>(resumed->path);
+        transfer.resumable = true;
+        if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            transfer.problem = QStringLiteral("Não foi possível continuar o arquivo temporário %1: %2")
+                                   .arg(resumed->path, transfer.file->errorString());
+        return;
+    }
+    // The whole file: whatever was kept of an earlier one is of no use now.
+    if (resumed)
+        QFile::remove(resumed->path);
+    if (reply->hasRawHeader("Content-Length")) {
+        bool parsed = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&parsed);
+        if (parsed && length > 0)
+            transfer.total = length;
+    }
+    const QString partialPath = partialPathFor(archivePath, transfer.tag);
+    transfer.resumable = partialPath != archivePath + QStringLiteral(".part");
+    QFile::remove(partialPath);
+    transfer.file = std::make_shared<QFile>(partialPath);
+    if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        transfer.problem = QStringLiteral("Não foi possível criar o arquivo temporário %1: %2")
+                               .arg(partialPath, transfer.file->errorString());
+}
+
+// Writes what arrived of the body to the transfer's file and reports the progress; the first chunk
+// decides where the body goes.
+void receiveChunk(QNetworkReply* reply, Transfer& transfer, const QString& path,
+                  const std::optional<PartialArchive>& resumed, const std::function<void(double)>& onProgress,
+                  const std::function<void(qint64, qint64)>& onBytes) {
+    if (!transfer.decided)
+        decideTransfer(reply, transfer, path, resumed);
+    const QByteArray chunk = reply->readAll();
+    if (!transfer.accepted || !transfer.problem.isEmpty() || chunk.isEmpty())
+        return;
+    if (!writeFully(*transfer.file, chunk.constData(), chunk.size())) {
+        transfer.problem = QStringLiteral("Falha ao gravar o arquivo temporário %1: %2")
+                               .arg(transfer.file->fileName(), transfer.file->errorString());
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+    }
+    transfer.received += chunk.size();
+    if (onBytes)
+        onBytes(transfer.offset + transfer.received, transfer.total.value_or(0));
+    if (transfer.total && onProgress)
+        onProgress(std::min(1.0, static_cast<double>(transfer.offset + transfer.received) /
+                                     static_cast<double>(*transfer.total)));
+}
+
+// Fails unless the whole body arrived and was written; the complete file then takes the archive's
+// name.
+void finishTransfer(QNetworkReply* reply, Transfer& transfer, const QString& path) {
+    if (!transfer.problem.isEmpty())
+        throw Exception(transfer.problem);
+    checkReply(reply);
+    if (!transfer.file)
+        throw Exception(QStringLiteral("O download terminou sem resposta"));
+    if (transfer.total && transfer.offset + transfer.received != *transfer.total)
+        throw Exception(
+            QStringLiteral("Download incompleto: %1 de %2 bytes recebidos")
+                .arg(QString::number(transfer.offset + transfer.received), QString::number(*transfer.total)));
+    transfer.file->close();
+    if (transfer.file->error() != QFileDevice::NoError) {
+        transfer.problem = QStringLiteral("Falha ao gravar o arquivo temporário %1: %2")
+                               .arg(transfer.file->fileName(), transfer.file->errorString());
+        throw Exception(transfer.problem);
+    }
+    if (const std::optional<QString> problem = LinkSafeFolders::rename(transfer.file->fileName(), path)) {
+        transfer.problem = *problem;
+        throw Exception(QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, *problem));
+    }
+}
+
+} // namespace
+
+// --- Tags and addresses ---------------------------------------------------------------------------
+
+QString cleanEtag(const std::optional<QString>& etag) {
+    if (!etag)
+        return QString();
+    QString text = etag->trimmed();
+    if (text.startsWith(u"W/"))
+        text.remove(0, 2);
+    text.remove(u'"');
+    return text;
+}
+
+QString getDownloadUrlWithBypass(const QString& url) {
+    QUrl address(url);
+    // Name to value: a name given more than once keeps its first place and its last value.
+    QList<QPair<QString, QString>> parameters;
+    const QUrlQuery query(address);
+    const QList<QPair<QString, QString>> items = query.queryItems(QUrl::PrettyDecoded);
+    for (const QPair<QString, QString>& item : items) {
+        const auto existing = std::find_if(parameters.begin(), parameters.end(), [&](const auto& parameter) {
+            return parameter.first == item.first;
+        });
+        if (existing != parameters.end())
+            existing->second = item.second;
+        else
+            parameters.append(item);
+    }
+    const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto t = std::find_if(parameters.begin(), parameters.end(),
+                                [](const auto& parameter) { return parameter.first == u"t"; });
+    if (t != parameters.end())
+        t->second = now;
+    else
+        parameters.append({QStringLiteral("t"), now});
+
+    QUrlQuery rebuilt;
+    rebuilt.setQueryItems(parameters);
+    address.setQuery(rebuilt);
+    return address.toString(QUrl::FullyEncoded);
+}
+
+std::optional<QString> headerText(const std::optional<QByteArray>& value) {
+    if (!value)
+        return std::nullopt;
+    return QString::fromLatin1(*value);
+}
+
+// --- Requests ---------------------------------------------------------------------------------------
+
+ArchiveDownloader::ArchiveDownloader()
+    : m_httpClient(std::make_unique<QNetworkAccessManager>()) {}
+
+ArchiveDownloader::~ArchiveDownloader() = default;
+
+bool ArchiveDownloader::isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+void ArchiveDownloader::removePartialArchives(const QString& archivePath) {
+    const QFileInfo archive(archivePath);
+    const QString prefix = archive.fileName() + u'.';
+    for (const QString& name : QDir(archive.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(prefix) && name.endsWith(QStringLiteral(".part")))
+            QFile::remove(QDir(archive.path()).filePath(name));
+    }
+}
+
+void ArchiveDownloader::abortDownload(const QString& path) {
+    if (const QPointer<QNetworkReply> reply = m_downloads.value(path))
+        reply->abort();
+}
+
+QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
+    if (!isWebAddress(url))
+        throw Exception(
+            QStringLiteral("Endereço não suportado (apenas http e https): %1").arg(url.toString()));
+    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(m_httpClient->head(requestFor(url)));
+    // The client deletes its replies when it goes away with the service.
+    const QPointer<QNetworkReply> guarded = reply.get();
+    QNetworkReply* awaited = reply.get();
+    co_await awaited;
+    if (!guarded)
+        throw Exception(QStringLiteral("A requisição foi interrompida"));
+    checkReply(reply.get());
+    HeadResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.etag = rawHeader(reply.get(), "ETag");
+    response.contentLength = rawHeader(reply.get(), "Content-Length");
+    co_return response;
+}
+
+// --- Download ---------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QByteArray>>
+ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress,
+                                  std::function<void(qint64, qint64)> onBytes) {
+    // A file (or link) left there by an earlier run is replaced, never written through.
+    QFile::remove(path);
+    const std::optional<PartialArchive> resumed = takePartialArchive(path);
+
+    QNetworkRequest request = requestFor(url);
+    if (resumed) {
+        // The rest of the same file, or the whole of a changed one.
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumed->size) + '-');
+        request.setRawHeader("If-Range", resumed->tag);
+    }
+    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(m_httpClient->get(request));
+    const QPointer<QNetworkReply> guarded = reply.get();
+    // Qt holds at most this much before it stops reading from the connection.
+    reply->setReadBufferSize(bufferSize);
+
+    const auto transfer = std::make_shared<Transfer>();
+    QNetworkReply* rawReply = reply.get();
+    // A cancel aborts the reply it finds here.
+    m_downloads.insert(path, rawReply);
+    const auto forget = qScopeGuard([this, path] { m_downloads.remove(path); });
+    const std::function<void()> takeChunk = [rawReply, transfer, onProgress, onBytes, path, resumed]() {
+        receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes);
+    };
+    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, takeChunk);
+
+    bool complete = false;
+    // What arrived is kept for the next attempt only when the server's tag ties it to the file
+    // and nothing but the transfer failed; otherwise the partial file goes.
+    const auto settlePartialFile = qScopeGuard([&complete, transfer] {
+        if (complete || !transfer->file)
+            return;
+        transfer->file->close();
+        if (!transfer->resumable || !transfer->problem.isEmpty() || transfer->rangeRefused)
+            transfer->file->remove();
+    });
+
+    co_await rawReply;
+    if (!guarded)
+        throw Exception(QStringLiteral("O download foi interrompido"));
+    if (reply->bytesAvailable() > 0)
+        takeChunk();
+    if (!transfer->decided)
+        decideTransfer(rawReply, *transfer, path, resumed);
+    if (transfer->rangeRefused) {
+        // The partial file no longer fits the server's file: the whole file, once more.
+        if (resumed)
+            QFile::remove(resumed->path);
+        QCoro::Task<std::optional<QByteArray>> restarting = downloadToFile(url, path, onProgress, onBytes);
+        co_return co_await restarting;
+    }
+    finishTransfer(rawReply, *transfer, path);
+    complete = true;
+    co_return transfer->tag;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/installation/installationoperations.h"
+#include "core/models/game.h"
+#include "core/models/gamestatus.h"
+
+#include <QCoro/QCoroTask>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class ArchiveDownloader;
+class StorePackages;
+
+// Where the games live and what state each is in: the games folder and each game's folder, the
+// folder names, a game's installation status (its ".etag" marker against the server's entity
+// tag), and the recovery of what an installation cut off by the end of the process left beside a
+// game's folder. It also knows which game folders a task of this process is working on.
+class GameFolders {
+public:
+    // The games folder the player chose; "" (or the default one) means the default folder.
+    using ConfiguredDirectory = std::function<QCoro::Task<QString>()>;
+
+    // `operations`, `downloader` and `storePackages` must outlive the object. Reads nothing yet.
+    GameFolders(const InstallationOperations& operations, ConfiguredDirectory configuredDirectory,
+                AnalyticsSource analytics, ArchiveDownloader& downloader, StorePackages& storePackages);
+
+    // The games folder: the configured one, or the default one when none (or the default) is set.
+    QCoro::Task<QString> gamesDirectory();
+    // The application-data folder joined with "Games", created (with its parents) on every call.
+    QCoro::Task<QString> defaultGamesDirectory();
+    // The games folder joined with the game's folder name.
+    QCoro::Task<QString> getGameInstallPath(Game game);
+
+    // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
+    static QString sanitizeFolderName(const QString& name);
+    // Whether a folder name names a folder of its own inside the games folder: not empty, "." or
+    // "..", which would name the games folder itself or its parent. Such games are never installed.
+    static bool isInstallableFolderName(const QString& folderName);
+    // The pattern of sanitizeFolderName, compiled once at its first use.
+    static const QRegularExpression& invalidCharsRegex();
+    // Where a game's new version is extracted and where its old one waits for removal: beside the
+    // game's folder, on the same volume, so that swapping them is a rename.
+    static QString stagingPath(const QString& installPath);
+    static QString retiredPath(const QString& installPath);
+    // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
+    static QString temporaryArchivePath(const Game& game);
+    // The file in a game's folder that holds the entity tag of the archive it came from; written
+    // last, so that a folder holding it is complete.
+    static inline const QString markerFileName = QStringLiteral(".etag");
+
+    // The game's status. Failures of the setting, the folder checks and the Store lookup reach the
+    // caller; failures of the marker read and the server's answer are reported and give installed.
+    QCoro::Task<GameStatus> getInstallationStatus(Game game);
+
+    // Puts right what an installation cut off by the end of the process left beside a game's folder:
+    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
+    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
+    // folder that a task of this process is working on.
+    QCoro::Task<> recoverInterruptedInstall(QString installPath);
+
+    // Game folders that an installation, removal or recovery of this process is working on: the
+    // recovery leaves them alone.
+    void markBusy(const QString& installPath);
+    void markIdle(const QString& installPath);
+
+private:
+    const InstallationOperations& m_operations;
+    ConfiguredDirectory m_configuredDirectory;
+    AnalyticsSource m_analytics;
+    ArchiveDownloader& m_downloader;
+    StorePackages& m_storePackages;
+    QSet<QString> m_busyFolders;
+};

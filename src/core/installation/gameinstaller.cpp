@@ -1,0 +1,341 @@
+#include "core/installation/gameinstaller.h"
+
+#include "archive/extractionworker.h"
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/installation/archivedownloader.h"
+#include "core/services/analyticsevents.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "core/services/linksafefolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScopeGuard>
+
+namespace {
+
+constexpr double bytesPerMiB = 1048576.0;
+
+void writeMarker(const QString& path, const QString& etag) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Falha ao salvar a ETag em %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = etag.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("Falha ao salvar a ETag em %1: %2").arg(path, file.errorString()));
+}
+
+// Ends the installation with the cancel message once the player asked for it; a step that finished
+// meanwhile counts for nothing.
+void throwIfCancelled(const std::atomic<bool>& cancelled) {
+    if (cancelled.load())
+        throw Exception(GameInstaller::cancelledMessage);
+}
+
+} // namespace
+
+GameInstaller::GameInstaller(const InstallationOperations& operations, GameFolders& folders,
+                             ArchiveDownloader& downloader, AnalyticsSource analytics)
+    : m_operations(operations)
+    , m_folders(folders)
+    , m_downloader(downloader)
+    , m_analytics(std::move(analytics)) {}
+
+// --- Free space -----------------------------------------------------------------------------------
+
+QCoro::Task<bool> GameInstaller::checkDiskSpaceForGame(Game game) {
+    if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
+        co_return true;
+    const QString id = game.id();
+    try {
+        const QUrl address(*game.downloadUrl());
+        QCoro::Task<ArchiveDownloader::HeadResponse> asking = m_downloader.head(address);
+        const ArchiveDownloader::HeadResponse response = co_await asking;
+        if (!response.contentLength) {
+            debugPrint(QStringLiteral("Warning: Content-Length header not found for %1. Space check skipped.")
+                           .arg(id));
+            co_return true;
+        }
+        bool parsed = false;
+        const qint64 size = response.contentLength->trimmed().toLongLong(&parsed);
+        if (!parsed || size <= 0) {
+            debugPrint(
+                QStringLiteral("Warning: Invalid content length for %1. Space check skipped.").arg(id));
+            co_return true;
+        }
+
+        QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+        const QString folder = co_await resolving;
+        const QString parent = QFileInfo(folder).path();
+        QCoro::Task<std::optional<double>> measuring = m_operations._freeSpaceMiB(parent);
+        const std::optional<double> freeMiB = co_await measuring;
+        if (!freeMiB) {
+            debugPrint(QStringLiteral("Warning: Could not get free disk space for %1. Space check skipped.")
+                           .arg(parent));
+            co_return true;
+        }
+
+        const double requiredMiB = static_cast<double>(size) / bytesPerMiB * 2;
+        const bool enough = *freeMiB >= requiredMiB;
+        const auto twoDecimals = [](double value) { return QString::number(value, 'f', 2); };
+        debugPrint(
+            QStringLiteral("Space check for %1: Required: %2 MiB (%3 GiB), Available: %4 MiB (%5 GiB). "
+                           "Enough space: %6")
+                .arg(id, twoDecimals(requiredMiB), twoDecimals(requiredMiB / 1024), twoDecimals(*freeMiB),
+                     twoDecimals(*freeMiB / 1024),
+                     enough ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!enough) {
+            const std::shared_ptr<AnalyticsService> analytics = m_analytics();
+            sendEvent(analytics, AnalyticsEvents::diskSpaceCheckFailed,
+                      {{QStringLiteral("game_id"), id},
+                       {QStringLiteral("required_mib"), requiredMiB},
+                       {QStringLiteral("free_mib"), *freeMiB}});
+        }
+        co_return enough;
+    } catch (...) {
+        debugPrint(QStringLiteral("Error checking disk space for %1: %2. Allowing download as precaution.")
+                       .arg(id, errorText(std::current_exception())));
+    }
+    co_return true;
+}
+
+// --- Download and installation --------------------------------------------------------------------
+
+QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
+                                                    std::function<void(double)> onExtractProgress,
+                                                    std::function<void(qint64, qint64)> onDownloadBytes) {
+    refuseUninstallable(game);
+    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    const QString installPath = co_await resolving;
+    const QString zipPath = GameFolders::temporaryArchivePath(game);
+    const std::shared_ptr<AnalyticsService> analytics = m_analytics();
+    const QString id = game.id();
+
+    // Leftovers of an installation cut off earlier are put right before this one begins, and the
+    // folder is this task's until it ends.
+    QCoro::Task<> recovering = m_folders.recoverInterruptedInstall(installPath);
+    co_await recovering;
+    m_folders.markBusy(installPath);
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_cancelFlags.insert(id, cancelled);
+    const auto releaseFolder = qScopeGuard([this, installPath, id] {
+        m_folders.markIdle(installPath);
+        m_cancelFlags.remove(id);
+    });
+
+    // Every failure from here on is settled below, so that the temporary archive goes on every path.
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> downloading =
+            downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, onDownloadBytes);
+        const QString etag = co_await downloading;
+        // The new version is put together beside the old one, which stays whole until the new one is
+        // complete and marked.
+        QCoro::Task<> staging =
+            installIntoStaging(id, zipPath, installPath, etag, onExtractProgress, analytics, cancelled);
+        co_await staging;
+        throwIfCancelled(*cancelled);
+        QCoro::Task<> swapping = swapIn(installPath, analytics);
+        co_await swapping;
+        reportInstalled(analytics, game);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        failure = settleFailure(failure, cancelled->load(), id, zipPath, analytics);
+    removeTemporaryArchive(zipPath);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void GameInstaller::refuseUninstallable(const Game& game) {
+    // Nothing can be done without an address.
+    if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
+        throw Exception(QStringLiteral("URL de download não encontrada para %1").arg(game.title()));
+    // An id that names no folder of its own would put the games folder or its parent in the place
+    // of the game's folder, to be deleted and refilled: refused before anything touches the disk.
+    if (!GameFolders::isInstallableFolderName(GameFolders::sanitizeFolderName(game.id())))
+        throw Exception(
+            QStringLiteral("O jogo %1 não pode ser instalado: o id '%2' não forma um nome de pasta")
+                .arg(game.title(), game.id()));
+}
+
+QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
+                                                    std::shared_ptr<AnalyticsService> analytics,
+                                                    std::shared_ptr<const std::atomic<bool>> cancelled,
+                                                    std::function<void(double)> onDownloadProgress,
+                                                    std::function<void(qint64, qint64)> onDownloadBytes) {
+    const QString id = game.id();
+    // Only the web: a file, data or other address would install whatever it names.
+    if (!ArchiveDownloader::isWebAddress(QUrl(*game.downloadUrl())))
+        throw Exception(QStringLiteral("Endereço de download não suportado (apenas http e https): %1")
+                            .arg(*game.downloadUrl()));
+
+    // A fresh address each time, so that no cache on the way answers with an older archive.
+    const QString url = getDownloadUrlWithBypass(*game.downloadUrl());
+    analytics->log(QStringLiteral("Iniciando download de: %1").arg(url));
+    sendEvent(analytics, AnalyticsEvents::downloadStarted,
+              {{QStringLiteral("game_id"), id}, {QStringLiteral("url"), url}});
+
+    // The body, streamed to the temporary archive.
+    const QUrl address(url);
+    QCoro::Task<std::optional<QByteArray>> downloading =
+        m_downloader.downloadToFile(address, zipPath, onDownloadProgress, onDownloadBytes);
+    const std::optional<QByteArray> receivedTag = co_await downloading;
+    throwIfCancelled(*cancelled);
+
+    // The tag goes into the marker, which later tells whether the server has a newer archive.
+    const QString etag = cleanEtag(headerText(receivedTag));
+    analytics->log(QStringLiteral("Download concluído. ETag recebida (limpa): '%1'").arg(etag));
+    sendEvent(analytics, AnalyticsEvents::downloadSuccess,
+              {{QStringLiteral("game_id"), id}, {QStringLiteral("etag"), etag}});
+    co_return etag;
+}
+
+void GameInstaller::reportInstalled(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
+    const QString id = game.id();
+    sendEvent(analytics, AnalyticsEvents::downloadSuccessTitled,
+              {{QStringLiteral("gameId"), id}, {QStringLiteral("gameTitle"), game.title()}});
+    sendEvent(analytics, AnalyticsEvents::installationCompleted, {{QStringLiteral("game_id"), id}});
+}
+
+std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool cancelled, const QString& id,
+                                                const QString& zipPath,
+                                                const std::shared_ptr<AnalyticsService>& analytics) {
+    if (cancelled) {
+        // The player asked for it: no failure to report, and nothing kept to continue later.
+        failure = std::make_exception_ptr(Exception(cancelledMessage));
+        debugPrint(QStringLiteral("Instalação de %1 cancelada.").arg(id));
+        ArchiveDownloader::removePartialArchives(zipPath);
+        return failure;
+    }
+    const QString error = errorText(failure);
+    analytics->log(QStringLiteral("Erro catastrófico na instalação de %1: %2").arg(id, error));
+    reportFailure(analytics, failure,
+                  {{QStringLiteral("context"), QStringLiteral("installation_failed")},
+                   {QStringLiteral("game_id"), id}});
+    sendEvent(analytics, AnalyticsEvents::downloadFailureTitled,
+              {{QStringLiteral("gameId"), id}, {QStringLiteral("error"), error}});
+    return failure;
+}
+
+void GameInstaller::removeTemporaryArchive(const QString& zipPath) {
+    // After success and failure alike; a failed deletion changes nothing.
+    const QFileInfo archive(zipPath);
+    if (!archive.exists() && !archive.isSymLink())
+        return;
+    QFile file(zipPath);
+    if (file.remove())
+        debugPrint(QStringLiteral("Arquivo temporário %1 deletado com sucesso.").arg(zipPath));
+    else
+        debugPrint(QStringLiteral("AVISO: Falha ao deletar arquivo temporário %1. O sistema operacional deve "
+                                  "limpá-lo depois. Erro: %2")
+                       .arg(zipPath, file.errorString()));
+}
+
+QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QString installPath,
+                                                QString etag, std::function<void(double)> onExtractProgress,
+                                                std::shared_ptr<AnalyticsService> analytics,
+                                                std::shared_ptr<const std::atomic<bool>> cancelled) {
+    const QString staging = GameFolders::stagingPath(installPath);
+    // The games folder may not exist yet (a configured one); the staging folder starts empty.
+    if (!QDir().mkpath(QFileInfo(installPath).path()))
+        throw Exception(
+            QStringLiteral("Não foi possível criar a pasta %1").arg(QFileInfo(installPath).path()));
+    QCoro::Task<> clearing = m_operations._removePath(staging);
+    co_await clearing;
+    if (!QDir().mkdir(staging))
+        throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(staging));
+
+    std::exception_ptr failure;
+    try {
+        // The worker checks the whole archive before it writes its first entry; its
+        // failure arrives with its own stack trace.
+        QCoro::Task<> extracting = ExtractionWorker::extract(zipPath, staging, onExtractProgress, {},
+                                                             GameFolders::markerFileName, cancelled);
+        co_await extracting;
+
+        // Said once the files are all there, before the marker that makes them count.
+        analytics->log(QStringLiteral("Extração concluída com sucesso."));
+        sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{QStringLiteral("game_id"), id}});
+
+        // The marker is the last thing written: a staging folder that holds it is complete,
+        // which is what a restart goes by if the swap below is cut off.
+        const QString markerPath = QDir(installPath).filePath(GameFolders::markerFileName);
+        if (!etag.isEmpty()) {
+            analytics->log(QStringLiteral("Salvando ETag '%1' em: %2").arg(etag, markerPath));
+            writeMarker(QDir(staging).filePath(GameFolders::markerFileName), etag);
+        } else {
+            analytics->log(QStringLiteral("AVISO: Nenhuma ETag encontrada no download para salvar."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Partial files go at once, not at the next start; a failure here only leaves a leftover
+        // for the recovery.
+        try {
+            QCoro::Task<> removing = m_operations._removePath(staging);
+            co_await removing;
+        } catch (...) {
+            debugPrint(errorText(std::current_exception()));
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics) {
+    const QString staging = GameFolders::stagingPath(installPath);
+    const QString retired = GameFolders::retiredPath(installPath);
+    // A folder that is a link is moved aside as the link; its target is never touched.
+    const bool hadOld = LinkSafeFolders::exists(installPath);
+    if (hadOld) {
+        analytics->log(QStringLiteral("Deletando pasta antiga: %1").arg(installPath));
+        if (LinkSafeFolders::exists(retired)) {
+            QCoro::Task<> clearing = m_operations._removePath(retired);
+            co_await clearing;
+        }
+        QCoro::Task<> retiring = m_operations._renamePath(installPath, retired);
+        co_await retiring;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> swapping = m_operations._renamePath(staging, installPath);
+        co_await swapping;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The old version goes back where it was.
+        if (hadOld) {
+            try {
+                QCoro::Task<> restoring = m_operations._renamePath(retired, installPath);
+                co_await restoring;
+            } catch (...) {
+                debugPrint(errorText(std::current_exception()));
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!hadOld)
+        co_return;
+    // The new version is in place; an old folder that cannot be removed now (a file in use) is
+    // only a leftover, removed by the next recovery.
+    try {
+        QCoro::Task<> removing = m_operations._removePath(retired);
+        co_await removing;
+    } catch (...) {
+        debugPrint(QStringLiteral("AVISO: %1").arg(errorText(std::current_exception())));
+    }
+}
+
+void GameInstaller::cancelInstallation(const QString& gameId) {
+    const std::shared_ptr<std::atomic<bool>> flag = m_cancelFlags.value(gameId);
+    if (!flag)
+        return;
+    flag->store(true);
+    m_downloader.abortDownload(GameFolders::temporaryArchivePath(Game(Game::Data{.id = gameId})));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/installation/gamefolders.h"
+#include "core/installation/installationoperations.h"
+#include "core/models/game.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class AnalyticsService;
+class ArchiveDownloader;
+
+// The download and installation of a game's archive: the free-space check before it, the download
+// into the temporary folder, the extraction into a staging folder beside the game's folder and the
+// swap of that folder into place, and the cancel of an installation under way.
+class GameInstaller {
+public:
+    // `operations`, `folders` and `downloader` must outlive the object. Sends nothing yet.
+    GameInstaller(const InstallationOperations& operations, GameFolders& folders,
+                  ArchiveDownloader& downloader, AnalyticsSource analytics);
+
+    // Whether the download may go ahead: twice the archive's size must be free on the volume of
+    // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
+    QCoro::Task<bool> checkDiskSpaceForGame(Game game);
+
+    // Downloads the game's archive (http or https only) into the temporary folder, extracts it on a
+    // worker thread into a staging folder beside the game's folder, writes the ".etag" marker there
+    // and swaps the staging folder in by renames; the old folder goes only after the swap. At every
+    // instant the game's folder is the complete old version, the complete new one, or absent. The
+    // callbacks get fractions from 0 to 1 on the event loop. Fails with the error that stopped it,
+    // after reporting it; the temporary archive is removed on every path.
+    // `onDownloadBytes`, when given, gets the bytes received so far and the announced total (0 when
+    // none) with each download report. A task cancelled through cancelInstallation() fails with
+    // cancelledMessage, leaves the old installation as it was and removes its partial files; it
+    // reports no failure.
+    QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
+                                         std::function<void(double)> onExtractProgress,
+                                         std::function<void(qint64, qint64)> onDownloadBytes = {});
+
+    // Ends the running installation of the game at once (the download is aborted, the extraction
+    // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
+    // not interrupted.
+    void cancelInstallation(const QString& gameId);
+    static inline const QString cancelledMessage = QStringLiteral("Instalação cancelada.");
+
+private:
+    // Fails, before anything touches the disk, for a game without an address or whose id names no
+    // folder of its own.
+    static void refuseUninstallable(const Game& game);
+    // Downloads the archive to `zipPath` and yields its entity tag, cleaned for the marker.
+    QCoro::Task<QString> downloadArchive(Game game, QString zipPath,
+                                         std::shared_ptr<AnalyticsService> analytics,
+                                         std::shared_ptr<const std::atomic<bool>> cancelled,
+                                         std::function<void(double)> onDownloadProgress,
+                                         std::function<void(qint64, qint64)> onDownloadBytes);
+    // Extracts the archive into an empty staging folder and marks it complete; removes it on failure.
+    QCoro::Task<> installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
+                                     std::function<void(double)> onExtractProgress,
+                                     std::shared_ptr<AnalyticsService> analytics,
+                                     std::shared_ptr<const std::atomic<bool>> cancelled);
+    // Puts the staging folder in the game folder's place; the old version comes back on failure.
+    QCoro::Task<> swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
+    static void reportInstalled(const std::shared_ptr<AnalyticsService>& analytics, const Game& game);
+    // The failure the installation ends with: a cancel becomes the cancel message and drops the
+    // partial download; anything else is reported as it is.
+    static std::exception_ptr settleFailure(std::exception_ptr failure, bool cancelled, const QString& id,
+                                            const QString& zipPath,
+                                            const std::shared_ptr<AnalyticsService>& analytics);
+    static void removeTemporaryArchive(const QString& zipPath);
+
+    const InstallationOperations& m_operations;
+    GameFolders& m_folders;
+    ArchiveDownloader& m_downloader;
+    AnalyticsSource m_analytics;
+    // The cancel flag of each running installation, by game id.
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
+};

@@ -1,0 +1,105 @@
+#include "core/installation/installationoperations.h"
+
+#include "base/exception.h"
+#include "core/services/linksafefolders.h"
+#include "platform/apppaths.h"
+#include "platform/commandrunner.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+constexpr double bytesPerMiB = 1048576.0;
+
+QCoro::Task<bool> platformDirectoryExists(QString path) {
+    co_return QFileInfo(path).isDir();
+}
+
+QCoro::Task<bool> platformFileExists(QString path) {
+    co_return QFileInfo(path).isFile();
+}
+
+QCoro::Task<QString> platformReadFileAsString(QString path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Não foi possível ler %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw Exception(QStringLiteral("O arquivo %1 não é texto UTF-8 válido").arg(path));
+    co_return text;
+}
+
+QCoro::Task<> platformCreateDirectory(QString path, bool recursive) {
+    if (QFileInfo(path).isDir())
+        co_return;
+    const bool created = recursive ? QDir().mkpath(path) : QDir().mkdir(path);
+    if (!created)
+        throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(path));
+}
+
+QCoro::Task<std::optional<double>> platformFreeSpaceMiB(QString path) {
+    const QStorageInfo storage(path);
+    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
+        co_return std::nullopt;
+    co_return static_cast<double>(storage.bytesAvailable()) / bytesPerMiB;
+}
+
+// Qt cannot ask the desktop whether a handler exists without starting it; an address that has a
+// scheme is taken as one the desktop can open.
+QCoro::Task<bool> platformCanOpenUri(QUrl address) {
+    co_return address.isValid() && !address.scheme().isEmpty();
+}
+
+QCoro::Task<bool> platformOpenUri(QUrl address) {
+    co_return QDesktopServices::openUrl(address);
+}
+
+QCoro::Task<QString> platformAppDataDirectory() {
+    co_return AppPaths::appDataDir();
+}
+
+QCoro::Task<> platformRenamePath(QString from, QString to) {
+    if (const std::optional<QString> problem = LinkSafeFolders::rename(from, to))
+        throw Exception(QStringLiteral("Não foi possível renomear %1 para %2: %3").arg(from, to, *problem));
+    co_return;
+}
+
+QCoro::Task<> platformRemovePath(QString path) {
+    QFuture<std::optional<QString>> removing =
+        QtConcurrent::run([path] { return LinkSafeFolders::removeTree(path); });
+    const std::optional<QString> problem = co_await removing;
+    if (problem)
+        throw Exception(QStringLiteral("Não foi possível remover %1: %2").arg(path, *problem));
+}
+
+} // namespace
+
+InstallationOperations InstallationOperations::platform() {
+    InstallationOperations operations;
+    operations._directoryExists = &platformDirectoryExists;
+    operations._fileExists = &platformFileExists;
+    operations._readFileAsString = &platformReadFileAsString;
+    operations._createDirectory = &platformCreateDirectory;
+    operations._freeSpaceMiB = &platformFreeSpaceMiB;
+    operations._canOpenUri = &platformCanOpenUri;
+    operations._openUri = &platformOpenUri;
+    operations._appDataDirectory = &platformAppDataDirectory;
+    operations._runCommandLine = &CommandRunner::run;
+#ifdef Q_OS_WIN
+    operations._storeAvailable = [] { return true; };
+#else
+    operations._storeAvailable = [] { return false; };
+#endif
+    operations._renamePath = &platformRenamePath;
+    operations._removePath = &platformRemovePath;
+    return operations;
+}

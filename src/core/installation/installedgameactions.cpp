@@ -1,0 +1,185 @@
+#include "core/installation/installedgameactions.h"
+
+#include "base/debugconsole.h"
+#include "base/exception.h"
+#include "core/installation/gamefolders.h"
+#include "core/installation/storepackages.h"
+#include "core/services/analyticsevents.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/backgroundreports.h"
+#include "core/services/linksafefolders.h"
+#include "core/services/playtimetracker.h"
+#include "platform/commanderror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+
+// The game's folder joined with its executable path by the platform's path rules; the folder itself
+// when there is none.
+QString executablePathIn(const QString& folder, const Game& game) {
+    if (!game.executablePath() || game.executablePath()->isEmpty())
+        return folder;
+    return QDir(folder).filePath(*game.executablePath());
+}
+
+// Whether `path`, normalised, lies strictly below `folder`.
+bool liesInside(const QString& folder, const QString& path) {
+    const auto normalised = [](QString text) { return QDir::cleanPath(text.replace(u'\\', u'/')); };
+    const QString base = normalised(folder);
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    const QString target = normalised(path);
+    return target.startsWith(prefix) && target.size() > prefix.size();
+}
+
+bool hasStorePackage(const Game& game) {
+    return game.windowsStorePackage() && !game.windowsStorePackage()->isEmpty();
+}
+
+// A game and a Store app count as launched alike, under both names the dashboards read.
+void reportLaunch(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
+    sendEvent(analytics, AnalyticsEvents::gameLaunchedTitled,
+              {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
+    sendEvent(analytics, AnalyticsEvents::gameLaunchAttempt, {{QStringLiteral("game_id"), game.id()}});
+}
+
+} // namespace
+
+InstalledGameActions::InstalledGameActions(const InstallationOperations& operations, GameFolders& folders,
+                                           StorePackages& storePackages,
+                                           std::shared_ptr<PlaytimeTracker> playtimeTracker,
+                                           AnalyticsSource analytics)
+    : m_operations(operations)
+    , m_folders(folders)
+    , m_storePackages(storePackages)
+    , m_playtimeTracker(std::move(playtimeTracker))
+    , m_analytics(std::move(analytics)) {}
+
+QCoro::Task<> InstalledGameActions::launchGame(Game game) {
+    if (hasStorePackage(game)) {
+        QCoro::Task<> launching = launchStoreApp(game);
+        co_await launching;
+        co_return;
+    }
+
+    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    const QString folder = co_await resolving;
+    const QString executable = executablePathIn(folder, game);
+    // A catalogue path that leads out of the game's folder names no executable of this game.
+    bool found = liesInside(folder, executable);
+    if (found) {
+        QCoro::Task<bool> checking = m_operations._fileExists(executable);
+        found = co_await checking;
+    }
+    if (!found)
+        throw Exception(QStringLiteral("Game executable not found at: %1").arg(executable));
+
+    const std::shared_ptr<AnalyticsService> analytics = m_analytics();
+    std::exception_ptr failure;
+    try {
+        reportLaunch(analytics, game);
+        if (!m_playtimeTracker)
+            throw Exception(QStringLiteral("Nenhum PlaytimeTracker para iniciar o jogo."));
+        QCoro::Task<> starting = m_playtimeTracker->startSession(game, folder);
+        co_await starting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        debugPrint(QStringLiteral("Failed to launch game: %1").arg(errorText(failure)));
+        reportFailure(analytics, failure,
+                      {{QStringLiteral("context"), QStringLiteral("game_launch_failed")},
+                       {QStringLiteral("game_id"), game.id()},
+                       {QStringLiteral("path"), executable}});
+        throw Exception(QStringLiteral("Could not launch the game."));
+    }
+}
+
+QCoro::Task<> InstalledGameActions::launchStoreApp(Game game) {
+    const QString package = game.windowsStorePackage().value_or(QString());
+    if (package.isEmpty())
+        throw Exception(
+            QStringLiteral("Jogo sem windowsStorePackage nao pode ser aberto como app da Store: %1")
+                .arg(game.id()));
+
+    QCoro::Task<std::optional<QString>> lookingUp = m_storePackages.findStorePackageFamily(package);
+    const std::optional<QString> family = co_await lookingUp;
+    if (!family)
+        throw Exception(QStringLiteral("App da Microsoft Store não instalado: %1").arg(package));
+
+    QCoro::Task<QString> resolving = m_storePackages.resolveStoreAumid(*family, package);
+    const QString aumid = co_await resolving;
+
+    const std::shared_ptr<AnalyticsService> analytics = m_analytics();
+    reportLaunch(analytics, game);
+
+    // The AUMID holds only the family's checked characters, "!" and the manifest's id, which
+    // cannot hold a double quote (it is read up to one).
+    const QString target = QStringLiteral("shell:AppsFolder\\") + aumid;
+    const QString commandLine = QStringLiteral("explorer.exe \"%1\"").arg(target);
+    try {
+        const std::optional<QString> noWorkingDirectory;
+        QCoro::Task<QList<CommandResult>> running =
+            m_operations._runCommandLine(commandLine, noWorkingDirectory);
+        const QList<CommandResult> results = co_await running;
+        for (const CommandResult& result : results) {
+            if (result.exitCode != 0)
+                debugPrint(QStringLiteral("explorer.exe saiu com exitCode=%1 para %2 (codigo de handoff, "
+                                          "nao de falha): stderr=%3")
+                               .arg(QString::number(result.exitCode), target, result.stderrText.trimmed()));
+        }
+    } catch (const CommandError& error) {
+        // The runner's own error: a program that ran and ended with a non-zero code (the usual
+        // hand-off), or one that could not be started at all.
+        if (error.exitCode())
+            debugPrint(QStringLiteral("explorer.exe saiu com %1 para %2: %3")
+                           .arg(error.message(), aumid, error.toString()));
+        else
+            debugPrint(QStringLiteral("explorer.exe não pôde ser executado para %1: %2")
+                           .arg(aumid, error.toString()));
+    }
+}
+
+QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
+    if (hasStorePackage(game))
+        throw Exception(QStringLiteral("App da Microsoft Store: desinstale pelo Windows (Configurações > "
+                                       "Aplicativos > Tolvane) ou pela própria Store."));
+    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    const QString folder = co_await resolving;
+    // A folder name that is empty, "." or ".." would be the games folder itself or its parent.
+    if (!GameFolders::isInstallableFolderName(GameFolders::sanitizeFolderName(game.id())))
+        co_return;
+    // What an interrupted installation left beside the folder goes too, after it was put right.
+    QCoro::Task<> recovering = m_folders.recoverInterruptedInstall(folder);
+    co_await recovering;
+    // A folder that is a link is removed as the link: the place it points to is the player's.
+    if (!LinkSafeFolders::exists(folder))
+        co_return;
+    // Large folders are removed off the event loop; what was removed before a failure stays removed.
+    m_folders.markBusy(folder);
+    const auto release = qScopeGuard([this, folder] { m_folders.markIdle(folder); });
+    QCoro::Task<> removing = m_operations._removePath(folder);
+    co_await removing;
+}
+
+QCoro::Task<> InstalledGameActions::openGameFolder(Game game) {
+    if (game.isStoreManaged())
+        throw Exception(QStringLiteral("App da Microsoft Store não tem pasta local; use Configurações do "
+                                       "Windows ou a Store para gerenciar o app."));
+    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    const QString folder = co_await resolving;
+    QString asFolder = QDir::cleanPath(folder);
+    if (!asFolder.endsWith(u'/'))
+        asFolder += u'/';
+    const QUrl address = QUrl::fromLocalFile(asFolder);
+    QCoro::Task<bool> asking = m_operations._canOpenUri(address);
+    const bool openable = co_await asking;
+    if (!openable)
+        throw Exception(QStringLiteral("Could not open folder: %1").arg(folder));
+    QCoro::Task<bool> opening = m_operations._openUri(address);
+    // Without a file manager nothing would open: the caller tells the player.
+    if (!co_await opening)
+        throw Exception(QStringLiteral("Could not open folder: %1").arg(folder));
+}
