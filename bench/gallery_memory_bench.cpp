@@ -13,7 +13,6 @@
 #include "benchsupport.h"
 #include "fakesecurestore.h"
 #include "nginxserver.h"
-#include "ui/viewimportpath.h"
 #include "xserver.h"
 
 #include "app/qmlmodules.h"
@@ -35,6 +34,7 @@
 #include "ui/cachingnetworkaccessmanagerfactory.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -229,13 +229,11 @@ int main(int argc, char** argv) {
     });
     TransientMessages messages;
     AppScope scope(container, messages, nullptr);
-    Texts texts;
-    texts.setLanguage(u"en"_s);
+    scope.texts()->setLanguage(u"en"_s);
     QQmlEngine engine;
     addViewImportPath(engine);
     CachingNetworkAccessManagerFactory::install(engine);
-    engine.rootContext()->setContextProperty(u"app"_s, &scope);
-    engine.rootContext()->setContextProperty(u"texts"_s, &texts);
+    AppScope::install(engine, scope);
 
     QQuickWindow window;
     window.resize(1280, 800);

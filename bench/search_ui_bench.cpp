@@ -14,8 +14,8 @@
 
 #include "benchsupport.h"
 #include "cataloguegenerator.h"
-#include "ui/viewimportpath.h"
 
+#include "app/qmlmodules.h"
 #include "core/models/game.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -29,6 +29,7 @@
 #include "ui/appscope.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -274,14 +275,12 @@ int main(int argc, char** argv) {
     });
     TransientMessages messages;
     AppScope scope(container, messages, nullptr);
-    Texts texts;
-    texts.setLanguage(u"en"_s);
+    scope.texts()->setLanguage(u"en"_s);
     MinimalModel minimalModel(titles);
     MinimalFilter minimalFilter(minimalModel);
     QQmlEngine engine;
     addViewImportPath(engine);
-    engine.rootContext()->setContextProperty(u"app"_s, &scope);
-    engine.rootContext()->setContextProperty(u"texts"_s, &texts);
+    AppScope::install(engine, scope);
     engine.rootContext()->setContextProperty(u"minimalModel"_s, &minimalModel);
     engine.rootContext()->setContextProperty(u"minimalFilter"_s, &minimalFilter);
 
@@ -372,5 +371,4 @@ int main(int argc, char** argv) {
     return 0;
 }
 
-#include "app/qmlmodules.h"
 #include "search_ui_bench.moc"

@@ -32,7 +32,7 @@ ApplicationWindow {
         initialItem: HomeScreen {
             onOpenSettings: {
                 if (settingsPage.status === Component.Error || !pages.push(settingsPage))
-                    app.viewFailed("SettingsScreen", settingsPage.errorString())
+                    AppScope.viewFailed("SettingsScreen", settingsPage.errorString())
             }
         }
     }
@@ -46,6 +46,6 @@ ApplicationWindow {
 
     TransientMessageHost {
         anchors.fill: parent
-        messages: app.messages
+        messages: AppScope.messages
     }
 }

@@ -40,7 +40,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -362,9 +361,8 @@ QQuickWindow* Startup::loadInterface() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     addViewImportPath(*m_engine);
     CachingNetworkAccessManagerFactory::install(*m_engine);
-    auto* texts = new Texts(m_engine.get());
-    m_engine->rootContext()->setContextProperty(QStringLiteral("app"), m_scope.get());
-    m_engine->rootContext()->setContextProperty(QStringLiteral("texts"), texts);
+    AppScope::install(*m_engine, *m_scope);
+    Texts* texts = m_scope->texts();
     // The texts follow the interface language at once, the toolkit's own (its dialogs) too.
     m_toolkitTranslations = std::make_unique<ToolkitTranslations>();
     texts->setLanguage(m_container->read(languageCodeProvider));

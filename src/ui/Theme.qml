@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Pavlora.Ui
 
 // The launcher's colours and the few sizes that several views share: one dark surface for every
 // screen, dark veils and tooltips, and the markers of the game cards. No other QML file writes a

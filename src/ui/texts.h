@@ -15,7 +15,7 @@
 class Texts : public TextsBase {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Texts belong to the window and are created by the application.")
+    QML_UNCREATABLE("Reached through AppScope.texts")
     // "en" or "pt".
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
     Q_PROPERTY(QVariantMap t READ t NOTIFY changed)

@@ -5,8 +5,9 @@
 #include "analyticsrecorder.h"
 #include "asynctest.h"
 #include "filetracker.h"
-#include "ui/viewimportpath.h"
+#include "qmlerrors.h"
 
+#include "app/qmlmodules.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/gamedownloadnotifier.h"
 #include "core/providers/installationproviders.h"
@@ -20,6 +21,7 @@
 #include "ui/appscope.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,6 +80,7 @@ class GameListViewTest : public QObject {
 
 private Q_SLOTS:
     void init() {
+        failOnQmlErrors();
         m_root = std::make_unique<QTemporaryDir>();
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
         m_recorder = std::make_unique<AnalyticsRecorder>();
@@ -102,12 +105,10 @@ private Q_SLOTS:
         });
         m_messages = std::make_unique<TransientMessages>();
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_texts = std::make_unique<Texts>();
-        m_texts->setLanguage(u"en"_s);
+        m_scope->texts()->setLanguage(u"en"_s);
         m_engine = std::make_unique<QQmlEngine>();
         addViewImportPath(*m_engine);
-        m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
-        m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
+        AppScope::install(*m_engine, *m_scope);
 
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(1000, 700);
@@ -127,7 +128,6 @@ private Q_SLOTS:
         m_scope.reset();
         m_container.reset();
         m_messages.reset();
-        m_texts.reset();
         m_recorder.reset();
         m_root.reset();
     }
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QSize, size);
         m_container->set(languageCodeProvider, language);
-        m_texts->setLanguage(language);
+        m_scope->texts()->setLanguage(language);
         const Game detailed(Game::Data{
             .id = u"long"_s,
             .title = u"A Remarkably Long Title For A Game That Keeps Going Well Past Any Sensible Length Of "
@@ -303,8 +303,8 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QSize, size);
         m_container->set(languageCodeProvider, language);
-        m_texts->setLanguage(language);
-        const AppLocalizations& l10n = m_texts->localizations();
+        m_scope->texts()->setLanguage(language);
+        const AppLocalizations& l10n = m_scope->texts()->localizations();
         m_window->resize(size);
         m_list->setHeight(size.height());
         m_detail->setWidth(size.width() - 300);
@@ -454,7 +454,6 @@ private:
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<Texts> m_texts;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_list;
@@ -473,5 +472,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "app/qmlmodules.h"
 #include "test_gamelistview.moc"

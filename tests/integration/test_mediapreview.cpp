@@ -6,15 +6,20 @@
 
 #include "asynctest.h"
 #include "nginxserver.h"
-#include "ui/viewimportpath.h"
+#include "qmlerrors.h"
 #include "xserver.h"
 
+#include "app/qmlmodules.h"
 #include "base/debugconsole.h"
 #include "core/models/game.h"
 #include "features/home/detail/gamehandle.h"
 #include "features/home/media/mediapreviewcontroller.h"
 #include "features/home/media/videoplayer.h"
+#include "state/container.h"
+#include "ui/appscope.h"
 #include "ui/cachingnetworkaccessmanagerfactory.h"
+#include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,6 +108,7 @@ class TestMediaPreview : public QObject {
 
 private slots:
     void initTestCase();
+    void init() { failOnQmlErrors(); }
     void cleanup();
     void imageOrFallback_data();
     void imageOrFallback();
@@ -127,6 +133,10 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<NginxServer> m_server;
+    // What the views reach through AppScope (the viewer's texts); it outlives the engine.
+    state::Container m_container;
+    TransientMessages m_messages;
+    AppScope m_scope{m_container, m_messages, nullptr};
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQmlComponent> m_fallback;
     std::unique_ptr<QQuickWindow> m_window;
@@ -170,6 +180,8 @@ void TestMediaPreview::initTestCase() {
 
     m_engine = std::make_unique<QQmlEngine>();
     addViewImportPath(*m_engine);
+    m_scope.texts()->setLanguage(u"en"_s);
+    AppScope::install(*m_engine, m_scope);
     CachingNetworkAccessManagerFactory::install(*m_engine);
     m_fallback = std::make_unique<QQmlComponent>(m_engine.get());
     m_fallback->setData("import QtQuick\nRectangle { objectName: \"fallbackBox\"; color: \"#ff0000\" }",
@@ -535,5 +547,4 @@ int main(int argc, char** argv) {
     return result;
 }
 
-#include "app/qmlmodules.h"
 #include "test_mediapreview.moc"

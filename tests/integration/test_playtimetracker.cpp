@@ -575,12 +575,19 @@ private:
         const auto now = m_now;
         const auto clocks = m_clocks;
         PlaytimeTracker::StartProcess start = PlaytimeTracker::platformStartProcess();
+        // One store per tracker, as the launcher has: two stores of one file would each write on a
+        // thread of their own, in no set order. Opens that overlap all end with the first store.
+        auto store = std::make_shared<std::shared_ptr<SharedPreferences>>();
         m_tracker = std::make_shared<PlaytimeTracker>(
-            [path]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+            [path, store]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                if (*store)
+                    co_return *store;
                 QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
                     FileSharedPreferences::open(path);
                 std::shared_ptr<SharedPreferences> opened = co_await opening;
-                co_return opened;
+                if (!*store)
+                    *store = opened;
+                co_return *store;
             },
             [this, start](QString executable, QStringList arguments, QString folder,
                           bool runInShell) -> QCoro::Task<QProcess*> {

@@ -5,8 +5,9 @@
 #include "analyticsrecorder.h"
 #include "asynctest.h"
 #include "filetracker.h"
-#include "ui/viewimportpath.h"
+#include "qmlerrors.h"
 
+#include "app/qmlmodules.h"
 #include "base/debugconsole.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/connectivityprovider.h"
@@ -24,6 +25,7 @@
 #include "ui/appscope.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroTimer>
@@ -103,6 +105,7 @@ private Q_SLOTS:
     }
 
     void init() {
+        failOnQmlErrors();
         m_root = std::make_unique<QTemporaryDir>();
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
         m_recorder = std::make_unique<AnalyticsRecorder>();
@@ -132,15 +135,13 @@ private Q_SLOTS:
                 [](state::Ref& ref) { return std::make_shared<ScriptedSettingsNotifier>(ref); }),
         });
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_texts = std::make_unique<Texts>();
-        m_texts->setLanguage(u"en"_s);
+        m_scope->texts()->setLanguage(u"en"_s);
         m_console = std::make_unique<DebugConsole::Capture>();
     }
 
     void cleanup() {
         m_engine.reset();
         m_console.reset();
-        m_texts.reset();
         m_scope.reset();
         m_container.reset();
         m_messages.reset();
@@ -161,7 +162,7 @@ private Q_SLOTS:
         m_container->set(connectedState, std::optional<bool>(false));
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("offlineNotice"); }));
         QCOMPARE(textOf("offlineNotice", 0), u"You are offline. Using cached data."_s);
-        m_texts->setLanguage(u"pt"_s);
+        m_scope->texts()->setLanguage(u"pt"_s);
         QCOMPARE(textOf("offlineNotice", 0), u"Você está offline. Usando dados em cache."_s);
 
         // The search field has the keyboard until the overlay comes up; then no key reaches it.
@@ -190,7 +191,7 @@ private Q_SLOTS:
     void homeAtEverySize() {
         QFETCH(QString, language);
         QFETCH(QSize, size);
-        m_texts->setLanguage(language);
+        m_scope->texts()->setLanguage(language);
         m_container->set(languageCodeProvider, language);
         const QString name = u"%1/home-%2-%3x%4"_s.arg(QCoreApplication::applicationDirPath(), language)
                                  .arg(size.width())
@@ -357,9 +358,9 @@ private Q_SLOTS:
     }
     void screenReadersFindEveryControlByName() {
         QFETCH(QString, language);
-        m_texts->setLanguage(language);
+        m_scope->texts()->setLanguage(language);
         m_container->set(languageCodeProvider, language);
-        const AppLocalizations& l10n = m_texts->localizations();
+        const AppLocalizations& l10n = m_scope->texts()->localizations();
         QAccessible::setActive(true);
 
         load(u"HomeScreen { anchors.fill: parent }"_s);
@@ -445,7 +446,7 @@ private Q_SLOTS:
     void settingsSharesTheDarkSurface() {
         QFETCH(QString, language);
         QFETCH(QSize, size);
-        m_texts->setLanguage(language);
+        m_scope->texts()->setLanguage(language);
         m_container->set(languageCodeProvider, language);
         ToolkitTranslations toolkit;
         QVERIFY(toolkit.setLanguage(language));
@@ -606,8 +607,7 @@ private:
         m_engine.reset();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         addViewImportPath(*m_engine);
-        m_engine->rootContext()->setContextProperty(u"app"_s, m_scope.get());
-        m_engine->rootContext()->setContextProperty(u"texts"_s, m_texts.get());
+        AppScope::install(*m_engine, *m_scope);
         const QString source = u"import QtQuick\nimport QtQuick.Controls\nimport Pavlora.Ui\nimport "
                                u"Pavlora.Home\nimport Pavlora.Settings\n"
                                "ApplicationWindow { width: 1200; height: 700; visible: true\n"_s +
@@ -647,12 +647,10 @@ private:
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<Texts> m_texts;
     std::unique_ptr<DebugConsole::Capture> m_console;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 };
 
 QTEST_MAIN(ScreensTest)
-#include "app/qmlmodules.h"
 #include "test_screens.moc"

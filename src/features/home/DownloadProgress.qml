@@ -14,7 +14,7 @@ Row {
 
     DownloadProgressState {
         id: progress
-        scope: app
+        scope: AppScope
         gameId: root.gameId
     }
 
@@ -59,7 +59,7 @@ Row {
         objectName: "cancelDownloadButton"
         anchors.verticalCenter: parent.verticalCenter
         flat: true
-        text: texts.t.cancel
+        text: AppScope.texts.t.cancel
         Accessible.name: text
         onClicked: progress.cancel()
     }

@@ -163,7 +163,7 @@ Popup {
 
         GalleryArrowButton {
             objectName: "viewerPrevious"
-            Accessible.name: texts.t.previous
+            Accessible.name: AppScope.texts.t.previous
             visible: viewerState.count > 1
             anchors.left: parent.left
             anchors.leftMargin: 16
@@ -175,7 +175,7 @@ Popup {
         }
         GalleryArrowButton {
             objectName: "viewerNext"
-            Accessible.name: texts.t.next
+            Accessible.name: AppScope.texts.t.next
             visible: viewerState.count > 1
             anchors.right: parent.right
             anchors.rightMargin: 16
@@ -208,7 +208,7 @@ Popup {
 
         GalleryArrowButton {
             objectName: "viewerClose"
-            Accessible.name: texts.t.close
+            Accessible.name: AppScope.texts.t.close
             visible: viewerState.count > 1
             anchors.top: parent.top
             anchors.right: parent.right

@@ -22,7 +22,7 @@ Row {
 
     GameActionButtonState {
         id: button
-        scope: app
+        scope: AppScope
         game: root.game
     }
 
@@ -51,7 +51,7 @@ Row {
         visible: button.mode === GameActionButtonState.CheckFailed
         anchors.verticalCenter: parent.verticalCenter
         flat: true
-        text: texts.t.tryAgain
+        text: AppScope.texts.t.tryAgain
         Accessible.name: text
         onClicked: button.retry()
     }
@@ -75,9 +75,9 @@ Row {
         Material.foreground: Theme.text
         // The running timer stops the game: its tooltip says so.
         ToolTip.visible: button.icon === "stop" && (hovered || visualFocus)
-        ToolTip.text: texts.t.stopGame
+        ToolTip.text: AppScope.texts.t.stopGame
         Accessible.name: text
-        Accessible.description: button.icon === "stop" ? texts.t.stopGame : ""
+        Accessible.description: button.icon === "stop" ? AppScope.texts.t.stopGame : ""
         onClicked: button.press()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()

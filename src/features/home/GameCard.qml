@@ -26,11 +26,11 @@ Item {
 
     readonly property string statusText: {
         switch (card.cardStatus) {
-        case GameListModel.Installed: return texts.t.installed
-        case GameListModel.UpdateAvailable: return texts.t.updateAvailable
-        case GameListModel.Downloading: return texts.stageProgress(texts.t.downloading, card.taskProgress)
-        case GameListModel.Extracting: return texts.stageProgress(texts.t.extracting, card.taskProgress)
-        case GameListModel.Running: return texts.t.running
+        case GameListModel.Installed: return AppScope.texts.t.installed
+        case GameListModel.UpdateAvailable: return AppScope.texts.t.updateAvailable
+        case GameListModel.Downloading: return AppScope.texts.stageProgress(AppScope.texts.t.downloading, card.taskProgress)
+        case GameListModel.Extracting: return AppScope.texts.stageProgress(AppScope.texts.t.extracting, card.taskProgress)
+        case GameListModel.Running: return AppScope.texts.t.running
         default: return ""
         }
     }
@@ -98,7 +98,7 @@ Item {
                 objectName: "updateBadge"
                 iconSource: "qrc:/Pavlora/Ui/icons/update.svg"
                 badgeColor: Theme.updateMarker
-                tooltip: texts.t.updateAvailable
+                tooltip: AppScope.texts.t.updateAvailable
             }
         }
 
@@ -180,7 +180,7 @@ Item {
             MenuItem {
                 objectName: "openFolderEntry"
                 height: 48
-                text: texts.t.openGameFolder
+                text: AppScope.texts.t.openGameFolder
                 onTriggered: card.openFolderRequested()
             }
         }

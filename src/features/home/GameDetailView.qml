@@ -17,7 +17,7 @@ Item {
 
     GameDetailState {
         id: detail
-        scope: app
+        scope: AppScope
     }
 
     Label {
@@ -25,7 +25,7 @@ Item {
         visible: !detail.hasGame
         anchors.centerIn: parent
         color: Theme.text
-        text: texts.t.selectGameHint
+        text: AppScope.texts.t.selectGameHint
     }
 
     Flickable {

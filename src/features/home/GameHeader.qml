@@ -22,7 +22,7 @@ Item {
 
     GameHeaderState {
         id: headerState
-        scope: app
+        scope: AppScope
         game: header.game
     }
 
@@ -118,8 +118,8 @@ Item {
                     icon.color: Theme.hintText
                     focusPolicy: Qt.StrongFocus
                     ToolTip.visible: hovered || visualFocus
-                    ToolTip.text: texts.t.openGameFolder
-                    Accessible.name: texts.t.openGameFolder
+                    ToolTip.text: AppScope.texts.t.openGameFolder
+                    Accessible.name: AppScope.texts.t.openGameFolder
                     onClicked: headerState.openFolder()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -136,8 +136,8 @@ Item {
                     icon.color: Theme.redAccent
                     focusPolicy: Qt.StrongFocus
                     ToolTip.visible: hovered || visualFocus
-                    ToolTip.text: texts.t.uninstallGame
-                    Accessible.name: texts.t.uninstallGame
+                    ToolTip.text: AppScope.texts.t.uninstallGame
+                    Accessible.name: AppScope.texts.t.uninstallGame
                     onClicked: confirm.open()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -153,7 +153,7 @@ Item {
         anchors.centerIn: parent
         width: 480
         modal: true
-        title: texts.t.uninstallGame
+        title: AppScope.texts.t.uninstallGame
         Material.theme: Material.Dark
         // A dark veil: the screen below stays dark, as it is.
         Overlay.modal: Rectangle {
@@ -167,7 +167,7 @@ Item {
             objectName: "uninstallQuestion"
             width: confirm.availableWidth
             wrapMode: Text.Wrap
-            text: texts.uninstallConfirmation(headerState.title)
+            text: AppScope.texts.uninstallConfirmation(headerState.title)
         }
 
         footer: DialogButtonBox {
@@ -175,13 +175,13 @@ Item {
                 id: cancelButton
                 objectName: "uninstallCancel"
                 flat: true
-                text: texts.t.cancel
+                text: AppScope.texts.t.cancel
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "uninstallConfirm"
-                text: texts.t.uninstall
+                text: AppScope.texts.t.uninstall
                 Accessible.name: text
                 highlighted: true
                 Material.accent: Theme.redAccent

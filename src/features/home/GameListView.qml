@@ -16,7 +16,7 @@ Rectangle {
 
     GameListState {
         id: list
-        scope: app
+        scope: AppScope
     }
 
     TextField {
@@ -27,10 +27,10 @@ Rectangle {
         anchors.top: parent.top
         anchors.margins: 12
         leftPadding: 40
-        placeholderText: texts.t.searchGamesHint
+        placeholderText: AppScope.texts.t.searchGamesHint
         text: list.searchText
         selectByMouse: true
-        Accessible.name: texts.t.searchGamesHint
+        Accessible.name: AppScope.texts.t.searchGamesHint
         // Down goes on to the cards, as Tab does.
         Keys.onDownPressed: if (!list.empty) cards.forceActiveFocus()
         // The cards are refilled in place with the new ranking: the list starts again at its top.
@@ -97,7 +97,7 @@ Rectangle {
             font.pixelSize: 12
             color: Theme.secondaryText
             text: (list.model.activeTasks > 1 ? list.model.activeTasks + " \u00D7 " : "")
-                  + texts.stageProgress(texts.t.downloading, list.model.tasksProgress)
+                  + AppScope.texts.stageProgress(AppScope.texts.t.downloading, list.model.tasksProgress)
         }
         Rectangle {
             anchors.left: parent.left
@@ -124,7 +124,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
         color: Theme.text
-        text: texts.t.noGamesFound
+        text: AppScope.texts.t.noGamesFound
     }
 
     ListView {
@@ -148,7 +148,7 @@ Rectangle {
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
         Accessible.role: Accessible.List
-        Accessible.name: texts.t.gamesList
+        Accessible.name: AppScope.texts.t.gamesList
         ScrollBar.vertical: scrollBar
 
         // The keyboard moves the selection itself: the selected card is the current one.

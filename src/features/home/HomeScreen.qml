@@ -14,7 +14,7 @@ FocusScope {
 
     HomeScreenState {
         id: home
-        scope: app
+        scope: AppScope
     }
 
     Rectangle {
@@ -37,7 +37,7 @@ FocusScope {
             Label {
                 anchors.centerIn: parent
                 color: Theme.text
-                text: texts.t.offlineNotice
+                text: AppScope.texts.t.offlineNotice
             }
         }
 
@@ -51,13 +51,13 @@ FocusScope {
                 spacing: 16
                 visible: home.loading
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
-                Label { anchors.horizontalCenter: parent.horizontalCenter; text: texts.t.loadingGames }
+                Label { anchors.horizontalCenter: parent.horizontalCenter; text: AppScope.texts.t.loadingGames }
             }
 
             Column {
                 objectName: "errorView"
                 Accessible.role: Accessible.AlertMessage
-                Accessible.name: texts.t.errorLoadingGames
+                Accessible.name: AppScope.texts.t.errorLoadingGames
                 anchors.centerIn: parent
                 spacing: 12
                 width: Math.min(parent.width - 64, 560)
@@ -71,7 +71,7 @@ FocusScope {
                 }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: texts.t.errorLoadingGames
+                    text: AppScope.texts.t.errorLoadingGames
                     color: Theme.errorText
                     font.bold: true
                     font.pixelSize: 20
@@ -89,7 +89,7 @@ FocusScope {
                     objectName: "retryButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     icon.source: home.retrying ? "" : "qrc:/Pavlora/Ui/icons/refresh.svg"
-                    text: texts.t.tryAgain
+                    text: AppScope.texts.t.tryAgain
                     Accessible.name: text
                     // Busy while the catalogue is asked for again; the error stays until it answers.
                     enabled: !home.retrying
@@ -149,8 +149,8 @@ FocusScope {
         anchors.margins: 16
         icon.source: "qrc:/Pavlora/Ui/icons/settings.svg"
         ToolTip.visible: hovered || visualFocus
-        ToolTip.text: texts.t.settingsTooltip
-        Accessible.name: texts.t.settingsTooltip
+        ToolTip.text: AppScope.texts.t.settingsTooltip
+        Accessible.name: AppScope.texts.t.settingsTooltip
         focusPolicy: Qt.StrongFocus
         enabled: !home.shuttingDown
         onClicked: screen.openSettings()
@@ -177,7 +177,7 @@ FocusScope {
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: Theme.text
-                text: texts.t.finalizingOperations
+                text: AppScope.texts.t.finalizingOperations
             }
         }
     }

@@ -16,12 +16,12 @@ FocusScope {
     readonly property int count: galleryState.count
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: galleryState.count > 0 ? galleryState.counterText : texts.t.noMediaAvailable
+    Accessible.name: galleryState.count > 0 ? galleryState.counterText : AppScope.texts.t.noMediaAvailable
 
     MediaGalleryState {
         id: galleryState
         objectName: "mediaGalleryState"
-        scope: app
+        scope: AppScope
         game: gallery.game
         onScrollToThumbnail: (index) => gallery.scrollStrip(index)
         onFullscreenRequested: (index) => viewer.openAt(index)
@@ -72,7 +72,7 @@ FocusScope {
                 objectName: "noMediaText"
                 anchors.centerIn: parent
                 visible: galleryState.count === 0
-                text: texts.t.noMediaAvailable
+                text: AppScope.texts.t.noMediaAvailable
                 color: Theme.text
             }
 
@@ -105,7 +105,7 @@ FocusScope {
 
             GalleryArrowButton {
                 objectName: "galleryPrevious"
-                Accessible.name: texts.t.previous
+                Accessible.name: AppScope.texts.t.previous
                 anchors.left: parent.left
                 anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -119,7 +119,7 @@ FocusScope {
 
             GalleryArrowButton {
                 objectName: "galleryNext"
-                Accessible.name: texts.t.next
+                Accessible.name: AppScope.texts.t.next
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter

@@ -14,21 +14,21 @@ Column {
 
     MetadataSectionState {
         id: metadata
-        scope: app
+        scope: AppScope
         game: section.game
     }
 
     GameMetadataItem {
         objectName: "releaseDateRow"
         width: section.width
-        label: texts.t.releaseDate
+        label: AppScope.texts.t.releaseDate
         value: metadata.releaseDateText
     }
 
     GameMetadataItem {
         objectName: "engineRow"
         width: section.width
-        label: texts.t.engine
+        label: AppScope.texts.t.engine
         value: metadata.engineText
     }
 

@@ -13,13 +13,13 @@ Column {
 
     SynopsisSectionState {
         id: synopsis
-        scope: app
+        scope: AppScope
         game: section.game
     }
 
     Label {
         objectName: "synopsisHeading"
-        text: texts.t.synopsis
+        text: AppScope.texts.t.synopsis
         color: Theme.secondaryText
         font.pixelSize: 18
         font.bold: true

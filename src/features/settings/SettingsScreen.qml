@@ -28,7 +28,7 @@ Page {
 
     SettingsScreenState {
         id: settings
-        scope: app
+        scope: AppScope
     }
 
     Component.onDestruction: settings.pageClosed()
@@ -50,15 +50,15 @@ Page {
                 icon.color: Theme.text
                 focusPolicy: Qt.StrongFocus
                 ToolTip.visible: hovered || visualFocus
-                ToolTip.text: texts.t.back
-                Accessible.name: texts.t.back
+                ToolTip.text: AppScope.texts.t.back
+                Accessible.name: AppScope.texts.t.back
                 onClicked: page.back()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
             }
             Label {
                 objectName: "settingsTitle"
-                text: texts.t.settingsTitle
+                text: AppScope.texts.t.settingsTitle
                 font.pixelSize: 20
                 topPadding: 16
                 bottomPadding: 16
@@ -76,7 +76,7 @@ Page {
 
         Label {
             objectName: "folderHeading"
-            text: texts.t.gameInstallationFolder
+            text: AppScope.texts.t.gameInstallationFolder
             font.pixelSize: 16
             font.bold: true
         }
@@ -105,12 +105,12 @@ Page {
                     anchors.fill: parent
                     text: settings.path
                     elide: Text.ElideRight
-                    Accessible.name: texts.t.gameInstallationFolder + ": " + settings.path
+                    Accessible.name: AppScope.texts.t.gameInstallationFolder + ": " + settings.path
                 }
             }
             Button {
                 objectName: "changeFolderButton"
-                text: texts.t.changeFolder
+                text: AppScope.texts.t.changeFolder
                 Accessible.name: text
                 enabled: !settings.moving
                 highlighted: true
@@ -138,7 +138,7 @@ Page {
     function chooseFolder() {
         folderDialog.open()
         if (!folderDialog.visible)
-            app.viewFailed("FolderDialog", "the folder dialog could not be shown")
+            AppScope.viewFailed("FolderDialog", "the folder dialog could not be shown")
     }
 
     Rectangle {
@@ -185,7 +185,7 @@ Page {
                 visible: settings.fileLine === "" && settings.preparing
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: Theme.text
-                text: texts.t.preparingFiles
+                text: AppScope.texts.t.preparingFiles
             }
         }
     }
