@@ -2,7 +2,6 @@
 
 // The state container: cells, asynchronous cells, stream cells, holders and families.
 #include "state/asyncvalue.h"
-#include "state/cellbridge.h"
 #include "state/container.h"
 #include "state/family.h"
 #include "state/futureprovider.h"

@@ -271,21 +271,6 @@ private Q_SLOTS:
         QCOMPARE(seen.mid(0, 2), (QList<bool>{true, false}));
     }
 
-    void bridgeFollowsTheCellForViews() {
-        state::Container container;
-        auto* bridge = state::CellBridge::create(
-            container, slowProvider, [](int v) { return QVariant(v); }, this);
-        QVERIFY(bridge->loading());
-        QSignalSpy changed(bridge, &state::CellBridge::valueChanged);
-        QVERIFY(changed.wait(2000));
-        QVERIFY(!bridge->loading());
-        QCOMPARE(bridge->value().toInt(), 10);
-        container.set(numberProvider, -1);
-        QVERIFY(AsyncTest::waitUntil([&] { return !bridge->errorText().isEmpty(); }));
-        QCOMPARE(bridge->errorText(), QStringLiteral("Exception: negative"));
-        delete bridge;
-    }
-
     void disposingTheContainerWithAComputationRunningIsSafe() {
         auto container = std::make_unique<state::Container>();
         QVERIFY(container->read(slowProvider).isLoading());
