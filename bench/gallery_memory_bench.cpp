@@ -24,7 +24,6 @@
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/securestorageservice.h"
-#include "features/home/detail/gamehandle.h"
 #include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediagallerystate.h"
 #include "features/home/media/mediapreviewcontroller.h"
@@ -227,6 +226,8 @@ int main(int argc, char** argv) {
         playtimeTrackerProvider.overrideWithValue(std::shared_ptr<PlaytimeTracker>()),
         languageCodeProvider.overrideWithValue(u"en"_s),
     });
+    // The gallery and its viewer show the selected game.
+    container.set(selectedGameProvider, std::optional<Game>(game));
     TransientMessages messages;
     AppScope scope(container, messages, nullptr);
     scope.texts()->setLanguage(u"en"_s);
@@ -244,8 +245,8 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowActive(&window))
         fail(u"the window never became active"_s);
     QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/Home/MediaGallery.qml"_s));
-    std::unique_ptr<QQuickItem> galleryItem(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{u"x"_s, 380}, {u"width"_s, 880}, {u"game"_s, GameHandle::wrap(game)}})));
+    std::unique_ptr<QQuickItem> galleryItem(
+        qobject_cast<QQuickItem*>(component.createWithInitialProperties({{u"x"_s, 380}, {u"width"_s, 880}})));
     if (!galleryItem)
         fail(component.errorString());
     galleryItem->setParentItem(window.contentItem());

@@ -12,7 +12,7 @@
 #include "app/qmlmodules.h"
 #include "base/debugconsole.h"
 #include "core/models/game.h"
-#include "features/home/detail/gamehandle.h"
+#include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediapreviewcontroller.h"
 #include "features/home/media/videoplayer.h"
 #include "state/container.h"
@@ -470,7 +470,10 @@ void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
     QVERIFY2(m_preview, qPrintable(component.errorString()));
     m_preview->setParentItem(m_window->contentItem());
     QObject* viewer = m_preview->property("viewer").value<QObject*>();
-    viewer->setProperty("game", GameHandle::wrap(game));
+    FullscreenViewerState* viewerState =
+        viewer->findChild<FullscreenViewerState*>(u"fullscreenViewerState"_s);
+    QVERIFY(viewerState);
+    viewerState->setGame(game);
     QVERIFY(QMetaObject::invokeMethod(viewer, "openAt", Q_ARG(QVariant, 0)));
 
     // The video plays in the middle of the window under its controls.

@@ -475,11 +475,6 @@ private:
         m_home->list = makeView<GameListState>(*m_home->scope);
         m_home->detail = makeView<GameDetailState>(*m_home->scope);
         m_home->header = makeView<GameHeaderState>(*m_home->scope);
-        GameDetailState* detail = m_home->detail.get();
-        GameHeaderState* header = m_home->header.get();
-        header->setGame(detail->game());
-        connect(detail, &GameDetailState::gameChanged, header,
-                [detail, header] { header->setGame(detail->game()); });
         return *m_home;
     }
 

@@ -10,7 +10,6 @@ import Pavlora.Home
 Popup {
     id: viewer
     objectName: "fullscreenViewer"
-    property var game
     signal itemChanged(int index, bool track)
 
     parent: Overlay.overlay
@@ -29,7 +28,6 @@ Popup {
     Overlay.modal: Item {}
 
     function openAt(index) {
-        viewerState.game = viewer.game
         viewerState.open(index)
         viewer.open()
     }
@@ -40,6 +38,7 @@ Popup {
     FullscreenViewerState {
         id: viewerState
         objectName: "fullscreenViewerState"
+        scope: AppScope
         onIndexChanged: (index, track) => viewer.itemChanged(index, track)
         onCloseRequested: viewer.close()
         onZoomReset: zoomView.reset()

@@ -9,7 +9,6 @@ import Pavlora.Home
 // update, play, open, the running timer with stop). Takes no room when nothing applies.
 Row {
     id: root
-    property var game
 
     spacing: 8
     visible: button.mode !== GameActionButtonState.Hidden
@@ -23,7 +22,6 @@ Row {
     GameActionButtonState {
         id: button
         scope: AppScope
-        game: root.game
     }
 
     BusyIndicator {

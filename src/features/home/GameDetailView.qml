@@ -49,7 +49,6 @@ Item {
                 id: header
                 objectName: "gameHeader"
                 width: parent.width
-                game: detail.game
             }
 
             Item { width: 1; height: 20 }
@@ -65,14 +64,12 @@ Item {
                     objectName: "mediaGallery"
                     width: mediaRow.shareWidth * 7
                     height: implicitHeight
-                    game: detail.game
                 }
 
                 // The metadata column (3 shares).
                 MetadataSection {
                     objectName: "metadataSection"
                     width: mediaRow.shareWidth * 3
-                    game: detail.game
                 }
             }
 
@@ -81,7 +78,6 @@ Item {
             SynopsisSection {
                 objectName: "synopsisSection"
                 width: parent.width
-                game: detail.game
             }
         }
     }

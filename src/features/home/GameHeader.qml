@@ -10,7 +10,6 @@ import Pavlora.Home
 // for a game installed by the launcher.
 Item {
     id: header
-    property var game
 
     implicitHeight: row.implicitHeight
 
@@ -23,7 +22,6 @@ Item {
     GameHeaderState {
         id: headerState
         scope: AppScope
-        game: header.game
     }
 
     RowLayout {
@@ -93,7 +91,6 @@ Item {
                     id: actionButton
                     objectName: "gameActionButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    game: header.game
                 }
 
                 Item { width: 12; height: 1; visible: headerState.webPlayable }

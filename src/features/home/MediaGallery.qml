@@ -9,7 +9,6 @@ import Pavlora.Home
 FocusScope {
     id: gallery
     objectName: "mediaGallery"
-    property var game
 
     implicitHeight: column.implicitHeight
     activeFocusOnTab: gallery.count > 0
@@ -22,7 +21,6 @@ FocusScope {
         id: galleryState
         objectName: "mediaGalleryState"
         scope: AppScope
-        game: gallery.game
         onScrollToThumbnail: (index) => gallery.scrollStrip(index)
         onFullscreenRequested: (index) => viewer.openAt(index)
         onProgressRestarted: countdown.restart()
@@ -288,7 +286,6 @@ FocusScope {
 
     FullscreenViewer {
         id: viewer
-        game: gallery.game
         onItemChanged: (index, track) => galleryState.viewerIndexChanged(index, track)
     }
 }

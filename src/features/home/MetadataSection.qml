@@ -8,14 +8,12 @@ import Pavlora.Home
 // pages elsewhere, and the playtime and development figures. Entries that are absent leave no gap.
 Column {
     id: section
-    property var game
 
     spacing: 15
 
     MetadataSectionState {
         id: metadata
         scope: AppScope
-        game: section.game
     }
 
     GameMetadataItem {

@@ -7,14 +7,12 @@ import Pavlora.Home
 // in the browser.
 Column {
     id: section
-    property var game
 
     spacing: 10
 
     SynopsisSectionState {
         id: synopsis
         scope: AppScope
-        game: section.game
     }
 
     Label {

@@ -11,7 +11,6 @@
 #include "core/services/gameinstallationservice.h"
 #include "features/home/detail/externalurl.h"
 #include "features/home/detail/gameactions.h"
-#include "features/home/detail/gamehandle.h"
 #include "features/home/providers/detailproviders.h"
 #include "features/home/providers/playtimenotifier.h"
 #include "features/home/providers/recentsnotifier.h"
@@ -96,15 +95,13 @@ GameActionButtonState::GameActionButtonState(QObject* parent)
 
 GameActionButtonState::~GameActionButtonState() = default;
 
-QVariant GameActionButtonState::game() const {
-    return GameHandle::wrap(m_game);
-}
-
-void GameActionButtonState::setGame(const QVariant& game) {
-    setGame(GameHandle::unwrap(game));
-}
-
 void GameActionButtonState::setGame(const std::optional<Game>& game) {
+    m_followsSelection = false;
+    m_selection.cancel();
+    showGame(game);
+}
+
+void GameActionButtonState::showGame(const std::optional<Game>& game) {
     const bool same = game && m_game && game->instanceKey() == m_game->instanceKey();
     if (same || (!game && !m_game))
         return;
@@ -124,6 +121,10 @@ void GameActionButtonState::start() {
     m_started = true;
     m_languageWatch = m_scope->container().listen(languageCodeProvider, [this](const QString&) { update(); });
     watchGame();
+    // The selected game comes once the rest has started, so the first one is taken like any later one.
+    if (m_followsSelection)
+        m_selection = m_scope->container().listen(
+            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
 }
 
 void GameActionButtonState::watchGame() {

@@ -23,7 +23,7 @@
 
 class AppLocalizations;
 
-// The main button of the detail header for one game. From the game's catalogue data, its
+// The main button of the detail header for the selected game. From the game's catalogue data, its
 // installation status, whether it runs and whether a launch is under way it shows one action
 // (download, get on the Store, update, play, open, stop) or a status text, and carries the action
 // out: the free-space check before a download or update, the launch with its launching flag and
@@ -32,8 +32,6 @@ class AppLocalizations;
 class GameActionButtonState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
-    // The game acted on (a GameHandle).
-    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(Mode mode READ mode NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
     // The icon's name ("download", "store", "play", "open", "stop", "update"); empty for none.
@@ -86,8 +84,7 @@ public:
     explicit GameActionButtonState(QObject* parent = nullptr);
     ~GameActionButtonState() override;
 
-    QVariant game() const;
-    void setGame(const QVariant& game);
+    // Acts on this game from now on instead of the selected one (tests give each button its own).
     void setGame(const std::optional<Game>& game);
 
     Mode mode() const { return m_choice.mode; }
@@ -121,6 +118,7 @@ Q_SIGNALS:
 
 private:
     void start() override;
+    void showGame(const std::optional<Game>& game);
     void watchGame();
     void watchPlaytime(bool watch);
     void update();
@@ -134,12 +132,14 @@ private:
     const AppLocalizations& texts() const;
 
     bool m_started = false;
+    bool m_followsSelection = true;
     std::optional<Game> m_game;
     Choice m_choice;
     bool m_checkingSpace = false;
     state::AsyncValue<GameStatus> m_status = state::AsyncValue<GameStatus>::loading();
     bool m_launching = false;
     std::optional<GamePlaytimeState> m_playtime;
+    state::Subscription m_selection;
     state::Subscription m_statusWatch;
     state::Subscription m_launchingWatch;
     state::Subscription m_playtimeWatch;

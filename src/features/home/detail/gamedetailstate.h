@@ -23,7 +23,7 @@ class GameDetailState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged)
-    // The selected game (a GameHandle), for the header and the sections.
+    // The selected game (a GameHandle). The header and the sections read the selection themselves.
     Q_PROPERTY(QVariant game READ game NOTIFY gameChanged)
 
 public:

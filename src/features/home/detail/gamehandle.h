@@ -9,9 +9,9 @@
 
 #include <optional>
 
-// A catalogue record as QML passes it from one view to another: views hold it in a `var`
-// property and hand it on unchanged, so every view of a game uses the same record instance (the
-// installation status cells are keyed by the instance). Empty when no game is given.
+// A catalogue record as a QML value: it holds the record itself, so whoever takes the game from it
+// uses the same record instance (the installation status cells are keyed by the instance). Empty
+// when no game is given.
 class GameHandle {
     Q_GADGET
     Q_PROPERTY(bool valid READ valid CONSTANT)

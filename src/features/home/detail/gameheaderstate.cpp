@@ -11,7 +11,6 @@
 #include "core/services/gameinstallationservice.h"
 #include "features/home/detail/externalurl.h"
 #include "features/home/detail/gameactions.h"
-#include "features/home/detail/gamehandle.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
@@ -21,15 +20,13 @@ GameHeaderState::GameHeaderState(QObject* parent)
 
 GameHeaderState::~GameHeaderState() = default;
 
-QVariant GameHeaderState::game() const {
-    return GameHandle::wrap(m_game);
-}
-
-void GameHeaderState::setGame(const QVariant& game) {
-    setGame(GameHandle::unwrap(game));
-}
-
 void GameHeaderState::setGame(const std::optional<Game>& game) {
+    m_followsSelection = false;
+    m_selection.cancel();
+    showGame(game);
+}
+
+void GameHeaderState::showGame(const std::optional<Game>& game) {
     const bool same = game && m_game && game->instanceKey() == m_game->instanceKey();
     if (same || (!game && !m_game))
         return;
@@ -60,6 +57,10 @@ void GameHeaderState::start() {
         },
         true);
     watchGame();
+    // The selected game comes once the rest has started, so the first one is taken like any later one.
+    if (m_followsSelection)
+        m_selection = m_scope->container().listen(
+            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
 }
 
 void GameHeaderState::watchGame() {

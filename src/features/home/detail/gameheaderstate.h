@@ -19,15 +19,13 @@
 #include <optional>
 #include <vector>
 
-// The detail header's behaviour for one game: whether a task of the game runs (the header then
+// The detail header's behaviour for the selected game: whether a task of the game runs (the header then
 // shows the progress display instead of its actions), whether the browser button and the
 // open-folder and uninstall buttons are shown, and the three actions behind those buttons with
 // their events and messages. Messages are shown only while the header exists.
 class GameHeaderState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
-    // The game shown (a GameHandle).
-    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(QString gameId READ gameId NOTIFY gameChanged)
     Q_PROPERTY(QString title READ title NOTIFY gameChanged)
     Q_PROPERTY(bool webPlayable READ webPlayable NOTIFY gameChanged)
@@ -40,8 +38,7 @@ public:
     explicit GameHeaderState(QObject* parent = nullptr);
     ~GameHeaderState() override;
 
-    QVariant game() const;
-    void setGame(const QVariant& game);
+    // Shows this game from now on instead of the selected one (tests give each header its own).
     void setGame(const std::optional<Game>& game);
     QString gameId() const { return m_game ? m_game->id() : QString(); }
     QString title() const { return m_game ? m_game->title() : QString(); }
@@ -76,17 +73,20 @@ Q_SIGNALS:
 
 private:
     void start() override;
+    void showGame(const std::optional<Game>& game);
     void watchGame();
     void setTaskRunning(bool running);
     void setShowFolderActions(bool shown);
     QString languageCode() const;
 
     bool m_started = false;
+    bool m_followsSelection = true;
     std::optional<Game> m_game;
     bool m_taskRunning = false;
     bool m_showFolderActions = false;
     bool m_uninstalling = false;
     void setUninstalling(bool uninstalling);
+    state::Subscription m_selection;
     state::Subscription m_downloads;
     state::Subscription m_status;
 };

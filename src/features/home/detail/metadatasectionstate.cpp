@@ -9,7 +9,6 @@
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/home/detail/externalurl.h"
-#include "features/home/detail/gamehandle.h"
 #include "features/home/providers/playtimenotifier.h"
 #include "l10n/applocalizations.h"
 #include "state/family.h"
@@ -31,15 +30,13 @@ MetadataSectionState::MetadataSectionState(QObject* parent)
 
 MetadataSectionState::~MetadataSectionState() = default;
 
-QVariant MetadataSectionState::game() const {
-    return GameHandle::wrap(m_game);
-}
-
-void MetadataSectionState::setGame(const QVariant& game) {
-    setGame(GameHandle::unwrap(game));
-}
-
 void MetadataSectionState::setGame(const std::optional<Game>& game) {
+    m_followsSelection = false;
+    m_selection.cancel();
+    showGame(game);
+}
+
+void MetadataSectionState::showGame(const std::optional<Game>& game) {
     if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
         return;
     m_game = game;
@@ -77,6 +74,10 @@ void MetadataSectionState::start() {
     m_languageSubscription =
         m_scope->container().listen(languageCodeProvider, [this](const QString&) { refresh(); });
     watchGame();
+    // The selected game comes once the rest has started, so the first one is taken like any later one.
+    if (m_followsSelection)
+        m_selection = m_scope->container().listen(
+            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
 }
 
 void MetadataSectionState::watchGame() {

@@ -20,14 +20,13 @@
 
 class AppLocalizations;
 
-// The metadata column beside the gallery: release date, engine, tags, the buttons to the game's
-// store pages and trailer, and the player's own playtime (or the catalogue's estimate) and the
-// development time. The figures follow the game's playtime cell, so the total grows during play.
+// The metadata column beside the gallery, for the selected game: release date, engine, tags, the
+// buttons to the game's store pages and trailer, and the player's own playtime (or the catalogue's
+// estimate) and the development time. The figures follow the game's playtime cell, so the total
+// grows during play.
 class MetadataSectionState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
-    // The game shown (a GameHandle).
-    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(QString releaseDateText READ releaseDateText NOTIFY changed)
     Q_PROPERTY(QString engineText READ engineText NOTIFY changed)
     Q_PROPERTY(QStringList tags READ tags NOTIFY changed)
@@ -55,8 +54,7 @@ public:
     explicit MetadataSectionState(QObject* parent = nullptr);
     ~MetadataSectionState() override;
 
-    QVariant game() const;
-    void setGame(const QVariant& game);
+    // Shows this game from now on instead of the selected one (tests give their own).
     void setGame(const std::optional<Game>& game);
     QString releaseDateText() const { return m_releaseDateText; }
     QString engineText() const { return m_engineText; }
@@ -88,16 +86,19 @@ Q_SIGNALS:
 
 private:
     void start() override;
+    void showGame(const std::optional<Game>& game);
     void watchGame();
     void refresh();
 
     bool m_started = false;
+    bool m_followsSelection = true;
     std::optional<Game> m_game;
     GamePlaytimeState m_playtime;
     QString m_releaseDateText;
     QString m_engineText;
     QList<LinkButton> m_buttons;
     QList<Figure> m_figures;
+    state::Subscription m_selection;
     state::Subscription m_playtimeSubscription;
     state::Subscription m_languageSubscription;
 };

@@ -7,7 +7,6 @@
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "features/home/detail/externalurl.h"
-#include "features/home/detail/gamehandle.h"
 #include "features/home/detail/synopsisrichtext.h"
 #include "l10n/applocalizations.h"
 #include "state/container.h"
@@ -16,15 +15,22 @@
 SynopsisSectionState::SynopsisSectionState(QObject* parent)
     : ScopedViewState(parent) {}
 
-QVariant SynopsisSectionState::game() const {
-    return GameHandle::wrap(m_game);
-}
-
-void SynopsisSectionState::setGame(const QVariant& game) {
-    setGame(GameHandle::unwrap(game));
-}
-
 void SynopsisSectionState::setGame(const std::optional<Game>& game) {
+    m_followsSelection = false;
+    m_selection.cancel();
+    showGame(game);
+}
+
+void SynopsisSectionState::start() {
+    if (m_started || !m_scope)
+        return;
+    m_started = true;
+    if (m_followsSelection)
+        m_selection = m_scope->container().listen(
+            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
+}
+
+void SynopsisSectionState::showGame(const std::optional<Game>& game) {
     if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
         return;
     m_game = game;

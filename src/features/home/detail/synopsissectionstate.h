@@ -3,6 +3,7 @@
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
+#include "state/container.h"
 
 #include <QObject>
 #include <QString>
@@ -11,21 +12,18 @@
 
 #include <optional>
 
-// The synopsis below the gallery: the game's Markdown as rich text, and its links. A link is
+// The synopsis below the gallery: the selected game's Markdown as rich text, and its links. A link is
 // reported as "outbound_link_clicked" with its target as written, then opened when it is a web or
 // mail address; anything else is refused with a message.
 class SynopsisSectionState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
-    // The game shown (a GameHandle).
-    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(QString richText READ richText NOTIFY gameChanged)
 
 public:
     explicit SynopsisSectionState(QObject* parent = nullptr);
 
-    QVariant game() const;
-    void setGame(const QVariant& game);
+    // Shows this game from now on instead of the selected one (tests give their own).
     void setGame(const std::optional<Game>& game);
     QString richText() const { return m_richText; }
 
@@ -35,8 +33,12 @@ Q_SIGNALS:
     void gameChanged();
 
 private:
-    void start() override {}
+    void start() override;
+    void showGame(const std::optional<Game>& game);
 
+    bool m_started = false;
+    bool m_followsSelection = true;
     std::optional<Game> m_game;
     QString m_richText;
+    state::Subscription m_selection;
 };

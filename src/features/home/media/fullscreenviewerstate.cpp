@@ -1,23 +1,21 @@
 #include "features/home/media/fullscreenviewerstate.h"
 
-#include "features/home/detail/gamehandle.h"
+#include "core/providers/catalogueproviders.h"
+#include "ui/appscope.h"
 #include "ui/eventloopviewtimer.h"
 
 FullscreenViewerState::FullscreenViewerState(QObject* parent)
-    : QObject(parent)
+    : ScopedViewState(parent)
     , m_timerFactory(EventLoopViewTimer::factory()) {}
 
 FullscreenViewerState::~FullscreenViewerState() = default;
 
-QVariant FullscreenViewerState::game() const {
-    return GameHandle::wrap(m_game);
-}
-
-void FullscreenViewerState::setGame(const QVariant& game) {
-    setGame(GameHandle::unwrap(game));
-}
-
 void FullscreenViewerState::setGame(const std::optional<Game>& game) {
+    m_followsSelection = false;
+    showGame(game);
+}
+
+void FullscreenViewerState::showGame(const std::optional<Game>& game) {
     // The viewer stays with the game it was opened with.
     if (m_open || (game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
         return;
@@ -53,6 +51,10 @@ std::unique_ptr<ViewTimer> FullscreenViewerState::makeTimer() const {
 }
 
 void FullscreenViewerState::open(int index) {
+    // Read only here: a closed viewer that followed the selection would load the pictures of every
+    // game chosen meanwhile.
+    if (m_followsSelection && m_scope)
+        showGame(m_scope->container().read(selectedGameProvider));
     m_open = true;
     m_currentIndex = count() > 0 ? std::clamp(index, 0, count() - 1) : 0;
     // Opened again: images start at their default pan and zoom.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/scopedviewstate.h"
+
 #include "core/models/game.h"
 #include "ui/viewtimer.h"
 
@@ -11,16 +13,15 @@
 #include <memory>
 #include <optional>
 
-// The full-screen viewer's behaviour: the item shown, steps with wrap-around that flash the half of
-// the window on their side for 200 ms, its own advance every 5 seconds (never away from a video,
-// restarted by every change), the keys, and when the pan and zoom of images start afresh. Every
-// change is announced with indexChanged(index, track) so the gallery follows; `track` is false
-// only for automatic steps.
-class FullscreenViewerState : public QObject {
+// The full-screen viewer's behaviour: the selected game as it was when the viewer opened (kept
+// whatever happens to the selection meanwhile), the item shown, steps with wrap-around that flash
+// the half of the window on their side for 200 ms, its own advance every 5 seconds (never away
+// from a video, restarted by every change), the keys, and when the pan and zoom of images start
+// afresh. Every change is announced with indexChanged(index, track) so the gallery follows;
+// `track` is false only for automatic steps.
+class FullscreenViewerState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
-    // The game shown (a GameHandle); kept whatever happens to the selection meanwhile.
-    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(int count READ count NOTIFY gameChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentChanged)
     Q_PROPERTY(bool currentIsVideo READ currentIsVideo NOTIFY currentChanged)
@@ -42,8 +43,7 @@ public:
 
     void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
 
-    QVariant game() const;
-    void setGame(const QVariant& game);
+    // Shows this game from now on instead of the selected one (tests give their own).
     void setGame(const std::optional<Game>& game);
     int count() const { return m_game ? static_cast<int>(m_game->media().size()) : 0; }
     int currentIndex() const { return m_currentIndex; }
@@ -56,7 +56,7 @@ public:
     bool showNextFlash() const { return m_showNextFlash; }
     int zoomGeneration() const { return m_zoomGeneration; }
 
-    // The viewer opens on `index` and starts its advance.
+    // The viewer opens on `index` of the game then selected and starts its advance.
     Q_INVOKABLE void open(int index);
     // The viewer closes: its timers stop.
     Q_INVOKABLE void close();
@@ -81,11 +81,15 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    // Nothing to watch: the selection is read when the viewer opens.
+    void start() override {}
+    void showGame(const std::optional<Game>& game);
     void setCurrent(int index);
     void flash(bool next);
     std::unique_ptr<ViewTimer> makeTimer() const;
 
     ViewTimer::Factory m_timerFactory;
+    bool m_followsSelection = true;
     std::optional<Game> m_game;
     int m_currentIndex = 0;
     bool m_open = false;

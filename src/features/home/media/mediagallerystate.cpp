@@ -1,10 +1,10 @@
 #include "features/home/media/mediagallerystate.h"
 
+#include "core/providers/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
-#include "features/home/detail/gamehandle.h"
 #include "features/home/providers/detailproviders.h"
 #include "ui/appscope.h"
 #include "ui/eventloopviewtimer.h"
@@ -19,15 +19,13 @@ MediaGalleryState::MediaGalleryState(QObject* parent)
 
 MediaGalleryState::~MediaGalleryState() = default;
 
-QVariant MediaGalleryState::game() const {
-    return GameHandle::wrap(m_game);
-}
-
-void MediaGalleryState::setGame(const QVariant& game) {
-    setGame(GameHandle::unwrap(game));
-}
-
 void MediaGalleryState::setGame(const std::optional<Game>& game) {
+    m_followsSelection = false;
+    m_selectedGame.cancel();
+    showGame(game);
+}
+
+void MediaGalleryState::showGame(const std::optional<Game>& game) {
     if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
         return;
     const bool otherGame = !game || !m_game || game->id() != m_game->id();
@@ -50,6 +48,10 @@ void MediaGalleryState::start() {
         true);
     startAutoPlay();
     scheduleFirstSelection();
+    // The selected game comes once the rest has started, so the first one is taken like any later one.
+    if (m_followsSelection)
+        m_selectedGame = m_scope->container().listen(
+            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
 }
 
 void MediaGalleryState::onSelectedItem(const std::optional<MediaItem>& item) {

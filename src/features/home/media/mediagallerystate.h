@@ -15,16 +15,14 @@
 #include <memory>
 #include <optional>
 
-// The media gallery's behaviour: which item shows (shared through the selected media item cell),
-// stepping with wrap-around, the report of the user's choices, the automatic advance every 5
-// seconds that never leaves a video and pauses for 3 seconds after every user action, the keys,
-// and the requests to scroll the thumbnail strip and to open the full-screen viewer. The QML
-// draws; every rule about time and order lives here, with timers that tests replace.
+// The media gallery's behaviour for the selected game: which item shows (shared through the
+// selected media item cell), stepping with wrap-around, the report of the user's choices, the
+// automatic advance every 5 seconds that never leaves a video and pauses for 3 seconds after every
+// user action, the keys, and the requests to scroll the thumbnail strip and to open the full-screen
+// viewer. The QML draws; every rule about time and order lives here, with timers that tests replace.
 class MediaGalleryState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
-    // The game shown (a GameHandle).
-    Q_PROPERTY(QVariant game READ game WRITE setGame NOTIFY gameChanged)
     Q_PROPERTY(int count READ count NOTIFY gameChanged)
     // Each a map: id, isVideo, url, poster, thumbnailUrl, fullUrl.
     Q_PROPERTY(QVariantList items READ items NOTIFY gameChanged)
@@ -49,8 +47,7 @@ public:
     // Tests replace the timers before the gallery starts.
     void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
 
-    QVariant game() const;
-    void setGame(const QVariant& game);
+    // Shows this game from now on instead of the selected one (tests give their own).
     void setGame(const std::optional<Game>& game);
     int count() const { return m_game ? static_cast<int>(m_game->media().size()) : 0; }
     QVariantList items() const;
@@ -98,6 +95,7 @@ Q_SIGNALS:
 
 private:
     void start() override;
+    void showGame(const std::optional<Game>& game);
     void onSelectedItem(const std::optional<MediaItem>& item);
     void scheduleFirstSelection();
     std::optional<MediaItem> displayedItem() const;
@@ -105,6 +103,7 @@ private:
 
     ViewTimer::Factory m_timerFactory;
     bool m_started = false;
+    bool m_followsSelection = true;
     bool m_shown = true;
     std::optional<Game> m_game;
     std::optional<MediaItem> m_selected;
@@ -112,6 +111,7 @@ private:
     bool m_hovering = false;
     std::unique_ptr<ViewTimer> m_autoPlayTimer;
     std::unique_ptr<ViewTimer> m_resumeTimer;
+    state::Subscription m_selectedGame;
     state::Subscription m_selection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
