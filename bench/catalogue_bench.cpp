@@ -1,4 +1,4 @@
-// Times turning catalogue text into the listed games (ApiService::_processResponse) against parsing
+// Times turning catalogue text into the listed games (ApiService::processResponse) against parsing
 // the same text alone (Json::parse), for a generated catalogue of 10,000 realistic entries. Both
 // start from the same QString, so both include its conversion from UTF-16 to UTF-8.
 //
@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -46,19 +48,19 @@ int main() {
     const std::string utf8 = benchdata::CatalogueWriter(20240601).write(kEntryCount);
     const QString text = QString::fromStdString(utf8);
 
-    const QString language = QStringLiteral("pt");
-    const double build = bestOf(kRuns, [&] { return ApiService::_processResponse(text, language); });
+    const QString language = u"pt"_s;
+    const double build = bestOf(kRuns, [&] { return ApiService::processResponse(text, language); });
     const double parse = bestOf(kRuns, [&] { return Json::parse(text); });
     // For the record of the JSON library choice: Qt's own parser on the same input. It sorts the
     // members of every object, which the catalogue, playtime and analytics formats cannot have.
     const double qtParse = bestOf(kRuns, [&] { return QJsonDocument::fromJson(text.toUtf8()); });
-    const qsizetype listed = ApiService::_processResponse(text, language).size();
+    const qsizetype listed = ApiService::processResponse(text, language).size();
     const std::size_t members = Json::parse(text).MemberCount();
 
     std::printf("catalogue: %d entries, %zu bytes of UTF-8, %lld listed, %zu top-level members\n",
                 kEntryCount, utf8.size(), static_cast<long long>(listed), members);
     std::printf("input: the same QString for both (UTF-16 to UTF-8 conversion included in both)\n");
-    std::printf("ApiService::_processResponse(text, \"pt\"): %.2f ms (best of %d)\n", build, kRuns);
+    std::printf("ApiService::processResponse(text, \"pt\"): %.2f ms (best of %d)\n", build, kRuns);
     std::printf("Json::parse(text):                        %.2f ms (best of %d)\n", parse, kRuns);
     std::printf("QJsonDocument::fromJson(text.toUtf8()):   %.2f ms (best of %d; for comparison)\n", qtParse,
                 kRuns);

@@ -40,6 +40,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int runs = 5;
@@ -49,7 +51,7 @@ constexpr qsizetype randomFileSize = 3 * 1024 * 1024;
 
 // Peak and current resident memory of this process, in KiB, from /proc/self/status.
 qint64 statusKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = status.readAll().split('\n');
@@ -93,20 +95,19 @@ void writeEntry(archive* writer, const QString& name, const QByteArray& content,
     if (archive_write_header(writer, entry) != ARCHIVE_OK ||
         archive_write_data(writer, content.constData(), static_cast<size_t>(content.size())) !=
             content.size())
-        fail(QStringLiteral("cannot write the archive: %1")
-                 .arg(QString::fromUtf8(archive_error_string(writer))));
+        fail(u"cannot write the archive: %1"_s.arg(QString::fromUtf8(archive_error_string(writer))));
     archive_entry_free(entry);
 }
 
 void generateArchive(const QString& path) {
-    print(QStringLiteral("generating %1 ...").arg(path));
+    print(u"generating %1 ..."_s.arg(path));
     QElapsedTimer timer;
     timer.start();
-    const QString partial = path + QStringLiteral(".partial");
+    const QString partial = path + u".partial"_s;
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
     if (archive_write_open_filename(writer, QFile::encodeName(partial).constData()) != ARCHIVE_OK)
-        fail(QStringLiteral("cannot create %1").arg(partial));
+        fail(u"cannot create %1"_s.arg(partial));
     QRandomGenerator random(20240301);
     // Interleaved, as games mix small configuration files with large binary assets.
     int text = 0;
@@ -114,22 +115,22 @@ void generateArchive(const QString& path) {
     while (text < textFiles || binary < randomFiles) {
         for (int i = 0; i < 9 && text < textFiles; ++i, ++text) {
             const qsizetype size = 4096 + random.bounded(120 * 1024);
-            writeEntry(writer, QStringLiteral("data/level%1/config_%2.txt").arg(text % 40).arg(text),
+            writeEntry(writer, u"data/level%1/config_%2.txt"_s.arg(text % 40).arg(text),
                        textContent(random, size), false);
         }
         if (binary < randomFiles) {
-            writeEntry(writer, QStringLiteral("assets/pack%1/asset_%2.bin").arg(binary % 16).arg(binary),
+            writeEntry(writer, u"assets/pack%1/asset_%2.bin"_s.arg(binary % 16).arg(binary),
                        randomContent(random, randomFileSize + random.bounded(64 * 1024)), true);
             ++binary;
         }
     }
     if (archive_write_close(writer) != ARCHIVE_OK)
-        fail(QStringLiteral("cannot finish the archive"));
+        fail(u"cannot finish the archive"_s);
     archive_write_free(writer);
     QFile::remove(path);
     if (!QFile::rename(partial, path))
-        fail(QStringLiteral("cannot move the archive into place"));
-    print(QStringLiteral("generated in %1 s").arg(timer.elapsed() / 1000.0, 0, 'f', 1));
+        fail(u"cannot move the archive into place"_s);
+    print(u"generated in %1 s"_s.arg(timer.elapsed() / 1000.0, 0, 'f', 1));
 }
 
 double secondsOf(const std::function<void()>& work) {
@@ -145,13 +146,13 @@ void runProgram(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     if (!process.waitForStarted() || !process.waitForFinished(-1) ||
         process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        fail(QStringLiteral("%1 failed: %2").arg(program, process.errorString()));
+        fail(u"%1 failed: %2"_s.arg(program, process.errorString()));
 }
 
 void freshFolder(const QString& path) {
     QDir(path).removeRecursively();
     if (!QDir().mkpath(path))
-        fail(QStringLiteral("cannot create %1").arg(path));
+        fail(u"cannot create %1"_s.arg(path));
     // What the previous run left to write back is written now, so that no run pays for another.
     ::sync();
 }
@@ -173,9 +174,8 @@ std::unique_ptr<state::Container> makeContainer() {
 int downloadChild(const QString& url, const QString& path) {
     const std::unique_ptr<state::Container> container = makeContainer();
     const std::shared_ptr<GameInstallationService> service = makeService(*container);
-    await(service->_downloadToFile(QUrl(url), path, [](double fraction) {
-        print(QStringLiteral("PROGRESS %1").arg(fraction, 0, 'f', 4));
-    }));
+    await(service->downloadToFile(QUrl(url), path,
+                                  [](double fraction) { print(u"PROGRESS %1"_s.arg(fraction, 0, 'f', 4)); }));
     return 0;
 }
 
@@ -185,7 +185,7 @@ double resumeRefetchedFraction(GameInstallationService& service, NginxServer& ng
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--download-child"), url.toString(QUrl::FullyEncoded), path});
+                {u"--download-child"_s, url.toString(QUrl::FullyEncoded), path});
     bool half = false;
     while (!half && child.waitForReadyRead(60'000)) {
         while (child.canReadLine()) {
@@ -197,18 +197,18 @@ double resumeRefetchedFraction(GameInstallationService& service, NginxServer& ng
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     child.waitForFinished(10'000);
     if (!half)
-        fail(QStringLiteral("the download child never reached one half"));
+        fail(u"the download child never reached one half"_s);
 
-    await(service._downloadToFile(url, path, {}));
+    await(service.downloadToFile(url, path, {}));
     if (QFileInfo(path).size() != archiveBytes)
-        fail(QStringLiteral("the resumed download is incomplete"));
+        fail(u"the resumed download is incomplete"_s);
     QFile::remove(path);
     // The access log's last line is the resumed request: its status, then the body bytes sent.
     const QStringList lines = nginx.accessLog().trimmed().split(u'\n');
     const QStringList answer = lines.last().section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
-    print(QStringLiteral("resume: %1").arg(lines.last()));
+    print(u"resume: %1"_s.arg(lines.last()));
     if (answer.value(0) != u"206")
-        fail(QStringLiteral("the download was not resumed: %1").arg(lines.last()));
+        fail(u"the download was not resumed: %1"_s.arg(lines.last()));
     return answer.value(1).toDouble() / static_cast<double>(archiveBytes);
 }
 
@@ -221,11 +221,7 @@ int extractionChild(const QString& zipPath, const QString& outPath) {
         secondsOf([&] { awaitVoid(ExtractionWorker::extract(zipPath, outPath, [](double) {})); });
     const qint64 peak = statusKiB("VmHWM:");
     QDir(outPath).removeRecursively();
-    print(QStringLiteral("CHILD %1 %2 %3 %4")
-              .arg(baselinePeak)
-              .arg(baselineNow)
-              .arg(peak)
-              .arg(seconds, 0, 'f', 3));
+    print(u"CHILD %1 %2 %3 %4"_s.arg(baselinePeak).arg(baselineNow).arg(peak).arg(seconds, 0, 'f', 3));
     return 0;
 }
 
@@ -237,44 +233,41 @@ int main(int argc, char** argv) {
     if (arguments.size() == 4 && arguments[1] == u"--extract-child")
         return extractionChild(arguments[2], arguments[3]);
     if (arguments.size() == 4 && arguments[1] == u"--download-child") {
-        qputenv("PAVLORA_DATA_DIR",
-                QFile::encodeName(QFileInfo(arguments[3]).path() + QStringLiteral("/data")));
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(QFileInfo(arguments[3]).path() + u"/data"_s));
         return downloadChild(arguments[2], arguments[3]);
     }
 
-    const QString work = QDir(QDir::tempPath()).filePath(QStringLiteral("pavlora-install-bench"));
-    if (arguments.contains(QStringLiteral("--clean"))) {
+    const QString work = QDir(QDir::tempPath()).filePath(u"pavlora-install-bench"_s);
+    if (arguments.contains(u"--clean"_s)) {
         QDir(work).removeRecursively();
-        print(QStringLiteral("removed %1").arg(work));
+        print(u"removed %1"_s.arg(work));
         return 0;
     }
-    const QString www = work + QStringLiteral("/www");
-    const QString zipPath = www + QStringLiteral("/games/bench.zip");
+    const QString www = work + u"/www"_s;
+    const QString zipPath = www + u"/games/bench.zip"_s;
     QDir().mkpath(QFileInfo(zipPath).path());
     if (!QFileInfo::exists(zipPath))
         generateArchive(zipPath);
     const qint64 archiveBytes = QFileInfo(zipPath).size();
     const double archiveMiB = static_cast<double>(archiveBytes) / 1048576.0;
-    print(QStringLiteral("archive: %1 MiB, %2 entries")
-              .arg(archiveMiB, 0, 'f', 1)
-              .arg(textFiles + randomFiles));
+    print(u"archive: %1 MiB, %2 entries"_s.arg(archiveMiB, 0, 'f', 1).arg(textFiles + randomFiles));
 
-    const QString scratch = work + QStringLiteral("/scratch");
+    const QString scratch = work + u"/scratch"_s;
     freshFolder(scratch);
 
     NginxServer nginx(www);
     if (!nginx.start())
         fail(nginx.errorString());
-    const QUrl url = nginx.url(QStringLiteral("/games/bench.zip"));
+    const QUrl url = nginx.url(u"/games/bench.zip"_s);
 
     // The service as the launcher builds it, with the games folder under the scratch folder.
-    qputenv("PAVLORA_DATA_DIR", QFile::encodeName(scratch + QStringLiteral("/data")));
+    qputenv("PAVLORA_DATA_DIR", QFile::encodeName(scratch + u"/data"_s));
     const std::unique_ptr<state::Container> container = makeContainer();
     const std::shared_ptr<GameInstallationService> service = makeService(*container);
 
     // --- Download: the service's streamed download against curl, alternating, best of each.
-    const QString downloaded = scratch + QStringLiteral("/download.zip");
-    const QString curlCopy = scratch + QStringLiteral("/curl.zip");
+    const QString downloaded = scratch + u"/download.zip"_s;
+    const QString curlCopy = scratch + u"/curl.zip"_s;
     const qint64 peakBeforeDownloads = statusKiB("VmHWM:");
     double serviceBest = 1e9;
     double curlBest = 1e9;
@@ -284,27 +277,25 @@ int main(int argc, char** argv) {
         double largestStep = 0;
         const double serviceTime = secondsOf([&] {
             const std::optional<QByteArray> tag =
-                await(service->_downloadToFile(url, downloaded, [&](double fraction) {
+                await(service->downloadToFile(url, downloaded, [&](double fraction) {
                     ++reports;
                     largestStep = std::max(largestStep, fraction - last);
                     last = fraction;
                 }));
             if (!tag)
-                fail(QStringLiteral("no entity tag"));
+                fail(u"no entity tag"_s);
         });
         if (QFileInfo(downloaded).size() != archiveBytes)
-            fail(QStringLiteral("the service's download is incomplete"));
+            fail(u"the service's download is incomplete"_s);
         QFile::remove(downloaded);
         const double curlTime = secondsOf([&] {
-            runProgram(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlCopy,
-                                                url.toString(QUrl::FullyEncoded)});
+            runProgram(u"curl"_s, {u"-s"_s, u"-o"_s, curlCopy, url.toString(QUrl::FullyEncoded)});
         });
         if (QFileInfo(curlCopy).size() != archiveBytes)
-            fail(QStringLiteral("curl's download is incomplete"));
+            fail(u"curl's download is incomplete"_s);
         QFile::remove(curlCopy);
-        print(QStringLiteral("download run %1: service %2 s (%3 MiB/s, %4 progress reports, largest chunk %7 "
-                             "MiB), curl %5 s (%6 MiB/s)")
-                  .arg(run + 1)
+        print(u"download run %1: service %2 s (%3 MiB/s, %4 progress reports, largest chunk %7 "
+              "MiB), curl %5 s (%6 MiB/s)"_s.arg(run + 1)
                   .arg(serviceTime, 0, 'f', 3)
                   .arg(archiveMiB / serviceTime, 0, 'f', 0)
                   .arg(reports)
@@ -316,13 +307,13 @@ int main(int argc, char** argv) {
     }
     const double downloadPeakMiB = static_cast<double>(statusKiB("VmHWM:") - peakBeforeDownloads) / 1024.0;
     const double refetched =
-        resumeRefetchedFraction(*service, nginx, url, scratch + QStringLiteral("/resume.zip"), archiveBytes);
+        resumeRefetchedFraction(*service, nginx, url, scratch + u"/resume.zip"_s, archiveBytes);
     nginx.stop();
     const double downloadRatio = curlBest / serviceBest;
 
     // --- Extraction: the worker against bsdtar, each into an empty folder, alternating.
-    const QString workerOut = scratch + QStringLiteral("/worker");
-    const QString bsdtarOut = scratch + QStringLiteral("/bsdtar");
+    const QString workerOut = scratch + u"/worker"_s;
+    const QString bsdtarOut = scratch + u"/bsdtar"_s;
     double workerBest = 1e9;
     double bsdtarBest = 1e9;
     for (int run = 0; run < runs; ++run) {
@@ -336,8 +327,7 @@ int main(int argc, char** argv) {
         const auto timeBsdtar = [&] {
             freshFolder(bsdtarOut);
             const double seconds = secondsOf([&] {
-                runProgram(QStringLiteral("bsdtar"),
-                           {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), bsdtarOut});
+                runProgram(u"bsdtar"_s, {u"-xf"_s, zipPath, u"-C"_s, bsdtarOut});
             });
             QDir(bsdtarOut).removeRecursively();
             return seconds;
@@ -352,8 +342,7 @@ int main(int argc, char** argv) {
             bsdtarTime = timeBsdtar();
             workerTime = timeWorker();
         }
-        print(QStringLiteral("extract run %1: worker %2 s, bsdtar %3 s")
-                  .arg(run + 1)
+        print(u"extract run %1: worker %2 s, bsdtar %3 s"_s.arg(run + 1)
                   .arg(workerTime, 0, 'f', 3)
                   .arg(bsdtarTime, 0, 'f', 3));
         workerBest = std::min(workerBest, workerTime);
@@ -365,12 +354,12 @@ int main(int argc, char** argv) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--extract-child"), zipPath, scratch + QStringLiteral("/child")});
+                {u"--extract-child"_s, zipPath, scratch + u"/child"_s});
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
-        fail(QStringLiteral("the extraction child failed"));
+        fail(u"the extraction child failed"_s);
     const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
     if (figures.size() != 5 || figures[0] != "CHILD")
-        fail(QStringLiteral("the extraction child gave no figures"));
+        fail(u"the extraction child gave no figures"_s);
     const double baselinePeakMiB = figures[1].toDouble() / 1024.0;
     const double baselineMiB = figures[2].toDouble() / 1024.0;
     const double peakMiB = figures[3].toDouble() / 1024.0;
@@ -378,26 +367,23 @@ int main(int argc, char** argv) {
 
     QDir(scratch).removeRecursively();
 
-    print(QStringLiteral("download: service best %1 s = %2 MiB/s, curl best %3 s = %4 MiB/s")
-              .arg(serviceBest, 0, 'f', 3)
+    print(u"download: service best %1 s = %2 MiB/s, curl best %3 s = %4 MiB/s"_s.arg(serviceBest, 0, 'f', 3)
               .arg(archiveMiB / serviceBest, 0, 'f', 0)
               .arg(curlBest, 0, 'f', 3)
               .arg(archiveMiB / curlBest, 0, 'f', 0));
-    print(QStringLiteral("download memory: peak resident grew by %1 MiB over all downloads")
-              .arg(downloadPeakMiB, 0, 'f', 1));
-    print(QStringLiteral("extract: worker best %1 s, bsdtar best %2 s")
-              .arg(workerBest, 0, 'f', 3)
+    print(u"download memory: peak resident grew by %1 MiB over all downloads"_s.arg(downloadPeakMiB, 0, 'f',
+                                                                                    1));
+    print(u"extract: worker best %1 s, bsdtar best %2 s"_s.arg(workerBest, 0, 'f', 3)
               .arg(bsdtarBest, 0, 'f', 3));
-    print(QStringLiteral(
-              "extract memory (child process): resident %1 MiB and peak %2 MiB before, peak %3 MiB after")
+    print(u"extract memory (child process): resident %1 MiB and peak %2 MiB before, peak %3 MiB after"_s
               .arg(baselineMiB, 0, 'f', 1)
               .arg(baselinePeakMiB, 0, 'f', 1)
               .arg(peakMiB, 0, 'f', 1));
-    print(QStringLiteral("goals: download ratio >= 0.9, extract ratio <= 1.1, peak above baseline < 64 MiB, "
-                         "refetched after a resume at one half <= 0.52"));
-    print(QStringLiteral("BENCH download_vs_curl_throughput_ratio %1").arg(downloadRatio, 0, 'f', 3));
-    print(QStringLiteral("BENCH extract_vs_bsdtar_time_ratio %1").arg(extractRatio, 0, 'f', 3));
-    print(QStringLiteral("BENCH extract_peak_rss_over_baseline_mib %1").arg(overBaseline, 0, 'f', 1));
-    print(QStringLiteral("BENCH resume_refetched_fraction %1").arg(refetched, 0, 'f', 3));
+    print(u"goals: download ratio >= 0.9, extract ratio <= 1.1, peak above baseline < 64 MiB, "
+          "refetched after a resume at one half <= 0.52"_s);
+    print(u"BENCH download_vs_curl_throughput_ratio %1"_s.arg(downloadRatio, 0, 'f', 3));
+    print(u"BENCH extract_vs_bsdtar_time_ratio %1"_s.arg(extractRatio, 0, 'f', 3));
+    print(u"BENCH extract_peak_rss_over_baseline_mib %1"_s.arg(overBaseline, 0, 'f', 1));
+    print(u"BENCH resume_refetched_fraction %1"_s.arg(refetched, 0, 'f', 3));
     return 0;
 }

@@ -42,6 +42,8 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int runs = 3;
@@ -73,17 +75,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        fail(QStringLiteral("cannot write %1").arg(path));
+        fail(u"cannot write %1"_s.arg(path));
 }
 
 QString gameId(int game) {
-    return QStringLiteral("bench-game-%1").arg(game + 1);
+    return u"bench-game-%1"_s.arg(game + 1);
 }
 
 // Five games of about 410 MiB each: small text-like files in nested level folders, mixed with
 // binary assets of 3 to 9 MiB, and each game's ".etag" marker.
 void generate(const QString& gamesFolder) {
-    print(QStringLiteral("generating %1 ...").arg(gamesFolder));
+    print(u"generating %1 ..."_s.arg(gamesFolder));
     QElapsedTimer timer;
     timer.start();
     QRandomGenerator random(20240301);
@@ -93,20 +95,18 @@ void generate(const QString& gamesFolder) {
         int binary = 0;
         while (text < textFilesPerGame || binary < binaryFilesPerGame) {
             for (int i = 0; i < 8 && text < textFilesPerGame; ++i, ++text)
-                writeFile(folder + QStringLiteral("/data/level%1/sub%2/config_%3.txt")
-                                       .arg(text % 20)
-                                       .arg(text % 3)
-                                       .arg(text),
+                writeFile(folder +
+                              u"/data/level%1/sub%2/config_%3.txt"_s.arg(text % 20).arg(text % 3).arg(text),
                           textContent(random, 4096 + random.bounded(120 * 1024)));
             if (binary < binaryFilesPerGame) {
-                writeFile(folder + QStringLiteral("/assets/pack%1/asset_%2.bin").arg(binary % 8).arg(binary),
+                writeFile(folder + u"/assets/pack%1/asset_%2.bin"_s.arg(binary % 8).arg(binary),
                           randomContent(random, 3 * 1024 * 1024 + random.bounded(6 * 1024 * 1024)));
                 ++binary;
             }
         }
-        writeFile(folder + QStringLiteral("/.etag"), "bench");
+        writeFile(folder + u"/.etag"_s, "bench");
     }
-    print(QStringLiteral("generated in %1 s").arg(timer.elapsed() / 1000.0, 0, 'f', 1));
+    print(u"generated in %1 s"_s.arg(timer.elapsed() / 1000.0, 0, 'f', 1));
 }
 
 struct TreeSize {
@@ -139,43 +139,38 @@ void runProgram(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     if (!process.waitForStarted() || !process.waitForFinished(-1) ||
         process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        fail(QStringLiteral("%1 %2 failed: %3").arg(program, arguments.join(u' '), process.errorString()));
+        fail(u"%1 %2 failed: %3"_s.arg(program, arguments.join(u' '), process.errorString()));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString work = QDir(QDir::tempPath()).filePath(QStringLiteral("pavlora-move-bench"));
+    const QString work = QDir(QDir::tempPath()).filePath(u"pavlora-move-bench"_s);
     QDir(work).removeRecursively();
-    const QString folderA = work + QStringLiteral("/a/Games");
-    const QString folderB = work + QStringLiteral("/b/Games");
+    const QString folderA = work + u"/a/Games"_s;
+    const QString folderB = work + u"/b/Games"_s;
     QDir().mkpath(QFileInfo(folderB).path());
     generate(folderA);
     const TreeSize generated = measure(folderA);
     const double mib = static_cast<double>(generated.bytes) / 1048576.0;
-    print(QStringLiteral("tree: %1 MiB in %2 files across %3 games")
-              .arg(mib, 0, 'f', 1)
-              .arg(generated.files)
-              .arg(games));
+    print(u"tree: %1 MiB in %2 files across %3 games"_s.arg(mib, 0, 'f', 1).arg(generated.files).arg(games));
 
     // The launcher's container with its services, the catalogue of the generated games and
     // analytics sent to a closed loopback port.
-    qputenv("PAVLORA_DATA_DIR", QFile::encodeName(work + QStringLiteral("/data")));
-    qputenv("PAVLORA_ANALYTICS_URL",
-            QStringLiteral("http://127.0.0.1:%1/capture").arg(Loopback::closedPort()).toUtf8());
+    qputenv("PAVLORA_DATA_DIR", QFile::encodeName(work + u"/data"_s));
+    qputenv("PAVLORA_ANALYTICS_URL", u"http://127.0.0.1:%1/capture"_s.arg(Loopback::closedPort()).toUtf8());
     const auto analytics = std::make_shared<AnalyticsService>(
-        QStringLiteral("bench"), std::make_unique<QNetworkAccessManager>(),
+        u"bench"_s, std::make_unique<QNetworkAccessManager>(),
         std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
-    const QString preferences = work + QStringLiteral("/preferences.json");
+    const QString preferences = work + u"/preferences.json"_s;
     const auto settings =
         std::make_shared<SettingsService>([preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
             co_return co_await FileSharedPreferences::open(preferences);
         });
     QList<Game> catalogue;
     for (int game = 0; game < games; ++game)
-        catalogue.append(
-            Game(Game::Data{.id = gameId(game), .title = QStringLiteral("Bench Game %1").arg(game + 1)}));
+        catalogue.append(Game(Game::Data{.id = gameId(game), .title = u"Bench Game %1"_s.arg(game + 1)}));
     state::Container container({
         analyticsServiceProvider.overrideWithValue(analytics),
         settingsServiceProvider.overrideWithValue(settings),
@@ -192,7 +187,7 @@ int main(int argc, char** argv) {
     const auto otherFolder = [&] { return location == folderA ? folderB : folderA; };
     const auto checkTree = [&](const QString& folder) {
         if (!(measure(folder) == generated))
-            fail(QStringLiteral("the tree in %1 is not the generated one").arg(folder));
+            fail(u"the tree in %1 is not the generated one"_s.arg(folder));
     };
 
     // The launcher moves from the folder it has stored; the statuses were known before the move
@@ -205,7 +200,7 @@ int main(int argc, char** argv) {
         for (const Game& game : catalogue) {
             container.invalidate(gameStatusProvider(game));
             if (await(container.future(gameStatusProvider(game))) != GameStatus::installed)
-                fail(QStringLiteral("%1 is not installed in %2").arg(game.id(), location));
+                fail(u"%1 is not installed in %2"_s.arg(game.id(), location));
         }
         progressUpdates = 0;
         ::sync();
@@ -215,7 +210,7 @@ int main(int argc, char** argv) {
         if (message)
             fail(*message);
         if (!QDir(location).isEmpty())
-            fail(QStringLiteral("%1 still holds games").arg(location));
+            fail(u"%1 still holds games"_s.arg(location));
         checkTree(target);
         location = target;
         return seconds;
@@ -225,8 +220,8 @@ int main(int argc, char** argv) {
         QDir(target).removeRecursively();
         ::sync();
         const double seconds = secondsOf([&] {
-            runProgram(QStringLiteral("cp"), {QStringLiteral("-r"), location, target});
-            runProgram(QStringLiteral("rm"), {QStringLiteral("-r"), location});
+            runProgram(u"cp"_s, {u"-r"_s, location, target});
+            runProgram(u"rm"_s, {u"-r"_s, location});
         });
         checkTree(target);
         location = target;
@@ -246,8 +241,7 @@ int main(int argc, char** argv) {
             moveTime = timeMove();
         }
         print(
-            QStringLiteral("run %1: move %2 s (%3 MiB/s, %4 progress updates), cp -r + rm -r %5 s (%6 MiB/s)")
-                .arg(run + 1)
+            u"run %1: move %2 s (%3 MiB/s, %4 progress updates), cp -r + rm -r %5 s (%6 MiB/s)"_s.arg(run + 1)
                 .arg(moveTime, 0, 'f', 3)
                 .arg(mib / moveTime, 0, 'f', 0)
                 .arg(progressUpdates)
@@ -259,10 +253,8 @@ int main(int argc, char** argv) {
 
     QDir(work).removeRecursively();
     const double ratio = moveBest / cpRmBest;
-    print(QStringLiteral("move: best %1 s; cp -r + rm -r: best %2 s")
-              .arg(moveBest, 0, 'f', 3)
-              .arg(cpRmBest, 0, 'f', 3));
-    print(QStringLiteral("goal: ratio <= 1.2"));
-    print(QStringLiteral("BENCH move_vs_cp_rm_time_ratio %1").arg(ratio, 0, 'f', 3));
+    print(u"move: best %1 s; cp -r + rm -r: best %2 s"_s.arg(moveBest, 0, 'f', 3).arg(cpRmBest, 0, 'f', 3));
+    print(u"goal: ratio <= 1.2"_s);
+    print(u"BENCH move_vs_cp_rm_time_ratio %1"_s.arg(ratio, 0, 'f', 3));
     return 0;
 }

@@ -88,7 +88,7 @@ int compareScores(const QList<Game>& games, const QString& query, const FuzzySea
         const QString tags = game.tags().join(u' ');
         const QString engine = game.engine().value_or(QString());
         const double actual =
-            FuzzySearch::_bestFuzzyScore(prepared, game.title(), tags, engine, game.synopsis(), game.id());
+            FuzzySearch::bestFuzzyScore(prepared, game.title(), tags, engine, game.synopsis(), game.id());
         const double expected = FuzzySearchReference::gameScore(prepared, game);
         if (!sameBits(actual, expected)) {
             if (++mismatches <= 5)
@@ -117,7 +117,7 @@ int compareScores(const QList<Game>& games, const QString& query, const FuzzySea
 
 int main() {
     const Clock::time_point tableStart = Clock::now();
-    (void)FuzzySearch::_toLower(u"A"_s);
+    (void)FuzzySearch::toLower(u"A"_s);
     const double tableMs = millisecondsSince(tableStart);
 
     CatalogueGenerator generator(20240611);

@@ -15,20 +15,22 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char* argv[]) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickStyle::setStyle(u"Material"_s);
     QGuiApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
     QStringList titles;
     titles.reserve(rows);
     for (int i = 0; i < rows; ++i)
-        titles.append(QStringLiteral("Game number %1").arg(i));
+        titles.append(u"Game number %1"_s.arg(i));
 
     QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("titles"), titles);
-    engine.rootContext()->setContextProperty(
-        QStringLiteral("redraw"), argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("redraw"));
+    engine.rootContext()->setContextProperty(u"titles"_s, titles);
+    engine.rootContext()->setContextProperty(u"redraw"_s,
+                                             argc > 2 && QString::fromLocal8Bit(argv[2]) == u"redraw"_s);
     engine.loadData(R"(
 import QtQuick
 import QtQuick.Controls

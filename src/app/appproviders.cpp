@@ -4,14 +4,16 @@
 #include "features/settings/providers/moveproviders.h"
 #include "features/settings/providers/settingsnotifier.h"
 
-const state::StateProvider<QStringList> initialArgsProvider{QStringLiteral("initialArgsProvider"),
+using namespace Qt::StringLiterals;
+
+const state::StateProvider<QStringList> initialArgsProvider{u"initialArgsProvider"_s,
                                                             [](state::Ref&) { return QStringList(); }};
 
 const state::StateProvider<std::optional<QUrl>> lastProtocolUrlProvider{
-    QStringLiteral("lastProtocolUrlProvider"), [](state::Ref&) { return std::optional<QUrl>(); }};
+    u"lastProtocolUrlProvider"_s, [](state::Ref&) { return std::optional<QUrl>(); }};
 
 const state::Provider<bool> isTaskRunningProvider{
-    QStringLiteral("isTaskRunningProvider"), [](state::Ref& ref) {
+    u"isTaskRunningProvider"_s, [](state::Ref& ref) {
         const auto downloads = ref.watch(gameDownloadProvider);
         const bool downloading =
             std::any_of(downloads.cbegin(), downloads.cend(),

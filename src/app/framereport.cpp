@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString now() {
@@ -44,10 +46,10 @@ FrameReport::FrameReport(QQuickWindow& window)
 void FrameReport::frameSwapped() {
     if (!m_firstReported) {
         m_firstReported = true;
-        debugPrint(QStringLiteral("frame-report first-frame ") + now());
+        debugPrint(u"frame-report first-frame "_s + now());
     }
     if (m_listFilled) {
-        debugPrint(QStringLiteral("frame-report list-ready ") + now());
+        debugPrint(u"frame-report list-ready "_s + now());
         disconnect(&m_window, &QQuickWindow::frameSwapped, this, &FrameReport::frameSwapped);
         return;
     }

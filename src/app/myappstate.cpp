@@ -2,6 +2,7 @@
 
 #include "app/appproviders.h"
 #include "base/debugconsole.h"
+#include "base/detach.h"
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -24,10 +25,12 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+    return value ? u"true"_s : u"false"_s;
 }
 
 // A command-line argument read as a link: none when it does not parse as an absolute address.
@@ -53,7 +56,7 @@ QStringList pathSegments(const QUrl& uri) {
 }
 
 QString listText(const QStringList& items) {
-    return u'[' + items.join(QStringLiteral(", ")) + u']';
+    return u'[' + items.join(u", "_s) + u']';
 }
 
 QString variantText(const QVariant& value);
@@ -61,8 +64,8 @@ QString variantText(const QVariant& value);
 QString mapText(const QVariantMap& map) {
     QStringList members;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        members.append(it.key() + QStringLiteral(": ") + variantText(it.value()));
-    return u'{' + members.join(QStringLiteral(", ")) + u'}';
+        members.append(it.key() + u": "_s + variantText(it.value()));
+    return u'{' + members.join(u", "_s) + u'}';
 }
 
 QString variantText(const QVariant& value) {
@@ -87,24 +90,14 @@ MyAppState::~MyAppState() {
 }
 
 void MyAppState::initState() {
-    // 1. and 2.
     QCoreApplication::instance()->installEventFilter(this);
     connect(&m_windowManager, &WindowManager::closeRequested, this, &MyAppState::onWindowClose);
     connect(&m_windowManager, &WindowManager::focused, this, &MyAppState::onWindowFocus);
-    // 3.
     const std::shared_ptr<AnalyticsService> analytics = m_container.read(analyticsServiceProvider);
-    [](std::shared_ptr<AnalyticsService> service) -> QCoro::Task<> {
-        try {
-            QCoro::Task<> tracking = service->trackView(AnalyticsEvents::homeScreen);
-            co_await tracking;
-        } catch (...) {
-        }
-    }(analytics);
-    // 4. and 5. belong to the caller, who owns the single-instance service and the first frame.
-    // 6.
+    detach(analytics->trackView(AnalyticsEvents::homeScreen), u"the home screen's view event"_s, analytics);
+    // Listening for other instances and the first frame belong to the caller, which owns both.
     m_protocolSubscription = m_container.listen(
         lastProtocolUrlProvider, [this](const std::optional<QUrl>& uri) { onProtocolUrl(uri); });
-    // 7.
     m_taskRunning = m_container.read(isTaskRunningProvider);
     m_taskSubscription =
         m_container.listen(isTaskRunningProvider, [this](bool running) { onTaskRunningChanged(running); });
@@ -140,19 +133,18 @@ bool MyAppState::eventFilter(QObject* watched, QEvent* event) {
 void MyAppState::onWindowClose() {
     [](MyAppState* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
         const bool running = self->m_container.read(isTaskRunningProvider);
-        debugPrint(
-            QStringLiteral("Tentativa de fechar janela. Tarefa em execução: %1").arg(boolText(running)));
+        debugPrint(u"Tentativa de fechar janela. Tarefa em execução: %1"_s.arg(boolText(running)));
         QCoro::Task<> hiding = self->m_windowManager.hide();
         co_await hiding;
         if (!alive.lock())
             co_return;
         if (running) {
-            self->_closePending = true;
+            self->m_closePending = true;
             self->m_container.set(isShuttingDownProvider, true);
             self->m_container.read(analyticsServiceProvider)
-                ->log(QStringLiteral("Tarefa em execução. Janela escondida, fechamento pendente."));
+                ->log(u"Tarefa em execução. Janela escondida, fechamento pendente."_s);
         } else {
-            debugPrint(QStringLiteral("Nenhuma tarefa em execução. Destruindo janela."));
+            debugPrint(u"Nenhuma tarefa em execução. Destruindo janela."_s);
             QCoro::Task<> destroying = self->m_windowManager.destroy();
             co_await destroying;
         }
@@ -161,14 +153,14 @@ void MyAppState::onWindowClose() {
 
 void MyAppState::onTaskRunningChanged(bool running) {
     const bool wasRunning = std::exchange(m_taskRunning, running);
-    if (!wasRunning || running || !_closePending)
+    if (!wasRunning || running || !m_closePending)
         return;
     [](MyAppState* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
         QCoro::Task<bool> asking = self->m_windowManager.isVisible();
         const bool visible = co_await asking;
         if (!alive.lock() || visible)
             co_return;
-        debugPrint(QStringLiteral("Tarefa concluída e fechamento solicitado. Destruindo janela."));
+        debugPrint(u"Tarefa concluída e fechamento solicitado. Destruindo janela."_s);
         QCoro::Task<> destroying = self->m_windowManager.destroy();
         co_await destroying;
     }(this, m_alive);
@@ -180,7 +172,7 @@ void MyAppState::onWindowFocus() {
         m_container.invalidate(gameStatusProvider(*selected));
 }
 
-QCoro::Task<> MyAppState::_bringWindowToFront() {
+QCoro::Task<> MyAppState::bringWindowToFront() {
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<bool> asking = m_windowManager.isVisible();
     const bool visible = co_await asking;
@@ -197,8 +189,8 @@ QCoro::Task<> MyAppState::_bringWindowToFront() {
 }
 
 void MyAppState::didChangeLocales(const QStringList& locales) {
-    const QString resolved = LocaleResolution::_resolveLocale(LocaleResolution::platformLocale(locales),
-                                                              {QStringLiteral("en"), QStringLiteral("pt")});
+    const QString resolved =
+        LocaleResolution::resolveLocale(LocaleResolution::platformLocale(locales), {u"en"_s, u"pt"_s});
     const QString code = LocaleResolution::canonicalLanguageCode(resolved);
     if (code != m_container.read(languageCodeProvider))
         m_container.set(languageCodeProvider, code);
@@ -207,85 +199,76 @@ void MyAppState::didChangeLocales(const QStringList& locales) {
 // --- Links ------------------------------------------------------------------------------------------
 
 void MyAppState::sendLinkEvent(const QString& text, const QUrl& uri, bool initialLaunch) {
-    AnalyticsProperties properties{{QStringLiteral("url"), text},
-                                   {QStringLiteral("host"), uri.host()},
-                                   {QStringLiteral("path"), uri.path()}};
+    AnalyticsProperties properties{{u"url"_s, text}, {u"host"_s, uri.host()}, {u"path"_s, uri.path()}};
     if (initialLaunch)
-        properties.insert(QStringLiteral("initial_launch"), QStringLiteral("true"));
+        properties.insert(u"initial_launch"_s, u"true"_s);
     sendEvent(m_container.read(analyticsServiceProvider), AnalyticsEvents::protocolLinkReceived,
               std::move(properties));
 }
 
 void MyAppState::processInitialArguments() {
     const QStringList args = m_container.read(initialArgsProvider);
-    debugPrint(QStringLiteral("Processando argumentos iniciais: %1").arg(listText(args)));
+    debugPrint(u"Processando argumentos iniciais: %1"_s.arg(listText(args)));
     if (args.isEmpty())
         return;
     const std::optional<QUrl> uri = parseUri(args.first());
-    if (uri && uri->scheme() == QStringLiteral("pavlora")) {
-        debugPrint(
-            QStringLiteral("Protocolo 'pavlora' detectado nos argumentos iniciais: %1").arg(args.first()));
+    if (uri && uri->scheme() == u"pavlora"_s) {
+        debugPrint(u"Protocolo 'pavlora' detectado nos argumentos iniciais: %1"_s.arg(args.first()));
         sendLinkEvent(args.first(), *uri, true);
         m_container.set(lastProtocolUrlProvider, uri);
     } else {
-        debugPrint(
-            QStringLiteral("Argumento inicial não é uma URL de protocolo válida: %1").arg(args.first()));
+        debugPrint(u"Argumento inicial não é uma URL de protocolo válida: %1"_s.arg(args.first()));
     }
 }
 
 void MyAppState::onFocusRequest(const QVariantMap& metadata) {
     m_container.read(analyticsServiceProvider)
-        ->log(QStringLiteral("Recebido foco de outra instância com metadata: %1").arg(mapText(metadata)));
-    const QVariant args = metadata.value(QStringLiteral("args"));
+        ->log(u"Recebido foco de outra instância com metadata: %1"_s.arg(mapText(metadata)));
+    const QVariant args = metadata.value(u"args"_s);
     const bool isList = args.typeId() == QMetaType::QStringList || args.typeId() == QMetaType::QVariantList;
-    if (!metadata.contains(QStringLiteral("args")) || !isList) {
-        debugPrint(QStringLiteral("[onFocus] Metadata não contém 'args' válidos."));
+    if (!metadata.contains(u"args"_s) || !isList) {
+        debugPrint(u"[onFocus] Metadata não contém 'args' válidos."_s);
     } else if (const QStringList list = args.toStringList(); !list.isEmpty()) {
         const std::optional<QUrl> uri = parseUri(list.first());
-        if (uri && uri->scheme() == QStringLiteral("pavlora")) {
-            debugPrint(QStringLiteral("Protocolo 'pavlora' detectado via onFocus: %1").arg(list.first()));
+        if (uri && uri->scheme() == u"pavlora"_s) {
+            debugPrint(u"Protocolo 'pavlora' detectado via onFocus: %1"_s.arg(list.first()));
             sendLinkEvent(list.first(), *uri, false);
             // Set once the current event has been handled.
             QTimer::singleShot(0, this,
                                [this, link = *uri] { m_container.set(lastProtocolUrlProvider, link); });
-            _bringWindowToFront();
+            bringWindowToFront();
             return;
         }
-        debugPrint(QStringLiteral("Argumento recebido via onFocus não é uma URL de protocolo válida: %1")
-                       .arg(list.first()));
+        debugPrint(
+            u"Argumento recebido via onFocus não é uma URL de protocolo válida: %1"_s.arg(list.first()));
     }
-    _bringWindowToFront();
+    bringWindowToFront();
 }
 
 void MyAppState::onProtocolUrl(const std::optional<QUrl>& uri) {
     if (!uri)
         return;
-    debugPrint(
-        QStringLiteral("Nova URL de protocolo detectada pelo listener MANUAL: %1").arg(linkText(*uri)));
-    _processProtocolUrl(*uri);
+    debugPrint(u"Nova URL de protocolo detectada pelo listener MANUAL: %1"_s.arg(linkText(*uri)));
+    processProtocolUrl(*uri);
     // Emptied in a later turn, so the same link can come again.
     QTimer::singleShot(0, this, [this] { m_container.set(lastProtocolUrlProvider, std::optional<QUrl>()); });
 }
 
-QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
+QCoro::Task<> MyAppState::processProtocolUrl(QUrl uri) {
     const std::weak_ptr<bool> alive = m_alive;
-    // 1.
-    _bringWindowToFront();
-    // 2.
+    bringWindowToFront();
     const QStringList segments = pathSegments(uri);
-    if (uri.host() != QStringLiteral("install") || segments.isEmpty()) {
-        debugPrint(
-            QStringLiteral("Ação de protocolo desconhecida ou formato inválido: %1").arg(linkText(uri)));
+    if (uri.host() != u"install"_s || segments.isEmpty()) {
+        debugPrint(u"Ação de protocolo desconhecida ou formato inválido: %1"_s.arg(linkText(uri)));
         co_return;
     }
-    // 3.
     const QString id = segments.first();
     const std::shared_ptr<AnalyticsService> analytics = m_container.read(analyticsServiceProvider);
-    analytics->log(QStringLiteral("Processando solicitação de instalação para o jogo ID: %1").arg(id));
+    analytics->log(u"Processando solicitação de instalação para o jogo ID: %1"_s.arg(id));
 
     std::exception_ptr failure;
     try {
-        // 4. The whole catalogue: a secret game is found whatever the secret mode.
+        // The whole catalogue: a secret game is found whatever the secret mode.
         QCoro::Task<QList<Game>> loading = m_container.future(gamesProvider);
         const QList<Game> games = co_await loading;
         if (!alive.lock())
@@ -295,12 +278,10 @@ QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
             return game.id().toLower() == wanted;
         });
         if (found == games.cend())
-            throw Exception(QStringLiteral("Jogo com ID '%1' não encontrado.").arg(id));
+            throw Exception(u"Jogo com ID '%1' não encontrado."_s.arg(id));
         const Game game = *found;
 
-        // 5.
-        debugPrint(QStringLiteral("Jogo encontrado: %1. Verificando status e iniciando download...")
-                       .arg(game.title()));
+        debugPrint(u"Jogo encontrado: %1. Verificando status e iniciando download..."_s.arg(game.title()));
         // A link is the player's own choice: remembered like a focused selection, so the home
         // screen finds the game again in a catalogue that arrives later instead of the first card.
         m_container.set(lastSelectedGameIdProvider, std::optional<QString>(game.id()));
@@ -310,16 +291,14 @@ QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
         if (!alive.lock())
             co_return;
 
-        // 6.
         const auto downloads = m_container.read(gameDownloadProvider);
         if (const auto entry = downloads.constFind(game.id());
             entry != downloads.cend() && entry->stage != InstallStage::idle) {
-            debugPrint(QStringLiteral("Download/Instalação para %1 já está em progresso.").arg(game.id()));
-            m_messages.show(QStringLiteral("Download de '%1' já em andamento.").arg(game.title()));
+            debugPrint(u"Download/Instalação para %1 já está em progresso."_s.arg(game.id()));
+            m_messages.show(u"Download de '%1' já em andamento."_s.arg(game.title()));
             co_return;
         }
 
-        // 7.
         const std::shared_ptr<GameInstallationService> service =
             m_container.read(gameInstallationServiceProvider);
         QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
@@ -327,30 +306,22 @@ QCoro::Task<> MyAppState::_processProtocolUrl(QUrl uri) {
         if (!alive.lock())
             co_return;
         if (!fits) {
-            debugPrint(QStringLiteral("Espaço insuficiente para baixar %1.").arg(game.id()));
-            m_messages.showError(QStringLiteral("Espaço insuficiente em disco para baixar este jogo."), 4000);
+            debugPrint(u"Espaço insuficiente para baixar %1."_s.arg(game.id()));
+            m_messages.showError(u"Espaço insuficiente em disco para baixar este jogo."_s, 4000);
             co_return;
         }
 
-        // 8. Nobody waits for the download; its end shows in the download state.
-        [](GameDownloadNotifier& downloader, Game target) -> QCoro::Task<> {
-            try {
-                QCoro::Task<> downloading = downloader.downloadGame(target);
-                co_await downloading;
-            } catch (...) {
-            }
-        }(m_container.notifier(gameDownloadProvider), game);
-        debugPrint(QStringLiteral("Comando de download para %1 enviado.").arg(game.id()));
+        // Nobody waits for the download; its end shows in the download state.
+        detach(m_container.notifier(gameDownloadProvider).downloadGame(game),
+               u"the download of "_s + game.id());
+        debugPrint(u"Comando de download para %1 enviado."_s.arg(game.id()));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && alive.lock()) {
-        // 9.
         const QString error = errorText(failure);
-        analytics->log(QStringLiteral("Erro ao processar protocolo para %1: %2").arg(id, error));
-        reportFailure(analytics, failure,
-                      {{QStringLiteral("context"), QStringLiteral("protocol_process_failed")},
-                       {QStringLiteral("game_id"), id}});
-        m_messages.showError(QStringLiteral("Erro ao iniciar instalação: %1").arg(error));
+        analytics->log(u"Erro ao processar protocolo para %1: %2"_s.arg(id, error));
+        reportFailure(analytics, failure, {{u"context"_s, u"protocol_process_failed"_s}, {u"game_id"_s, id}});
+        m_messages.showError(u"Erro ao iniciar instalação: %1"_s.arg(error));
     }
 }

@@ -35,16 +35,16 @@ public:
 
     void onWindowClose();
     void onWindowFocus();
-    QCoro::Task<> _bringWindowToFront();
+    QCoro::Task<> bringWindowToFront();
     // The platform's preferred locales (names such as "pt_BR" or "en-GB"), first one first.
     void didChangeLocales(const QStringList& locales);
 
     // Links: this process's own arguments, and what another start of the program sent.
     void processInitialArguments();
     void onFocusRequest(const QVariantMap& metadata);
-    QCoro::Task<> _processProtocolUrl(QUrl uri);
+    QCoro::Task<> processProtocolUrl(QUrl uri);
 
-    bool closePending() const { return _closePending; }
+    bool closePending() const { return m_closePending; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,7 +57,7 @@ private:
     state::Container& m_container;
     WindowManager& m_windowManager;
     TransientMessages& m_messages;
-    bool _closePending = false;
+    bool m_closePending = false;
     bool m_taskRunning = false;
     bool m_disposed = false;
     state::Subscription m_protocolSubscription;

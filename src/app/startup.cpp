@@ -72,8 +72,7 @@ QCoro::Task<> showGameWindow(state::Container* container, QuickWindowManager* wi
         QCoro::Task<> focusing = window->focus();
         co_await focusing;
     } catch (...) {
-        debugPrint(QStringLiteral("Falha ao mostrar o jogo %1: %2")
-                       .arg(gameId, errorText(std::current_exception())));
+        debugPrint(u"Falha ao mostrar o jogo %1: %2"_s.arg(gameId, errorText(std::current_exception())));
     }
 }
 
@@ -108,17 +107,16 @@ std::optional<QString> Startup::installerHookAction(const QStringList& args) {
     return std::nullopt;
 }
 
-QCoro::Task<> Startup::_sendStartupAnalytics(state::Container& container) {
+QCoro::Task<> Startup::sendStartupAnalytics(state::Container& container) {
     const std::shared_ptr<AnalyticsService> analytics = container.read(analyticsServiceProvider);
 #ifdef Q_OS_WIN
-    const QString platform = QStringLiteral("windows");
+    const QString platform = u"windows"_s;
 #else
     const QString platform = QSysInfo::kernelType();
 #endif
     const QString timestamp = IsoDateTime::formatLocal(std::chrono::system_clock::now());
-    QCoro::Task<> sending =
-        sendEvent(analytics, AnalyticsEvents::appOpen,
-                  {{QStringLiteral("platform"), platform}, {QStringLiteral("timestamp"), timestamp}});
+    QCoro::Task<> sending = sendEvent(analytics, AnalyticsEvents::appOpen,
+                                      {{u"platform"_s, platform}, {u"timestamp"_s, timestamp}});
     co_await sending;
 }
 
@@ -156,12 +154,12 @@ QCoro::Task<> Startup::run() {
     QCoro::Task<> registering = registerUrlScheme();
     co_await registering;
     // Qt carries the date formats of every locale, so there is nothing to load for them here.
-    _sendStartupAnalytics(*m_container);
+    sendStartupAnalytics(*m_container);
 
     createApplicationRoot();
     QQuickWindow* window = loadInterface();
     if (!window) {
-        debugPrint(QStringLiteral("Não foi possível criar a janela principal."));
+        debugPrint(u"Não foi possível criar a janela principal."_s);
         QCoreApplication::exit(1);
         co_return;
     }
@@ -180,23 +178,23 @@ void Startup::useCNumericLocale() {
 }
 
 void Startup::initialiseUpdateFramework() {
-    debugPrint(QStringLiteral("Inicializando o framework de atualização..."));
+    debugPrint(u"Inicializando o framework de atualização..."_s);
     try {
         // The update framework's native part: the signature library it verifies packages with.
         if (sodium_init() < 0)
-            throw Exception(QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada"));
-        debugPrint(QStringLiteral("Framework de atualização inicializado com sucesso."));
+            throw Exception(u"a biblioteca de assinaturas não pôde ser iniciada"_s);
+        debugPrint(u"Framework de atualização inicializado com sucesso."_s);
     } catch (...) {
         // Without it only updates fail; the launcher itself still starts.
-        debugPrint(QStringLiteral("Erro ao inicializar o framework de atualização: %1")
-                       .arg(errorText(std::current_exception())));
+        debugPrint(
+            u"Erro ao inicializar o framework de atualização: %1"_s.arg(errorText(std::current_exception())));
     }
 }
 
 void Startup::prepareServiceLocator() {
-    debugPrint(QStringLiteral("Configurando Service Locator..."));
+    debugPrint(u"Configurando Service Locator..."_s);
     setupServiceLocator();
-    debugPrint(QStringLiteral("Service Locator pronto."));
+    debugPrint(u"Service Locator pronto."_s);
 }
 
 QCoro::Task<std::shared_ptr<PlaytimeTracker>> Startup::loadPlaytimeRecords() {
@@ -209,8 +207,8 @@ QCoro::Task<std::shared_ptr<PlaytimeTracker>> Startup::loadPlaytimeRecords() {
 
 void Startup::createStateContainer(std::shared_ptr<PlaytimeTracker> tracker) {
     // The interface language is settled before the first cell reads it.
-    const QString locale = LocaleResolution::_resolveLocale(LocaleResolution::platformLocale(),
-                                                            {QStringLiteral("en"), QStringLiteral("pt")});
+    const QString locale =
+        LocaleResolution::resolveLocale(LocaleResolution::platformLocale(), {u"en"_s, u"pt"_s});
     const QString languageCode = LocaleResolution::canonicalLanguageCode(locale);
     m_container = std::make_unique<state::Container>(std::vector<state::Override>{
         initialArgsProvider.overrideWithValue(m_args),
@@ -234,7 +232,7 @@ QCoro::Task<bool> Startup::endAsInstallerHook(std::shared_ptr<AnalyticsService> 
     // The installer waits for this process: it only reports what it was called for and ends.
     try {
         QCoro::Task<> sending =
-            analytics->trackEvent(AnalyticsEvents::updaterAction, {{QStringLiteral("action"), *action}});
+            analytics->trackEvent(AnalyticsEvents::updaterAction, {{u"action"_s, *action}});
         co_await sending;
     } catch (...) {
     }
@@ -256,10 +254,8 @@ QCoro::Task<bool> Startup::restartIntoUpdate(std::shared_ptr<AnalyticsService> a
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        analytics->log(
-            QStringLiteral("Falha ao verificar ou aplicar atualização: %1").arg(errorText(failure)));
-        reportFailure(analytics, failure,
-                      {{QStringLiteral("context"), QStringLiteral("velopack_update_failed")}});
+        analytics->log(u"Falha ao verificar ou aplicar atualização: %1"_s.arg(errorText(failure)));
+        reportFailure(analytics, failure, {{u"context"_s, u"velopack_update_failed"_s}});
     }
     co_return false;
 }
@@ -276,16 +272,16 @@ QCoro::Task<bool> Startup::becomeFirstInstance(std::shared_ptr<AnalyticsService>
     QCoro::Task<bool> asking = m_singleInstance->isFirstInstance();
     const bool first = co_await asking;
     if (!first) {
-        analytics->log(QStringLiteral("App já está rodando. Enviando argumentos e focando."));
-        QVariantMap metadata{{QStringLiteral("args"), m_args}};
+        analytics->log(u"App já está rodando. Enviando argumentos e focando."_s);
+        QVariantMap metadata{{u"args"_s, m_args}};
         try {
             QCoro::Task<> sending = m_singleInstance->sendFocusRequest(metadata);
             co_await sending;
         } catch (...) {
             // The running instance did not take the arguments (a link among them would be lost):
             // said here, and the exit code tells whoever started this process.
-            debugPrint(QStringLiteral("Falha ao enviar argumentos à instância em execução: %1")
-                           .arg(errorText(std::current_exception())));
+            debugPrint(u"Falha ao enviar argumentos à instância em execução: %1"_s.arg(
+                errorText(std::current_exception())));
             QCoreApplication::exit(1);
             co_return false;
         }
@@ -295,7 +291,7 @@ QCoro::Task<bool> Startup::becomeFirstInstance(std::shared_ptr<AnalyticsService>
 
     // Links handed over from here on are kept until the application root can take them.
     m_focusRequests = std::make_unique<FocusRequestQueue>(*m_singleInstance);
-    analytics->log(QStringLiteral("Primeira instância iniciando..."));
+    analytics->log(u"Primeira instância iniciando..."_s);
     co_return true;
 }
 
@@ -324,8 +320,7 @@ QCoro::Task<> Startup::createTray(std::shared_ptr<SystemTrayHandle> trayHandle) 
         co_await creating;
     } catch (...) {
         m_tray.reset();
-        debugPrint(
-            QStringLiteral("Failed to initialize system tray: %1").arg(errorText(std::current_exception())));
+        debugPrint(u"Failed to initialize system tray: %1"_s.arg(errorText(std::current_exception())));
     }
 }
 
@@ -345,8 +340,8 @@ void Startup::attachNotifications(const std::shared_ptr<SystemTrayHandle>& trayH
 
 QCoro::Task<> Startup::registerUrlScheme() {
     // Links of the launcher's own scheme open this program, wherever it was installed.
-    QCoro::Task<bool> registering = UrlSchemeRegistrar::registerScheme(
-        QStringLiteral("pavlora"), QCoreApplication::applicationFilePath());
+    QCoro::Task<bool> registering =
+        UrlSchemeRegistrar::registerScheme(u"pavlora"_s, QCoreApplication::applicationFilePath());
     co_await registering;
 }
 
@@ -374,7 +369,7 @@ QQuickWindow* Startup::loadInterface() {
             toolkit->setLanguage(code);
             engine->retranslate();
         });
-    m_engine->load(QUrl(QStringLiteral("qrc:/Pavlora/Main.qml")));
+    m_engine->load(QUrl(u"qrc:/Pavlora/Main.qml"_s));
     return m_engine->rootObjects().isEmpty() ? nullptr
                                              : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
 }

@@ -41,7 +41,7 @@ public:
     // The action name of the first installer hook argument: "--veloapp-install" → "Install", ...
     static std::optional<QString> installerHookAction(const QStringList& args);
     // Sends "app_open" with the platform and the local time; nobody waits for it.
-    static QCoro::Task<> _sendStartupAnalytics(state::Container& container);
+    static QCoro::Task<> sendStartupAnalytics(state::Container& container);
 
 private:
     // The stages of run(), in their order. Those that yield a flag say whether the process ends

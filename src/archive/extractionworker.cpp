@@ -7,6 +7,8 @@
 #include <QCoro/QCoroSignal>
 #include <QThread>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Deletes a worker from the event loop, never from inside one of its own signals.
@@ -19,7 +21,7 @@ struct DeleteLater {
 ExtractionWorker::ExtractionWorker(ExtractionMessage message, EntryPoint entryPoint, QObject* parent)
     : QObject(parent)
     , m_message(std::move(message))
-    , m_entryPoint(entryPoint ? std::move(entryPoint) : EntryPoint(&ZipExtraction::_extractZipInBackground))
+    , m_entryPoint(entryPoint ? std::move(entryPoint) : EntryPoint(&ZipExtraction::extractZipInBackground))
     , m_port(
           std::make_unique<ExtractionPort>(this, [this](const ExtractionReply& reply) { receive(reply); })) {}
 
@@ -41,11 +43,10 @@ void ExtractionWorker::start() {
             // The entry point answers every failure itself; one that escapes it still ends the
             // wait, with what is known of it.
             const ErrorDescription error = describeError(std::current_exception());
-            port->send(
-                ExtractionFailure{lostWorkerMessage + QStringLiteral(": ") + error.text, error.stackTrace});
+            port->send(ExtractionFailure{lostWorkerMessage + u": "_s + error.text, error.stackTrace});
         }
     }));
-    m_thread->setObjectName(QStringLiteral("ExtractionWorker"));
+    m_thread->setObjectName(u"ExtractionWorker"_s);
     // Queued behind every reply the thread sent before it ended.
     connect(m_thread.get(), &QThread::finished, this, &ExtractionWorker::threadEnded, Qt::QueuedConnection);
     m_thread->start();

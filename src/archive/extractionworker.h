@@ -26,7 +26,7 @@ public:
     // The function that runs on the worker thread; it answers through the port.
     using EntryPoint = std::function<void(const ExtractionMessage&, ExtractionPort*)>;
 
-    // An empty entry point means ZipExtraction::_extractZipInBackground.
+    // An empty entry point means ZipExtraction::extractZipInBackground.
     explicit ExtractionWorker(ExtractionMessage message, EntryPoint entryPoint = {},
                               QObject* parent = nullptr);
     ~ExtractionWorker() override;

@@ -24,19 +24,21 @@
 #include <unistd.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 QString archiveError(archive* reader) {
     const char* text = archive_error_string(reader);
-    return text ? QString::fromUtf8(text) : QStringLiteral("erro desconhecido");
+    return text ? QString::fromUtf8(text) : u"erro desconhecido"_s;
 }
 
 ArchiveReader openArchive(const QString& zipPath) {
     ArchiveReader reader(archive_read_new(), &archive_read_free);
     if (!reader)
-        throw Exception(QStringLiteral("Não foi possível preparar a leitura do arquivo ZIP."));
+        throw Exception(u"Não foi possível preparar a leitura do arquivo ZIP."_s);
     // ZIP only. An archive with a central directory is read through it (libarchive prefers that
     // reader whenever it finds one): that is where entry types and Unix modes are recorded, so links
     // and special files are seen for what they are. The streaming reader takes the rest, such as an
@@ -51,8 +53,8 @@ ArchiveReader openArchive(const QString& zipPath) {
                                                   ZipExtractor::readBlockSize);
 #endif
     if (status != ARCHIVE_OK)
-        throw Exception(QStringLiteral("Arquivo ZIP inválido ou ilegível (%1): %2")
-                            .arg(zipPath, archiveError(reader.get())));
+        throw Exception(
+            u"Arquivo ZIP inválido ou ilegível (%1): %2"_s.arg(zipPath, archiveError(reader.get())));
     return reader;
 }
 
@@ -64,7 +66,7 @@ bool nextHeader(archive* reader, archive_entry** entry) {
     // A warning concerns one header field (such as a name in another character set); the entry is
     // still there and its name is checked like any other.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-        throw Exception(QStringLiteral("Arquivo ZIP corrompido: %1").arg(archiveError(reader)));
+        throw Exception(u"Arquivo ZIP corrompido: %1"_s.arg(archiveError(reader)));
     return true;
 }
 
@@ -77,7 +79,7 @@ QString entryName(archive_entry* entry) {
 }
 
 Exception refused(const QString& entryName, const QString& reason) {
-    return Exception(QStringLiteral("Entrada '%1' do ZIP recusada: %2.").arg(entryName, reason));
+    return Exception(u"Entrada '%1' do ZIP recusada: %2."_s.arg(entryName, reason));
 }
 
 enum class PathKind { Missing, Folder, File, Link, Other };
@@ -158,7 +160,7 @@ void ZipExtractor::run() {
     const Utf8ThreadLocale utf8Names;
 #endif
     if (pathKind(m_outPath) != PathKind::Folder)
-        throw Exception(QStringLiteral("A pasta de destino da extração não existe: %1").arg(m_outPath));
+        throw Exception(u"A pasta de destino da extração não existe: %1"_s.arg(m_outPath));
 
     // Progress is counted in entries, so their number is needed first: a pass over the headers,
     // which skips the data without decompressing it.
@@ -170,21 +172,21 @@ void ZipExtractor::run() {
     while (nextHeader(reader.get(), &entry)) {
         checkCancelled();
         if (done == total)
-            throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
+            throw Exception(u"O arquivo ZIP mudou durante a extração: %1"_s.arg(m_zipPath));
         extractEntry(reader.get(), entry);
         ++done;
         if (m_progress)
             m_progress(static_cast<double>(done) / static_cast<double>(total));
     }
     if (done != total)
-        throw Exception(QStringLiteral("O arquivo ZIP mudou durante a extração: %1").arg(m_zipPath));
+        throw Exception(u"O arquivo ZIP mudou durante a extração: %1"_s.arg(m_zipPath));
 }
 
 std::optional<QString> ZipExtractor::checkedRelativePath(archive_entry* entry) const {
     const QString name = entryName(entry);
     const std::optional<QString> relativePath = safeRelativePath(name);
     if (!relativePath)
-        throw refused(name, QStringLiteral("o caminho não fica dentro da pasta do jogo"));
+        throw refused(name, u"o caminho não fica dentro da pasta do jogo"_s);
     // The marker says which version the server sent; only the server's entity tag may write it.
     if (!m_skippedTopLevelName.isEmpty() &&
         relativePath->section(u'/', 0, 0).compare(m_skippedTopLevelName, Qt::CaseInsensitive) == 0)
@@ -205,12 +207,12 @@ qint64 ZipExtractor::countEntries() const {
             const auto type = archive_entry_filetype(entry);
             if (archive_entry_hardlink(entry) || (type != AE_IFDIR && type != AE_IFREG))
                 throw refused(entryName(entry), type == AE_IFLNK || archive_entry_hardlink(entry)
-                                                    ? QStringLiteral("links não são extraídos")
-                                                    : QStringLiteral("não é arquivo nem pasta"));
+                                                    ? u"links não são extraídos"_s
+                                                    : u"não é arquivo nem pasta"_s);
         }
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
-            throw Exception(QStringLiteral("Arquivo ZIP corrompido na entrada '%1': %2")
-                                .arg(entryName(entry), archiveError(reader.get())));
+            throw Exception(u"Arquivo ZIP corrompido na entrada '%1': %2"_s.arg(entryName(entry),
+                                                                                archiveError(reader.get())));
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
             declaredBytes += archive_entry_size(entry);
         ++count;
@@ -226,10 +228,9 @@ void ZipExtractor::checkRoomFor(qint64 declaredBytes) const {
     volume.refresh();
     if (!volume.isValid() || volume.bytesAvailable() < 0 || declaredBytes <= volume.bytesAvailable())
         return;
-    throw Exception(
-        QStringLiteral("Falha ao extrair em %1: o arquivo ZIP ocupa %2 bytes e há %3 livres: %4")
-            .arg(m_outPath, QString::number(declaredBytes), QString::number(volume.bytesAvailable()),
-                 QString::fromLocal8Bit(std::make_error_code(std::errc::no_space_on_device).message())));
+    throw Exception(u"Falha ao extrair em %1: o arquivo ZIP ocupa %2 bytes e há %3 livres: %4"_s.arg(
+        m_outPath, QString::number(declaredBytes), QString::number(volume.bytesAvailable()),
+        QString::fromLocal8Bit(std::make_error_code(std::errc::no_space_on_device).message())));
 }
 
 void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
@@ -253,8 +254,8 @@ void ZipExtractor::extractEntry(archive* reader, archive_entry* entry) {
         return;
     }
     if (hardlink || type == AE_IFLNK)
-        throw refused(name, QStringLiteral("links não são extraídos"));
-    throw refused(name, QStringLiteral("não é arquivo nem pasta"));
+        throw refused(name, u"links não são extraídos"_s);
+    throw refused(name, u"não é arquivo nem pasta"_s);
 }
 
 // Makes sure each folder of `parts` below the output folder exists as a real folder. Everything is
@@ -272,15 +273,15 @@ void ZipExtractor::ensureFolders(const QString& entryName, const QStringList& pa
             break;
         }
         if (kind == PathKind::Link)
-            throw refused(entryName, QStringLiteral("o caminho passa pelo link %1").arg(path));
-        throw refused(entryName, QStringLiteral("%1 já existe e não é uma pasta").arg(path));
+            throw refused(entryName, u"o caminho passa pelo link %1"_s.arg(path));
+        throw refused(entryName, u"%1 já existe e não é uma pasta"_s.arg(path));
     }
     path = m_outPath;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         path += u'/' + parts[i];
         if (i >= firstMissing && !QDir().mkdir(path))
-            throw Exception(QStringLiteral("Falha ao extrair '%1': não foi possível criar a pasta %2")
-                                .arg(entryName, path));
+            throw Exception(
+                u"Falha ao extrair '%1': não foi possível criar a pasta %2"_s.arg(entryName, path));
     }
 }
 
@@ -292,11 +293,11 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
     case PathKind::File:
         break;
     case PathKind::Link:
-        throw refused(entryName, QStringLiteral("%1 é um link").arg(target));
+        throw refused(entryName, u"%1 é um link"_s.arg(target));
     case PathKind::Folder:
-        throw refused(entryName, QStringLiteral("já existe uma pasta em %1").arg(target));
+        throw refused(entryName, u"já existe uma pasta em %1"_s.arg(target));
     case PathKind::Other:
-        throw refused(entryName, QStringLiteral("%1 já existe e não é um arquivo comum").arg(target));
+        throw refused(entryName, u"%1 já existe e não é um arquivo comum"_s.arg(target));
     }
 
     QFile file;
@@ -308,33 +309,31 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (descriptor < 0) {
         const int code = errno;
-        throw Exception(QStringLiteral("Falha ao extrair '%1' em %2: %3")
-                            .arg(entryName, target, QString::fromLocal8Bit(std::strerror(code))));
+        throw Exception(u"Falha ao extrair '%1' em %2: %3"_s.arg(
+            entryName, target, QString::fromLocal8Bit(std::strerror(code))));
     }
     if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        throw Exception(
-            QStringLiteral("Falha ao extrair '%1' em %2: %3").arg(entryName, target, file.errorString()));
+        throw Exception(u"Falha ao extrair '%1' em %2: %3"_s.arg(entryName, target, file.errorString()));
     }
 #else
     Q_UNUSED(entry);
     file.setFileName(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw Exception(
-            QStringLiteral("Falha ao extrair '%1' em %2: %3").arg(entryName, target, file.errorString()));
+        throw Exception(u"Falha ao extrair '%1' em %2: %3"_s.arg(entryName, target, file.errorString()));
 #endif
 
     const auto failWith = [&](const QString& reason) {
         file.close();
         QFile::remove(target);
-        return Exception(QStringLiteral("Falha ao extrair '%1': %2").arg(entryName, reason));
+        return Exception(u"Falha ao extrair '%1': %2"_s.arg(entryName, reason));
     };
     // Blocks come straight from libarchive's buffers (stored data is not copied on the way). ZIP
     // data arrives in order; a gap would be a hole in the file, written as one.
     qint64 written = 0;
     for (;;) {
         if (m_cancelled && m_cancelled())
-            throw failWith(QStringLiteral("extração cancelada"));
+            throw failWith(u"extração cancelada"_s);
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -346,7 +345,7 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
         if (status != ARCHIVE_OK)
             throw failWith(archiveError(reader));
         if (offset < written)
-            throw failWith(QStringLiteral("dados fora de ordem"));
+            throw failWith(u"dados fora de ordem"_s);
         if (offset > written && !file.seek(offset))
             throw failWith(file.errorString());
         const auto length = static_cast<qint64>(size);
@@ -370,10 +369,10 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
 
 void ZipExtractor::checkCancelled() const {
     if (m_cancelled && m_cancelled())
-        throw Exception(QStringLiteral("Extração cancelada."));
+        throw Exception(u"Extração cancelada."_s);
 }
 
-void ZipExtraction::_extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port) {
+void ZipExtraction::extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port) {
     try {
         ZipExtractor extractor(message.zipPath, message.outPath);
         extractor.setSkippedTopLevelName(message.skippedTopLevelName);
@@ -388,6 +387,6 @@ void ZipExtraction::_extractZipInBackground(const ExtractionMessage& message, Ex
     } catch (const std::exception& error) {
         port->send(ExtractionFailure{QString::fromLocal8Bit(error.what()), captureStackTrace()});
     } catch (...) {
-        port->send(ExtractionFailure{QStringLiteral("Erro desconhecido na extração."), captureStackTrace()});
+        port->send(ExtractionFailure{u"Erro desconhecido na extração."_s, captureStackTrace()});
     }
 }

@@ -65,6 +65,6 @@ namespace ZipExtraction {
 
 // The extraction worker's entry point: extracts message.zipPath into message.outPath and answers
 // on the port with the progress fractions and then "done" or the failure. It never throws.
-void _extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port);
+void extractZipInBackground(const ExtractionMessage& message, ExtractionPort* port);
 
 } // namespace ZipExtraction

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+using namespace Qt::StringLiterals;
+
 Exception::Exception(QString message)
     : m_message(std::move(message))
     , m_stackTrace(captureStackTrace(1))
@@ -15,7 +17,7 @@ Exception::Exception(QString message, QString stackTrace)
     , m_utf8(toString().toUtf8()) {}
 
 QString Exception::toString() const {
-    return QStringLiteral("Exception: ") + m_message;
+    return u"Exception: "_s + m_message;
 }
 
 QString captureStackTrace(int skipFrames) {
@@ -27,7 +29,7 @@ QString captureStackTrace(int skipFrames) {
 
 ErrorDescription describeError(const std::exception_ptr& error) {
     if (!error)
-        return {QStringLiteral("Unknown error"), captureStackTrace(1)};
+        return {u"Unknown error"_s, captureStackTrace(1)};
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
@@ -35,7 +37,7 @@ ErrorDescription describeError(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return {QString::fromUtf8(e.what()), captureStackTrace(1)};
     } catch (...) {
-        return {QStringLiteral("Unknown error"), captureStackTrace(1)};
+        return {u"Unknown error"_s, captureStackTrace(1)};
     }
 }
 

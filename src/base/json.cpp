@@ -9,6 +9,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+using namespace Qt::StringLiterals;
+
 namespace Json {
 
 namespace {
@@ -87,12 +89,11 @@ Document parse(const QByteArray& utf8) {
     document.Populate(builder);
     const rapidjson::ParseResult& result = builder.result();
     if (builder.tooDeep()) {
-        throw Exception(QStringLiteral("FormatException: nested deeper than %1 levels (at offset %2)")
-                            .arg(maxDepth)
-                            .arg(result.Offset()));
+        throw Exception(u"FormatException: nested deeper than %1 levels (at offset %2)"_s.arg(maxDepth).arg(
+            result.Offset()));
     }
     if (result.IsError()) {
-        throw Exception(QStringLiteral("FormatException: %1 (at offset %2)")
+        throw Exception(u"FormatException: %1 (at offset %2)"_s
                             .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
                             .arg(result.Offset()));
     }
@@ -111,20 +112,20 @@ const Value* member(const Value& object, const char* key) {
 QString typeName(const Value& value) {
     switch (value.GetType()) {
     case rapidjson::kNullType:
-        return QStringLiteral("null");
+        return u"null"_s;
     case rapidjson::kFalseType:
     case rapidjson::kTrueType:
-        return QStringLiteral("bool");
+        return u"bool"_s;
     case rapidjson::kObjectType:
-        return QStringLiteral("object");
+        return u"object"_s;
     case rapidjson::kArrayType:
-        return QStringLiteral("array");
+        return u"array"_s;
     case rapidjson::kStringType:
-        return QStringLiteral("string");
+        return u"string"_s;
     case rapidjson::kNumberType:
-        return value.IsInt64() || value.IsUint64() ? QStringLiteral("int") : QStringLiteral("double");
+        return value.IsInt64() || value.IsUint64() ? u"int"_s : u"double"_s;
     }
-    return QStringLiteral("unknown");
+    return u"unknown"_s;
 }
 
 QByteArray serialize(const Value& value) {

@@ -57,8 +57,8 @@ const QHash<QString, QString>& LocaleResolution::deprecatedLanguageSubtags() {
     return kDeprecatedLanguageSubtags;
 }
 
-QString LocaleResolution::_resolveLocale(const std::optional<QString>& platformLocale,
-                                         const QStringList& supported) {
+QString LocaleResolution::resolveLocale(const std::optional<QString>& platformLocale,
+                                        const QStringList& supported) {
     if (!platformLocale)
         return fallbackLocale();
     const QString language = canonicalLanguageCode(*platformLocale);
@@ -71,15 +71,15 @@ QString LocaleResolution::_resolveLocale(const std::optional<QString>& platformL
     return fallbackLocale();
 }
 
-QString LocaleResolution::_resolveLocale(const std::optional<QLocale>& platformLocale,
-                                         const QStringList& supported) {
+QString LocaleResolution::resolveLocale(const std::optional<QLocale>& platformLocale,
+                                        const QStringList& supported) {
     if (!platformLocale)
         return fallbackLocale();
-    return _resolveLocale(std::optional<QString>(platformLocale->name()), supported);
+    return resolveLocale(std::optional<QString>(platformLocale->name()), supported);
 }
 
-QString LocaleResolution::_resolveLocale(std::nullopt_t, const QStringList& supported) {
-    return _resolveLocale(std::optional<QString>(), supported);
+QString LocaleResolution::resolveLocale(std::nullopt_t, const QStringList& supported) {
+    return resolveLocale(std::optional<QString>(), supported);
 }
 
 std::optional<QString> LocaleResolution::platformLocale(const QStringList& displayLanguages) {

@@ -25,9 +25,9 @@ public:
     // The first of `supported` whose canonical language equals the platform locale's canonical
     // language, returned as written in `supported`; "pt" when the platform reports no locale or
     // none matches.
-    static QString _resolveLocale(const std::optional<QString>& platformLocale, const QStringList& supported);
-    static QString _resolveLocale(const std::optional<QLocale>& platformLocale, const QStringList& supported);
-    static QString _resolveLocale(std::nullopt_t, const QStringList& supported);
+    static QString resolveLocale(const std::optional<QString>& platformLocale, const QStringList& supported);
+    static QString resolveLocale(const std::optional<QLocale>& platformLocale, const QStringList& supported);
+    static QString resolveLocale(std::nullopt_t, const QStringList& supported);
 
     // The platform's locale for the interface: the first of the user's display languages (on
     // Windows the display language, which may differ from the regional format). Start-up and later

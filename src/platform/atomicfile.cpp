@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void syncDirectory(const QString& directory) {
@@ -33,24 +35,24 @@ namespace AtomicFile {
 bool write(const QString& filePath, const QByteArray& bytes, const QString& what) {
     const QString directory = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(directory)) {
-        debugPrint(QStringLiteral("%1: cannot create %2").arg(what, directory));
+        debugPrint(u"%1: cannot create %2"_s.arg(what, directory));
         return false;
     }
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        debugPrint(QStringLiteral("%1: cannot write %2: %3").arg(what, filePath, file.errorString()));
+        debugPrint(u"%1: cannot write %2: %3"_s.arg(what, filePath, file.errorString()));
         file.cancelWriting();
         return false;
     }
 #ifdef Q_OS_UNIX
     if (::fsync(file.handle()) != 0) {
-        debugPrint(QStringLiteral("%1: cannot flush %2 to disk").arg(what, filePath));
+        debugPrint(u"%1: cannot flush %2 to disk"_s.arg(what, filePath));
         file.cancelWriting();
         return false;
     }
 #endif
     if (!file.commit()) {
-        debugPrint(QStringLiteral("%1: cannot replace %2: %3").arg(what, filePath, file.errorString()));
+        debugPrint(u"%1: cannot replace %2: %3"_s.arg(what, filePath, file.errorString()));
         return false;
     }
     syncDirectory(directory);

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isBlank(QChar c) {
@@ -105,24 +107,22 @@ QCoro::Task<QList<CommandResult>> CommandRunner::run(QString commandLine,
                                                      std::optional<QString> workingDirectory) {
     QStringList arguments = splitWindowsCommandLine(commandLine);
     if (arguments.isEmpty() || arguments.first().isEmpty())
-        throw CommandError::startFailed(commandLine.trimmed(),
-                                        QStringLiteral("the command line names no program"));
+        throw CommandError::startFailed(commandLine.trimmed(), u"the command line names no program"_s);
     const QString command = arguments.takeFirst();
 
     // Looked up here rather than left to QProcess: a start that fails inside QProcess is only noticed
     // through its events, and a failed lookup can be told at once.
     const QString program = findProgram(command);
     if (program.isEmpty())
-        throw CommandError::startFailed(command,
-                                        QStringLiteral("no executable program of that name was found"));
+        throw CommandError::startFailed(command, u"no executable program of that name was found"_s);
 #ifdef Q_OS_WIN
     // Windows starts batch files through the command interpreter, which would read the arguments
     // as its own syntax.
     const QString suffix = QFileInfo(program).suffix().toLower();
     if (suffix == u"bat" || suffix == u"cmd")
-        throw CommandError::startFailed(
-            command, QStringLiteral("%1 is a batch file, which needs the command interpreter")
-                         .arg(QDir::toNativeSeparators(program)));
+        throw CommandError::startFailed(command,
+                                        u"%1 is a batch file, which needs the command interpreter"_s.arg(
+                                            QDir::toNativeSeparators(program)));
 #endif
 
     std::optional<QProcess::ProcessError> processError;

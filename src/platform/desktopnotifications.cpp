@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+using namespace Qt::StringLiterals;
+
 DesktopNotifications::DesktopNotifications(QObject* parent)
     : QObject(parent) {}
 
@@ -16,14 +18,13 @@ bool DesktopNotifications::notify(const QString& key, const QString& title, cons
     if (!bus.isConnected())
         return false;
     if (!m_listening)
-        m_listening = bus.connect(serviceName, objectPath, serviceName, QStringLiteral("ActionInvoked"), this,
+        m_listening = bus.connect(serviceName, objectPath, serviceName, u"ActionInvoked"_s, this,
                                   SLOT(onActionInvoked(uint, QString)));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, u"Notify"_s);
     // Application name, no notification to replace, no icon, the texts, a default action (a click
     // on the message), no hints, the service's own time-out.
     call << QCoreApplication::applicationName() << uint(0) << QString() << title << body
-         << QStringList{QStringLiteral("default"), title} << QVariantMap() << int(-1);
+         << QStringList{u"default"_s, title} << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     const QPointer<DesktopNotifications> self = this;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -16,6 +16,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Loaded {
@@ -62,7 +64,7 @@ Loaded readFile(const QString& filePath) {
         try {
             const Json::Document document = Json::parse(bytes);
             if (!document.IsObject())
-                throw Exception(QStringLiteral("the top-level value is not an object"));
+                throw Exception(u"the top-level value is not an object"_s);
             for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
                 const QString key = Json::toString(it->name);
                 if (it->value.IsString() && it->value.GetStringLength() > FileSharedPreferences::kLongText)
@@ -81,10 +83,10 @@ Loaded readFile(const QString& filePath) {
         }
     }
     // Keep the unreadable file for inspection; start empty.
-    const QString aside = filePath + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const QString aside =
+        filePath + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmsszzz"_s);
     QFile::rename(filePath, aside);
-    debugPrint(QStringLiteral("Preference store unreadable (%1), moved aside to %2").arg(problem, aside));
+    debugPrint(u"Preference store unreadable (%1), moved aside to %2"_s.arg(problem, aside));
     return {};
 }
 
@@ -119,8 +121,8 @@ std::optional<QString> FileSharedPreferences::getString(const QString& key) cons
     if (m_onDisk.contains(key)) {
         const std::optional<QHash<QString, QString>> texts = readTexts(m_filePath, {key});
         if (!texts || !texts->contains(key)) {
-            debugPrint(QStringLiteral("Preference store: the text under %1 could not be read from %2")
-                           .arg(key, m_filePath));
+            debugPrint(
+                u"Preference store: the text under %1 could not be read from %2"_s.arg(key, m_filePath));
             return std::nullopt;
         }
         return texts->value(key);
@@ -140,8 +142,7 @@ QCoro::Task<std::optional<QString>> FileSharedPreferences::readString(QString ke
         QtConcurrent::run([path, key]() { return readTexts(path, {key}); });
     const std::optional<QHash<QString, QString>> texts = co_await reading;
     if (!texts || !texts->contains(key)) {
-        debugPrint(
-            QStringLiteral("Preference store: the text under %1 could not be read from %2").arg(key, path));
+        debugPrint(u"Preference store: the text under %1 could not be read from %2"_s.arg(key, path));
         co_return std::nullopt;
     }
     co_return texts->value(key);
@@ -230,7 +231,7 @@ QCoro::Task<bool> FileSharedPreferences::persist() {
         }
         writer.EndObject();
         const QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
-        return AtomicFile::write(path, bytes, QStringLiteral("Preference store"));
+        return AtomicFile::write(path, bytes, u"Preference store"_s);
     });
     const bool ok = co_await written;
     co_return ok;
@@ -240,7 +241,7 @@ QCoro::Task<std::shared_ptr<SharedPreferences>> openSharedPreferences() {
     static QHash<QString, std::shared_ptr<FileSharedPreferences>> opened;
     static QHash<QString, QFuture<Loaded>> opening;
 
-    const QString filePath = QDir(AppPaths::appDataDir()).filePath(QStringLiteral("preferences.json"));
+    const QString filePath = QDir(AppPaths::appDataDir()).filePath(u"preferences.json"_s);
     if (auto it = opened.constFind(filePath); it != opened.cend())
         co_return *it;
     if (!opening.contains(filePath))

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Jobs are owned by the coroutine that runs them, not deleted by QtKeychain behind its back.
@@ -42,8 +44,8 @@ QCoro::Task<> runJob(QKeychain::Job* job) {
     job->start();
     const auto outcome = co_await finished;
     if (!outcome)
-        throw Exception(QStringLiteral("O cofre de senhas do sistema não respondeu em %1 s")
-                            .arg(QString::number(jobTimeout.count())));
+        throw Exception(
+            u"O cofre de senhas do sistema não respondeu em %1 s"_s.arg(QString::number(jobTimeout.count())));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <windows.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace ProcessIdentity {
 
 #if defined(Q_OS_WIN)
@@ -34,7 +36,7 @@ namespace {
 
 QByteArray bootId() {
     static const QByteArray id = [] {
-        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        QFile file(u"/proc/sys/kernel/random/boot_id"_s);
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
     }();
     return id;
@@ -45,7 +47,7 @@ QByteArray bootId() {
 std::optional<QString> startOf(qint64 pid) {
     if (pid <= 0)
         return std::nullopt;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
     // "pid (name) S ppid ...": the fields after the name's last closing parenthesis, starting

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Resumes the awaiting coroutine at the socket's next change (data, state) or when the limit has
@@ -104,7 +106,7 @@ QVariant toVariant(const QJsonValue& value) {
 }
 
 void dropRequest(QLocalSocket* socket, const QString& reason) {
-    debugPrint(QStringLiteral("Single instance: ignored a request (%1)").arg(reason));
+    debugPrint(u"Single instance: ignored a request (%1)"_s.arg(reason));
     socket->abort();
 }
 
@@ -140,18 +142,18 @@ QString SingleInstance::defaultServerName() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("pavlora-launcher-%1").arg(::getuid()));
+    return QDir(folder).filePath(u"pavlora-launcher-%1"_s.arg(::getuid()));
 #else
     const QString user = qEnvironmentVariable("USERDOMAIN") + u'\\' + qEnvironmentVariable("USERNAME");
     const QByteArray digest = QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("pavlora-launcher-%1").arg(QString::fromLatin1(digest.left(8).toHex()));
+    return u"pavlora-launcher-%1"_s.arg(QString::fromLatin1(digest.left(8).toHex()));
 #endif
 }
 
 QString SingleInstance::lockFilePath() const {
     if (QFileInfo(m_serverName).isAbsolute())
-        return m_serverName + QStringLiteral(".lock");
-    return QDir::temp().filePath(m_serverName + QStringLiteral(".lock"));
+        return m_serverName + u".lock"_s;
+    return QDir::temp().filePath(m_serverName + u".lock"_s);
 }
 
 bool SingleInstance::listen() {
@@ -165,8 +167,7 @@ bool SingleInstance::listen() {
     if (m_server->listen(m_serverName))
         return true;
     if (!m_outage)
-        debugPrint(QStringLiteral("Single instance: cannot listen on %1: %2")
-                       .arg(m_serverName, m_server->errorString()));
+        debugPrint(u"Single instance: cannot listen on %1: %2"_s.arg(m_serverName, m_server->errorString()));
     return false;
 }
 
@@ -187,9 +188,8 @@ void SingleInstance::checkListening() {
         return;
     if (!m_outage) {
         m_outage = true;
-        debugPrint(QStringLiteral("Single instance: the channel stopped listening (%1); listening again as "
-                                  "soon as possible")
-                       .arg(m_server->errorString()));
+        debugPrint(u"Single instance: the channel stopped listening (%1); listening again as "
+                   "soon as possible"_s.arg(m_server->errorString()));
     }
     // A fresh server: the failed one is done with (it closed itself), and going now, before the
     // new one listens, its own cleanup cannot remove the new socket.
@@ -197,7 +197,7 @@ void SingleInstance::checkListening() {
     m_server = nullptr;
     if (listen()) {
         m_outage = false;
-        debugPrint(QStringLiteral("Single instance: listening again on %1").arg(m_serverName));
+        debugPrint(u"Single instance: listening again on %1"_s.arg(m_serverName));
     }
 }
 
@@ -220,8 +220,8 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
         co_return false;
 
     // The lock file cannot be used at all (its folder is not writable): the socket alone decides.
-    debugPrint(QStringLiteral("Single instance: lock file %1 unusable (error %2); asking the socket")
-                   .arg(lock->fileName(), QString::number(static_cast<int>(lock->error()))));
+    debugPrint(u"Single instance: lock file %1 unusable (error %2); asking the socket"_s.arg(
+        lock->fileName(), QString::number(static_cast<int>(lock->error()))));
     QLocalSocket probe;
     probe.connectToServer(m_serverName);
     const QDeadlineTimer deadline(m_timeout);
@@ -243,8 +243,8 @@ QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {
     const QByteArray payload =
         QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
     if (static_cast<quint64>(payload.size()) > maxMessageSize)
-        throw Exception(QStringLiteral("The request for the running instance is too long (%1 bytes)")
-                            .arg(QString::number(payload.size())));
+        throw Exception(u"The request for the running instance is too long (%1 bytes)"_s.arg(
+            QString::number(payload.size())));
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
     frame.append(payload);
@@ -263,8 +263,7 @@ QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {
             const QString reason = socket.errorString();
             socket.abort();
             if (deadline.hasExpired())
-                throw Exception(
-                    QStringLiteral("No running instance answered at %1: %2").arg(m_serverName, reason));
+                throw Exception(u"No running instance answered at %1: %2"_s.arg(m_serverName, reason));
             auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
             co_await pause;
             continue;
@@ -278,7 +277,7 @@ QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {
                 break;
             }
             if (deadline.hasExpired())
-                throw Exception(QStringLiteral("The running instance did not confirm the request in time"));
+                throw Exception(u"The running instance did not confirm the request in time"_s);
             SocketActivity activity(&socket, remainingOf(deadline));
             co_await activity;
         }
@@ -289,15 +288,14 @@ QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {
         // this is worth another try.
         socket.abort();
         if (deadline.hasExpired())
-            throw Exception(
-                QStringLiteral("The running instance closed the connection without taking the request"));
+            throw Exception(u"The running instance closed the connection without taking the request"_s);
         auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
         co_await pause;
     }
     char answer = 0;
     socket.getChar(&answer);
     if (answer != acknowledgement)
-        throw Exception(QStringLiteral("The running instance gave an unexpected answer"));
+        throw Exception(u"The running instance gave an unexpected answer"_s);
     socket.disconnectFromServer();
 }
 
@@ -315,7 +313,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
     auto* silence = new QTimer(socket);
     silence->setSingleShot(true);
     connect(silence, &QTimer::timeout, socket,
-            [socket]() { dropRequest(socket, QStringLiteral("incomplete within the time limit")); });
+            [socket]() { dropRequest(socket, u"incomplete within the time limit"_s); });
     silence->start(m_timeout);
 
     const auto buffer = std::make_shared<QByteArray>();
@@ -331,7 +329,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
         const quint32 length = qFromBigEndian<quint32>(buffer->constData());
         if (length == 0 || length > maxMessageSize) {
             *answered = true;
-            dropRequest(socket, QStringLiteral("announced length %1").arg(length));
+            dropRequest(socket, u"announced length %1"_s.arg(length));
             return;
         }
         if (static_cast<quint64>(buffer->size()) < 4 + quint64(length))
@@ -342,9 +340,8 @@ void SingleInstance::serve(QLocalSocket* socket) {
         const QJsonDocument document = QJsonDocument::fromJson(buffer->mid(4, length), &error);
         buffer->clear();
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            dropRequest(socket, error.error != QJsonParseError::NoError
-                                    ? error.errorString()
-                                    : QStringLiteral("not a JSON object"));
+            dropRequest(socket, error.error != QJsonParseError::NoError ? error.errorString()
+                                                                        : u"not a JSON object"_s);
             return;
         }
         const QVariantMap metadata = toVariant(document.object()).toMap();

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+using namespace Qt::StringLiterals;
+
 SystemTrayHandle::SystemTrayHandle(QObject* parent)
     : TrayHandle(parent) {}
 
@@ -15,12 +17,12 @@ SystemTrayHandle::~SystemTrayHandle() = default;
 
 QCoro::Task<> SystemTrayHandle::setIcon(QString iconPath, QString title, QString tooltip) {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        throw Exception(QStringLiteral("o sistema não tem área de notificação"));
+        throw Exception(u"o sistema não tem área de notificação"_s);
     if (!QFileInfo(iconPath).isFile())
-        throw Exception(QStringLiteral("ícone não encontrado: %1").arg(iconPath));
+        throw Exception(u"ícone não encontrado: %1"_s.arg(iconPath));
     const QIcon icon(iconPath);
     if (icon.isNull())
-        throw Exception(QStringLiteral("ícone ilegível: %1").arg(iconPath));
+        throw Exception(u"ícone ilegível: %1"_s.arg(iconPath));
     Q_UNUSED(title);
     m_icon = std::make_unique<QSystemTrayIcon>(icon);
     m_icon->setToolTip(tooltip);
@@ -38,7 +40,7 @@ QCoro::Task<> SystemTrayHandle::setIcon(QString iconPath, QString title, QString
 
 QCoro::Task<> SystemTrayHandle::setContextMenu(QList<MenuEntry> entries) {
     if (!m_icon)
-        throw Exception(QStringLiteral("o ícone ainda não existe"));
+        throw Exception(u"o ícone ainda não existe"_s);
     m_menu = std::make_unique<QMenu>();
     for (const MenuEntry& entry : entries) {
         QAction* action = m_menu->addAction(entry.label);

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QStringList>
 
+using namespace Qt::StringLiterals;
+
 ToolkitTranslations::ToolkitTranslations() = default;
 
 ToolkitTranslations::~ToolkitTranslations() {
@@ -12,14 +14,14 @@ ToolkitTranslations::~ToolkitTranslations() {
 
 bool ToolkitTranslations::setLanguage(const QString& languageCode) {
     removeAll();
-    if (languageCode != QStringLiteral("pt"))
-        return languageCode == QStringLiteral("en");
+    if (languageCode != u"pt"_s)
+        return languageCode == u"en"_s;
     // A deployed program carries its catalogues in "translations" beside it; a development build
     // finds them where Qt keeps them.
-    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+    const QStringList folders{QCoreApplication::applicationDirPath() + u"/translations"_s,
                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
     bool any = false;
-    for (const QString& catalogue : {QStringLiteral("qtbase_pt_BR"), QStringLiteral("qtdeclarative_pt_BR")}) {
+    for (const QString& catalogue : {u"qtbase_pt_BR"_s, u"qtdeclarative_pt_BR"_s}) {
         auto translator = std::make_unique<QTranslator>();
         for (const QString& folder : folders) {
             if (translator->load(catalogue, folder))

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 QCoro::Task<> UnixProcessTerminator::forceEnd(qint64 pid, std::optional<QString> executableName) {
     Q_UNUSED(executableName);
 #ifdef Q_OS_UNIX
@@ -21,7 +23,7 @@ QCoro::Task<> UnixProcessTerminator::forceEnd(qint64 pid, std::optional<QString>
 QCoro::Task<bool> UnixProcessTerminator::stillListed(qint64 pid) {
     if (pid <= 0)
         co_return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         co_return false;
     // "pid (name) S ...": the state follows the last closing parenthesis (the name may hold any).

@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct DeleteReplyLater {
@@ -59,14 +61,14 @@ bool isSuccess(const QVariant& status) {
 void checkReply(QNetworkReply* reply, const QString& what) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw Exception(QStringLiteral("%1 unreachable at %2: %3")
-                            .arg(what, addressText(reply->url()), reply->errorString()));
+        throw Exception(
+            u"%1 unreachable at %2: %3"_s.arg(what, addressText(reply->url()), reply->errorString()));
     if (!isSuccess(status))
-        throw Exception(QStringLiteral("%1 unavailable: the server answered %2 for %3")
-                            .arg(what, QString::number(status.toInt()), addressText(reply->url())));
+        throw Exception(u"%1 unavailable: the server answered %2 for %3"_s.arg(
+            what, QString::number(status.toInt()), addressText(reply->url())));
     if (reply->error() != QNetworkReply::NoError)
-        throw Exception(QStringLiteral("%1 transfer from %2 failed: %3")
-                            .arg(what, addressText(reply->url()), reply->errorString()));
+        throw Exception(
+            u"%1 transfer from %2 failed: %3"_s.arg(what, addressText(reply->url()), reply->errorString()));
 }
 
 // Ends a transfer from the event loop (not inside the reply's own signal), unless it ended already.
@@ -84,7 +86,7 @@ void ensureSodium() {
     // Thread-safe once; 0 = initialised now, 1 = already, -1 = failure.
     static const int status = sodium_init();
     if (status < 0)
-        throw Exception(QStringLiteral("The signature library could not be initialised"));
+        throw Exception(u"The signature library could not be initialised"_s);
 }
 
 // Checks the downloaded file against the feed: exact size, SHA-256, then the Ed25519 signature of
@@ -93,13 +95,13 @@ void ensureSodium() {
 QString verifyPackageFile(const QString& path, const UpdatePackage& package, const QByteArray& publicKey) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the downloaded file: %1").arg(file.errorString());
+        return u"cannot read the downloaded file: %1"_s.arg(file.errorString());
     if (file.size() != package.size)
-        return QStringLiteral("it has %1 bytes, the feed says %2")
-            .arg(QString::number(file.size()), QString::number(package.size));
+        return u"it has %1 bytes, the feed says %2"_s.arg(QString::number(file.size()),
+                                                          QString::number(package.size));
     uchar* bytes = file.map(0, file.size());
     if (!bytes)
-        return QStringLiteral("cannot map the downloaded file: %1").arg(file.errorString());
+        return u"cannot map the downloaded file: %1"_s.arg(file.errorString());
     const auto unmap = qScopeGuard([&file, bytes] { file.unmap(bytes); });
     const auto length = static_cast<unsigned long long>(package.size);
 
@@ -107,16 +109,15 @@ QString verifyPackageFile(const QString& path, const UpdatePackage& package, con
     crypto_hash_sha256(digest, bytes, length);
     if (package.sha256.size() != crypto_hash_sha256_BYTES ||
         sodium_memcmp(digest, package.sha256.constData(), crypto_hash_sha256_BYTES) != 0)
-        return QStringLiteral("its SHA-256 is %1, the feed says %2")
-            .arg(
-                QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex()),
-                QString::fromLatin1(package.sha256.toHex()));
+        return u"its SHA-256 is %1, the feed says %2"_s.arg(
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex()),
+            QString::fromLatin1(package.sha256.toHex()));
 
     if (package.signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES ||
         crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(package.signature.constData()),
                                     bytes, length,
                                     reinterpret_cast<const unsigned char*>(publicKey.constData())) != 0)
-        return QStringLiteral("its signature does not verify with the update key");
+        return u"its signature does not verify with the update key"_s;
     return QString();
 }
 
@@ -129,7 +130,7 @@ void removeExisting(const QString& path) {
     const bool removed =
         (info.isSymLink() || !info.isDir()) ? QFile::remove(path) : QDir(path).removeRecursively();
     if (!removed)
-        throw Exception(QStringLiteral("Cannot replace the existing folder %1").arg(path));
+        throw Exception(u"Cannot replace the existing folder %1"_s.arg(path));
 }
 
 // Streams the package to `path`, refusing more or fewer bytes than the feed announced. The
@@ -138,8 +139,7 @@ QCoro::Task<> downloadPackage(QNetworkAccessManager& network, UpdatePackage pack
                               std::chrono::milliseconds silence, QPointer<QNetworkReply>& current) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(
-            QStringLiteral("Cannot write the update package to %1: %2").arg(path, file.errorString()));
+        throw Exception(u"Cannot write the update package to %1: %2"_s.arg(path, file.errorString()));
 
     QNetworkRequest request(package.url);
     request.setTransferTimeout(static_cast<int>(silence.count()));
@@ -188,22 +188,20 @@ QCoro::Task<> downloadPackage(QNetworkAccessManager& network, UpdatePackage pack
 
     co_await rawReply;
     if (!guarded)
-        throw Exception(QStringLiteral("Update package download was interrupted"));
+        throw Exception(u"Update package download was interrupted"_s);
     if (reply->bytesAvailable() > 0)
         takeChunk();
     if (!transfer->writeError.isEmpty())
-        throw Exception(
-            QStringLiteral("Cannot write the update package to %1: %2").arg(path, transfer->writeError));
+        throw Exception(u"Cannot write the update package to %1: %2"_s.arg(path, transfer->writeError));
     if (transfer->tooLong)
-        throw Exception(QStringLiteral("Update package refused: it is longer than the %1 bytes the feed says")
-                            .arg(QString::number(expected)));
-    checkReply(reply.get(), QStringLiteral("Update package"));
+        throw Exception(u"Update package refused: it is longer than the %1 bytes the feed says"_s.arg(
+            QString::number(expected)));
+    checkReply(reply.get(), u"Update package"_s);
     if (transfer->received != expected)
-        throw Exception(QStringLiteral("Update package refused: it has %1 bytes, the feed says %2")
-                            .arg(QString::number(transfer->received), QString::number(expected)));
+        throw Exception(u"Update package refused: it has %1 bytes, the feed says %2"_s.arg(
+            QString::number(transfer->received), QString::number(expected)));
     if (!file.flush())
-        throw Exception(
-            QStringLiteral("Cannot write the update package to %1: %2").arg(path, file.errorString()));
+        throw Exception(u"Cannot write the update package to %1: %2"_s.arg(path, file.errorString()));
     file.close();
 }
 
@@ -211,8 +209,7 @@ QCoro::Task<> downloadPackage(QNetworkAccessManager& network, UpdatePackage pack
 void writeCompletionMarker(const QString& versionFolder, const QString& version) {
     QSaveFile marker(QDir(versionFolder).filePath(Updater::completionMarker));
     if (!marker.open(QIODevice::WriteOnly) || marker.write(version.toUtf8() + '\n') < 0 || !marker.commit())
-        throw Exception(
-            QStringLiteral("Cannot mark %1 as complete: %2").arg(versionFolder, marker.errorString()));
+        throw Exception(u"Cannot mark %1 as complete: %2"_s.arg(versionFolder, marker.errorString()));
 }
 
 // Points the stable entry "<root>/<executable>" at a version's executable. Only a link is ever
@@ -222,17 +219,16 @@ void updateEntryLink(const QDir& root, const QString& versionFolder, const QStri
     const QString entry = root.absoluteFilePath(executableName);
     const QFileInfo existing(entry);
     if (existing.exists() && !existing.isSymLink()) {
-        debugPrint(QStringLiteral("Update: %1 is not a link; the entry stays as it is").arg(entry));
+        debugPrint(u"Update: %1 is not a link; the entry stays as it is"_s.arg(entry));
         return;
     }
     const QString target = QFileInfo(versionFolder).fileName() + u'/' + executableName;
-    const QString temporary =
-        root.absoluteFilePath(QStringLiteral(".entry-%1").arg(QCoreApplication::applicationPid()));
+    const QString temporary = root.absoluteFilePath(u".entry-%1"_s.arg(QCoreApplication::applicationPid()));
     QFile::remove(temporary);
     if (!QFile::link(target, temporary) ||
         ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(entry).constData()) != 0) {
         QFile::remove(temporary);
-        debugPrint(QStringLiteral("Update: the entry %1 could not be pointed at %2").arg(entry, target));
+        debugPrint(u"Update: the entry %1 could not be pointed at %2"_s.arg(entry, target));
     }
 #else
     // On Windows the installer's own stub is the entry; it starts the newest complete version.
@@ -244,7 +240,7 @@ void updateEntryLink(const QDir& root, const QString& versionFolder, const QStri
 
 // The version a folder name "app-<version>" stands for.
 std::optional<SemanticVersion> folderVersion(const QString& name) {
-    static const QString prefix = QStringLiteral("app-");
+    static const QString prefix = u"app-"_s;
     if (!name.startsWith(prefix))
         return std::nullopt;
     return SemanticVersion::parse(name.mid(prefix.size()));
@@ -291,11 +287,11 @@ public:
         job->m_settled = true;
         if (job->m_abandoned) {
             if (job->m_failure)
-                debugPrint(QStringLiteral("Update: version %1 could not be installed in the background: %2")
-                               .arg(job->m_version, errorText(job->m_failure)));
+                debugPrint(u"Update: version %1 could not be installed in the background: %2"_s.arg(
+                    job->m_version, errorText(job->m_failure)));
             else
-                debugPrint(QStringLiteral("Update: version %1 installed in %2; it starts at the next launch")
-                               .arg(job->m_version, job->m_versionFolder));
+                debugPrint(u"Update: version %1 installed in %2; it starts at the next launch"_s.arg(
+                    job->m_version, job->m_versionFolder));
         }
         Q_EMIT job->settled();
     }
@@ -320,14 +316,13 @@ private:
     // Downloads, verifies, unpacks and marks the version complete; yields its folder.
     QCoro::Task<QString> install() {
         const QDir root(m_config.installRoot);
-        const QString versionFolder = root.absoluteFilePath(QStringLiteral("app-") + m_version);
+        const QString versionFolder = root.absoluteFilePath(u"app-"_s + m_version);
 
         // The package, into a temporary file that goes away whatever happens.
-        QTemporaryFile packageFile(
-            root.absoluteFilePath(QStringLiteral(".update-%1-XXXXXX.zip").arg(m_version)));
+        QTemporaryFile packageFile(root.absoluteFilePath(u".update-%1-XXXXXX.zip"_s.arg(m_version)));
         if (!packageFile.open())
-            throw Exception(QStringLiteral("Cannot create a temporary file in %1: %2")
-                                .arg(m_config.installRoot, packageFile.errorString()));
+            throw Exception(u"Cannot create a temporary file in %1: %2"_s.arg(m_config.installRoot,
+                                                                              packageFile.errorString()));
         packageFile.close();
         const QString packagePath = packageFile.fileName();
         QCoro::Task<> downloading =
@@ -343,25 +338,25 @@ private:
         const QString problem = co_await verifying;
         if (!problem.isEmpty()) {
             packageFile.remove();
-            throw Exception(QStringLiteral("Update package %1 refused: %2").arg(m_version, problem));
+            throw Exception(u"Update package %1 refused: %2"_s.arg(m_version, problem));
         }
 
         // Unpacked into a staging folder that takes the version folder's place only when complete.
-        QTemporaryDir staging(root.absoluteFilePath(QStringLiteral(".app-%1-XXXXXX").arg(m_version)));
+        QTemporaryDir staging(root.absoluteFilePath(u".app-%1-XXXXXX"_s.arg(m_version)));
         if (!staging.isValid())
-            throw Exception(QStringLiteral("Cannot create a folder in %1: %2")
-                                .arg(m_config.installRoot, staging.errorString()));
+            throw Exception(
+                u"Cannot create a folder in %1: %2"_s.arg(m_config.installRoot, staging.errorString()));
         QCoro::Task<> extracting = ExtractionWorker::extract(packagePath, staging.path(), {});
         co_await extracting;
         packageFile.remove();
 
         const QFileInfo stagedExecutable(QDir(staging.path()).filePath(m_config.executableName));
         if (!stagedExecutable.isFile() || stagedExecutable.isSymLink())
-            throw Exception(QStringLiteral("Update package %1 has no executable %2")
-                                .arg(m_version, m_config.executableName));
+            throw Exception(
+                u"Update package %1 has no executable %2"_s.arg(m_version, m_config.executableName));
         removeExisting(versionFolder);
         if (!QDir().rename(staging.path(), versionFolder))
-            throw Exception(QStringLiteral("Cannot move the unpacked version to %1").arg(versionFolder));
+            throw Exception(u"Cannot move the unpacked version to %1"_s.arg(versionFolder));
         staging.setAutoRemove(false);
         // The staging folder was private to its maker; the version folder is an ordinary one.
         QFile::setPermissions(versionFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -394,7 +389,7 @@ Updater::Config Updater::Config::forRunningApplication() {
     if (key && key.decoded.size() == crypto_sign_PUBLICKEYBYTES)
         config.publicKey = key.decoded;
     config.runningFolder = QCoreApplication::applicationDirPath();
-    config.installRoot = QDir::cleanPath(config.runningFolder + QStringLiteral("/.."));
+    config.installRoot = QDir::cleanPath(config.runningFolder + u"/.."_s);
     config.executableName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return config;
 }
@@ -444,14 +439,14 @@ QCoro::Task<QByteArray> Updater::fetchFeed(QUrl feedUrl) {
     });
     co_await rawReply;
     if (!guarded)
-        throw Exception(QStringLiteral("Update feed request was interrupted"));
+        throw Exception(u"Update feed request was interrupted"_s);
     if (*late)
-        throw Exception(QStringLiteral("Update feed did not arrive within %1 ms from %2")
-                            .arg(QString::number(m_config.feedDeadline.count()), addressText(feedUrl)));
+        throw Exception(u"Update feed did not arrive within %1 ms from %2"_s.arg(
+            QString::number(m_config.feedDeadline.count()), addressText(feedUrl)));
     if (*tooLong)
-        throw Exception(QStringLiteral("Invalid update feed: longer than %1 bytes").arg(maxFeedSize));
+        throw Exception(u"Invalid update feed: longer than %1 bytes"_s.arg(maxFeedSize));
     body->append(reply->readAll());
-    checkReply(reply.get(), QStringLiteral("Update feed"));
+    checkReply(reply.get(), u"Update feed"_s);
     co_return *body;
 }
 
@@ -462,8 +457,7 @@ Updater::newestInstalledVersion(const SemanticVersion& current) const {
     const QDir root(m_config.installRoot);
     if (m_config.installRoot.isEmpty() || !root.exists())
         return std::nullopt;
-    const QFileInfoList folders =
-        root.entryInfoList({QStringLiteral("app-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const QFileInfoList folders = root.entryInfoList({u"app-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& folder : folders) {
         const std::optional<SemanticVersion> version = folderVersion(folder.fileName());
         if (!version || *version <= current || (best && *version <= *best))
@@ -493,9 +487,9 @@ void Updater::holdRunningLock() {
 void Updater::removeUnusedVersions(const SemanticVersion& current) const {
     const QDir root(m_config.installRoot);
     const QString entryTarget = QFileInfo(root.absoluteFilePath(m_config.executableName)).canonicalFilePath();
-    const QFileInfoList entries = root.entryInfoList(
-        {QStringLiteral("app-*"), QStringLiteral(".app-*"), QStringLiteral(".update-*.zip")},
-        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        root.entryInfoList({u"app-*"_s, u".app-*"_s, u".update-*.zip"_s},
+                           QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         const QString path = entry.absoluteFilePath();
@@ -513,15 +507,15 @@ void Updater::removeUnusedVersions(const SemanticVersion& current) const {
         if (!unused)
             continue;
         const bool removed = entry.isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
-        debugPrint(removed ? QStringLiteral("Update: removed %1").arg(path)
-                           : QStringLiteral("Update: %1 could not be removed").arg(path));
+        debugPrint(removed ? u"Update: removed %1"_s.arg(path)
+                           : u"Update: %1 could not be removed"_s.arg(path));
     }
 }
 
 UpdateResult Updater::startVersion(const QString& versionFolder, const QStringList& arguments) const {
     const QString executable = QDir(versionFolder).filePath(m_config.executableName);
     if (!QProcess::startDetached(executable, arguments, versionFolder))
-        throw Exception(QStringLiteral("Cannot start the updated version %1").arg(executable));
+        throw Exception(u"Cannot start the updated version %1"_s.arg(executable));
     UpdateResult result;
     result.outcome = UpdateResult::Outcome::Restarting;
     result.startedProgram = executable;
@@ -532,17 +526,17 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
     const QDeadlineTimer deadline(m_config.startDeadline);
     ensureSodium();
     if (m_config.publicKey.size() != crypto_sign_PUBLICKEYBYTES)
-        throw Exception(QStringLiteral("No valid update key is configured (PAVLORA_UPDATE_PUBLIC_KEY)"));
+        throw Exception(u"No valid update key is configured (PAVLORA_UPDATE_PUBLIC_KEY)"_s);
     const std::optional<SemanticVersion> current = SemanticVersion::parse(m_config.currentVersion);
     if (!current)
-        throw Exception(QStringLiteral("The running version is not of the form MAJOR.MINOR.PATCH: %1")
-                            .arg(m_config.currentVersion));
+        throw Exception(
+            u"The running version is not of the form MAJOR.MINOR.PATCH: %1"_s.arg(m_config.currentVersion));
     holdRunningLock();
 
     // A newer version that an earlier start installed is used as it is.
     if (const std::optional<InstalledVersion> installed = newestInstalledVersion(*current)) {
-        debugPrint(QStringLiteral("Update: version %1 is installed in %2 (running %3), starting it")
-                       .arg(installed->version, installed->folder, m_config.currentVersion));
+        debugPrint(u"Update: version %1 is installed in %2 (running %3), starting it"_s.arg(
+            installed->version, installed->folder, m_config.currentVersion));
         UpdateResult result = startVersion(installed->folder, arguments);
         result.latestVersion = installed->version;
         co_return result;
@@ -551,7 +545,7 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
     const QDir root(m_config.installRoot);
     if (!m_config.installRoot.isEmpty() && root.exists()) {
         // Old versions and left-overs are cleared only by whoever may update the installation.
-        QLockFile lock(root.absoluteFilePath(QStringLiteral(".update.lock")));
+        QLockFile lock(root.absoluteFilePath(u".update.lock"_s));
         lock.setStaleLockTime(0);
         if (lock.tryLock(0))
             removeUnusedVersions(*current);
@@ -568,26 +562,26 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
     const UpdatePackage package = feed.package();
     const QString version = feed.version().toString();
     if (m_config.installRoot.isEmpty() || !root.exists())
-        throw Exception(QStringLiteral("The install folder %1 does not exist").arg(m_config.installRoot));
-    const QString versionFolder = root.absoluteFilePath(QStringLiteral("app-") + version);
+        throw Exception(u"The install folder %1 does not exist"_s.arg(m_config.installRoot));
+    const QString versionFolder = root.absoluteFilePath(u"app-"_s + version);
     // A build that reports an older version than its folder says would otherwise update itself
     // again at every start.
     if (isSameFolder(versionFolder, m_config.runningFolder))
-        throw Exception(QStringLiteral("The feed names version %1, which is the running version's folder %2, "
-                                       "yet the running version says %3")
-                            .arg(version, versionFolder, m_config.currentVersion));
+        throw Exception(
+            u"The feed names version %1, which is the running version's folder %2, "
+            "yet the running version says %3"_s.arg(version, versionFolder, m_config.currentVersion));
 
     // One update of this installation at a time: two starts at once must not replace the folder
     // the other one is about to run.
-    auto lock = std::make_unique<QLockFile>(root.absoluteFilePath(QStringLiteral(".update.lock")));
+    auto lock = std::make_unique<QLockFile>(root.absoluteFilePath(u".update.lock"_s));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
-        throw Exception(QStringLiteral("Another update of %1 is in progress").arg(m_config.installRoot));
+        throw Exception(u"Another update of %1 is in progress"_s.arg(m_config.installRoot));
     if (m_job && !m_job->isSettled())
-        throw Exception(QStringLiteral("An update of %1 is still in progress").arg(m_config.installRoot));
+        throw Exception(u"An update of %1 is still in progress"_s.arg(m_config.installRoot));
 
-    debugPrint(QStringLiteral("Update: version %1 found (running %2), downloading %3")
-                   .arg(version, m_config.currentVersion, addressText(package.url)));
+    debugPrint(u"Update: version %1 found (running %2), downloading %3"_s.arg(
+        version, m_config.currentVersion, addressText(package.url)));
     auto job = std::make_shared<UpdateJob>(m_config, package, version, std::move(lock));
     m_job = job;
     UpdateJob::run(job);
@@ -597,16 +591,13 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
     }
     if (!job->isSettled()) {
         job->abandon();
-        throw Exception(
-            QStringLiteral("Update %1 was not ready within %2 ms; its download goes on and the next "
-                           "start uses it")
-                .arg(version, QString::number(m_config.startDeadline.count())));
+        throw Exception(u"Update %1 was not ready within %2 ms; its download goes on and the next "
+                        "start uses it"_s.arg(version, QString::number(m_config.startDeadline.count())));
     }
     if (job->failure())
         std::rethrow_exception(job->failure());
 
-    debugPrint(
-        QStringLiteral("Update: version %1 installed in %2, starting it").arg(version, job->versionFolder()));
+    debugPrint(u"Update: version %1 installed in %2, starting it"_s.arg(version, job->versionFolder()));
     result = startVersion(job->versionFolder(), arguments);
     result.latestVersion = version;
     result.downloaded = true;

@@ -18,6 +18,8 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr std::chrono::seconds toolTimeLimit{30};
@@ -36,7 +38,7 @@ bool isValidScheme(const QString& scheme) {
 }
 
 void report(const QString& scheme, const QString& problem) {
-    debugPrint(QStringLiteral("URL scheme %1 not registered: %2").arg(scheme, problem));
+    debugPrint(u"URL scheme %1 not registered: %2"_s.arg(scheme, problem));
 }
 
 #ifndef Q_OS_WIN
@@ -48,8 +50,7 @@ struct ToolRun {
 };
 
 QString findTool(const QString& name, const QProcessEnvironment& environment) {
-    const QStringList folders =
-        environment.value(QStringLiteral("PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    const QStringList folders = environment.value(u"PATH"_s).split(QDir::listSeparator(), Qt::SkipEmptyParts);
     if (folders.isEmpty())
         return QString();
     return QStandardPaths::findExecutable(name, folders);
@@ -58,7 +59,7 @@ QString findTool(const QString& name, const QProcessEnvironment& environment) {
 // Runs a program directly (no shell) with the given environment and waits for its end.
 QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnvironment environment) {
     ToolRun run;
-    const QString command = QStringLiteral("%1 %2").arg(QFileInfo(program).fileName(), arguments.join(u' '));
+    const QString command = u"%1 %2"_s.arg(QFileInfo(program).fileName(), arguments.join(u' '));
     QProcess process;
     std::optional<QProcess::ProcessError> processError;
     QObject::connect(&process, &QProcess::errorOccurred, &process,
@@ -76,7 +77,7 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
         co_await stateChange;
     }
     if (processError == QProcess::FailedToStart) {
-        run.problem = QStringLiteral("%1 could not be started: %2").arg(command, process.errorString());
+        run.problem = u"%1 could not be started: %2"_s.arg(command, process.errorString());
         co_return run;
     }
     if (process.state() != QProcess::NotRunning) {
@@ -85,20 +86,18 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
         if (!finished) {
             process.kill();
             process.waitForFinished(1000);
-            run.problem =
-                QStringLiteral("%1 did not finish within %2 s").arg(command).arg(toolTimeLimit.count());
+            run.problem = u"%1 did not finish within %2 s"_s.arg(command).arg(toolTimeLimit.count());
             co_return run;
         }
     }
     run.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        run.problem =
-            process.exitStatus() != QProcess::NormalExit
-                ? QStringLiteral("%1 crashed").arg(command)
-                : QStringLiteral("%1 failed with exit code %2").arg(command).arg(process.exitCode());
+        run.problem = process.exitStatus() != QProcess::NormalExit
+                          ? u"%1 crashed"_s.arg(command)
+                          : u"%1 failed with exit code %2"_s.arg(command).arg(process.exitCode());
         if (!errors.isEmpty())
-            run.problem += QStringLiteral(": ") + errors;
+            run.problem += u": "_s + errors;
         co_return run;
     }
     run.ran = true;
@@ -107,13 +106,13 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
 
 QString dataHome(const QProcessEnvironment& environment) {
     // XDG_DATA_HOME: an unset, empty or relative value means the default folder.
-    const QString configured = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    const QString configured = environment.value(u"XDG_DATA_HOME"_s);
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return configured;
-    const QString home = environment.value(QStringLiteral("HOME"));
+    const QString home = environment.value(u"HOME"_s);
     if (home.isEmpty())
         return QString();
-    return QDir(home).filePath(QStringLiteral(".local/share"));
+    return QDir(home).filePath(u".local/share"_s);
 }
 
 #endif
@@ -131,13 +130,13 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerScheme(QString scheme, QString exe
 }
 
 QString UrlSchemeRegistrar::desktopEntryName(const QString& scheme) {
-    return entryPrefix + scheme.toLower() + QStringLiteral(".desktop");
+    return entryPrefix + scheme.toLower() + u".desktop"_s;
 }
 
 std::optional<QString> UrlSchemeRegistrar::desktopExecValue(const QString& executablePath) {
     // Quoting of the Exec key: inside double quotes, '"', '`', '$' and '\' take a backslash;
     // a literal '%' is written "%%" (it would start a field code).
-    QString quoted = QStringLiteral("\"");
+    QString quoted = u"\""_s;
     for (const QChar c : executablePath) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             quoted += u'\\';
@@ -151,29 +150,29 @@ std::optional<QString> UrlSchemeRegistrar::desktopExecValue(const QString& execu
     QString value;
     for (const QChar c : quoted) {
         if (c == u'\\')
-            value += QStringLiteral("\\\\");
+            value += u"\\\\"_s;
         else if (c == u'\n')
-            value += QStringLiteral("\\n");
+            value += u"\\n"_s;
         else if (c == u'\t')
-            value += QStringLiteral("\\t");
+            value += u"\\t"_s;
         else if (c == u'\r')
-            value += QStringLiteral("\\r");
+            value += u"\\r"_s;
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return std::nullopt;
         else
             value += c;
     }
-    return value + QStringLiteral(" %u");
+    return value + u" %u"_s;
 }
 
 QCoro::Task<bool> UrlSchemeRegistrar::registerHandler(QString scheme, QString executablePath) {
     if (!isValidScheme(scheme)) {
-        report(scheme, QStringLiteral("\"%1\" is not a valid scheme name").arg(scheme));
+        report(scheme, u"\"%1\" is not a valid scheme name"_s.arg(scheme));
         co_return false;
     }
     scheme = scheme.toLower();
     if (executablePath.isEmpty() || !QDir::isAbsolutePath(executablePath)) {
-        report(scheme, QStringLiteral("the executable path \"%1\" is not absolute").arg(executablePath));
+        report(scheme, u"the executable path \"%1\" is not absolute"_s.arg(executablePath));
         co_return false;
     }
 #ifdef Q_OS_WIN
@@ -188,15 +187,13 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerHandler(QString scheme, QString ex
 #ifdef Q_OS_WIN
 
 QCoro::Task<bool> UrlSchemeRegistrar::registerWindowsClasses(QString scheme, QString executablePath) {
-    QSettings classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\") + scheme,
-                      QSettings::NativeFormat);
-    const QString command =
-        QStringLiteral("\"%1\" \"%2\"").arg(QDir::toNativeSeparators(executablePath), QStringLiteral("%1"));
+    QSettings classes(u"HKEY_CURRENT_USER\\Software\\Classes\\"_s + scheme, QSettings::NativeFormat);
+    const QString command = u"\"%1\" \"%2\""_s.arg(QDir::toNativeSeparators(executablePath), u"%1"_s);
     // "Default" stands for a key's default value.
     const QList<QPair<QString, QString>> values = {
-        {QStringLiteral("Default"), QStringLiteral("URL:%1 Protocol").arg(scheme)},
-        {QStringLiteral("URL Protocol"), QString()},
-        {QStringLiteral("shell/open/command/Default"), command},
+        {u"Default"_s, u"URL:%1 Protocol"_s.arg(scheme)},
+        {u"URL Protocol"_s, QString()},
+        {u"shell/open/command/Default"_s, command},
     };
     bool changed = false;
     for (const auto& [key, value] : values) {
@@ -209,8 +206,7 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerWindowsClasses(QString scheme, QSt
         classes.sync();
     if (classes.status() != QSettings::NoError) {
         report(scheme,
-               QStringLiteral("cannot write the registry key HKEY_CURRENT_USER\\Software\\Classes\\%1")
-                   .arg(scheme));
+               u"cannot write the registry key HKEY_CURRENT_USER\\Software\\Classes\\%1"_s.arg(scheme));
         co_return false;
     }
     co_return true;
@@ -221,27 +217,26 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerWindowsClasses(QString scheme, QSt
 QCoro::Task<bool> UrlSchemeRegistrar::registerDesktopEntry(QString scheme, QString executablePath) {
     const std::optional<QString> exec = desktopExecValue(executablePath);
     if (!exec) {
-        report(scheme, QStringLiteral("the executable path holds a control character"));
+        report(scheme, u"the executable path holds a control character"_s);
         co_return false;
     }
     const QString home = dataHome(m_environment);
     if (home.isEmpty()) {
-        report(scheme, QStringLiteral("neither XDG_DATA_HOME nor HOME is set"));
+        report(scheme, u"neither XDG_DATA_HOME nor HOME is set"_s);
         co_return false;
     }
-    const QString folder = QDir(home).filePath(QStringLiteral("applications"));
+    const QString folder = QDir(home).filePath(u"applications"_s);
     const QString entryName = desktopEntryName(scheme);
     const QString entryPath = QDir(folder).filePath(entryName);
-    const QString mimeType = QStringLiteral("x-scheme-handler/") + scheme;
+    const QString mimeType = u"x-scheme-handler/"_s + scheme;
 
-    const QByteArray text = QStringLiteral("[Desktop Entry]\n"
-                                           "Type=Application\n"
-                                           "Name=Pavlora Launcher\n"
-                                           "Exec=%1\n"
-                                           "Terminal=false\n"
-                                           "NoDisplay=true\n"
-                                           "MimeType=%2;\n")
-                                .arg(*exec, mimeType)
+    const QByteArray text = u"[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Pavlora Launcher\n"
+                            "Exec=%1\n"
+                            "Terminal=false\n"
+                            "NoDisplay=true\n"
+                            "MimeType=%2;\n"_s.arg(*exec, mimeType)
                                 .toUtf8();
 
     bool written = false;
@@ -250,30 +245,30 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerDesktopEntry(QString scheme, QStri
     existing.close();
     if (!unchanged) {
         if (!QDir().mkpath(folder)) {
-            report(scheme, QStringLiteral("cannot create the folder %1").arg(folder));
+            report(scheme, u"cannot create the folder %1"_s.arg(folder));
             co_return false;
         }
         QSaveFile file(entryPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            report(scheme, QStringLiteral("cannot write %1: %2").arg(entryPath, file.errorString()));
+            report(scheme, u"cannot write %1: %2"_s.arg(entryPath, file.errorString()));
             co_return false;
         }
         written = true;
     }
 
     bool registered = true;
-    const QString xdgMime = findTool(QStringLiteral("xdg-mime"), m_environment);
+    const QString xdgMime = findTool(u"xdg-mime"_s, m_environment);
     if (!xdgMime.isEmpty()) {
         bool alreadyDefault = false;
         if (!written) {
-            QCoro::Task<ToolRun> querying = runTool(
-                xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType}, m_environment);
+            QCoro::Task<ToolRun> querying =
+                runTool(xdgMime, {u"query"_s, u"default"_s, mimeType}, m_environment);
             const ToolRun query = co_await querying;
             alreadyDefault = query.ran && query.output == entryName;
         }
         if (!alreadyDefault) {
             QCoro::Task<ToolRun> setting =
-                runTool(xdgMime, {QStringLiteral("default"), entryName, mimeType}, m_environment);
+                runTool(xdgMime, {u"default"_s, entryName, mimeType}, m_environment);
             const ToolRun set = co_await setting;
             if (!set.ran) {
                 report(scheme, set.problem);
@@ -281,7 +276,7 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerDesktopEntry(QString scheme, QStri
             }
         }
     }
-    const QString updateDatabase = findTool(QStringLiteral("update-desktop-database"), m_environment);
+    const QString updateDatabase = findTool(u"update-desktop-database"_s, m_environment);
     if (written && !updateDatabase.isEmpty()) {
         QCoro::Task<ToolRun> updating = runTool(updateDatabase, {folder}, m_environment);
         const ToolRun update = co_await updating;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 WindowManager::Options WindowManager::firstWindowOptions(std::optional<QRect> availableArea, QRect fullArea) {
     const QRect area = availableArea && !availableArea->isEmpty() ? *availableArea : fullArea;
     Options options;
@@ -9,6 +11,6 @@ WindowManager::Options WindowManager::firstWindowOptions(std::optional<QRect> av
                          static_cast<int>(std::lround(area.height() * 0.8)));
     options.centred = true;
     options.minimumSize = QSize(896, 504);
-    options.title = QStringLiteral("Pavlora Launcher");
+    options.title = u"Pavlora Launcher"_s;
     return options;
 }

@@ -3,6 +3,8 @@
 #include "platform/commanderror.h"
 #include "platform/commandrunner.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Runs a tool to its end; its exit code is only information, so a failure exit yields the output
@@ -22,24 +24,21 @@ QCoro::Task<CommandResult> runTool(QString commandLine) {
 } // namespace
 
 QCoro::Task<> WindowsProcessTerminator::forceEnd(qint64 pid, std::optional<QString> executableName) {
-    QCoro::Task<CommandResult> byId =
-        runTool(QStringLiteral("taskkill /PID %1 /F /T").arg(QString::number(pid)));
+    QCoro::Task<CommandResult> byId = runTool(u"taskkill /PID %1 /F /T"_s.arg(QString::number(pid)));
     co_await byId;
     if (executableName) {
         // The name goes in as one argument: quotes in it cannot occur in a Windows file name, and
         // one that has them anyway is not run at all.
         if (executableName->contains(u'"'))
             co_return;
-        QCoro::Task<CommandResult> byName =
-            runTool(QStringLiteral("taskkill /IM \"%1\" /F").arg(*executableName));
+        QCoro::Task<CommandResult> byName = runTool(u"taskkill /IM \"%1\" /F"_s.arg(*executableName));
         co_await byName;
     }
 }
 
 QCoro::Task<bool> WindowsProcessTerminator::stillListed(qint64 pid) {
     const QString digits = QString::number(pid);
-    QCoro::Task<CommandResult> listing =
-        runTool(QStringLiteral("tasklist /FI \"PID eq %1\" /NH").arg(digits));
+    QCoro::Task<CommandResult> listing = runTool(u"tasklist /FI \"PID eq %1\" /NH"_s.arg(digits));
     const CommandResult result = co_await listing;
     co_return result.stdoutText.contains(digits);
 }

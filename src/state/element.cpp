@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace state {
 
 ElementBase::ElementBase(Container& container, QString name)
@@ -57,7 +59,7 @@ void ElementBase::removeListener(quint64 id) {
 
 void ElementBase::watch(ElementBase& dependency, WatchKind kind) {
     if (&dependency == this)
-        throw Exception(QStringLiteral("Cell %1 cannot watch itself").arg(m_name));
+        throw Exception(u"Cell %1 cannot watch itself"_s.arg(m_name));
     for (const Edge& edge : m_dependencies) {
         if (edge.element == &dependency && edge.kind == kind)
             return;

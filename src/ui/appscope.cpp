@@ -9,6 +9,8 @@
 #include "ui/transientmessages.h"
 #include <QQmlEngine>
 
+using namespace Qt::StringLiterals;
+
 AppScope::AppScope(state::Container& container, TransientMessages& messages, WindowManager* windowManager,
                    QObject* parent)
     : QObject(parent)
@@ -35,6 +37,6 @@ AppScope* AppScope::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 void AppScope::viewFailed(const QString& view, const QString& reason) {
-    debugPrint(QStringLiteral("Falha ao carregar a tela %1: %2").arg(view, reason.trimmed()));
+    debugPrint(u"Falha ao carregar a tela %1: %2"_s.arg(view, reason.trimmed()));
     m_messages.showError(lookupAppLocalizations(m_container.read(languageCodeProvider)).viewCouldNotOpen());
 }

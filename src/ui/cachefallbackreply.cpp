@@ -3,6 +3,8 @@
 #include <QAbstractNetworkCache>
 #include <QNetworkAccessManager>
 
+using namespace Qt::StringLiterals;
+
 CacheFallbackReply::CacheFallbackReply(QNetworkAccessManager& manager, const QNetworkRequest& request,
                                        QNetworkReply* network, QObject* parent)
     : QNetworkReply(parent)
@@ -112,7 +114,7 @@ void CacheFallbackReply::abort() {
         m_source->disconnect(this);
         m_source->abort();
     }
-    setError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+    setError(QNetworkReply::OperationCanceledError, u"Operation canceled"_s);
     Q_EMIT errorOccurred(QNetworkReply::OperationCanceledError);
     setFinished(true);
     Q_EMIT finished();

@@ -6,6 +6,8 @@
 #include <QQmlEngine>
 #include <QStandardPaths>
 
+using namespace Qt::StringLiterals;
+
 void CachingNetworkAccessManagerFactory::install(QQmlEngine& engine) {
     // The engine does not own its factory; this one lives until the process ends.
     static CachingNetworkAccessManagerFactory factory;
@@ -15,8 +17,8 @@ void CachingNetworkAccessManagerFactory::install(QQmlEngine& engine) {
 QString CachingNetworkAccessManagerFactory::cacheDirectory() {
     const QString dataDir = qEnvironmentVariable("PAVLORA_DATA_DIR");
     const QString base = dataDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                                           : dataDir + QStringLiteral("/cache");
-    return base + QStringLiteral("/images");
+                                           : dataDir + u"/cache"_s;
+    return base + u"/images"_s;
 }
 
 QNetworkAccessManager* CachingNetworkAccessManagerFactory::create(QObject* parent) {

@@ -24,8 +24,8 @@ QString Texts::language() const {
 }
 
 void Texts::setLanguage(const QString& language) {
-    const QString resolved = LocaleResolution::_resolveLocale(std::optional<QString>(language),
-                                                              AppLocalizations::supportedLocales());
+    const QString resolved = LocaleResolution::resolveLocale(std::optional<QString>(language),
+                                                             AppLocalizations::supportedLocales());
     const AppLocalizations& resolvedLocalizations = lookupAppLocalizations(resolved);
     if (&resolvedLocalizations == &localizations())
         return;

@@ -28,6 +28,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void printLine(const QString& line) {
@@ -36,7 +38,7 @@ void printLine(const QString& line) {
 }
 
 [[noreturn]] void hangAt(const QString& step) {
-    printLine(QStringLiteral("STEP ") + step);
+    printLine(u"STEP "_s + step);
     for (;;)
         QThread::sleep(1);
 }
@@ -47,22 +49,22 @@ QCoro::Task<QString> defaultGamesFolder() {
 
 QCoro::Task<> renameStoppingAt(GameInstallationService::Operations platform, QString stop, QString from,
                                QString to) {
-    const bool retiringOld = to.endsWith(QStringLiteral(".pavlora-old"));
-    const bool swappingIn = from.endsWith(QStringLiteral(".pavlora-staging"));
+    const bool retiringOld = to.endsWith(u".pavlora-old"_s);
+    const bool swappingIn = from.endsWith(u".pavlora-staging"_s);
     if (retiringOld && stop == u"before-swap")
         hangAt(stop);
     if (swappingIn && stop == u"mid-swap")
         hangAt(stop);
-    QCoro::Task<> renaming = platform._renamePath(from, to);
+    QCoro::Task<> renaming = platform.renamePath(from, to);
     co_await renaming;
     if (swappingIn && stop == u"after-swap")
         hangAt(stop);
 }
 
 QCoro::Task<> removeAnnounced(GameInstallationService::Operations platform, QString path) {
-    if (path.endsWith(QStringLiteral(".pavlora-old")))
-        printLine(QStringLiteral("STEP removing-old"));
-    QCoro::Task<> removing = platform._removePath(path);
+    if (path.endsWith(u".pavlora-old"_s))
+        printLine(u"STEP removing-old"_s);
+    QCoro::Task<> removing = platform.removePath(path);
     co_await removing;
 }
 
@@ -72,16 +74,16 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game) {
         if (mode == u"status") {
             QCoro::Task<GameStatus> asking = service->getInstallationStatus(game);
             const GameStatus status = co_await asking;
-            printLine(QStringLiteral("STATUS ") + gameStatusName(status));
+            printLine(u"STATUS "_s + gameStatusName(status));
         } else {
             QCoro::Task<> installing = service->downloadAndInstallGame(
-                game, [](double f) { printLine(QStringLiteral("DOWNLOAD %1").arg(f)); },
-                [](double f) { printLine(QStringLiteral("EXTRACT %1").arg(f)); });
+                game, [](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },
+                [](double f) { printLine(u"EXTRACT %1"_s.arg(f)); });
             co_await installing;
-            printLine(QStringLiteral("DONE"));
+            printLine(u"DONE"_s);
         }
     } catch (const Exception& error) {
-        printLine(QStringLiteral("FAILED ") + error.message());
+        printLine(u"FAILED "_s + error.message());
     }
     QCoreApplication::exit(0);
 }
@@ -103,10 +105,10 @@ int main(int argc, char** argv) {
         std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
     GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
     const GameInstallationService::Operations platform = operations;
-    operations._renamePath = [platform, stop](QString from, QString to) {
+    operations.renamePath = [platform, stop](QString from, QString to) {
         return renameStoppingAt(platform, stop, std::move(from), std::move(to));
     };
-    operations._removePath = [platform](QString path) { return removeAnnounced(platform, std::move(path)); };
+    operations.removePath = [platform](QString path) { return removeAnnounced(platform, std::move(path)); };
     state::Container container({
         analyticsServiceProvider.overrideWithValue(analytics),
         playtimeTrackerProvider.overrideWithValue(nullptr),

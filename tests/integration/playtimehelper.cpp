@@ -16,16 +16,16 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QCoro::Task<> run(PlaytimeTracker* tracker, QString gameFolder) {
     try {
         QCoro::Task<> loading = tracker->loadAll();
         co_await loading;
-        const Game game(Game::Data{.id = QStringLiteral("neon-run"),
-                                   .title = QStringLiteral("Neon Run"),
-                                   .executablePath = QStringLiteral("bin/neon"),
-                                   .type = QStringLiteral("app")});
+        const Game game(Game::Data{
+            .id = u"neon-run"_s, .title = u"Neon Run"_s, .executablePath = u"bin/neon"_s, .type = u"app"_s});
         QCoro::Task<> starting = tracker->startSession(game, gameFolder);
         co_await starting;
     } catch (...) {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     const QString data = arguments[0];
-    const QString preferences = QDir(data).filePath(QStringLiteral("preferences.json"));
+    const QString preferences = QDir(data).filePath(u"preferences.json"_s);
     PlaytimeTracker tracker(
         [preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
             QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             co_return opened;
         },
         PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime, ProcessTerminator::platform(),
-        std::make_shared<SessionJournal>(QDir(data).filePath(QStringLiteral("playtime-sessions.json"))));
+        std::make_shared<SessionJournal>(QDir(data).filePath(u"playtime-sessions.json"_s)));
     tracker.setHeartbeatInterval(std::chrono::milliseconds(arguments[2].toInt()));
     tracker.gameStarted().listen(&app, [&tracker](const QString& id) {
         Q_UNUSED(id);

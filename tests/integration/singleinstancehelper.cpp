@@ -24,6 +24,8 @@
 #include <sys/resource.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void printLine(const QString& line) {
@@ -36,14 +38,14 @@ QCoro::Task<> run(SingleInstance* instance, QStringList arguments, int expected)
         QCoro::Task<bool> asking = instance->isFirstInstance();
         const bool first = co_await asking;
         if (first) {
-            printLine(QStringLiteral("first"));
+            printLine(u"first"_s);
             if (expected == 0)
                 QCoreApplication::exit(0);
             co_return;
         }
-        QCoro::Task<> sending = instance->sendFocusRequest({{QStringLiteral("args"), arguments}});
+        QCoro::Task<> sending = instance->sendFocusRequest({{u"args"_s, arguments}});
         co_await sending;
-        printLine(QStringLiteral("sent"));
+        printLine(u"sent"_s);
         QCoreApplication::exit(0);
     } catch (const Exception& error) {
         std::fputs(error.message().toUtf8().append('\n').constData(), stderr);
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     int received = 0;
     QObject::connect(
         &instance, &InstanceChannel::focusRequested, &app, [&received, expected](const QVariantMap& map) {
-            printLine(QStringLiteral("request ") +
+            printLine(u"request "_s +
                       QString::fromUtf8(
                           QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact)));
             if (++received == expected)

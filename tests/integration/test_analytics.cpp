@@ -20,19 +20,21 @@
 #include <ctime>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono;
 
 namespace {
 
-const QString projectKey = QStringLiteral("phc_TestKey0123456789abcdefghijklmnopqrstuvwxyzA");
-const QString storedId = QStringLiteral("5f0c2b5e-9d1a-4c3b-8e7f-0a1b2c3d4e5f");
-const QString fixedTimestamp = QStringLiteral("2024-03-01T17:05:09.123456Z");
+const QString projectKey = u"phc_TestKey0123456789abcdefghijklmnopqrstuvwxyzA"_s;
+const QString storedId = u"5f0c2b5e-9d1a-4c3b-8e7f-0a1b2c3d4e5f"_s;
+const QString fixedTimestamp = u"2024-03-01T17:05:09.123456Z"_s;
 #if defined(Q_OS_WIN)
-const QString thisPlatform = QStringLiteral("windows");
+const QString thisPlatform = u"windows"_s;
 #elif defined(Q_OS_MACOS)
-const QString thisPlatform = QStringLiteral("macos");
+const QString thisPlatform = u"macos"_s;
 #else
-const QString thisPlatform = QStringLiteral("linux");
+const QString thisPlatform = u"linux"_s;
 #endif
 
 system_clock::time_point utcTime(int year, int month, int day, int hour, int minute, int second,
@@ -49,15 +51,15 @@ system_clock::time_point fixedNow() {
 // The whole request body as the capture endpoint must receive it, members in this order.
 QByteArray expectedBody(const QString& event, const QString& properties,
                         const QString& timestamp = fixedTimestamp) {
-    return (QStringLiteral("{\"api_key\":\"%1\",\"event\":%2,\"properties\":%3,\"timestamp\":\"%4\"}")
-                .arg(projectKey, QString::fromUtf8(Json::quote(event)), properties, timestamp))
+    return (u"{\"api_key\":\"%1\",\"event\":%2,\"properties\":%3,\"timestamp\":\"%4\"}"_s.arg(
+                projectKey, QString::fromUtf8(Json::quote(event)), properties, timestamp))
         .toUtf8();
 }
 
 // The three members every event starts with, for the stored id and version "2.5.0".
 QString standardProperties(const QString& rest = {}) {
-    QString text = QStringLiteral("{\"distinct_id\":\"%1\",\"app_version\":\"2.5.0\",\"platform\":\"%2\"")
-                       .arg(storedId, thisPlatform);
+    QString text = u"{\"distinct_id\":\"%1\",\"app_version\":\"2.5.0\",\"platform\":\"%2\""_s.arg(
+        storedId, thisPlatform);
     if (!rest.isEmpty())
         text += QLatin1Char(',') + rest;
     return text + QLatin1Char('}');
@@ -65,7 +67,7 @@ QString standardProperties(const QString& rest = {}) {
 
 bool isVersion4Uuid(const QString& text) {
     static const QRegularExpression form(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
     return form.match(text).hasMatch();
 }
 
@@ -94,13 +96,13 @@ private Q_SLOTS:
         qputenv("TZ", "America/Sao_Paulo");
         tzset();
         qputenv("PAVLORA_ANALYTICS_KEY", projectKey.toUtf8());
-        QCoreApplication::setApplicationVersion(QStringLiteral("2.5.0"));
+        QCoreApplication::setApplicationVersion(u"2.5.0"_s);
     }
 
     void init() {
         m_server = std::make_unique<ScriptedHttpServer>();
         QVERIFY(m_server->listen());
-        pointAt(m_server->url(QStringLiteral("/capture")));
+        pointAt(m_server->url(u"/capture"_s));
         m_store = std::make_shared<FakeSecureStore>();
     }
 
@@ -139,43 +141,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedProperties");
 
         QTest::newRow("caller properties after the standard ones")
-            << QStringLiteral("game_selected")
-            << AnalyticsProperties{{QStringLiteral("game_id"), QStringLiteral("neon-run")},
-                                   {QStringLiteral("game_title"), QStringLiteral("Neon Run")}}
-            << standardProperties(QStringLiteral("\"game_id\":\"neon-run\",\"game_title\":\"Neon Run\""));
+            << u"game_selected"_s
+            << AnalyticsProperties{{u"game_id"_s, u"neon-run"_s}, {u"game_title"_s, u"Neon Run"_s}}
+            << standardProperties(u"\"game_id\":\"neon-run\",\"game_title\":\"Neon Run\""_s);
         QTest::newRow("platform replaced in its place")
-            << QStringLiteral("Download Started")
-            << AnalyticsProperties{{QStringLiteral("game_id"), QStringLiteral("x")},
-                                   {QStringLiteral("platform"), QStringLiteral("web")}}
-            << QStringLiteral("{\"distinct_id\":\"%1\",\"app_version\":\"2.5.0\",\"platform\":\"web\",\"game_"
-                              "id\":\"x\"}")
-                   .arg(storedId);
+            << u"Download Started"_s << AnalyticsProperties{{u"game_id"_s, u"x"_s}, {u"platform"_s, u"web"_s}}
+            << u"{\"distinct_id\":\"%1\",\"app_version\":\"2.5.0\",\"platform\":\"web\",\"game_"
+               "id\":\"x\"}"_s.arg(storedId);
         QTest::newRow("distinct id replaced in its place")
-            << QStringLiteral("InstallationPathChanged")
-            << AnalyticsProperties{{QStringLiteral("path"), QStringLiteral("/g")},
-                                   {QStringLiteral("distinct_id"), QJsonValue(QJsonValue::Null)}}
-            << QStringLiteral(
-                   "{\"distinct_id\":null,\"app_version\":\"2.5.0\",\"platform\":\"%1\",\"path\":\"/g\"}")
-                   .arg(thisPlatform);
+            << u"InstallationPathChanged"_s
+            << AnalyticsProperties{{u"path"_s, u"/g"_s}, {u"distinct_id"_s, QJsonValue(QJsonValue::Null)}}
+            << u"{\"distinct_id\":null,\"app_version\":\"2.5.0\",\"platform\":\"%1\",\"path\":\"/g\"}"_s.arg(
+                   thisPlatform);
         QTest::newRow("value types")
-            << QStringLiteral("types")
-            << AnalyticsProperties{{QStringLiteral("count"), 3},
-                                   {QStringLiteral("big"), qint64(9007199254740993LL)},
-                                   {QStringLiteral("whole"), 2.0},
-                                   {QStringLiteral("ratio"), 0.25},
-                                   {QStringLiteral("negative"), -1.5},
-                                   {QStringLiteral("flag"), true},
-                                   {QStringLiteral("off"), false},
-                                   {QStringLiteral("nothing"), QJsonValue(QJsonValue::Null)}}
-            << standardProperties(
-                   QStringLiteral("\"count\":3,\"big\":9007199254740993,\"whole\":2,\"ratio\":0.25,"
-                                  "\"negative\":-1.5,\"flag\":true,\"off\":false,\"nothing\":null"));
+            << u"types"_s
+            << AnalyticsProperties{{u"count"_s, 3},       {u"big"_s, qint64(9007199254740993LL)},
+                                   {u"whole"_s, 2.0},     {u"ratio"_s, 0.25},
+                                   {u"negative"_s, -1.5}, {u"flag"_s, true},
+                                   {u"off"_s, false},     {u"nothing"_s, QJsonValue(QJsonValue::Null)}}
+            << standardProperties(u"\"count\":3,\"big\":9007199254740993,\"whole\":2,\"ratio\":0.25,"
+                                  "\"negative\":-1.5,\"flag\":true,\"off\":false,\"nothing\":null"_s);
         QTest::newRow("text escaped")
-            << QStringLiteral("quote \" and ação")
-            << AnalyticsProperties{{QStringLiteral("title"), QStringLiteral("Olá \"mundo\"\n\\")}}
-            << standardProperties(QStringLiteral("\"title\":\"Olá \\\"mundo\\\"\\n\\\\\""));
+            << u"quote \" and ação"_s << AnalyticsProperties{{u"title"_s, u"Olá \"mundo\"\n\\"_s}}
+            << standardProperties(u"\"title\":\"Olá \\\"mundo\\\"\\n\\\\\""_s);
         QTest::newRow("no caller properties")
-            << QStringLiteral("app_open") << AnalyticsProperties{} << standardProperties();
+            << u"app_open"_s << AnalyticsProperties{} << standardProperties();
     }
 
     void sendsOneRequestPerEvent() {
@@ -205,64 +195,59 @@ private Q_SLOTS:
 
     void sendsViewsAndErrors() {
         auto service = initialisedService();
-        AWAIT_TASK(service->trackView(QStringLiteral("settings")));
-        AWAIT_TASK(service->captureException(QStringLiteral("Exception: disk full"),
-                                             QStringLiteral("#0 main"),
-                                             {{QStringLiteral("context"), QStringLiteral("downloadGame")},
-                                              {QStringLiteral("game_id"), QStringLiteral("neon-run")}}));
-        AWAIT_TASK(service->captureException(QStringLiteral("Exception: disk full"),
-                                             QStringLiteral("#0 main"),
-                                             {{QStringLiteral("context"), QStringLiteral("moveFolder")},
-                                              {QStringLiteral("error"), QStringLiteral("caller's text")}}));
+        AWAIT_TASK(service->trackView(u"settings"_s));
+        AWAIT_TASK(
+            service->captureException(u"Exception: disk full"_s, u"#0 main"_s,
+                                      {{u"context"_s, u"downloadGame"_s}, {u"game_id"_s, u"neon-run"_s}}));
+        AWAIT_TASK(
+            service->captureException(u"Exception: disk full"_s, u"#0 main"_s,
+                                      {{u"context"_s, u"moveFolder"_s}, {u"error"_s, u"caller's text"_s}}));
 
         QCOMPARE(m_server->requests().size(), 3);
         QCOMPARE(m_server->requests().at(0).body,
-                 expectedBody(QStringLiteral("settings View"),
-                              standardProperties(QStringLiteral("\"screen_name\":\"settings\""))));
+                 expectedBody(u"settings View"_s, standardProperties(u"\"screen_name\":\"settings\""_s)));
         QCOMPARE(m_server->requests().at(1).body,
-                 expectedBody(
-                     QStringLiteral("exception"),
-                     standardProperties(QStringLiteral("\"error\":\"Exception: disk full\",\"stack_trace\":"
-                                                       "\"#0 main\",\"context\":\"downloadGame\","
-                                                       "\"game_id\":\"neon-run\""))));
-        QCOMPARE(m_server->requests().at(2).body,
-                 expectedBody(QStringLiteral("exception"),
-                              standardProperties(QStringLiteral("\"error\":\"caller's text\",\"stack_trace\":"
-                                                                "\"#0 main\",\"context\":\"moveFolder\""))));
+                 expectedBody(u"exception"_s,
+                              standardProperties(u"\"error\":\"Exception: disk full\",\"stack_trace\":"
+                                                 "\"#0 main\",\"context\":\"downloadGame\","
+                                                 "\"game_id\":\"neon-run\""_s)));
+        QCOMPARE(
+            m_server->requests().at(2).body,
+            expectedBody(u"exception"_s, standardProperties(u"\"error\":\"caller's text\",\"stack_trace\":"
+                                                            "\"#0 main\",\"context\":\"moveFolder\""_s)));
     }
 
     void sendsCaughtFailures() {
         auto service = initialisedService();
         std::exception_ptr caught;
         try {
-            throw Exception(QStringLiteral("archive damaged"));
+            throw Exception(u"archive damaged"_s);
         } catch (...) {
             caught = std::current_exception();
         }
-        AWAIT_TASK(
-            service->captureException(caught, {{QStringLiteral("context"), QStringLiteral("extract")}}));
+        AWAIT_TASK(service->captureException(caught, {{u"context"_s, u"extract"_s}}));
 
         QCOMPARE(m_server->requests().size(), 1);
         const QByteArray body = m_server->requests().constFirst().body;
-        QCOMPARE(sentProperty(body, "error"), QJsonValue(QStringLiteral("Exception: archive damaged")));
+        QCOMPARE(sentProperty(body, "error"), QJsonValue(u"Exception: archive damaged"_s));
         QCOMPARE(sentProperty(body, "stack_trace"), QJsonValue(describeError(caught).stackTrace));
         QVERIFY(!sentProperty(body, "stack_trace").toString().isEmpty());
-        QCOMPARE(sentProperty(body, "context"), QJsonValue(QStringLiteral("extract")));
+        QCOMPARE(sentProperty(body, "context"), QJsonValue(u"extract"_s));
     }
 
     void timestampComesFromTheClock() {
         system_clock::time_point now = utcTime(2025, 1, 2, 3, 4, 5, 600);
         AnalyticsService service(QString(), std::make_unique<QNetworkAccessManager>(), storage(),
                                  [&now] { return now; });
-        AWAIT_TASK(service.trackEvent(QStringLiteral("a")));
+        AWAIT_TASK(service.trackEvent(u"a"_s));
         now = utcTime(2025, 1, 2, 3, 4, 5, 600, 70);
-        AWAIT_TASK(service.trackEvent(QStringLiteral("b")));
+        AWAIT_TASK(service.trackEvent(u"b"_s));
 
         QCOMPARE(m_server->requests().size(), 2);
         QCOMPARE(Json::toString(Json::parse(m_server->requests().at(0).body)["timestamp"]),
-                 QStringLiteral("2025-01-02T03:04:05.600Z"));
+                 u"2025-01-02T03:04:05.600Z"_s);
         QCOMPARE(Json::toString(Json::parse(m_server->requests().at(1).body)["timestamp"]),
-                 QStringLiteral("2025-01-02T03:04:05.600070Z"));
+                 u"2025-01-02T03:04:05.600070Z"_s);
     }
 
     void logsOutcome_data() {
@@ -271,22 +256,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedLine");
 
         QTest::newRow("200") << 200 << QByteArrayLiteral("{\"status\": 1}")
-                             << QStringLiteral("[Analytics] PostHog OK [game_selected]");
+                             << u"[Analytics] PostHog OK [game_selected]"_s;
         QTest::newRow("204") << 204 << QByteArray()
-                             << QStringLiteral("[Analytics] PostHog status [game_selected]: 204 - ");
-        QTest::newRow("201 with a body")
-            << 201 << QByteArrayLiteral("{\"queued\":true}")
-            << QStringLiteral("[Analytics] PostHog status [game_selected]: 201 - "
-                              "{\"queued\":true}");
+                             << u"[Analytics] PostHog status [game_selected]: 204 - "_s;
+        QTest::newRow("201 with a body") << 201 << QByteArrayLiteral("{\"queued\":true}")
+                                         << u"[Analytics] PostHog status [game_selected]: 201 - "
+                                            "{\"queued\":true}"_s;
         QTest::newRow("400 with a body")
             << 400 << QByteArrayLiteral("{\"type\":\"validation_error\",\"detail\":\"Invalid API key.\"}")
-            << QStringLiteral("[Analytics] PostHog Error [game_selected]: 400 - "
-                              "{\"type\":\"validation_error\",\"detail\":\"Invalid API key.\"}");
+            << u"[Analytics] PostHog Error [game_selected]: 400 - "
+               "{\"type\":\"validation_error\",\"detail\":\"Invalid API key.\"}"_s;
         QTest::newRow("500 without a body")
-            << 500 << QByteArray() << QStringLiteral("[Analytics] PostHog Error [game_selected]: 500 - ");
+            << 500 << QByteArray() << u"[Analytics] PostHog Error [game_selected]: 500 - "_s;
         QTest::newRow("no server") << 0 << QByteArray()
-                                   << QStringLiteral(
-                                          "[Analytics] PostHog Error [game_selected]: null - null");
+                                   << u"[Analytics] PostHog Error [game_selected]: null - null"_s;
     }
 
     void logsOutcome() {
@@ -295,7 +278,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedLine);
 
         if (status == 0)
-            pointAt(QUrl(QStringLiteral("http://127.0.0.1:%1/capture").arg(Loopback::closedPort())));
+            pointAt(QUrl(u"http://127.0.0.1:%1/capture"_s.arg(Loopback::closedPort())));
         else
             m_server->setResponse({.status = status,
                                    .headers = {{"Content-Type", "application/json"}},
@@ -303,7 +286,7 @@ private Q_SLOTS:
                                    .contentLength = status != 204});
         auto service = initialisedService();
         DebugConsole::Capture console;
-        AWAIT_TASK(service->trackEvent(QStringLiteral("game_selected")));
+        AWAIT_TASK(service->trackEvent(u"game_selected"_s));
         QCOMPARE(console.lines(), QStringList{expectedLine});
         QCOMPARE(m_server->requests().size(), status == 0 ? 0 : 1);
     }
@@ -311,21 +294,20 @@ private Q_SLOTS:
     void requestThatCannotBeBuiltIsDropped() {
         auto service = initialisedService();
         DebugConsole::Capture console;
-        AWAIT_TASK(service->trackEvent(
-            QStringLiteral("broken"), {{QStringLiteral("ratio"), std::numeric_limits<double>::quiet_NaN()}}));
-        QCOMPARE(console.lines(),
-                 QStringList{QStringLiteral("[Analytics] PostHog Unknown Error [broken]: Exception: The "
-                                            "property ratio is not a finite number")});
+        AWAIT_TASK(
+            service->trackEvent(u"broken"_s, {{u"ratio"_s, std::numeric_limits<double>::quiet_NaN()}}));
+        QCOMPARE(console.lines(), QStringList{u"[Analytics] PostHog Unknown Error [broken]: Exception: The "
+                                              "property ratio is not a finite number"_s});
         QCOMPARE(m_server->requests().size(), 0);
     }
 
     void eventGoesOutWhenNobodyWaits() {
         auto service = initialisedService();
         DebugConsole::Capture console;
-        { auto dropped = service->trackEvent(QStringLiteral("game_selected")); }
+        { auto dropped = service->trackEvent(u"game_selected"_s); }
         QVERIFY(AsyncTest::waitUntil([&] { return m_server->requests().size() == 1; }));
         QVERIFY(AsyncTest::waitUntil([&] { return !console.lines().isEmpty(); }));
-        QCOMPARE(console.lines(), QStringList{QStringLiteral("[Analytics] PostHog OK [game_selected]")});
+        QCOMPARE(console.lines(), QStringList{u"[Analytics] PostHog OK [game_selected]"_s});
     }
 
     void initLoadsOrCreatesDistinctId_data() {
@@ -337,23 +319,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("storedAfterwards"); // the sent id is the stored one
         QTest::addColumn<bool>("sameOnNextStart");
 
-        const QString failed =
-            QStringLiteral("[Analytics] Error reading/writing distinct_id: Exception: %1. Using "
-                           "temporary ID.");
-        QTest::newRow("first start") << QVariant() << QString() << QString() << QStringLiteral("new")
-                                     << QStringList() << true << true;
+        const QString failed = u"[Analytics] Error reading/writing distinct_id: Exception: %1. Using "
+                               "temporary ID."_s;
+        QTest::newRow("first start") << QVariant() << QString() << QString() << u"new"_s << QStringList()
+                                     << true << true;
         QTest::newRow("stored id") << QVariant(storedId) << QString() << QString() << storedId
                                    << QStringList() << true << true;
-        QTest::newRow("stored empty id") << QVariant(QStringLiteral("")) << QString() << QString()
-                                         << QString() << QStringList() << true << true;
+        QTest::newRow("stored empty id")
+            << QVariant(u""_s) << QString() << QString() << QString() << QStringList() << true << true;
         QTest::newRow("storage unreadable")
-            << QVariant(storedId) << QStringLiteral("The name org.freedesktop.secrets was not provided")
-            << QString() << QStringLiteral("new")
-            << QStringList{failed.arg(QStringLiteral("The name org.freedesktop.secrets was not provided"))}
+            << QVariant(storedId) << u"The name org.freedesktop.secrets was not provided"_s << QString()
+            << u"new"_s << QStringList{failed.arg(u"The name org.freedesktop.secrets was not provided"_s)}
             << false << false;
-        QTest::newRow("storage unwritable")
-            << QVariant() << QString() << QStringLiteral("Access denied") << QStringLiteral("new")
-            << QStringList{failed.arg(QStringLiteral("Access denied"))} << false << false;
+        QTest::newRow("storage unwritable") << QVariant() << QString() << u"Access denied"_s << u"new"_s
+                                            << QStringList{failed.arg(u"Access denied"_s)} << false << false;
     }
 
     void initLoadsOrCreatesDistinctId() {
@@ -365,7 +344,7 @@ private Q_SLOTS:
         QFETCH(bool, storedAfterwards);
         QFETCH(bool, sameOnNextStart);
 
-        const QString key = QStringLiteral("posthog_distinct_id");
+        const QString key = u"posthog_distinct_id"_s;
         if (stored.isValid())
             m_store->values.insert(key, stored.toString());
         if (!readFailure.isEmpty())
@@ -375,7 +354,7 @@ private Q_SLOTS:
 
         AnalyticsService service(QString(), std::make_unique<QNetworkAccessManager>(), storage(), fixedNow);
         // Before init: no id yet and no version.
-        AWAIT_TASK(service.trackEvent(QStringLiteral("early")));
+        AWAIT_TASK(service.trackEvent(u"early"_s));
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(sentProperty(m_server->requests().at(0).body, "distinct_id"), QJsonValue(QJsonValue::Null));
         QCOMPARE(sentProperty(m_server->requests().at(0).body, "app_version"), QJsonValue(QString()));
@@ -385,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(console.lines(), expectedLines);
         QVERIFY(service.distinctId().has_value());
         const QString id = *service.distinctId();
-        if (expectedId == QStringLiteral("new"))
+        if (expectedId == u"new"_s)
             QVERIFY2(isVersion4Uuid(id), qPrintable(id));
         else
             QCOMPARE(id, expectedId);
@@ -395,11 +374,10 @@ private Q_SLOTS:
             QCOMPARE(m_store->values.value(key), stored.toString());
         QCOMPARE(m_store->writes, !stored.isValid() && readFailure.isEmpty() ? 1 : 0);
 
-        AWAIT_TASK(service.trackEvent(QStringLiteral("after")));
+        AWAIT_TASK(service.trackEvent(u"after"_s));
         QCOMPARE(m_server->requests().size(), 2);
         QCOMPARE(sentProperty(m_server->requests().at(1).body, "distinct_id"), QJsonValue(id));
-        QCOMPARE(sentProperty(m_server->requests().at(1).body, "app_version"),
-                 QJsonValue(QStringLiteral("2.5.0")));
+        QCOMPARE(sentProperty(m_server->requests().at(1).body, "app_version"), QJsonValue(u"2.5.0"_s));
 
         AnalyticsService nextStart(QString(), std::make_unique<QNetworkAccessManager>(), storage(), fixedNow);
         AWAIT_TASK(nextStart.init());
@@ -408,10 +386,9 @@ private Q_SLOTS:
 
     void initKeepsVersionEmptyWhenUnknown() {
         QCoreApplication::setApplicationVersion(QString());
-        AnalyticsService service(QStringLiteral("9.9.9"), std::make_unique<QNetworkAccessManager>(),
-                                 storage());
+        AnalyticsService service(u"9.9.9"_s, std::make_unique<QNetworkAccessManager>(), storage());
         AWAIT_TASK(service.init());
-        QCoreApplication::setApplicationVersion(QStringLiteral("2.5.0"));
+        QCoreApplication::setApplicationVersion(u"2.5.0"_s);
         QCOMPARE(service.applicationVersion(), QString());
     }
 
@@ -424,7 +401,7 @@ private:
 
     // A service whose init found the stored id, with the fixed clock.
     std::unique_ptr<AnalyticsService> initialisedService() {
-        m_store->values.insert(QStringLiteral("posthog_distinct_id"), storedId);
+        m_store->values.insert(u"posthog_distinct_id"_s, storedId);
         auto service = std::make_unique<AnalyticsService>(
             QString(), std::make_unique<QNetworkAccessManager>(), storage(), fixedNow);
         AWAIT_TASK(service->init());

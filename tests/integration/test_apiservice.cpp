@@ -107,10 +107,10 @@ QList<int> catalogueStatuses(const NginxServer& server) {
 
 } // namespace
 
-class TestApiService : public QObject {
+class ApiServiceTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 
@@ -137,7 +137,7 @@ private:
     std::unique_ptr<DebugConsole::Capture> m_console;
 };
 
-void TestApiService::init() {
+void ApiServiceTest::init() {
     QVERIFY2(!NginxServer::executable().isEmpty(), "nginx is not installed; run scripts/setup");
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -145,14 +145,14 @@ void TestApiService::init() {
     m_console = std::make_unique<DebugConsole::Capture>();
 }
 
-void TestApiService::cleanup() {
+void ApiServiceTest::cleanup() {
     m_console.reset();
     m_preferences.reset();
     m_dir.reset();
     qunsetenv("PAVLORA_CONTENT_URL");
 }
 
-QString TestApiService::contentRoot(const QByteArray& catalogue) {
+QString ApiServiceTest::contentRoot(const QByteArray& catalogue) {
     const QString root = m_dir->filePath(u"root"_s);
     QDir().mkpath(root + u"/content/data"_s);
     QFile file(root + kCataloguePath);
@@ -161,18 +161,18 @@ QString TestApiService::contentRoot(const QByteArray& catalogue) {
     return root;
 }
 
-std::unique_ptr<ApiService> TestApiService::makeService() {
+std::unique_ptr<ApiService> ApiServiceTest::makeService() {
     auto network = std::make_unique<QNetworkAccessManager>();
     network->setProxy(QNetworkProxy::NoProxy);
     return std::make_unique<ApiService>(std::move(network),
                                         [store = m_preferences] { return handOver(store); });
 }
 
-void TestApiService::store(const QString& key, const QString& value) {
+void ApiServiceTest::store(const QString& key, const QString& value) {
     QVERIFY(AWAIT_TASK(m_preferences->setString(key, value)));
 }
 
-void TestApiService::downloadStoresTagAndCopy() {
+void ApiServiceTest::downloadStoresTagAndCopy() {
     NginxServer server(contentRoot(sampleCatalogue()));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     pointAt(server.baseUrl());
@@ -196,7 +196,7 @@ void TestApiService::downloadStoresTagAndCopy() {
              qPrintable(server.accessLog()));
 }
 
-void TestApiService::notModifiedUsesCopyInCurrentLanguage() {
+void ApiServiceTest::notModifiedUsesCopyInCurrentLanguage() {
     NginxServer server(contentRoot(sampleCatalogue()));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     pointAt(server.baseUrl());
@@ -212,7 +212,7 @@ void TestApiService::notModifiedUsesCopyInCurrentLanguage() {
     QCOMPARE(catalogueStatuses(server), (QList<int>{200, 304}));
 }
 
-void TestApiService::storedTagIsSentBackExactly_data() {
+void ApiServiceTest::storedTagIsSentBackExactly_data() {
     QTest::addColumn<QByteArray>("tag");
     QTest::newRow("weak tag") << QByteArray("W/\"abc\"");
     QTest::newRow("strong tag with blank") << QByteArray("\"v1 2\"");
@@ -220,7 +220,7 @@ void TestApiService::storedTagIsSentBackExactly_data() {
     QTest::newRow("byte above ASCII") << QByteArray("\"caf\xe9\"");
 }
 
-void TestApiService::storedTagIsSentBackExactly() {
+void ApiServiceTest::storedTagIsSentBackExactly() {
     QFETCH(QByteArray, tag);
     ScriptedHttpServer server;
     QVERIFY(server.listen());
@@ -247,7 +247,7 @@ void TestApiService::storedTagIsSentBackExactly() {
     QCOMPARE(requests[1].header("User-Agent"), "pavlora_launcher (Windows; Qt)");
 }
 
-void TestApiService::answerWithoutTagKeepsStoredTag() {
+void ApiServiceTest::answerWithoutTagKeepsStoredTag() {
     ScriptedHttpServer server;
     QVERIFY(server.listen());
     const QByteArray second = catalogueOf({entry(u"novo"_s, u"game"_s, 0, u"New"_s, u"Novo"_s)});
@@ -274,7 +274,7 @@ void TestApiService::answerWithoutTagKeepsStoredTag() {
     QCOMPARE(server.requests()[2].header("If-None-Match"), "\"v1\"");
 }
 
-void TestApiService::failureFallsBackToStoredCopy_data() {
+void ApiServiceTest::failureFallsBackToStoredCopy_data() {
     QTest::addColumn<QString>("responder");
     QTest::addColumn<bool>("copyStored");
     QTest::addColumn<QStringList>("expectedTitles");
@@ -300,7 +300,7 @@ void TestApiService::failureFallsBackToStoredCopy_data() {
         << u"scripted cut"_s << true << copy << QString() << u"Exception: Connection closed"_s;
 }
 
-void TestApiService::failureFallsBackToStoredCopy() {
+void ApiServiceTest::failureFallsBackToStoredCopy() {
     QFETCH(QString, responder);
     QFETCH(bool, copyStored);
     QFETCH(QStringList, expectedTitles);
@@ -342,7 +342,7 @@ void TestApiService::failureFallsBackToStoredCopy() {
              copyStored ? std::optional(storedCatalogue()) : std::optional<QString>());
 }
 
-void TestApiService::invalidJsonKeepsTheStoredCopy() {
+void ApiServiceTest::invalidJsonKeepsTheStoredCopy() {
     const QByteArray broken = "{\"projects\": [{\"slug\": \"a\"},";
     NginxServer server(contentRoot(broken));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -366,7 +366,7 @@ void TestApiService::invalidJsonKeepsTheStoredCopy() {
     QCOMPARE(m_preferences->getString(kEtagKey), std::nullopt);
 }
 
-void TestApiService::bodyIsDecodedByCharset_data() {
+void ApiServiceTest::bodyIsDecodedByCharset_data() {
     QTest::addColumn<QByteArray>("contentType"); // null: no Content-Type header
     QTest::addColumn<QByteArray>("titleBytes");
     QTest::addColumn<QString>("expectedTitle");
@@ -411,7 +411,7 @@ void TestApiService::bodyIsDecodedByCharset_data() {
         << QByteArray("application/json") << utf8 << decoded << QString() << true << qsizetype(58);
 }
 
-void TestApiService::bodyIsDecodedByCharset() {
+void ApiServiceTest::bodyIsDecodedByCharset() {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, titleBytes);
     QFETCH(QString, expectedTitle);
@@ -443,5 +443,5 @@ void TestApiService::bodyIsDecodedByCharset() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestApiService)
+QTEST_GUILESS_MAIN(ApiServiceTest)
 #include "test_apiservice.moc"

@@ -50,10 +50,10 @@ QString sourceFile(const QString& relative) {
 
 } // namespace
 
-class TestDemoServer : public QObject {
+class DemoServerTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void catalogueIsUtf8JsonWithETagAndLength();
     void catalogueAnswers304ToItsOwnETag();
@@ -71,7 +71,7 @@ private:
     QJsonArray m_projects;
 };
 
-Response TestDemoServer::send(const QByteArray& verb, const QUrl& url,
+Response DemoServerTest::send(const QByteArray& verb, const QUrl& url,
                               const QList<QPair<QByteArray, QByteArray>>& headers) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
@@ -97,7 +97,7 @@ Response TestDemoServer::send(const QByteArray& verb, const QUrl& url,
     return response;
 }
 
-QJsonObject TestDemoServer::project(const QString& slug) const {
+QJsonObject DemoServerTest::project(const QString& slug) const {
     for (const QJsonValue& value : m_projects) {
         if (value[u"slug"].toString() == slug)
             return value.toObject();
@@ -105,7 +105,7 @@ QJsonObject TestDemoServer::project(const QString& slug) const {
     return {};
 }
 
-void TestDemoServer::initTestCase() {
+void DemoServerTest::initTestCase() {
     QVERIFY2(!NginxServer::executable().isEmpty(), "nginx is not installed; run scripts/setup");
     QVERIFY(m_root.isValid());
     m_network.setProxy(QNetworkProxy::NoProxy);
@@ -130,7 +130,7 @@ void TestDemoServer::initTestCase() {
     QVERIFY(m_projects.size() >= 10);
 }
 
-void TestDemoServer::catalogueIsUtf8JsonWithETagAndLength() {
+void DemoServerTest::catalogueIsUtf8JsonWithETagAndLength() {
     const Response response = send("GET", m_server->url(u"/content/data/projects.json"_s));
     QVERIFY2(response.error.isEmpty(), qPrintable(response.error));
     QCOMPARE(response.status, 200);
@@ -166,7 +166,7 @@ void TestDemoServer::catalogueIsUtf8JsonWithETagAndLength() {
     QVERIFY(!project(u"mirante"_s)[u"links"][u"windows_store_package"].toString().isEmpty());
 }
 
-void TestDemoServer::catalogueAnswers304ToItsOwnETag() {
+void DemoServerTest::catalogueAnswers304ToItsOwnETag() {
     const QUrl url = m_server->url(u"/content/data/projects.json"_s);
     const QByteArray etag = send("GET", url).header("ETag");
     QVERIFY(!etag.isEmpty());
@@ -181,7 +181,7 @@ void TestDemoServer::catalogueAnswers304ToItsOwnETag() {
     QVERIFY(!stale.body.isEmpty());
 }
 
-void TestDemoServer::archivesAnswerHeadWithSizeAndDistinctETags() {
+void DemoServerTest::archivesAnswerHeadWithSizeAndDistinctETags() {
     QSet<QByteArray> etags;
     int archives = 0;
     for (const QJsonValue& entry : std::as_const(m_projects)) {
@@ -218,7 +218,7 @@ void TestDemoServer::archivesAnswerHeadWithSizeAndDistinctETags() {
     QCOMPARE(range.body, QByteArray("PK\x03\x04"));
 }
 
-void TestDemoServer::archivedGameRunsAndQuitsOnSigterm() {
+void DemoServerTest::archivedGameRunsAndQuitsOnSigterm() {
     const QString unzip = QStandardPaths::findExecutable(u"unzip"_s);
     QVERIFY2(!unzip.isEmpty(), "unzip is not installed; run scripts/setup");
 
@@ -269,5 +269,5 @@ void TestDemoServer::archivedGameRunsAndQuitsOnSigterm() {
     QVERIFY(longRun.readAllStandardOutput().contains("Got signal 15"));
 }
 
-QTEST_GUILESS_MAIN(TestDemoServer)
+QTEST_GUILESS_MAIN(DemoServerTest)
 #include "test_demoserver.moc"

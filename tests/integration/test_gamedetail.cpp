@@ -835,17 +835,17 @@ private:
     void makeContainer() {
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
         const QString data = m_root->filePath(u"data"_s);
-        operations._appDataDirectory = [data]() -> QCoro::Task<QString> { co_return data; };
-        operations._freeSpaceMiB = [this](QString) -> QCoro::Task<std::optional<double>> {
+        operations.appDataDirectory = [data]() -> QCoro::Task<QString> { co_return data; };
+        operations.freeSpaceMiB = [this](QString) -> QCoro::Task<std::optional<double>> {
             co_return m_freeMiB;
         };
-        operations._canOpenUri = [this](QUrl) -> QCoro::Task<bool> { co_return !m_folderUnopenable; };
-        operations._openUri = [this](QUrl address) -> QCoro::Task<bool> {
+        operations.canOpenUri = [this](QUrl) -> QCoro::Task<bool> { co_return !m_folderUnopenable; };
+        operations.openUri = [this](QUrl address) -> QCoro::Task<bool> {
             m_openedFolders.append(address);
             co_return true;
         };
-        const auto directoryExists = operations._directoryExists;
-        operations._directoryExists = [this, directoryExists](QString path) -> QCoro::Task<bool> {
+        const auto directoryExists = operations.directoryExists;
+        operations.directoryExists = [this, directoryExists](QString path) -> QCoro::Task<bool> {
             if (m_brokenFails && path.endsWith(u"/broken"_s))
                 throw Exception(u"disk unreadable"_s);
             QCoro::Task<bool> checking = directoryExists(path);
@@ -853,9 +853,9 @@ private:
             co_return exists;
         };
         // Windows knows one Store package; no other command answers anything.
-        operations._storeAvailable = [] { return true; };
-        operations._runCommandLine = [](QString commandLine,
-                                        std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
+        operations.storeAvailable = [] { return true; };
+        operations.runCommandLine = [](QString commandLine,
+                                       std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
             CommandResult result;
             if (commandLine.contains(u"PackageFamilyName"_s) &&
                 commandLine.contains(u"'Pavlora.Installed'"_s))

@@ -278,8 +278,8 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         auto opened = std::make_shared<QList<QUrl>>();
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations._canOpenUri = [openable](QUrl) -> QCoro::Task<bool> { co_return openable; };
-        operations._openUri = [opened, opens](QUrl address) -> QCoro::Task<bool> {
+        operations.canOpenUri = [openable](QUrl) -> QCoro::Task<bool> { co_return openable; };
+        operations.openUri = [opened, opens](QUrl address) -> QCoro::Task<bool> {
             opened->append(address);
             co_return opens;
         };
@@ -299,7 +299,7 @@ private Q_SLOTS:
 private:
     void makeContainer(GameInstallationService::Operations operations) {
         // The Store's tools are the fake ones on PATH.
-        operations._storeAvailable = [] { return true; };
+        operations.storeAvailable = [] { return true; };
         m_container.reset();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),

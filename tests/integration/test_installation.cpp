@@ -331,7 +331,7 @@ private Q_SLOTS:
         setConfigured(elsewhere);
         const QString defaultFolder = QDir(m_data).filePath(u"Games"_s);
         QVERIFY(!QFileInfo::exists(defaultFolder));
-        const QString path = AWAIT_TASK(service()->_getGameInstallPath(game(u"a:b?"_s)));
+        const QString path = AWAIT_TASK(service()->getGameInstallPath(game(u"a:b?"_s)));
         QCOMPARE(path, QDir(elsewhere).filePath(u"a_b_"_s));
         QVERIFY(QFileInfo(defaultFolder).isDir());
         // The configured folder itself is left to the installation.
@@ -340,10 +340,10 @@ private Q_SLOTS:
         // The default configured explicitly, and removed meanwhile: created again.
         QVERIFY(QDir(defaultFolder).removeRecursively());
         setConfigured(defaultFolder);
-        QCOMPARE(AWAIT_TASK(service()->_gamesDirectory()), defaultFolder);
+        QCOMPARE(AWAIT_TASK(service()->gamesDirectory()), defaultFolder);
         QVERIFY(QFileInfo(defaultFolder).isDir());
         setConfigured(QString());
-        QCOMPARE(AWAIT_TASK(service()->_gamesDirectory()), defaultFolder);
+        QCOMPARE(AWAIT_TASK(service()->gamesDirectory()), defaultFolder);
     }
 
     // --- Download and installation ------------------------------------------------------------------
@@ -1125,7 +1125,7 @@ private Q_SLOTS:
 
     void statusFailuresBeforeTheMarkerReachTheCaller() {
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations._directoryExists = [](QString) -> QCoro::Task<bool> {
+        operations.directoryExists = [](QString) -> QCoro::Task<bool> {
             throw Exception(u"disco indisponível"_s);
         };
         makeContainer(operations);
@@ -1186,7 +1186,7 @@ private Q_SLOTS:
 
         auto askedFor = std::make_shared<QStringList>();
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations._freeSpaceMiB = [askedFor, freeMiB](QString path) -> QCoro::Task<std::optional<double>> {
+        operations.freeSpaceMiB = [askedFor, freeMiB](QString path) -> QCoro::Task<std::optional<double>> {
             askedFor->append(path);
             return [](double value) -> QCoro::Task<std::optional<double>> {
                 if (value < 0)
@@ -1274,7 +1274,7 @@ private Q_SLOTS:
                          .toUtf8());
             QVERIFY(QFile::remove(record));
         }
-        const std::optional<QString> found = AWAIT_TASK(service()->_findStorePackageFamily(package));
+        const std::optional<QString> found = AWAIT_TASK(service()->findStorePackageFamily(package));
         QCOMPARE(found.value_or(QString()), family);
         QCOMPARE(QFileInfo::exists(record), started);
         // A Store title never asks the content server and never resolves a folder.
@@ -1297,26 +1297,26 @@ private Q_SLOTS:
     void storeLookupRunsOneCommandLine() {
         auto lines = std::make_shared<QStringList>();
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations._runCommandLine = [lines](QString line,
-                                             std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
+        operations.runCommandLine = [lines](QString line,
+                                            std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
             lines->append(line);
             return []() -> QCoro::Task<QList<CommandResult>> {
                 co_return QList<CommandResult>{{0, u"\r\n  \r\n"_s, QString()},
                                                {0, u"\r\nFamily_1\r\nFamily_2\r\n"_s, QString()}};
             }();
         };
-        operations._storeAvailable = [] { return true; };
+        operations.storeAvailable = [] { return true; };
         makeContainer(operations);
-        const std::optional<QString> found = AWAIT_TASK(service()->_findStorePackageFamily(u"A.B-c_d*"_s));
+        const std::optional<QString> found = AWAIT_TASK(service()->findStorePackageFamily(u"A.B-c_d*"_s));
         QCOMPARE(found, std::optional<QString>(u"Family_1"_s));
         QCOMPARE(*lines, QStringList{u"powershell -NoProfile -Command \"Get-AppxPackage -Name 'A.B-c_d*' | "
                                      u"Select-Object -ExpandProperty PackageFamilyName\""_s});
 
         // Without the Store nothing is run and the title is not installed.
         lines->clear();
-        operations._storeAvailable = [] { return false; };
+        operations.storeAvailable = [] { return false; };
         makeContainer(operations);
-        QCOMPARE(AWAIT_TASK(service()->_findStorePackageFamily(u"A.B-c_d*"_s)), std::optional<QString>());
+        QCOMPARE(AWAIT_TASK(service()->findStorePackageFamily(u"A.B-c_d*"_s)), std::optional<QString>());
         const Game storeTitle(Game::Data{.id = u"store-title"_s, .windowsStorePackage = u"Pavlora.Title"_s});
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(storeTitle)), GameStatus::notInstalled);
         QCOMPARE(*lines, QStringList());
@@ -1334,7 +1334,7 @@ private:
         if (!operations) {
             // This system's own operations, with the Store's tools the fake ones put on PATH.
             operations = GameInstallationService::Operations::platform();
-            operations->_storeAvailable = [] { return true; };
+            operations->storeAvailable = [] { return true; };
         }
         overrides.push_back(gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
             return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), nullptr,

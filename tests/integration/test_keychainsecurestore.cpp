@@ -13,6 +13,8 @@
 
 #include <qt6keychain/keychain.h>
 
+using namespace Qt::StringLiterals;
+
 // Runs against the session's real secure storage. CTest runs it twice: inside a private D-Bus
 // session with an unlocked gnome-keyring (the storing cases run, the failure case is skipped),
 // and with a session bus that does not exist, as on a headless machine (the other way round).
@@ -22,11 +24,10 @@ class KeychainSecureStoreTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        m_serviceName =
-            QStringLiteral("Pavlora Launcher Test %1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        m_serviceName = u"Pavlora Launcher Test %1"_s.arg(QUuid::createUuid().toString(QUuid::Id128));
         KeychainSecureStore store(m_serviceName);
         try {
-            AWAIT_TASK(store.read(QStringLiteral("probe")));
+            AWAIT_TASK(store.read(u"probe"_s));
         } catch (const std::exception& e) {
             m_unavailable = QString::fromUtf8(e.what());
         }
@@ -35,38 +36,37 @@ private Q_SLOTS:
     void cleanupTestCase() {
         if (!m_unavailable.isEmpty())
             return;
-        for (const QString& key :
-             {QStringLiteral("a"), QStringLiteral("b"), SecureStorageService::posthogDistinctIdKey})
+        for (const QString& key : {u"a"_s, u"b"_s, SecureStorageService::posthogDistinctIdKey})
             AWAIT_TASK(remove(key));
     }
 
     void storesStringsByKey() {
         if (!m_unavailable.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("No Secret Service answers: ") + m_unavailable));
+            QSKIP(qPrintable(u"No Secret Service answers: "_s + m_unavailable));
         KeychainSecureStore store(m_serviceName);
-        const QString a = QStringLiteral("a");
-        const QString b = QStringLiteral("b");
+        const QString a = u"a"_s;
+        const QString b = u"b"_s;
         QCOMPARE(AWAIT_TASK(store.read(a)), std::nullopt);
 
-        AWAIT_TASK(store.write(a, QStringLiteral("first")));
-        QCOMPARE(AWAIT_TASK(store.read(a)), std::optional<QString>(QStringLiteral("first")));
+        AWAIT_TASK(store.write(a, u"first"_s));
+        QCOMPARE(AWAIT_TASK(store.read(a)), std::optional<QString>(u"first"_s));
         QCOMPARE(AWAIT_TASK(store.read(b)), std::nullopt);
 
-        AWAIT_TASK(store.write(a, QStringLiteral("Olá, segundo")));
-        QCOMPARE(AWAIT_TASK(store.read(a)), std::optional<QString>(QStringLiteral("Olá, segundo")));
+        AWAIT_TASK(store.write(a, u"Olá, segundo"_s));
+        QCOMPARE(AWAIT_TASK(store.read(a)), std::optional<QString>(u"Olá, segundo"_s));
 
         // An empty value is a value, not an absent one.
         AWAIT_TASK(store.write(b, QString()));
         QCOMPARE(AWAIT_TASK(store.read(b)), std::optional<QString>(QString()));
 
         // Another service's entries are separate.
-        KeychainSecureStore other(m_serviceName + QStringLiteral(" other"));
+        KeychainSecureStore other(m_serviceName + u" other"_s);
         QCOMPARE(AWAIT_TASK(other.read(a)), std::nullopt);
     }
 
     void distinctIdSurvivesRestart() {
         if (!m_unavailable.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("No Secret Service answers: ") + m_unavailable));
+            QSKIP(qPrintable(u"No Secret Service answers: "_s + m_unavailable));
         DebugConsole::Capture console;
         const QString first = AWAIT_TASK(initialisedId());
         const QString second = AWAIT_TASK(initialisedId());
@@ -82,9 +82,8 @@ private Q_SLOTS:
         if (m_unavailable.isEmpty())
             QSKIP("A Secret Service answers here");
         KeychainSecureStore store(m_serviceName);
-        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(store.read(QStringLiteral("a"))));
-        QVERIFY_THROWS_EXCEPTION(Exception,
-                                 AWAIT_TASK(store.write(QStringLiteral("a"), QStringLiteral("x"))));
+        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(store.read(u"a"_s)));
+        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(store.write(u"a"_s, u"x"_s)));
 
         // Analytics carries on with a temporary id.
         DebugConsole::Capture console;
@@ -92,9 +91,9 @@ private Q_SLOTS:
         QVERIFY(isVersion4Uuid(id));
         QCOMPARE(console.lines().size(), 1);
         QVERIFY2(console.lines().constFirst().startsWith(
-                     QStringLiteral("[Analytics] Error reading/writing distinct_id: Exception: ")),
+                     u"[Analytics] Error reading/writing distinct_id: Exception: "_s),
                  qPrintable(console.lines().constFirst()));
-        QVERIFY(console.lines().constFirst().endsWith(QStringLiteral(". Using temporary ID.")));
+        QVERIFY(console.lines().constFirst().endsWith(u". Using temporary ID."_s));
     }
 
 private:
@@ -118,7 +117,7 @@ private:
 
     static bool isVersion4Uuid(const QString& text) {
         static const QRegularExpression form(
-            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+            u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
         return form.match(text).hasMatch();
     }
 

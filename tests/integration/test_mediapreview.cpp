@@ -103,10 +103,10 @@ int requestCount(const NginxServer& server) {
 
 } // namespace
 
-class TestMediaPreview : public QObject {
+class MediaPreviewTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init() { failOnQmlErrors(); }
     void cleanup();
@@ -145,7 +145,7 @@ private:
     QUrl m_localImage;
 };
 
-void TestMediaPreview::initTestCase() {
+void MediaPreviewTest::initTestCase() {
     QVERIFY(m_dir.isValid());
     // The image cache goes below the test's own data folder.
     qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_dir.filePath(u"data"_s)));
@@ -189,14 +189,14 @@ void TestMediaPreview::initTestCase() {
     QVERIFY2(m_fallback->isReady(), qPrintable(m_fallback->errorString()));
 }
 
-void TestMediaPreview::cleanup() {
+void MediaPreviewTest::cleanup() {
     m_preview.reset();
     m_window.reset();
     // Players go through deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QQuickItem* TestMediaPreview::show(QQmlEngine& engine, const QVariantMap& properties, QSize size) {
+QQuickItem* MediaPreviewTest::show(QQmlEngine& engine, const QVariantMap& properties, QSize size) {
     m_preview.reset();
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(size);
@@ -221,28 +221,28 @@ QQuickItem* TestMediaPreview::show(QQmlEngine& engine, const QVariantMap& proper
     return m_preview.get();
 }
 
-QQuickItem* TestMediaPreview::child(const char* objectName) const {
+QQuickItem* MediaPreviewTest::child(const char* objectName) const {
     return m_preview->findChild<QQuickItem*>(QLatin1StringView(objectName));
 }
 
-MediaPreviewController* TestMediaPreview::controller() const {
+MediaPreviewController* MediaPreviewTest::controller() const {
     return m_preview->findChild<MediaPreviewController*>();
 }
 
-int TestMediaPreview::imageStatus() const {
+int MediaPreviewTest::imageStatus() const {
     return child("mediaPreviewImage")->property("status").toInt();
 }
 
-bool TestMediaPreview::fallbackShown() const {
+bool MediaPreviewTest::fallbackShown() const {
     QQuickItem* loader = child("mediaPreviewFallback");
     return loader->property("item").value<QObject*>() != nullptr && loader->isVisible();
 }
 
-QImage TestMediaPreview::grab() const {
+QImage MediaPreviewTest::grab() const {
     return m_window->grabWindow().convertToFormat(QImage::Format_RGB32);
 }
 
-void TestMediaPreview::imageOrFallback_data() {
+void MediaPreviewTest::imageOrFallback_data() {
     QTest::addColumn<QString>("image"); // "" none, "served", "missing" (local file), "notFound" (404)
     QTest::addColumn<bool>("contain");
     QTest::addColumn<int>("status");
@@ -260,7 +260,7 @@ void TestMediaPreview::imageOrFallback_data() {
     QTest::newRow("404: fallback") << u"notFound"_s << true << int(Error) << true << fit << 1;
 }
 
-void TestMediaPreview::imageOrFallback() {
+void MediaPreviewTest::imageOrFallback() {
     QFETCH(QString, image);
     QFETCH(bool, contain);
     QFETCH(int, status);
@@ -287,7 +287,7 @@ void TestMediaPreview::imageOrFallback() {
     QCOMPARE(controller()->outputPlayer(), nullptr);
 }
 
-void TestMediaPreview::imageDiskCache() {
+void MediaPreviewTest::imageDiskCache() {
     // Two engines (as two runs of the launcher would have) load the same image: the second is
     // served from the disk cache below PAVLORA_DATA_DIR without asking the server again.
     const QString url = m_server->url(u"/img/cached.png"_s).toString();
@@ -306,7 +306,7 @@ void TestMediaPreview::imageDiskCache() {
     QVERIFY(!QDir(cacheDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
-void TestMediaPreview::imageDiskCacheServesOffline() {
+void MediaPreviewTest::imageDiskCacheServesOffline() {
     // An image changed just now is stale at once: a later run asks the server again. With the
     // server down, the copy on disk is shown instead of the fallback; an image never seen still
     // gets the fallback.
@@ -341,7 +341,7 @@ void TestMediaPreview::imageDiskCacheServesOffline() {
     QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
 }
 
-void TestMediaPreview::playback_data() {
+void MediaPreviewTest::playback_data() {
     QTest::addColumn<bool>("contain");
     QTest::addColumn<bool>("blackSides");
     QTest::addColumn<bool>("darkTopLeft");
@@ -352,7 +352,7 @@ void TestMediaPreview::playback_data() {
     QTest::newRow("contain") << true << true << true;
 }
 
-void TestMediaPreview::playback() {
+void MediaPreviewTest::playback() {
     QFETCH(bool, contain);
     QFETCH(bool, blackSides);
     QFETCH(bool, darkTopLeft);
@@ -384,7 +384,7 @@ void TestMediaPreview::playback() {
     QVERIFY2(AsyncTest::waitUntil([&]() { return grab() != first; }, 10s), "the video does not advance");
 }
 
-void TestMediaPreview::controls() {
+void MediaPreviewTest::controls() {
     QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}, {u"showControls"_s, true}},
                  {320, 240}));
     QQuickItem* controls = child("mediaPreviewControls");
@@ -414,7 +414,7 @@ void TestMediaPreview::controls() {
     QVERIFY(AsyncTest::waitUntil([&]() { return player->playing(); }));
 }
 
-void TestMediaPreview::videoThatCannotOpenKeepsImage() {
+void MediaPreviewTest::videoThatCannotOpenKeepsImage() {
     DebugConsole::Capture console;
     QVERIFY(show(*m_engine, {{u"imageUrl"_s, m_localImage.toString()},
                              {u"videoUrl"_s, m_dir.filePath(u"absent.mp4"_s)},
@@ -431,7 +431,7 @@ void TestMediaPreview::videoThatCannotOpenKeepsImage() {
     QVERIFY(!fallbackShown());
 }
 
-void TestMediaPreview::removedDuringSetup() {
+void MediaPreviewTest::removedDuringSetup() {
     // The preview goes away while libmpv is still starting: the setup ends quietly and its player
     // is released.
     DebugConsole::Capture console;
@@ -446,7 +446,7 @@ void TestMediaPreview::removedDuringSetup() {
     QCOMPARE(console.lines(), QStringList());
 }
 
-void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
+void MediaPreviewTest::theViewerPlaysAVideoWithItsControls() {
     // The full-screen viewer (a popup, so it needs an item in a window to belong to) opened at a
     // video that is followed by an image.
     const QString image = m_server->url(u"/img/cover.png"_s).toString();
@@ -513,7 +513,7 @@ void TestMediaPreview::theViewerPlaysAVideoWithItsControls() {
     QVERIFY(child("mediaPreviewControls")->isVisible());
 }
 
-void TestMediaPreview::aHiddenWindowPlaysNothing() {
+void MediaPreviewTest::aHiddenWindowPlaysNothing() {
     QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}}));
     QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
 
@@ -544,7 +544,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // libmpv refuses any other numeric locale.
     std::setlocale(LC_NUMERIC, "C");
-    TestMediaPreview test;
+    MediaPreviewTest test;
     const int result = QTest::qExec(&test, argc, argv);
     keepOpenGlDriverLoaded();
     return result;

@@ -236,8 +236,8 @@ private Q_SLOTS:
         else
             QVERIFY(QDir().mkpath(QFileInfo(destination).path()));
         QList<double> reports;
-        AWAIT_TASK(GameFolderCopy::_copyFileWithProgress(source, destination,
-                                                         [&](double fraction) { reports.append(fraction); }));
+        AWAIT_TASK(GameFolderCopy::copyFileWithProgress(source, destination,
+                                                        [&](double fraction) { reports.append(fraction); }));
         QCOMPARE(readFile(destination), content);
         QCOMPARE(QFileInfo(destination).size(), content.size());
         QVERIFY2(reports.size() >= minReports, qPrintable(QString::number(reports.size())));
@@ -267,7 +267,7 @@ private Q_SLOTS:
             destination = m_root->filePath(u"nowhere/destination.bin"_s);
         QList<double> reports;
         try {
-            AWAIT_TASK(GameFolderCopy::_copyFileWithProgress(
+            AWAIT_TASK(GameFolderCopy::copyFileWithProgress(
                 source, destination, [&](double fraction) { reports.append(fraction); }));
             QFAIL("the copy should fail");
         } catch (const Exception& failure) {
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QList<double> reports;
         QElapsedTimer elapsed;
         elapsed.start();
-        QCoro::Task<> copying = GameFolderCopy::_copyFileWithProgress(
+        QCoro::Task<> copying = GameFolderCopy::copyFileWithProgress(
             source, m_root->filePath(u"copy.bin"_s), [&](double fraction) { reports.append(fraction); });
         QVERIFY(!copying.isReady());
         bool turned = false;
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QFETCH(bool, folderAfterwards);
         QVERIFY(writeFile(m_root->filePath(u"file.txt"_s), "x"));
         const QString path = m_root->filePath(relativePath);
-        QCOMPARE(AWAIT_TASK(SettingsNotifier::_hasWriteAccess(path)), writable);
+        QCOMPARE(AWAIT_TASK(SettingsNotifier::hasWriteAccess(path)), writable);
         QCOMPARE(QFileInfo(path).isDir(), folderAfterwards);
         if (folderAfterwards)
             QVERIFY(namesIn(path).filter(u".write_test_"_s).isEmpty());
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QFETCH(double, mib);
         QFETCH(QString, text);
         const std::optional<double> free = measured ? std::optional<double>(mib) : std::nullopt;
-        QCOMPARE(SettingsNotifier::_freeGbText(free), text);
+        QCOMPARE(SettingsNotifier::freeGbText(free), text);
         QCOMPARE(text.toDouble(), measured ? mib / 1024.0 : 0.0);
     }
 
@@ -583,7 +583,7 @@ private:
         const auto catalogue = m_catalogue;
         const auto freeMiB = m_freeMiB;
         GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations._freeSpaceMiB = [freeMiB](QString) { return fixedFreeSpace(*freeMiB); };
+        operations.freeSpaceMiB = [freeMiB](QString) { return fixedFreeSpace(*freeMiB); };
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_analytics),
             settingsServiceProvider.overrideWithValue(m_settings),

@@ -320,7 +320,7 @@ private Q_SLOTS:
         QFETCH(TransientMessages::Kind, kind);
         QFETCH(QString, reportedId);
         MyAppState& root = makeState();
-        AWAIT_TASK(root._processProtocolUrl(QUrl(link)));
+        AWAIT_TASK(root.processProtocolUrl(QUrl(link)));
         QCOMPARE(m_messages->text(), message);
         if (!message.isEmpty())
             QCOMPARE(m_messages->kind(), kind);
@@ -338,9 +338,9 @@ private Q_SLOTS:
 
     void aSecondLinkForARunningDownloadOnlySaysSo() {
         MyAppState& root = makeState();
-        AWAIT_TASK(root._processProtocolUrl(QUrl(u"pavlora://install/neon-run"_s)));
+        AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/neon-run"_s)));
         QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"neon-run"_s); }));
-        AWAIT_TASK(root._processProtocolUrl(QUrl(u"pavlora://install/Neon-Run"_s)));
+        AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/Neon-Run"_s)));
         QCOMPARE(m_messages->text(), u"Download de 'Neon Run' já em andamento."_s);
         QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
     }

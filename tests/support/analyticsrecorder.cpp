@@ -13,19 +13,21 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 QString AnalyticsRecorder::Event::property(const char* key) const {
     const Json::Document document = Json::parse(body);
     const Json::Value* properties = Json::member(document, "properties");
     const Json::Value* value = properties ? Json::member(*properties, key) : nullptr;
     if (!value)
-        return QStringLiteral("<absent>");
+        return u"<absent>"_s;
     return value->IsString() ? Json::toString(*value) : QString::fromUtf8(Json::serialize(*value));
 }
 
 AnalyticsRecorder::AnalyticsRecorder()
     : m_server(std::make_unique<ScriptedHttpServer>()) {
     m_listening = m_server->listen();
-    qputenv("PAVLORA_ANALYTICS_URL", m_server->url(QStringLiteral("/capture")).toString().toUtf8());
+    qputenv("PAVLORA_ANALYTICS_URL", m_server->url(u"/capture"_s).toString().toUtf8());
     auto tick = std::make_shared<qint64>(0);
     m_service = std::make_shared<AnalyticsService>(
         QString(), std::make_unique<QNetworkAccessManager>(),

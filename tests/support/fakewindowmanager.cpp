@@ -1,19 +1,21 @@
 #include "fakewindowmanager.h"
 
+using namespace Qt::StringLiterals;
+
 QCoro::Task<> FakeWindowManager::show() {
-    m_calls.append(QStringLiteral("show"));
+    m_calls.append(u"show"_s);
     m_visible = true;
     co_return;
 }
 
 QCoro::Task<> FakeWindowManager::hide() {
-    m_calls.append(QStringLiteral("hide"));
+    m_calls.append(u"hide"_s);
     m_visible = false;
     co_return;
 }
 
 QCoro::Task<> FakeWindowManager::focus() {
-    m_calls.append(QStringLiteral("focus"));
+    m_calls.append(u"focus"_s);
     co_return;
 }
 
@@ -22,7 +24,7 @@ QCoro::Task<bool> FakeWindowManager::isVisible() {
 }
 
 QCoro::Task<> FakeWindowManager::destroy() {
-    m_calls.append(QStringLiteral("destroy"));
+    m_calls.append(u"destroy"_s);
     m_destroyed = true;
     m_visible = false;
     co_return;

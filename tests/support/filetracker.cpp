@@ -7,9 +7,11 @@
 
 #include <QDir>
 
+using namespace Qt::StringLiterals;
+
 std::shared_ptr<PlaytimeTracker> makeFileTracker(const QString& folder) {
     QDir().mkpath(folder);
-    const QString preferences = QDir(folder).filePath(QStringLiteral("preferences.json"));
+    const QString preferences = QDir(folder).filePath(u"preferences.json"_s);
     return std::make_shared<PlaytimeTracker>(
         [preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
             QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
@@ -19,5 +21,5 @@ std::shared_ptr<PlaytimeTracker> makeFileTracker(const QString& folder) {
         },
         PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
         std::make_shared<UnixProcessTerminator>(),
-        std::make_shared<SessionJournal>(QDir(folder).filePath(QStringLiteral("playtime-sessions.json"))));
+        std::make_shared<SessionJournal>(QDir(folder).filePath(u"playtime-sessions.json"_s)));
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int regularFileType = 0100000;
@@ -67,8 +69,7 @@ void ZipTestArchive::writeTo(const QString& path) const {
         // Names are stored as UTF-8 and flagged so, whatever the test's locale.
         archive_write_set_options(writer.get(), "zip:hdrcharset=UTF-8");
         if (archive_write_open_filename(writer.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK)
-            fail(QStringLiteral("cannot create %1: %2")
-                     .arg(path, QString::fromUtf8(archive_error_string(writer.get()))));
+            fail(u"cannot create %1: %2"_s.arg(path, QString::fromUtf8(archive_error_string(writer.get()))));
         for (const Entry& item : m_entries) {
             const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                                       &archive_entry_free);
@@ -94,17 +95,16 @@ void ZipTestArchive::writeTo(const QString& path) const {
             }
             archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode & 07777));
             if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
-                fail(QStringLiteral("cannot add %1: %2")
-                         .arg(item.name, QString::fromUtf8(archive_error_string(writer.get()))));
+                fail(u"cannot add %1: %2"_s.arg(item.name,
+                                                QString::fromUtf8(archive_error_string(writer.get()))));
             if (!item.content.isEmpty() &&
                 archive_write_data(writer.get(), item.content.constData(),
                                    static_cast<size_t>(item.content.size())) != item.content.size())
-                fail(QStringLiteral("cannot write %1: %2")
-                         .arg(item.name, QString::fromUtf8(archive_error_string(writer.get()))));
+                fail(u"cannot write %1: %2"_s.arg(item.name,
+                                                  QString::fromUtf8(archive_error_string(writer.get()))));
         }
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
-            fail(QStringLiteral("cannot finish %1: %2")
-                     .arg(path, QString::fromUtf8(archive_error_string(writer.get()))));
+            fail(u"cannot finish %1: %2"_s.arg(path, QString::fromUtf8(archive_error_string(writer.get()))));
     }
 
     bool needsRetyping = false;
@@ -117,18 +117,18 @@ void ZipTestArchive::writeTo(const QString& path) const {
     // central directory.
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
-        fail(QStringLiteral("cannot reopen %1").arg(path));
+        fail(u"cannot reopen %1"_s.arg(path));
     QByteArray bytes = file.readAll();
     qsizetype end = bytes.size() - 22;
     while (end >= 0 && readLittle(bytes, end, 4) != 0x06054b50)
         --end;
     if (end < 0)
-        fail(QStringLiteral("no end of central directory in %1").arg(path));
+        fail(u"no end of central directory in %1"_s.arg(path));
     const quint32 entries = readLittle(bytes, end + 10, 2);
     qsizetype offset = readLittle(bytes, end + 16, 4);
     for (quint32 i = 0; i < entries; ++i) {
         if (readLittle(bytes, offset, 4) != 0x02014b50)
-            fail(QStringLiteral("bad central directory in %1").arg(path));
+            fail(u"bad central directory in %1"_s.arg(path));
         const quint32 nameLength = readLittle(bytes, offset + 28, 2);
         const quint32 extraLength = readLittle(bytes, offset + 30, 2);
         const quint32 commentLength = readLittle(bytes, offset + 32, 2);

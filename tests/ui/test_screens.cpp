@@ -537,7 +537,7 @@ private Q_SLOTS:
         });
         for (const int gap : gapsMs) {
             *now = now->addMSecs(gap);
-            screen._handleTitleClick();
+            screen.handleTitleClick();
         }
         QVERIFY(AsyncTest::waitUntil([&] { return !m_messages->showing() || m_messages->pending() == 0; }));
         QTest::qWait(600 * static_cast<int>(messages.size()));

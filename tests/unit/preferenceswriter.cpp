@@ -7,13 +7,15 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QCoro::Task<> writeForever(QString path) {
     auto store = co_await FileSharedPreferences::open(path);
     for (int round = 0;; ++round) {
         const QString value = QString(200000, QChar(u'a' + round % 26));
-        co_await store->setString(QStringLiteral("big"), value);
-        co_await store->setString(QStringLiteral("round"), QString::number(round));
+        co_await store->setString(u"big"_s, value);
+        co_await store->setString(u"round"_s, QString::number(round));
         if (round == 0) {
             std::puts("writing");
             std::fflush(stdout);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // What the catalogue cell answers in the tests: a list per language after a short delay, or a
@@ -48,12 +50,11 @@ state::Override fakeGames(std::shared_ptr<FakeCatalogue> catalogue) {
         delay.start(30);
         co_await delay;
         if (catalogue->fail)
-            throw Exception(QStringLiteral("Falha ao carregar os jogos e sem cache disponível: offline"));
-        const bool pt = language == QStringLiteral("pt");
-        co_return QList<Game>{
-            game(QStringLiteral("mario-kart"), pt ? QStringLiteral("Corrida") : QStringLiteral("Mario Kart")),
-            game(QStringLiteral("fazenda"), QStringLiteral("Fazenda Magica")),
-            game(QStringLiteral("hidden"), QStringLiteral("Hidden Mario"), QStringLiteral("secret"))};
+            throw Exception(u"Falha ao carregar os jogos e sem cache disponível: offline"_s);
+        const bool pt = language == u"pt"_s;
+        co_return QList<Game>{game(u"mario-kart"_s, pt ? u"Corrida"_s : u"Mario Kart"_s),
+                              game(u"fazenda"_s, u"Fazenda Magica"_s),
+                              game(u"hidden"_s, u"Hidden Mario"_s, u"secret"_s)};
     });
 }
 
@@ -76,28 +77,26 @@ private Q_SLOTS:
         QVERIFY(container.read(filteredGamesProvider).isLoading());
         AWAIT_TASK(container.future(gamesProvider));
         QCOMPARE(titles(container.read(filteredGamesProvider).value()),
-                 (QStringList{QStringLiteral("Corrida"), QStringLiteral("Fazenda Magica")}));
+                 (QStringList{u"Corrida"_s, u"Fazenda Magica"_s}));
 
         // Searching never brings a secret game back while secret mode is off.
-        container.set(searchQueryProvider, QStringLiteral("hidden"));
+        container.set(searchQueryProvider, u"hidden"_s);
         QVERIFY(container.read(filteredGamesProvider).value().isEmpty());
 
         AWAIT_TASK(container.future(sharedPreferencesProvider));
         container.notifier(secretModeProvider).toggleSecretMode();
-        QCOMPARE(titles(container.read(filteredGamesProvider).value()),
-                 QStringList{QStringLiteral("Hidden Mario")});
+        QCOMPARE(titles(container.read(filteredGamesProvider).value()), QStringList{u"Hidden Mario"_s});
         QCOMPARE(catalogue->fetches, 1); // neither the search nor the secret mode fetched again
     }
 
     void searchRanksByScoreAndBlankShowsAll_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("blank") << QStringLiteral("   ")
-                               << QStringList{QStringLiteral("Corrida"), QStringLiteral("Fazenda Magica")};
+        QTest::newRow("blank") << u"   "_s << QStringList{u"Corrida"_s, u"Fazenda Magica"_s};
         QTest::newRow("letter case and blanks ignored")
-            << QStringLiteral("  FAZENDA ") << QStringList{QStringLiteral("Fazenda Magica")};
-        QTest::newRow("id matches too") << QStringLiteral("kart") << QStringList{QStringLiteral("Corrida")};
-        QTest::newRow("nothing matches") << QStringLiteral("0123456789") << QStringList();
+            << u"  FAZENDA "_s << QStringList{u"Fazenda Magica"_s};
+        QTest::newRow("id matches too") << u"kart"_s << QStringList{u"Corrida"_s};
+        QTest::newRow("nothing matches") << u"0123456789"_s << QStringList();
     }
     void searchRanksByScoreAndBlankShowsAll() {
         QFETCH(QString, query);
@@ -117,14 +116,14 @@ private Q_SLOTS:
         container.invalidate(gamesProvider);
         const auto refreshing = container.read(filteredGamesProvider);
         QVERIFY(!refreshing.isLoading());
-        QCOMPARE(titles(refreshing.value()).first(), QStringLiteral("Corrida"));
+        QCOMPARE(titles(refreshing.value()).first(), u"Corrida"_s);
         AWAIT_TASK(container.future(gamesProvider));
 
-        container.set(languageCodeProvider, QStringLiteral("en"));
+        container.set(languageCodeProvider, u"en"_s);
         QVERIFY(container.read(filteredGamesProvider).isLoading());
         QVERIFY(!container.read(filteredGamesProvider).hasValue());
         AWAIT_TASK(container.future(gamesProvider));
-        QCOMPARE(titles(container.read(filteredGamesProvider).value()).first(), QStringLiteral("Mario Kart"));
+        QCOMPARE(titles(container.read(filteredGamesProvider).value()).first(), u"Mario Kart"_s);
         QCOMPARE(catalogue->fetches, 3);
     }
 
@@ -136,9 +135,9 @@ private Q_SLOTS:
             QList<Game> games;
             for (int i = 0; i < 3000; ++i) {
                 Game::Data data;
-                data.id = QStringLiteral("game-%1-%2").arg(fetch).arg(i);
-                data.title = QStringLiteral("Fazenda %1").arg(i);
-                data.synopsis = QStringLiteral("Uma fazenda com dragões e castelos, numero %1.").arg(i);
+                data.id = u"game-%1-%2"_s.arg(fetch).arg(i);
+                data.title = u"Fazenda %1"_s.arg(i);
+                data.synopsis = u"Uma fazenda com dragões e castelos, numero %1."_s.arg(i);
                 games.append(Game(std::move(data)));
             }
             return games;
@@ -160,12 +159,12 @@ private Q_SLOTS:
         AWAIT_TASK(container.future(gamesProvider));
         // The index of the first catalogue is being made now; the second catalogue comes at once.
         container.invalidate(gamesProvider);
-        container.set(searchQueryProvider, QStringLiteral("fazenda 12"));
+        container.set(searchQueryProvider, u"fazenda 12"_s);
         AWAIT_TASK(container.future(gamesProvider));
-        QCOMPARE(container.read(filteredGamesProvider).value().first().id(), QStringLiteral("game-2-12"));
+        QCOMPARE(container.read(filteredGamesProvider).value().first().id(), u"game-2-12"_s);
         const Game newest = lists->at(1).first();
         const auto holdsNewest = [&newest](const std::shared_ptr<const FuzzySearch::Index>& index) {
-            return index && FuzzySearch::_holds(*index, newest);
+            return index && FuzzySearch::holds(*index, newest);
         };
         QVERIFY(AsyncTest::waitUntil([&] {
             const auto& index = container.read(searchIndexProvider);
@@ -176,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(holdsNewest(container.read(searchIndexProvider).value()));
         const auto firstNewest = std::find_if(seen.begin(), seen.end(), holdsNewest);
         QVERIFY(std::all_of(firstNewest, seen.end(), holdsNewest));
-        QCOMPARE(container.read(filteredGamesProvider).value().first().id(), QStringLiteral("game-2-12"));
+        QCOMPARE(container.read(filteredGamesProvider).value().first().id(), u"game-2-12"_s);
         QCOMPARE(*fetches, 2);
     }
 
@@ -185,8 +184,7 @@ private Q_SLOTS:
         catalogue->fail = true;
         state::Container container({fakeGames(catalogue), memoryPreferences()});
         QVERIFY(AsyncTest::waitUntil([&] { return container.read(filteredGamesProvider).hasError(); }));
-        const QString expected =
-            QStringLiteral("Exception: Falha ao carregar os jogos e sem cache disponível: offline");
+        const QString expected = u"Exception: Falha ao carregar os jogos e sem cache disponível: offline"_s;
         QCOMPARE(container.read(filteredGamesProvider).error().text, expected);
         AWAIT_TASK(container.future(sharedPreferencesProvider));
         container.notifier(secretModeProvider).toggleSecretMode();

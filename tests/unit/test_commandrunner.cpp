@@ -13,9 +13,11 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString fakeProgram = QStringLiteral("pavlora-fake-program");
+const QString fakeProgram = u"pavlora-fake-program"_s;
 
 // A start failure must be reported at once, not after QProcess's 30-second start wait.
 constexpr std::chrono::seconds startFailureLimit(10);
@@ -43,22 +45,22 @@ private Q_SLOTS:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit() +
                             QDir::listSeparator().toLatin1() + path);
-        qputenv("PAVLORA_FAKE_VALUE", QStringLiteral("valor com espaço").toLocal8Bit());
+        qputenv("PAVLORA_FAKE_VALUE", u"valor com espaço"_s.toLocal8Bit());
 
-        m_work = m_dir.filePath(QStringLiteral("work"));
+        m_work = m_dir.filePath(u"work"_s);
         QVERIFY(QDir().mkpath(m_work));
-        const QString spaced = m_dir.filePath(QStringLiteral("with space"));
+        const QString spaced = m_dir.filePath(u"with space"_s);
         QVERIFY(QDir().mkpath(spaced));
-        m_spacedProgram = spaced + QStringLiteral("/fake program");
+        m_spacedProgram = spaced + u"/fake program"_s;
         QVERIFY(QFile::copy(QStandardPaths::findExecutable(fakeProgram), m_spacedProgram));
 
-        QFile plain(m_dir.filePath(QStringLiteral("plain.txt")));
+        QFile plain(m_dir.filePath(u"plain.txt"_s));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.write("just text\n");
         plain.close();
         QVERIFY(plain.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
 
-        QFile garbage(m_dir.filePath(QStringLiteral("garbage")));
+        QFile garbage(m_dir.filePath(u"garbage"_s));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(64, '\x01'));
         garbage.close();
@@ -69,63 +71,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("words");
 
-        QTest::newRow("plain words") << QStringLiteral("prog a b c")
-                                     << QStringList{QStringLiteral("prog"), QStringLiteral("a"),
-                                                    QStringLiteral("b"), QStringLiteral("c")};
-        QTest::newRow("blanks and tabs")
-            << QStringLiteral("  prog\t a   b \t")
-            << QStringList{QStringLiteral("prog"), QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("plain words") << u"prog a b c"_s << QStringList{u"prog"_s, u"a"_s, u"b"_s, u"c"_s};
+        QTest::newRow("blanks and tabs") << u"  prog\t a   b \t"_s << QStringList{u"prog"_s, u"a"_s, u"b"_s};
         QTest::newRow("empty line") << QString() << QStringList();
-        QTest::newRow("only blanks") << QStringLiteral(" \t ") << QStringList();
+        QTest::newRow("only blanks") << u" \t "_s << QStringList();
         QTest::newRow("quotes group and vanish")
-            << QStringLiteral("prog \"a b\" c")
-            << QStringList{QStringLiteral("prog"), QStringLiteral("a b"), QStringLiteral("c")};
-        QTest::newRow("quotes inside a word") << QStringLiteral("prog a\"b c\"d")
-                                              << QStringList{QStringLiteral("prog"), QStringLiteral("ab cd")};
+            << u"prog \"a b\" c"_s << QStringList{u"prog"_s, u"a b"_s, u"c"_s};
+        QTest::newRow("quotes inside a word") << u"prog a\"b c\"d"_s << QStringList{u"prog"_s, u"ab cd"_s};
         QTest::newRow("empty quoted argument")
-            << QStringLiteral("prog \"\" x")
-            << QStringList{QStringLiteral("prog"), QString(), QStringLiteral("x")};
+            << u"prog \"\" x"_s << QStringList{u"prog"_s, QString(), u"x"_s};
         QTest::newRow("unclosed quote runs to the end")
-            << QStringLiteral("prog \"a  b") << QStringList{QStringLiteral("prog"), QStringLiteral("a  b")};
+            << u"prog \"a  b"_s << QStringList{u"prog"_s, u"a  b"_s};
         QTest::newRow("backslashes are literal")
-            << QStringLiteral("prog C:\\dir\\file.txt a\\\\b")
-            << QStringList{QStringLiteral("prog"), QStringLiteral("C:\\dir\\file.txt"),
-                           QStringLiteral("a\\\\b")};
-        QTest::newRow("trailing backslashes")
-            << QStringLiteral("prog a\\\\") << QStringList{QStringLiteral("prog"), QStringLiteral("a\\\\")};
-        QTest::newRow("backslash quote is a quote")
-            << QStringLiteral("prog a\\\"b") << QStringList{QStringLiteral("prog"), QStringLiteral("a\"b")};
+            << u"prog C:\\dir\\file.txt a\\\\b"_s
+            << QStringList{u"prog"_s, u"C:\\dir\\file.txt"_s, u"a\\\\b"_s};
+        QTest::newRow("trailing backslashes") << u"prog a\\\\"_s << QStringList{u"prog"_s, u"a\\\\"_s};
+        QTest::newRow("backslash quote is a quote") << u"prog a\\\"b"_s << QStringList{u"prog"_s, u"a\"b"_s};
         QTest::newRow("2n backslashes then quote: n backslashes, quote toggles")
-            << QStringLiteral("prog \"a\\\\\" b")
-            << QStringList{QStringLiteral("prog"), QStringLiteral("a\\"), QStringLiteral("b")};
+            << u"prog \"a\\\\\" b"_s << QStringList{u"prog"_s, u"a\\"_s, u"b"_s};
         QTest::newRow("2n+1 backslashes then quote: n backslashes and a quote")
-            << QStringLiteral("prog a\\\\\\\"b c")
-            << QStringList{QStringLiteral("prog"), QStringLiteral("a\\\"b"), QStringLiteral("c")};
+            << u"prog a\\\\\\\"b c"_s << QStringList{u"prog"_s, u"a\\\"b"_s, u"c"_s};
         QTest::newRow("doubled quote inside quotes")
-            << QStringLiteral("prog \"a\"\"b\" c")
-            << QStringList{QStringLiteral("prog"), QStringLiteral("a\"b"), QStringLiteral("c")};
-        QTest::newRow("four quotes") << QStringLiteral("prog \"\"\"\"")
-                                     << QStringList{QStringLiteral("prog"), QStringLiteral("\"")};
+            << u"prog \"a\"\"b\" c"_s << QStringList{u"prog"_s, u"a\"b"_s, u"c"_s};
+        QTest::newRow("four quotes") << u"prog \"\"\"\""_s << QStringList{u"prog"_s, u"\""_s};
         QTest::newRow("quoted program with blanks")
-            << QStringLiteral("\"C:\\Program Files\\App\\app.exe\" -x")
-            << QStringList{QStringLiteral("C:\\Program Files\\App\\app.exe"), QStringLiteral("-x")};
+            << u"\"C:\\Program Files\\App\\app.exe\" -x"_s
+            << QStringList{u"C:\\Program Files\\App\\app.exe"_s, u"-x"_s};
         QTest::newRow("program knows no escapes")
-            << QStringLiteral("\"C:\\dir\\\" arg")
-            << QStringList{QStringLiteral("C:\\dir\\"), QStringLiteral("arg")};
+            << u"\"C:\\dir\\\" arg"_s << QStringList{u"C:\\dir\\"_s, u"arg"_s};
         QTest::newRow("quote in the middle of the program")
-            << QStringLiteral("pro\"g x\"y z") << QStringList{QStringLiteral("prog xy"), QStringLiteral("z")};
+            << u"pro\"g x\"y z"_s << QStringList{u"prog xy"_s, u"z"_s};
         QTest::newRow("package lookup")
-            << QStringLiteral(
-                   "powershell -NoProfile -Command \"Get-AppxPackage -Name 'Pub.Game_1' | Select-Object "
-                   "-ExpandProperty PackageFamilyName\"")
-            << QStringList{
-                   QStringLiteral("powershell"), QStringLiteral("-NoProfile"), QStringLiteral("-Command"),
-                   QStringLiteral("Get-AppxPackage -Name 'Pub.Game_1' | Select-Object -ExpandProperty "
-                                  "PackageFamilyName")};
+            << u"powershell -NoProfile -Command \"Get-AppxPackage -Name 'Pub.Game_1' | Select-Object "
+               "-ExpandProperty PackageFamilyName\""_s
+            << QStringList{u"powershell"_s, u"-NoProfile"_s, u"-Command"_s,
+                           u"Get-AppxPackage -Name 'Pub.Game_1' | Select-Object -ExpandProperty "
+                           "PackageFamilyName"_s};
         QTest::newRow("shell address")
-            << QStringLiteral("explorer.exe \"shell:AppsFolder\\Pub.Game_abc!App\"")
-            << QStringList{QStringLiteral("explorer.exe"),
-                           QStringLiteral("shell:AppsFolder\\Pub.Game_abc!App")};
+            << u"explorer.exe \"shell:AppsFolder\\Pub.Game_abc!App\""_s
+            << QStringList{u"explorer.exe"_s, u"shell:AppsFolder\\Pub.Game_abc!App"_s};
     }
 
     void splitsLikeTheWindowsRuntime() {
@@ -140,55 +124,43 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
 
         const QString work = m_work;
-        QTest::newRow("plain arguments") << fakeProgram + QStringLiteral(" a b") << work
-                                         << QStringList{QStringLiteral("a"), QStringLiteral("b")};
-        QTest::newRow("quoted blanks") << fakeProgram + QStringLiteral(" \"a b\"  \"c\td\"") << work
-                                       << QStringList{QStringLiteral("a b"), QStringLiteral("c\td")};
-        QTest::newRow("quotes removed")
-            << fakeProgram + QStringLiteral(" x\"y z\"w") << work << QStringList{QStringLiteral("xy zw")};
-        QTest::newRow("escaped quotes") << fakeProgram + QStringLiteral(" say\\\"hi\\\" \"a\"\"b\"") << work
-                                        << QStringList{QStringLiteral("say\"hi\""), QStringLiteral("a\"b")};
-        QTest::newRow("empty argument") << fakeProgram + QStringLiteral(" \"\" end") << work
-                                        << QStringList{QString(), QStringLiteral("end")};
+        QTest::newRow("plain arguments") << fakeProgram + u" a b"_s << work << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("quoted blanks")
+            << fakeProgram + u" \"a b\"  \"c\td\""_s << work << QStringList{u"a b"_s, u"c\td"_s};
+        QTest::newRow("quotes removed") << fakeProgram + u" x\"y z\"w"_s << work << QStringList{u"xy zw"_s};
+        QTest::newRow("escaped quotes")
+            << fakeProgram + u" say\\\"hi\\\" \"a\"\"b\""_s << work << QStringList{u"say\"hi\""_s, u"a\"b"_s};
+        QTest::newRow("empty argument")
+            << fakeProgram + u" \"\" end"_s << work << QStringList{QString(), u"end"_s};
         QTest::newRow("shell syntax stays literal")
             << fakeProgram +
-                   QStringLiteral(" ; rm -rf %1/keep $(touch %1/touched) | cat && echo hi > created.txt")
-                       .arg(work)
-            << work << QStringList{QStringLiteral(";"),          QStringLiteral("rm"),
-                                   QStringLiteral("-rf"),        work + QStringLiteral("/keep"),
-                                   QStringLiteral("$(touch"),    work + QStringLiteral("/touched)"),
-                                   QStringLiteral("|"),          QStringLiteral("cat"),
-                                   QStringLiteral("&&"),         QStringLiteral("echo"),
-                                   QStringLiteral("hi"),         QStringLiteral(">"),
-                                   QStringLiteral("created.txt")};
+                   u" ; rm -rf %1/keep $(touch %1/touched) | cat && echo hi > created.txt"_s.arg(work)
+            << work << QStringList{u";"_s,          u"rm"_s,
+                                   u"-rf"_s,        work + u"/keep"_s,
+                                   u"$(touch"_s,    work + u"/touched)"_s,
+                                   u"|"_s,          u"cat"_s,
+                                   u"&&"_s,         u"echo"_s,
+                                   u"hi"_s,         u">"_s,
+                                   u"created.txt"_s};
         QTest::newRow("quoted shell syntax stays literal")
-            << fakeProgram + QStringLiteral(" \"; rm -rf /tmp/x\" \"$(touch created.txt)\" \"a|b\" `id` * ~")
-            << work
-            << QStringList{QStringLiteral("; rm -rf /tmp/x"),
-                           QStringLiteral("$(touch created.txt)"),
-                           QStringLiteral("a|b"),
-                           QStringLiteral("`id`"),
-                           QStringLiteral("*"),
-                           QStringLiteral("~")};
-        QTest::newRow("non-ASCII arguments") << fakeProgram + QStringLiteral(" olá \"ação x\"") << work
-                                             << QStringList{QStringLiteral("olá"), QStringLiteral("ação x")};
+            << fakeProgram + u" \"; rm -rf /tmp/x\" \"$(touch created.txt)\" \"a|b\" `id` * ~"_s << work
+            << QStringList{
+                   u"; rm -rf /tmp/x"_s, u"$(touch created.txt)"_s, u"a|b"_s, u"`id`"_s, u"*"_s, u"~"_s};
+        QTest::newRow("non-ASCII arguments")
+            << fakeProgram + u" olá \"ação x\""_s << work << QStringList{u"olá"_s, u"ação x"_s};
         QTest::newRow("output decoded")
-            << fakeProgram + QStringLiteral(" --utf8") << work
-            << QStringList{QStringLiteral("--utf8"), QStringLiteral("Olá, ação ✓")};
+            << fakeProgram + u" --utf8"_s << work << QStringList{u"--utf8"_s, u"Olá, ação ✓"_s};
         QTest::newRow("launcher's environment")
-            << fakeProgram + QStringLiteral(" --env=PAVLORA_FAKE_VALUE") << work
-            << QStringList{QStringLiteral("--env=PAVLORA_FAKE_VALUE"),
-                           QStringLiteral("env=valor com espaço")};
+            << fakeProgram + u" --env=PAVLORA_FAKE_VALUE"_s << work
+            << QStringList{u"--env=PAVLORA_FAKE_VALUE"_s, u"env=valor com espaço"_s};
         QTest::newRow("working directory given")
-            << fakeProgram + QStringLiteral(" --pwd") << work
-            << QStringList{QStringLiteral("--pwd"),
-                           QStringLiteral("pwd=") + QFileInfo(work).canonicalFilePath()};
+            << fakeProgram + u" --pwd"_s << work
+            << QStringList{u"--pwd"_s, u"pwd="_s + QFileInfo(work).canonicalFilePath()};
         QTest::newRow("working directory inherited")
-            << fakeProgram + QStringLiteral(" --pwd") << QString()
-            << QStringList{QStringLiteral("--pwd"), QStringLiteral("pwd=") + QDir::current().canonicalPath()};
+            << fakeProgram + u" --pwd"_s << QString()
+            << QStringList{u"--pwd"_s, u"pwd="_s + QDir::current().canonicalPath()};
         QTest::newRow("quoted program path with blanks")
-            << QStringLiteral("\"%1\" \"b c\"").arg(m_spacedProgram) << work
-            << QStringList{QStringLiteral("b c")};
+            << u"\"%1\" \"b c\""_s.arg(m_spacedProgram) << work << QStringList{u"b c"_s};
     }
 
     void runsTheProgramDirectly() {
@@ -196,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, workingDirectory);
         QFETCH(QStringList, lines);
 
-        QFile keep(m_work + QStringLiteral("/keep"));
+        QFile keep(m_work + u"/keep"_s);
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
 
@@ -205,41 +177,40 @@ private Q_SLOTS:
         QCOMPARE(results.size(), 1);
         QCOMPARE(results.first().exitCode, 0);
         QCOMPARE(outputLines(results.first().stdoutText), lines);
-        QCOMPARE(results.first().stderrText, QStringLiteral("fake stderr\n"));
+        QCOMPARE(results.first().stderrText, u"fake stderr\n"_s);
         // No shell ran: nothing was created, redirected or removed in the working folder.
         QCOMPARE(
             QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("keep")});
+            QStringList{u"keep"_s});
     }
 
     void nonZeroExitCodeFails() {
         try {
-            AWAIT_TASK(CommandRunner::run(fakeProgram + QStringLiteral(" one --exit=3")));
+            AWAIT_TASK(CommandRunner::run(fakeProgram + u" one --exit=3"_s));
             QFAIL("the command did not fail");
         } catch (const CommandError& error) {
             QCOMPARE(error.command(), fakeProgram);
             QCOMPARE(error.exitCode(), std::optional<int>(3));
             QCOMPARE(error.startFailure(), QString());
             QCOMPARE(error.message(),
-                     QStringLiteral("Command 'pavlora-fake-program' failed with exit code 3: fake stderr"));
+                     u"Command 'pavlora-fake-program' failed with exit code 3: fake stderr"_s);
             QCOMPARE(error.result().exitCode, 3);
-            QCOMPARE(error.result().stdoutText, QStringLiteral("one\n--exit=3\n"));
-            QCOMPARE(error.result().stderrText, QStringLiteral("fake stderr\n"));
+            QCOMPARE(error.result().stdoutText, u"one\n--exit=3\n"_s);
+            QCOMPARE(error.result().stderrText, u"fake stderr\n"_s);
         }
     }
 
     void programKilledBySignalFails() {
         try {
-            AWAIT_TASK(CommandRunner::run(fakeProgram + QStringLiteral(" --crash")));
+            AWAIT_TASK(CommandRunner::run(fakeProgram + u" --crash"_s));
             QFAIL("the command did not fail");
         } catch (const CommandError& error) {
             QCOMPARE(error.command(), fakeProgram);
             QVERIFY(error.exitCode().has_value());
             QVERIFY(*error.exitCode() != 0);
-            QVERIFY2(error.message().startsWith(
-                         QStringLiteral("Command 'pavlora-fake-program' crashed with exit code ")),
+            QVERIFY2(error.message().startsWith(u"Command 'pavlora-fake-program' crashed with exit code "_s),
                      qPrintable(error.message()));
-            QCOMPARE(error.result().stdoutText, QStringLiteral("--crash\n"));
+            QCOMPARE(error.result().stdoutText, u"--crash\n"_s);
         }
     }
 
@@ -248,18 +219,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("workingDirectory");
         QTest::addColumn<QString>("command");
 
-        const QString plain = m_dir.filePath(QStringLiteral("plain.txt"));
-        const QString garbage = m_dir.filePath(QStringLiteral("garbage"));
-        QTest::newRow("not on the search path") << QStringLiteral("pavlora-no-such-program a b") << QString()
-                                                << QStringLiteral("pavlora-no-such-program");
-        QTest::newRow("file without execute permission")
-            << QStringLiteral("\"%1\" x").arg(plain) << QString() << plain;
-        QTest::newRow("executable that is no program")
-            << QStringLiteral("\"%1\"").arg(garbage) << QString() << garbage;
-        QTest::newRow("folder") << QStringLiteral("\"%1\"").arg(m_work) << QString() << m_work;
-        QTest::newRow("no program") << QStringLiteral("  \"\" a") << QString() << QStringLiteral("\"\" a");
+        const QString plain = m_dir.filePath(u"plain.txt"_s);
+        const QString garbage = m_dir.filePath(u"garbage"_s);
+        QTest::newRow("not on the search path")
+            << u"pavlora-no-such-program a b"_s << QString() << u"pavlora-no-such-program"_s;
+        QTest::newRow("file without execute permission") << u"\"%1\" x"_s.arg(plain) << QString() << plain;
+        QTest::newRow("executable that is no program") << u"\"%1\""_s.arg(garbage) << QString() << garbage;
+        QTest::newRow("folder") << u"\"%1\""_s.arg(m_work) << QString() << m_work;
+        QTest::newRow("no program") << u"  \"\" a"_s << QString() << u"\"\" a"_s;
         QTest::newRow("missing working directory")
-            << fakeProgram << m_dir.filePath(QStringLiteral("missing")) << fakeProgram;
+            << fakeProgram << m_dir.filePath(u"missing"_s) << fakeProgram;
     }
 
     void startFailuresArriveAtOnce() {
@@ -274,10 +243,9 @@ private Q_SLOTS:
             QCOMPARE(error.command(), command);
             QCOMPARE(error.exitCode(), std::nullopt);
             QVERIFY(!error.startFailure().isEmpty());
-            QCOMPARE(
-                error.message(),
-                QStringLiteral("Command '%1' could not be started: %2").arg(command, error.startFailure()));
-            QCOMPARE(error.toString(), QStringLiteral("Exception: ") + error.message());
+            QCOMPARE(error.message(),
+                     u"Command '%1' could not be started: %2"_s.arg(command, error.startFailure()));
+            QCOMPARE(error.toString(), u"Exception: "_s + error.message());
         }
     }
 

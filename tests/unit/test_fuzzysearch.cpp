@@ -128,7 +128,7 @@ QList<Game> randomGames(TextSource& source, int count) {
 class FuzzySearchTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void fuzzyScore_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("target");
@@ -186,7 +186,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(double, expected);
         QFETCH(double, tolerance);
-        const double actual = FuzzySearch::_fuzzyScore(query, target);
+        const double actual = FuzzySearch::fuzzyScore(query, target);
         QVERIFY2(scoreMatches(actual, expected, tolerance), qPrintable(scoreMismatch(actual, expected)));
     }
 
@@ -217,9 +217,9 @@ private slots:
         QFETCH(QString, b);
         QFETCH(int, distance);
         QFETCH(double, similarity);
-        QCOMPARE(FuzzySearch::_levenshteinDistance(a, b), distance);
-        QCOMPARE(FuzzySearch::_levenshteinDistance(b, a), distance);
-        const double actual = FuzzySearch::_levenshteinSimilarity(a, b);
+        QCOMPARE(FuzzySearch::levenshteinDistance(a, b), distance);
+        QCOMPARE(FuzzySearch::levenshteinDistance(b, a), distance);
+        const double actual = FuzzySearch::levenshteinSimilarity(a, b);
         QVERIFY2(sameBits(actual, similarity), qPrintable(scoreMismatch(actual, similarity)));
     }
 
@@ -263,7 +263,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(double, expected);
         QFETCH(double, tolerance);
-        const double actual = FuzzySearch::_bestFuzzyScore(query, title, tags, engine, synopsis, id);
+        const double actual = FuzzySearch::bestFuzzyScore(query, title, tags, engine, synopsis, id);
         QVERIFY2(scoreMatches(actual, expected, tolerance), qPrintable(scoreMismatch(actual, expected)));
     }
 
@@ -291,7 +291,7 @@ private slots:
         QFETCH(bool, splits);
         static const QRegularExpression whiteSpace(u"\\s+"_s);
         QCOMPARE(whiteSpace.match(separator).hasMatch(), splits);
-        const double score = FuzzySearch::_fuzzyScore(u"kart racer"_s, u"mario"_s + separator + u"kart"_s);
+        const double score = FuzzySearch::fuzzyScore(u"kart racer"_s, u"mario"_s + separator + u"kart"_s);
         QCOMPARE(score == 1.0, splits);
     }
 
@@ -302,8 +302,7 @@ private slots:
                 continue;
             const QString separator{QChar(char16_t(unit))};
             const bool splits = whiteSpace.match(separator).hasMatch();
-            const double score =
-                FuzzySearch::_fuzzyScore(u"kart racer"_s, u"mario"_s + separator + u"kart"_s);
+            const double score = FuzzySearch::fuzzyScore(u"kart racer"_s, u"mario"_s + separator + u"kart"_s);
             QVERIFY2((score == 1.0) == splits,
                      qPrintable(u"U+%1"_s.arg(unsigned(unit), 4, 16, QLatin1Char('0'))));
         }
@@ -313,13 +312,13 @@ private slots:
         QString everyUnit;
         for (char32_t unit = 0; unit < 0x10000; ++unit) {
             const QString one{QChar(char16_t(unit))};
-            QVERIFY2(FuzzySearch::_toLower(one) == one.toLower(), qPrintable(visible(one)));
+            QVERIFY2(FuzzySearch::toLower(one) == one.toLower(), qPrintable(visible(one)));
             everyUnit += one;
         }
-        QCOMPARE(FuzzySearch::_toLower(everyUnit), everyUnit.toLower());
+        QCOMPARE(FuzzySearch::toLower(everyUnit), everyUnit.toLower());
         const QString mixed = u"\U00010400\U0001F3AE Caf\u00C9 \u0130stanbul \u03A3\u0391 "_s +
                               QChar(char16_t(0xD800)) + u"x"_s;
-        QCOMPARE(FuzzySearch::_toLower(mixed), mixed.toLower());
+        QCOMPARE(FuzzySearch::toLower(mixed), mixed.toLower());
     }
 
     void rank_data() {
@@ -357,7 +356,7 @@ private slots:
         for (qsizetype i = 0; i < results.size(); ++i) {
             const Game& game = results[i].game;
             QCOMPARE(game.instanceKey(), ranked[i].instanceKey());
-            const double expected = FuzzySearch::_bestFuzzyScore(
+            const double expected = FuzzySearch::bestFuzzyScore(
                 searchText.toLower().trimmed(), game.title(), game.tags().join(u' '),
                 game.engine().value_or(QString()), game.synopsis(), game.id());
             QVERIFY(sameBits(results[i].score, expected));
@@ -376,14 +375,14 @@ private slots:
             const QString target = longWords ? source.longWords() : source.text(20);
             const QString context = visible(query) + u" / "_s + visible(target);
 
-            const double score = FuzzySearch::_fuzzyScore(query, target);
+            const double score = FuzzySearch::fuzzyScore(query, target);
             const double expectedScore = FuzzySearchReference::fuzzyScore(query, target);
             QVERIFY2(sameBits(score, expectedScore),
                      qPrintable(context + u": "_s + scoreMismatch(score, expectedScore)));
-            QVERIFY2(FuzzySearch::_levenshteinDistance(query, target) ==
+            QVERIFY2(FuzzySearch::levenshteinDistance(query, target) ==
                          FuzzySearchReference::levenshteinDistance(query, target),
                      qPrintable(context));
-            QVERIFY2(sameBits(FuzzySearch::_levenshteinSimilarity(query, target),
+            QVERIFY2(sameBits(FuzzySearch::levenshteinSimilarity(query, target),
                               FuzzySearchReference::levenshteinSimilarity(query, target)),
                      qPrintable(context));
         }
@@ -394,7 +393,7 @@ private slots:
             const QString engine = source.text(3);
             const QString synopsis = source.text(30);
             const QString id = source.text(6);
-            const double score = FuzzySearch::_bestFuzzyScore(query, title, tags, engine, synopsis, id);
+            const double score = FuzzySearch::bestFuzzyScore(query, title, tags, engine, synopsis, id);
             const double expected =
                 FuzzySearchReference::bestFuzzyScore(query, title, tags, engine, synopsis, id);
             QVERIFY2(sameBits(score, expected),

@@ -135,19 +135,19 @@ private Q_SLOTS:
 
         QTest::newRow("translations an array")
             << "[]"_ba << u"pt"_s << QByteArray()
-            << QStringLiteral(R"(Invalid type for "translations": expected object or null, got array)");
+            << uR"(Invalid type for "translations": expected object or null, got array)"_s;
         QTest::newRow("requested block a string")
             << QByteArray(R"({"pt":"Olá","en":{"title":"E"}})") << u"pt"_s << QByteArray()
-            << QStringLiteral(R"(Invalid type for "translations.pt": expected object, got string)");
+            << uR"(Invalid type for "translations.pt": expected object, got string)"_s;
         QTest::newRow("only block null")
             << QByteArray(R"({"pt":null})") << u"pt"_s << QByteArray()
-            << QStringLiteral(R"(Invalid type for "translations.pt": expected object, got null)");
+            << uR"(Invalid type for "translations.pt": expected object, got null)"_s;
         QTest::newRow("first block null after english null")
             << QByteArray(R"({"en":null,"es":{"title":"S"}})") << u"pt"_s << QByteArray()
-            << QStringLiteral(R"(Invalid type for "translations.en": expected object, got null)");
+            << uR"(Invalid type for "translations.en": expected object, got null)"_s;
         QTest::newRow("first block a number")
             << QByteArray(R"({"es":3})") << u"pt"_s << QByteArray()
-            << QStringLiteral(R"(Invalid type for "translations.es": expected object, got int)");
+            << uR"(Invalid type for "translations.es": expected object, got int)"_s;
     }
 
     void pickTranslation() {
@@ -160,7 +160,7 @@ private Q_SLOTS:
         const Json::Value* input = translations.isEmpty() ? nullptr : &document;
         QByteArray chosen;
         const QString error = thrownMessage([&] {
-            if (const Json::Value* block = Game::_pickTranslation(input, language))
+            if (const Json::Value* block = Game::pickTranslation(input, language))
                 chosen = Json::serialize(*block);
         });
         QCOMPARE(chosen, expectedBlock);
@@ -466,19 +466,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedMessage");
 
         QTest::newRow("not an object")
-            << QByteArray(R"("a.png")")
-            << QStringLiteral(R"(Invalid type for "media": expected object, got string)");
-        QTest::newRow("no src") << QByteArray(R"({"type":"image"})")
-                                << QStringLiteral(R"(Missing member "media.src")");
+            << QByteArray(R"("a.png")") << uR"(Invalid type for "media": expected object, got string)"_s;
+        QTest::newRow("no src") << QByteArray(R"({"type":"image"})") << uR"(Missing member "media.src")"_s;
         QTest::newRow("src a number")
-            << QByteArray(R"({"src":1})")
-            << QStringLiteral(R"(Invalid type for "media.src": expected string, got int)");
+            << QByteArray(R"({"src":1})") << uR"(Invalid type for "media.src": expected string, got int)"_s;
         QTest::newRow("type a bool")
             << QByteArray(R"({"src":"a.png","type":false})")
-            << QStringLiteral(R"(Invalid type for "media.type": expected string or null, got bool)");
+            << uR"(Invalid type for "media.type": expected string or null, got bool)"_s;
         QTest::newRow("poster a number")
             << QByteArray(R"({"src":"a.png","poster":3})")
-            << QStringLiteral(R"(Invalid type for "media.poster": expected string or null, got int)");
+            << uR"(Invalid type for "media.poster": expected string or null, got int)"_s;
     }
 
     void mediaItemFromJsonRejects() {
@@ -531,8 +528,7 @@ private Q_SLOTS:
                                  << QStringList{u"-3"_s,  u"0"_s,     u"1.5"_s,
                                                 u"2.0"_s, u"-0.25"_s, u"18446744073709551615"_s};
         QTest::newRow("nested values as JSON text")
-            << QByteArray(R"([[1,"a"],{"k":null}])")
-            << QStringList{QStringLiteral(R"([1,"a"])"), QStringLiteral(R"({"k":null})")};
+            << QByteArray(R"([[1,"a"],{"k":null}])") << QStringList{uR"([1,"a"])"_s, uR"({"k":null})"_s};
         QTest::newRow("text unchanged")
             << QByteArray(R"(["Ação","","  x "])") << QStringList{u"Ação"_s, u""_s, u"  x "_s};
         QTest::newRow("empty") << "[]"_ba << QStringList();

@@ -150,7 +150,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, platform);
         QFETCH(QStringList, supported);
         QFETCH(QString, resolved);
-        QCOMPARE(LocaleResolution::_resolveLocale(platform, supported), resolved);
+        QCOMPARE(LocaleResolution::resolveLocale(platform, supported), resolved);
     }
 
     void resolveQLocale_data() {
@@ -170,11 +170,11 @@ private Q_SLOTS:
     void resolveQLocale() {
         QFETCH(std::optional<QLocale>, platform);
         QFETCH(QString, resolved);
-        QCOMPARE(LocaleResolution::_resolveLocale(platform, AppLocalizations::supportedLocales()), resolved);
+        QCOMPARE(LocaleResolution::resolveLocale(platform, AppLocalizations::supportedLocales()), resolved);
     }
 
     void resolveWithoutLocale() {
-        QCOMPARE(LocaleResolution::_resolveLocale(std::nullopt, {u"en"_s}), u"pt"_s);
+        QCOMPARE(LocaleResolution::resolveLocale(std::nullopt, {u"en"_s}), u"pt"_s);
     }
 
     void canonicalLanguageCode_data() {

@@ -120,15 +120,15 @@ int numberOf(VideoPlayer* player) {
 
 } // namespace
 
-class TestMediaPreviewController : public QObject {
+class MediaPreviewControllerTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void lifecycle_data();
     void lifecycle();
 };
 
-void TestMediaPreviewController::lifecycle_data() {
+void MediaPreviewControllerTest::lifecycle_data() {
     QTest::addColumn<QString>("videoUrl");
     QTest::addColumn<bool>("autoPlay");
     QTest::addColumn<QString>("failAt");
@@ -222,7 +222,7 @@ void TestMediaPreviewController::lifecycle_data() {
         << QStringList{failure.arg(u"loop"_s), failure.arg(u"loop"_s)};
 }
 
-void TestMediaPreviewController::lifecycle() {
+void MediaPreviewControllerTest::lifecycle() {
     QFETCH(QString, videoUrl);
     QFETCH(bool, autoPlay);
     QFETCH(QString, failAt);
@@ -285,5 +285,5 @@ void TestMediaPreviewController::lifecycle() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestMediaPreviewController)
+QTEST_GUILESS_MAIN(MediaPreviewControllerTest)
 #include "test_mediapreviewcontroller.moc"

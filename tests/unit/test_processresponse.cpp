@@ -1,4 +1,4 @@
-// ApiService::_processResponse: from catalogue text to the listed games, in listing order.
+// ApiService::processResponse: from catalogue text to the listed games, in listing order.
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
@@ -22,17 +22,17 @@ QString catalogue(const char* entries) {
 
 } // namespace
 
-class TestProcessResponse : public QObject {
+class ProcessResponseTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void listsAndOrdersEntries_data();
     void listsAndOrdersEntries();
     void documentShape_data();
     void documentShape();
 };
 
-void TestProcessResponse::listsAndOrdersEntries_data() {
+void ProcessResponseTest::listsAndOrdersEntries_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("expectedTitles");
@@ -94,7 +94,7 @@ void TestProcessResponse::listsAndOrdersEntries_data() {
                        u"number or null, got string"_s};
 }
 
-void TestProcessResponse::listsAndOrdersEntries() {
+void ProcessResponseTest::listsAndOrdersEntries() {
     QFETCH(QString, body);
     QFETCH(QString, language);
     QFETCH(QStringList, expectedTitles);
@@ -102,13 +102,13 @@ void TestProcessResponse::listsAndOrdersEntries() {
 
     DebugConsole::Capture console;
     QStringList titles;
-    for (const Game& game : ApiService::_processResponse(body, language))
+    for (const Game& game : ApiService::processResponse(body, language))
         titles.append(game.title());
     QCOMPARE(titles, expectedTitles);
     QCOMPARE(console.lines(), expectedLines);
 }
 
-void TestProcessResponse::documentShape_data() {
+void ProcessResponseTest::documentShape_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("expectedCount");
     QTest::addColumn<QString>("expectedError"); // text form of the failure; empty when none
@@ -133,7 +133,7 @@ void TestProcessResponse::documentShape_data() {
                                 << u"Exception: FormatException: The document is empty. (at offset 0)"_s;
 }
 
-void TestProcessResponse::documentShape() {
+void ProcessResponseTest::documentShape() {
     QFETCH(QString, body);
     QFETCH(int, expectedCount);
     QFETCH(QString, expectedError);
@@ -141,7 +141,7 @@ void TestProcessResponse::documentShape() {
     int count = 0;
     QString error;
     try {
-        count = static_cast<int>(ApiService::_processResponse(body, u"en"_s).size());
+        count = static_cast<int>(ApiService::processResponse(body, u"en"_s).size());
     } catch (const Exception& failure) {
         error = failure.toString();
     }
@@ -149,5 +149,5 @@ void TestProcessResponse::documentShape() {
     QCOMPARE(count, expectedCount);
 }
 
-QTEST_GUILESS_MAIN(TestProcessResponse)
+QTEST_GUILESS_MAIN(ProcessResponseTest)
 #include "test_processresponse.moc"

@@ -7,12 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QStringList ids(int from, int to) {
     QStringList list;
     for (int i = from; i <= to; ++i)
-        list.append(QStringLiteral("game-%1").arg(i));
+        list.append(u"game-%1"_s.arg(i));
     return list;
 }
 
@@ -23,7 +25,7 @@ class RecentsTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_path = m_dir.filePath(QStringLiteral("prefs-%1.json").arg(m_counter++));
+        m_path = m_dir.filePath(u"prefs-%1.json"_s.arg(m_counter++));
         m_store = AWAIT_TASK(FileSharedPreferences::open(m_path));
     }
 
@@ -31,17 +33,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QString>("played");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("first game") << QStringList() << QStringLiteral("a")
-                                    << QStringList{QStringLiteral("a")};
+        QTest::newRow("first game") << QStringList() << u"a"_s << QStringList{u"a"_s};
         QTest::newRow("already listed moves to the front")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
-            << QStringLiteral("c")
-            << QStringList{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")};
+            << QStringList{u"a"_s, u"b"_s, u"c"_s} << u"c"_s << QStringList{u"c"_s, u"a"_s, u"b"_s};
         QTest::newRow("same game twice in a row")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("a")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+            << QStringList{u"a"_s, u"b"_s} << u"a"_s << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("a 21st game drops the oldest")
-            << ids(1, 20) << QStringLiteral("new") << (QStringList{QStringLiteral("new")} + ids(1, 19));
+            << ids(1, 20) << u"new"_s << (QStringList{u"new"_s} + ids(1, 19));
     }
     void recordingKeepsTheMostRecentFirst() {
         QFETCH(QStringList, before);
@@ -64,9 +62,9 @@ private Q_SLOTS:
 
     void unreadableStoredValueLeavesTheListEmptyUntilTheNextPlay_data() {
         QTest::addColumn<QString>("stored");
-        QTest::newRow("not json") << QStringLiteral("[\"a\", ");
-        QTest::newRow("an object") << QStringLiteral("{\"a\": 1}");
-        QTest::newRow("not only strings") << QStringLiteral("[\"a\", 2]");
+        QTest::newRow("not json") << u"[\"a\", "_s;
+        QTest::newRow("an object") << u"{\"a\": 1}"_s;
+        QTest::newRow("not only strings") << u"[\"a\", 2]"_s;
     }
     void unreadableStoredValueLeavesTheListEmptyUntilTheNextPlay() {
         QFETCH(QString, stored);
@@ -74,9 +72,8 @@ private Q_SLOTS:
         RecentsNotifier notifier(opener());
         QVERIFY(AsyncTest::waitUntil([&] { return notifier.isLoaded(); }));
         QVERIFY(notifier.state().isEmpty());
-        AWAIT_TASK(notifier.recordPlay(QStringLiteral("x")));
-        QCOMPARE(m_store->getString(RecentsNotifier::recentGameIdsKey),
-                 std::optional<QString>(QStringLiteral("[\"x\"]")));
+        AWAIT_TASK(notifier.recordPlay(u"x"_s));
+        QCOMPARE(m_store->getString(RecentsNotifier::recentGameIdsKey), std::optional<QString>(u"[\"x\"]"_s));
     }
 
 private:

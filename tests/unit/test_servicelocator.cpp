@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Services of the tests' own, counting how often their factories ran.
@@ -21,10 +23,9 @@ struct Ring {};
 struct Loop {};
 
 inline const state::Provider<std::shared_ptr<AnalyticsService>> firstUserProvider{
-    QStringLiteral("firstUserProvider"), [](state::Ref& ref) { return ref.watch(analyticsServiceProvider); }};
+    u"firstUserProvider"_s, [](state::Ref& ref) { return ref.watch(analyticsServiceProvider); }};
 inline const state::Provider<std::shared_ptr<AnalyticsService>> secondUserProvider{
-    QStringLiteral("secondUserProvider"),
-    [](state::Ref& ref) { return ref.watch(analyticsServiceProvider); }};
+    u"secondUserProvider"_s, [](state::Ref& ref) { return ref.watch(analyticsServiceProvider); }};
 
 } // namespace
 
@@ -65,11 +66,9 @@ private Q_SLOTS:
     void refusesWhatItCannotServe_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("expectedMessage");
-        QTest::newRow("not registered")
-            << QStringLiteral("unregistered") << QStringLiteral("is not registered");
-        QTest::newRow("registered twice")
-            << QStringLiteral("twice") << QStringLiteral("is already registered");
-        QTest::newRow("depends on itself") << QStringLiteral("cycle") << QStringLiteral("depends on itself");
+        QTest::newRow("not registered") << u"unregistered"_s << u"is not registered"_s;
+        QTest::newRow("registered twice") << u"twice"_s << u"is already registered"_s;
+        QTest::newRow("depends on itself") << u"cycle"_s << u"depends on itself"_s;
     }
 
     void refusesWhatItCannotServe() {
@@ -87,9 +86,9 @@ private Q_SLOTS:
         });
         QString message;
         try {
-            if (scenario == QStringLiteral("unregistered"))
+            if (scenario == u"unregistered"_s)
                 locator.get<Clock>();
-            else if (scenario == QStringLiteral("twice"))
+            else if (scenario == u"twice"_s)
                 locator.registerLazySingleton<Ring>([] { return std::make_shared<Ring>(); });
             else
                 locator.get<Ring>();
@@ -104,7 +103,7 @@ private Q_SLOTS:
         int attempts = 0;
         locator.registerLazySingleton<Clock>([&attempts] {
             if (++attempts == 1)
-                throw Exception(QStringLiteral("not yet"));
+                throw Exception(u"not yet"_s);
             return std::make_shared<Clock>();
         });
         QVERIFY_THROWS_EXCEPTION(Exception, locator.get<Clock>());

@@ -20,6 +20,8 @@
 
 #include <QCoro/QCoroTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -48,39 +50,37 @@ class SettingsTest : public QObject {
 private Q_SLOTS:
     void init() {
         QVERIFY(m_dir.isValid());
-        m_path = m_dir.filePath(QStringLiteral("prefs-%1.json").arg(m_counter++));
+        m_path = m_dir.filePath(u"prefs-%1.json"_s.arg(m_counter++));
         qputenv("PAVLORA_DATA_DIR", m_dir.path().toUtf8());
     }
 
     void storeKeepsValuesAcrossReopening() {
         {
             auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
-            QVERIFY(AWAIT_TASK(store->setString(QStringLiteral("name"), QStringLiteral("Olá \"mundo\""))));
-            QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), true)));
-            QVERIFY(AWAIT_TASK(store->setString(QStringLiteral("gone"), QStringLiteral("x"))));
-            QVERIFY(AWAIT_TASK(store->remove(QStringLiteral("gone"))));
+            QVERIFY(AWAIT_TASK(store->setString(u"name"_s, u"Olá \"mundo\""_s)));
+            QVERIFY(AWAIT_TASK(store->setBool(u"flag"_s, true)));
+            QVERIFY(AWAIT_TASK(store->setString(u"gone"_s, u"x"_s)));
+            QVERIFY(AWAIT_TASK(store->remove(u"gone"_s)));
         }
         auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
-        QCOMPARE(reopened->getString(QStringLiteral("name")),
-                 std::optional<QString>(QStringLiteral("Olá \"mundo\"")));
-        QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional<bool>(true));
-        QCOMPARE(reopened->getString(QStringLiteral("gone")), std::nullopt);
+        QCOMPARE(reopened->getString(u"name"_s), std::optional<QString>(u"Olá \"mundo\""_s));
+        QCOMPARE(reopened->getBool(u"flag"_s), std::optional<bool>(true));
+        QCOMPARE(reopened->getString(u"gone"_s), std::nullopt);
         // A value of the other type is not returned as this one.
-        QCOMPARE(reopened->getString(QStringLiteral("flag")), std::nullopt);
+        QCOMPARE(reopened->getString(u"flag"_s), std::nullopt);
     }
 
     // Long texts (the cached catalogue) are read from the file when needed: a file left by an
     // earlier run serves them, writes of other values keep them, and a new one is served from
     // memory until its write has completed.
     void longTextsAreReadFromTheFile() {
-        const QString cacheKey = QStringLiteral("projects_json_cache_v2");
-        const QString tagKey = QStringLiteral("projects_json_etag_v2");
+        const QString cacheKey = u"projects_json_cache_v2"_s;
+        const QString tagKey = u"projects_json_etag_v2"_s;
         const auto longText = [](QChar fill) {
-            return QString(FileSharedPreferences::kLongText + 10, fill) + QStringLiteral("é \"fim\"");
+            return QString(FileSharedPreferences::kLongText + 10, fill) + u"é \"fim\""_s;
         };
         const auto writeStore = [this, &cacheKey, &tagKey](const QString& cache) {
-            QJsonObject values{
-                {tagKey, QStringLiteral("W/\"1\"")}, {cacheKey, cache}, {QStringLiteral("flag"), true}};
+            QJsonObject values{{tagKey, u"W/\"1\""_s}, {cacheKey, cache}, {u"flag"_s, true}};
             writeFile(m_path, QJsonDocument(values).toJson());
         };
         writeStore(longText(u'a'));
@@ -91,20 +91,20 @@ private Q_SLOTS:
         QCOMPARE(store->getString(cacheKey), std::optional(longText(u'b')));
         // Read without holding up the caller: the same texts, long or short.
         QCOMPARE(AWAIT_TASK(store->readString(cacheKey)), std::optional(longText(u'b')));
-        QCOMPARE(AWAIT_TASK(store->readString(tagKey)), std::optional(QStringLiteral("W/\"1\"")));
+        QCOMPARE(AWAIT_TASK(store->readString(tagKey)), std::optional(u"W/\"1\""_s));
 
-        QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), false)));
-        QVERIFY(AWAIT_TASK(store->setString(tagKey, QStringLiteral("W/\"2\""))));
+        QVERIFY(AWAIT_TASK(store->setBool(u"flag"_s, false)));
+        QVERIFY(AWAIT_TASK(store->setString(tagKey, u"W/\"2\""_s)));
         auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
         QCOMPARE(reopened->getString(cacheKey), std::optional(longText(u'b')));
-        QCOMPARE(reopened->getString(tagKey), std::optional(QStringLiteral("W/\"2\"")));
-        QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional(false));
+        QCOMPARE(reopened->getString(tagKey), std::optional(u"W/\"2\""_s));
+        QCOMPARE(reopened->getBool(u"flag"_s), std::optional(false));
 
         QCoro::Task<bool> storing = store->setString(cacheKey, longText(u'c'));
         QCOMPARE(store->getString(cacheKey), std::optional(longText(u'c')));
         QVERIFY(AWAIT_TASK(std::move(storing)));
         QCOMPARE(store->getString(cacheKey), std::optional(longText(u'c')));
-        QVERIFY(AWAIT_TASK(store->setBool(QStringLiteral("flag"), true)));
+        QVERIFY(AWAIT_TASK(store->setBool(u"flag"_s, true)));
         QCOMPARE(AWAIT_TASK(FileSharedPreferences::open(m_path))->getString(cacheKey),
                  std::optional(longText(u'c')));
 
@@ -112,24 +112,24 @@ private Q_SLOTS:
         QCOMPARE(store->getString(cacheKey), std::nullopt);
         reopened = AWAIT_TASK(FileSharedPreferences::open(m_path));
         QCOMPARE(reopened->getString(cacheKey), std::nullopt);
-        QCOMPARE(reopened->getString(tagKey), std::optional(QStringLiteral("W/\"2\"")));
-        QCOMPARE(reopened->getBool(QStringLiteral("flag")), std::optional(true));
+        QCOMPARE(reopened->getString(tagKey), std::optional(u"W/\"2\""_s));
+        QCOMPARE(reopened->getBool(u"flag"_s), std::optional(true));
     }
 
     void writesStartedTogetherLandInOrder() {
         auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
-        auto first = store->setString(QStringLiteral("k"), QStringLiteral("first"));
-        auto second = store->setString(QStringLiteral("other"), QStringLiteral("second"));
-        auto third = store->setString(QStringLiteral("k"), QStringLiteral("third"));
+        auto first = store->setString(u"k"_s, u"first"_s);
+        auto second = store->setString(u"other"_s, u"second"_s);
+        auto third = store->setString(u"k"_s, u"third"_s);
         QVERIFY(AWAIT_TASK(std::move(first)));
         QVERIFY(AWAIT_TASK(std::move(second)));
         QVERIFY(AWAIT_TASK(std::move(third)));
         const Json::Document document = Json::parse(readAll(m_path));
-        QCOMPARE(Json::toString(document["k"]), QStringLiteral("third"));
-        QCOMPARE(Json::toString(document["other"]), QStringLiteral("second"));
+        QCOMPARE(Json::toString(document["k"]), u"third"_s);
+        QCOMPARE(Json::toString(document["other"]), u"second"_s);
         // No temporary file is left beside the store's file.
         const QString name = QFileInfo(m_path).fileName();
-        QCOMPARE(QDir(m_dir.path()).entryList({name + QStringLiteral("*")}, QDir::Files), QStringList{name});
+        QCOMPARE(QDir(m_dir.path()).entryList({name + u"*"_s}, QDir::Files), QStringList{name});
     }
 
     void unreadableFileIsMovedAsideAndTheStoreStartsEmpty_data() {
@@ -143,21 +143,21 @@ private Q_SLOTS:
         writeFile(m_path, content);
         DebugConsole::Capture console;
         auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
-        QCOMPARE(store->getString(QStringLiteral("k")), std::nullopt);
+        QCOMPARE(store->getString(u"k"_s), std::nullopt);
         QVERIFY(!QFile::exists(m_path));
         const QStringList aside =
-            QDir(m_dir.path()).entryList({QFileInfo(m_path).fileName() + QStringLiteral(".unreadable-*")});
+            QDir(m_dir.path()).entryList({QFileInfo(m_path).fileName() + u".unreadable-*"_s});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(m_dir.filePath(aside.first())), content);
         QCOMPARE(console.lines().size(), 1);
-        QVERIFY(console.lines().first().startsWith(QStringLiteral("Preference store unreadable")));
+        QVERIFY(console.lines().first().startsWith(u"Preference store unreadable"_s));
         // The next write makes a fresh, readable file.
-        QVERIFY(AWAIT_TASK(store->setString(QStringLiteral("k"), QStringLiteral("v"))));
-        QCOMPARE(Json::toString(Json::parse(readAll(m_path))["k"]), QStringLiteral("v"));
+        QVERIFY(AWAIT_TASK(store->setString(u"k"_s, u"v"_s)));
+        QCOMPARE(Json::toString(Json::parse(readAll(m_path))["k"]), u"v"_s);
     }
 
     void processKilledWhileWritingLeavesACompleteFile() {
-        const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/preferenceswriter");
+        const QString writer = QCoreApplication::applicationDirPath() + u"/preferenceswriter"_s;
         for (int attempt = 0; attempt < 4; ++attempt) {
             QProcess process;
             process.start(writer, {m_path});
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QTest::newRow("nothing stored") << std::optional<QString>() << true;
         QTest::newRow("empty text") << std::optional<QString>(QString()) << true;
         QTest::newRow("a folder, letter case kept")
-            << std::optional<QString>(QStringLiteral("D:/Jogos/MeusJogos")) << false;
+            << std::optional<QString>(u"D:/Jogos/MeusJogos"_s) << false;
     }
     void installationPathFallsBackToTheDefaultFolder() {
         QFETCH(std::optional<QString>, stored);
@@ -193,7 +193,7 @@ private Q_SLOTS:
         SettingsService service(openerFor(m_path));
         const QString path = AWAIT_TASK(service.getInstallationPath());
         if (expectDefault) {
-            QCOMPARE(path, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("Games"))));
+            QCOMPARE(path, QDir::toNativeSeparators(m_dir.filePath(u"Games"_s)));
             QVERIFY(!QDir(path).exists()); // only computed, not created
         } else {
             QCOMPARE(path, *stored);
@@ -202,19 +202,19 @@ private Q_SLOTS:
 
     void settingAFolderStoresItAndAFailedStoreIsAnError() {
         SettingsService service(openerFor(m_path));
-        AWAIT_TASK(service.setInstallationPath(QStringLiteral("/mnt/Games")));
+        AWAIT_TASK(service.setInstallationPath(u"/mnt/Games"_s));
         SettingsService later(openerFor(m_path));
-        QCOMPARE(AWAIT_TASK(later.getInstallationPath()), QStringLiteral("/mnt/Games"));
+        QCOMPARE(AWAIT_TASK(later.getInstallationPath()), u"/mnt/Games"_s);
 
         SettingsService unstorable([]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
             co_return std::make_shared<InMemorySharedPreferences>();
         });
-        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(unstorable.setInstallationPath(QStringLiteral("/x"))));
+        QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(unstorable.setInstallationPath(u"/x"_s)));
     }
 
     void openingFailureFailsTheSettings() {
         SettingsService service([]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
-            throw Exception(QStringLiteral("store unavailable"));
+            throw Exception(u"store unavailable"_s);
             co_return std::shared_ptr<SharedPreferences>();
         });
         QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(service.getInstallationPath()));
@@ -275,7 +275,7 @@ private Q_SLOTS:
     void storeThatFailsToOpenFailsSecretMode() {
         state::Container container({sharedPreferencesProvider.overrideWith(
             [](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
-                throw Exception(QStringLiteral("no store"));
+                throw Exception(u"no store"_s);
                 co_return std::shared_ptr<SharedPreferences>();
             })});
         QVERIFY(AsyncTest::waitUntil([&] { return container.read(sharedPreferencesProvider).hasError(); }));
@@ -286,11 +286,10 @@ private Q_SLOTS:
         state::Container container({settingsServiceProvider.overrideWithValue(
             std::make_shared<SettingsService>(openerFor(m_path)))});
         QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)),
-                 QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("Games"))));
-        AWAIT_TASK(
-            container.read(settingsServiceProvider)->setInstallationPath(QStringLiteral("/srv/games")));
+                 QDir::toNativeSeparators(m_dir.filePath(u"Games"_s)));
+        AWAIT_TASK(container.read(settingsServiceProvider)->setInstallationPath(u"/srv/games"_s));
         container.invalidate(installationPathProvider);
-        QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)), QStringLiteral("/srv/games"));
+        QCOMPARE(AWAIT_TASK(container.future(installationPathProvider)), u"/srv/games"_s);
     }
 
 private:

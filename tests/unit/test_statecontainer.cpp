@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -26,26 +28,25 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
     co_await timer;
 }
 
-inline const state::StateProvider<int> numberProvider{QStringLiteral("numberProvider"),
-                                                      [](state::Ref&) { return 1; }};
+inline const state::StateProvider<int> numberProvider{u"numberProvider"_s, [](state::Ref&) { return 1; }};
 
 inline const state::Provider<std::shared_ptr<Source>> sourceProvider{
-    QStringLiteral("sourceProvider"), [](state::Ref&) { return std::make_shared<Source>(); }};
+    u"sourceProvider"_s, [](state::Ref&) { return std::make_shared<Source>(); }};
 
-inline const state::Provider<int> doubledProvider{QStringLiteral("doubledProvider"), [](state::Ref& ref) {
+inline const state::Provider<int> doubledProvider{u"doubledProvider"_s, [](state::Ref& ref) {
                                                       ref.read(sourceProvider)->computations++;
                                                       return ref.watch(numberProvider) * 2;
                                                   }};
 
 inline const state::Provider<int> peekProvider{
-    QStringLiteral("peekProvider"), [](state::Ref& ref) { return ref.read(numberProvider) + 100; }};
+    u"peekProvider"_s, [](state::Ref& ref) { return ref.read(numberProvider) + 100; }};
 
 inline const state::Provider<QString> requiredProvider{
-    QStringLiteral("requiredProvider"),
-    [](state::Ref&) -> QString { throw Exception(QStringLiteral("requiredProvider must be overridden")); }};
+    u"requiredProvider"_s,
+    [](state::Ref&) -> QString { throw Exception(u"requiredProvider must be overridden"_s); }};
 
 // An asynchronous cell whose delay and result the test steers through numberProvider.
-inline const state::FutureProvider<int> slowProvider{QStringLiteral("slowProvider"),
+inline const state::FutureProvider<int> slowProvider{u"slowProvider"_s,
                                                      [](state::Ref ref) -> QCoro::Task<int> {
                                                          const int number = ref.watch(numberProvider);
                                                          ref.read(sourceProvider)->computations++;
@@ -53,12 +54,12 @@ inline const state::FutureProvider<int> slowProvider{QStringLiteral("slowProvide
                                                          // stale result arrives last.
                                                          co_await sleepFor(number == 1 ? 120ms : 20ms);
                                                          if (number < 0)
-                                                             throw Exception(QStringLiteral("negative"));
+                                                             throw Exception(u"negative"_s);
                                                          co_return number * 10;
                                                      }};
 
 inline const state::FutureProvider<int> chainedProvider{
-    QStringLiteral("chainedProvider"), [](state::Ref ref) -> QCoro::Task<int> {
+    u"chainedProvider"_s, [](state::Ref ref) -> QCoro::Task<int> {
         const int inner = co_await ref.watchFuture(slowProvider);
         co_return inner + 1;
     }};
@@ -72,7 +73,7 @@ public:
 };
 
 inline const state::NotifierProvider<CounterNotifier> counterProvider{
-    QStringLiteral("counterProvider"), [](state::Ref&) { return std::make_shared<CounterNotifier>(); }};
+    u"counterProvider"_s, [](state::Ref&) { return std::make_shared<CounterNotifier>(); }};
 
 // Keys by instance, as families keyed by records do.
 struct Record {
@@ -86,13 +87,13 @@ struct RecordInstanceEqual {
 };
 
 inline const state::Family<state::Provider<QString>, Record, RecordInstanceHash, RecordInstanceEqual>
-    labelFamily{QStringLiteral("labelFamily"), [](state::Ref& ref, const Record& record) {
+    labelFamily{u"labelFamily"_s, [](state::Ref& ref, const Record& record) {
                     ref.read(sourceProvider)->computations++;
-                    return *record.id + QStringLiteral("#") + QString::number(ref.watch(numberProvider));
+                    return *record.id + u"#"_s + QString::number(ref.watch(numberProvider));
                 }};
 
 inline const state::StreamProvider<bool> onlineProvider{
-    QStringLiteral("onlineProvider"), [](state::Ref ref, state::StreamSink<bool> sink) {
+    u"onlineProvider"_s, [](state::Ref ref, state::StreamSink<bool> sink) {
         auto* timer = new QTimer();
         int* count = new int(0);
         QObject::connect(timer, &QTimer::timeout, [sink, count]() { sink.add(++*count % 2 == 1); });
@@ -171,11 +172,11 @@ private Q_SLOTS:
                 container.read(requiredProvider);
                 QFAIL("reading a cell without its override must fail");
             } catch (const Exception& error) {
-                QCOMPARE(error.toString(), QStringLiteral("Exception: requiredProvider must be overridden"));
+                QCOMPARE(error.toString(), u"Exception: requiredProvider must be overridden"_s);
             }
         }
-        state::Container container({requiredProvider.overrideWithValue(QStringLiteral("given"))});
-        QCOMPARE(container.read(requiredProvider), QStringLiteral("given"));
+        state::Container container({requiredProvider.overrideWithValue(u"given"_s)});
+        QCOMPARE(container.read(requiredProvider), u"given"_s);
     }
 
     void asyncCellLoadsThenHoldsItsValueOrError() {
@@ -191,11 +192,11 @@ private Q_SLOTS:
             AWAIT_TASK(container.future(slowProvider));
             QFAIL("expected the failure");
         } catch (const Exception& error) {
-            QCOMPARE(error.message(), QStringLiteral("negative"));
+            QCOMPARE(error.message(), u"negative"_s);
         }
         const auto& failed = container.read(slowProvider);
         QVERIFY(failed.hasError());
-        QCOMPARE(failed.error().text, QStringLiteral("Exception: negative"));
+        QCOMPARE(failed.error().text, u"Exception: negative"_s);
         QVERIFY(!failed.error().stackTrace.isEmpty());
     }
 
@@ -248,15 +249,15 @@ private Q_SLOTS:
 
     void familyHasOneCellPerKeyInstance() {
         state::Container container;
-        const Record a{std::make_shared<const QString>(QStringLiteral("a"))};
-        const Record sameIdOtherInstance{std::make_shared<const QString>(QStringLiteral("a"))};
-        QCOMPARE(container.read(labelFamily(a)), QStringLiteral("a#1"));
-        QCOMPARE(container.read(labelFamily(a)), QStringLiteral("a#1"));
-        QCOMPARE(container.read(labelFamily(sameIdOtherInstance)), QStringLiteral("a#1"));
+        const Record a{std::make_shared<const QString>(u"a"_s)};
+        const Record sameIdOtherInstance{std::make_shared<const QString>(u"a"_s)};
+        QCOMPARE(container.read(labelFamily(a)), u"a#1"_s);
+        QCOMPARE(container.read(labelFamily(a)), u"a#1"_s);
+        QCOMPARE(container.read(labelFamily(sameIdOtherInstance)), u"a#1"_s);
         QCOMPARE(labelFamily.size(container), std::size_t(2));
         QCOMPARE(container.read(sourceProvider)->computations, 2);
         container.set(numberProvider, 9);
-        QCOMPARE(container.read(labelFamily(a)), QStringLiteral("a#9"));
+        QCOMPARE(container.read(labelFamily(a)), u"a#9"_s);
     }
 
     void streamCellIsLoadingUntilItsFirstValue() {

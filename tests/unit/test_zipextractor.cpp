@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 // A folder's contents: relative path → file contents; folders end with "/", links read "@link",
 // files with more than one name read "@hardlink".
 using Tree = QMap<QString, QByteArray>;
@@ -64,8 +66,7 @@ Tree snapshot(const QString& root) {
 void compareTrees(const Tree& actual, const Tree& expected) {
     QCOMPARE(actual.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QVERIFY2(actual.value(it.key()) == it.value(),
-                 qPrintable(QStringLiteral("contents of %1").arg(it.key())));
+        QVERIFY2(actual.value(it.key()) == it.value(), qPrintable(u"contents of %1"_s.arg(it.key())));
 }
 
 QList<double> fractions(qsizetype done, qsizetype total) {
@@ -109,10 +110,10 @@ class ZipExtractorTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        m_root = m_dir.filePath(QStringLiteral("root"));
-        m_game = m_root + QStringLiteral("/game");
-        m_sentinel = m_root + QStringLiteral("/sentinel");
-        m_zip = m_dir.filePath(QStringLiteral("archive.zip"));
+        m_root = m_dir.filePath(u"root"_s);
+        m_game = m_root + u"/game"_s;
+        m_sentinel = m_root + u"/sentinel"_s;
+        m_zip = m_dir.filePath(u"archive.zip"_s);
     }
 
     // Each case starts from an empty game folder next to an empty sentinel folder.
@@ -127,29 +128,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("relativePath");
 
-        QTest::newRow("file") << QStringLiteral("file.txt") << QStringLiteral("file.txt");
-        QTest::newRow("nested") << QStringLiteral("a/b/c.txt") << QStringLiteral("a/b/c.txt");
-        QTest::newRow("backslashes separate") << QStringLiteral("a\\b\\c.txt") << QStringLiteral("a/b/c.txt");
-        QTest::newRow("dots and doubled slashes") << QStringLiteral("./a//b/./c") << QStringLiteral("a/b/c");
-        QTest::newRow("climb that stays inside") << QStringLiteral("a/b/../c") << QStringLiteral("a/c");
-        QTest::newRow("folder with slash") << QStringLiteral("dir/") << QStringLiteral("dir");
-        QTest::newRow("non-ASCII") << QStringLiteral("pasta/ação é.txt")
-                                   << QStringLiteral("pasta/ação é.txt");
-        QTest::newRow("parent") << QStringLiteral("../x") << QString();
-        QTest::newRow("climb out after a folder") << QStringLiteral("a/../../x") << QString();
-        QTest::newRow("backslash climb") << QStringLiteral("..\\..\\x") << QString();
-        QTest::newRow("mixed climb") << QStringLiteral("a\\../..\\x") << QString();
-        QTest::newRow("absolute") << QStringLiteral("/etc/passwd") << QString();
-        QTest::newRow("absolute with backslash") << QStringLiteral("\\Windows\\x.dll") << QString();
-        QTest::newRow("network path") << QStringLiteral("\\\\server\\share\\x") << QString();
-        QTest::newRow("drive") << QStringLiteral("C:/x") << QString();
-        QTest::newRow("drive-relative") << QStringLiteral("C:x") << QString();
-        QTest::newRow("drive with backslash") << QStringLiteral("c:\\x") << QString();
-        QTest::newRow("data stream") << QStringLiteral("dir/file.txt:stream") << QString();
-        QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b") << QString();
+        QTest::newRow("file") << u"file.txt"_s << u"file.txt"_s;
+        QTest::newRow("nested") << u"a/b/c.txt"_s << u"a/b/c.txt"_s;
+        QTest::newRow("backslashes separate") << u"a\\b\\c.txt"_s << u"a/b/c.txt"_s;
+        QTest::newRow("dots and doubled slashes") << u"./a//b/./c"_s << u"a/b/c"_s;
+        QTest::newRow("climb that stays inside") << u"a/b/../c"_s << u"a/c"_s;
+        QTest::newRow("folder with slash") << u"dir/"_s << u"dir"_s;
+        QTest::newRow("non-ASCII") << u"pasta/ação é.txt"_s << u"pasta/ação é.txt"_s;
+        QTest::newRow("parent") << u"../x"_s << QString();
+        QTest::newRow("climb out after a folder") << u"a/../../x"_s << QString();
+        QTest::newRow("backslash climb") << u"..\\..\\x"_s << QString();
+        QTest::newRow("mixed climb") << u"a\\../..\\x"_s << QString();
+        QTest::newRow("absolute") << u"/etc/passwd"_s << QString();
+        QTest::newRow("absolute with backslash") << u"\\Windows\\x.dll"_s << QString();
+        QTest::newRow("network path") << u"\\\\server\\share\\x"_s << QString();
+        QTest::newRow("drive") << u"C:/x"_s << QString();
+        QTest::newRow("drive-relative") << u"C:x"_s << QString();
+        QTest::newRow("drive with backslash") << u"c:\\x"_s << QString();
+        QTest::newRow("data stream") << u"dir/file.txt:stream"_s << QString();
+        QTest::newRow("NUL") << u"a"_s + QChar(u'\0') + u"b"_s << QString();
         QTest::newRow("empty") << QString() << QString();
-        QTest::newRow("only a dot") << QStringLiteral(".") << QString();
-        QTest::newRow("climbs back to the folder itself") << QStringLiteral("a/..") << QString();
+        QTest::newRow("only a dot") << u"."_s << QString();
+        QTest::newRow("climbs back to the folder itself") << u"a/.."_s << QString();
     }
 
     void entryNamesMapInsideTheFolder() {
@@ -165,49 +165,44 @@ private Q_SLOTS:
         const QByteArray big = ZipTestArchive::randomBytes(600 * 1024, 7);
         QTest::newRow("nested folders, empty files and a large file")
             << ZipTestArchive()
-                   .folder(QStringLiteral("game/"))
-                   .file(QStringLiteral("game/bin/run.sh"), "#!/bin/sh\necho hi\n", 0755)
-                   .folder(QStringLiteral("game/data/"))
-                   .file(QStringLiteral("game/data/empty.dat"))
-                   .file(QStringLiteral("game/data/big.bin"), big)
-                   .file(QStringLiteral("game/data/ação é.txt"), "acentos\n")
-                   .folder(QStringLiteral("game/empty/"))
-                   .file(QStringLiteral("deep/a/b/c/d.txt"), "deep")
-                   .file(QStringLiteral("readme.txt"), "Olá\r\n")
-            << Tree{{QStringLiteral("game/"), {}},
-                    {QStringLiteral("game/bin/"), {}},
-                    {QStringLiteral("game/bin/run.sh"), "#!/bin/sh\necho hi\n"},
-                    {QStringLiteral("game/data/"), {}},
-                    {QStringLiteral("game/data/empty.dat"), {}},
-                    {QStringLiteral("game/data/big.bin"), big},
-                    {QStringLiteral("game/data/ação é.txt"), "acentos\n"},
-                    {QStringLiteral("game/empty/"), {}},
-                    {QStringLiteral("deep/"), {}},
-                    {QStringLiteral("deep/a/"), {}},
-                    {QStringLiteral("deep/a/b/"), {}},
-                    {QStringLiteral("deep/a/b/c/"), {}},
-                    {QStringLiteral("deep/a/b/c/d.txt"), "deep"},
-                    {QStringLiteral("readme.txt"), "Olá\r\n"}};
+                   .folder(u"game/"_s)
+                   .file(u"game/bin/run.sh"_s, "#!/bin/sh\necho hi\n", 0755)
+                   .folder(u"game/data/"_s)
+                   .file(u"game/data/empty.dat"_s)
+                   .file(u"game/data/big.bin"_s, big)
+                   .file(u"game/data/ação é.txt"_s, "acentos\n")
+                   .folder(u"game/empty/"_s)
+                   .file(u"deep/a/b/c/d.txt"_s, "deep")
+                   .file(u"readme.txt"_s, "Olá\r\n")
+            << Tree{{u"game/"_s, {}},
+                    {u"game/bin/"_s, {}},
+                    {u"game/bin/run.sh"_s, "#!/bin/sh\necho hi\n"},
+                    {u"game/data/"_s, {}},
+                    {u"game/data/empty.dat"_s, {}},
+                    {u"game/data/big.bin"_s, big},
+                    {u"game/data/ação é.txt"_s, "acentos\n"},
+                    {u"game/empty/"_s, {}},
+                    {u"deep/"_s, {}},
+                    {u"deep/a/"_s, {}},
+                    {u"deep/a/b/"_s, {}},
+                    {u"deep/a/b/c/"_s, {}},
+                    {u"deep/a/b/c/d.txt"_s, "deep"},
+                    {u"readme.txt"_s, "Olá\r\n"}};
         QTest::newRow("empty archive") << ZipTestArchive() << Tree();
-        QTest::newRow("one entry") << ZipTestArchive().file(QStringLiteral("only.txt"), "1")
-                                   << Tree{{QStringLiteral("only.txt"), "1"}};
+        QTest::newRow("one entry") << ZipTestArchive().file(u"only.txt"_s, "1") << Tree{{u"only.txt"_s, "1"}};
         QTest::newRow("a later entry of the same name wins")
-            << ZipTestArchive()
-                   .file(QStringLiteral("x.txt"), "the first and longer content")
-                   .file(QStringLiteral("x.txt"), "second")
-            << Tree{{QStringLiteral("x.txt"), "second"}};
-        QTest::newRow("climb that stays inside") << ZipTestArchive().file(QStringLiteral("a/../b.txt"), "b")
-                                                 << Tree{{QStringLiteral("b.txt"), "b"}};
+            << ZipTestArchive().file(u"x.txt"_s, "the first and longer content").file(u"x.txt"_s, "second")
+            << Tree{{u"x.txt"_s, "second"}};
+        QTest::newRow("climb that stays inside")
+            << ZipTestArchive().file(u"a/../b.txt"_s, "b") << Tree{{u"b.txt"_s, "b"}};
         // ZIP cannot carry hard links: the writer stores one as an empty file, and it comes out as
         // a file of its own.
         QTest::newRow("hard link entry")
-            << ZipTestArchive()
-                   .file(QStringLiteral("target.txt"), "data")
-                   .hardlink(QStringLiteral("hard"), QStringLiteral("target.txt"))
-            << Tree{{QStringLiteral("target.txt"), "data"}, {QStringLiteral("hard"), {}}};
+            << ZipTestArchive().file(u"target.txt"_s, "data").hardlink(u"hard"_s, u"target.txt"_s)
+            << Tree{{u"target.txt"_s, "data"}, {u"hard"_s, {}}};
         // The reader reports a pipe entry as a plain file.
-        QTest::newRow("named pipe entry") << ZipTestArchive().special(QStringLiteral("pipe"), 0010644)
-                                          << Tree{{QStringLiteral("pipe"), "special"}};
+        QTest::newRow("named pipe entry")
+            << ZipTestArchive().special(u"pipe"_s, 0010644) << Tree{{u"pipe"_s, "special"}};
     }
 
     void extractsArchivesExactly() {
@@ -226,27 +221,27 @@ private Q_SLOTS:
     }
 
     void replacesExistingFiles() {
-        QVERIFY(QDir().mkpath(m_game + QStringLiteral("/sub")));
-        QFile old(m_game + QStringLiteral("/data.txt"));
+        QVERIFY(QDir().mkpath(m_game + u"/sub"_s));
+        QFile old(m_game + u"/data.txt"_s);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(100, 'o'));
         old.close();
-        QFile kept(m_game + QStringLiteral("/sub/old.txt"));
+        QFile kept(m_game + u"/sub/old.txt"_s);
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.write("old");
         kept.close();
 
         ZipTestArchive()
-            .file(QStringLiteral("data.txt"), "new")
-            .folder(QStringLiteral("sub/"))
-            .file(QStringLiteral("sub/new.txt"), "n")
+            .file(u"data.txt"_s, "new")
+            .folder(u"sub/"_s)
+            .file(u"sub/new.txt"_s, "n")
             .writeTo(m_zip);
         const Outcome outcome = extract(m_zip, m_game);
         QCOMPARE(outcome.failure, QString());
-        compareTrees(snapshot(m_game), Tree{{QStringLiteral("data.txt"), "new"},
-                                            {QStringLiteral("sub/"), {}},
-                                            {QStringLiteral("sub/old.txt"), "old"},
-                                            {QStringLiteral("sub/new.txt"), "n"}});
+        compareTrees(snapshot(m_game), Tree{{u"data.txt"_s, "new"},
+                                            {u"sub/"_s, {}},
+                                            {u"sub/old.txt"_s, "old"},
+                                            {u"sub/new.txt"_s, "n"}});
     }
 
     void refusesEntriesThatLeaveTheFolder_data() {
@@ -257,73 +252,59 @@ private Q_SLOTS:
         QTest::addColumn<int>("entriesDone");
         QTest::addColumn<Tree>("tree");
 
-        const QString evil = QStringLiteral("evil.txt");
-        const Tree ok{{QStringLiteral("ok.txt"), "ok"}};
-        const Tree link{{QStringLiteral("link"), "@link"}};
-        QTest::newRow("parent climb")
-            << ZipTestArchive().file(QStringLiteral("../sentinel/evil.txt"), "x") << QString() << QString()
-            << QStringLiteral("../sentinel/evil.txt") << 0 << Tree();
+        const QString evil = u"evil.txt"_s;
+        const Tree ok{{u"ok.txt"_s, "ok"}};
+        const Tree link{{u"link"_s, "@link"}};
+        QTest::newRow("parent climb") << ZipTestArchive().file(u"../sentinel/evil.txt"_s, "x") << QString()
+                                      << QString() << u"../sentinel/evil.txt"_s << 0 << Tree();
         QTest::newRow("climb after good entries")
-            << ZipTestArchive()
-                   .file(QStringLiteral("ok.txt"), "ok")
-                   .file(QStringLiteral("a/b/../../../sentinel/evil.txt"), "x")
-            << QString() << QString() << QStringLiteral("a/b/../../../sentinel/evil.txt") << 0 << Tree();
+            << ZipTestArchive().file(u"ok.txt"_s, "ok").file(u"a/b/../../../sentinel/evil.txt"_s, "x")
+            << QString() << QString() << u"a/b/../../../sentinel/evil.txt"_s << 0 << Tree();
         // The reader already turns backslashes into slashes in the names it reports.
         QTest::newRow("backslash climb")
-            << ZipTestArchive().file(QStringLiteral("..\\sentinel\\evil.txt"), "x") << QString() << QString()
-            << QStringLiteral("../sentinel/evil.txt") << 0 << Tree();
+            << ZipTestArchive().file(u"..\\sentinel\\evil.txt"_s, "x") << QString() << QString()
+            << u"../sentinel/evil.txt"_s << 0 << Tree();
         QTest::newRow("absolute name") << ZipTestArchive().file(m_sentinel + u'/' + evil, "x") << QString()
                                        << QString() << m_sentinel + u'/' + evil << 0 << Tree();
         QTest::newRow("network name")
-            << ZipTestArchive().file(QStringLiteral("\\\\server\\share\\evil.txt"), "x") << QString()
-            << QString() << QStringLiteral("//server/share/evil.txt") << 0 << Tree();
-        QTest::newRow("drive") << ZipTestArchive().file(QStringLiteral("C:/evil.txt"), "x") << QString()
-                               << QString() << QStringLiteral("C:/evil.txt") << 0 << Tree();
-        QTest::newRow("drive-relative")
-            << ZipTestArchive().file(QStringLiteral("C:evil.txt"), "x") << QString() << QString()
-            << QStringLiteral("C:evil.txt") << 0 << Tree();
-        QTest::newRow("data stream") << ZipTestArchive()
-                                            .file(QStringLiteral("ok.txt"), "ok")
-                                            .file(QStringLiteral("ok.txt:hidden"), "x")
-                                     << QString() << QString() << QStringLiteral("ok.txt:hidden") << 0
-                                     << Tree();
+            << ZipTestArchive().file(u"\\\\server\\share\\evil.txt"_s, "x") << QString() << QString()
+            << u"//server/share/evil.txt"_s << 0 << Tree();
+        QTest::newRow("drive") << ZipTestArchive().file(u"C:/evil.txt"_s, "x") << QString() << QString()
+                               << u"C:/evil.txt"_s << 0 << Tree();
+        QTest::newRow("drive-relative") << ZipTestArchive().file(u"C:evil.txt"_s, "x") << QString()
+                                        << QString() << u"C:evil.txt"_s << 0 << Tree();
+        QTest::newRow("data stream") << ZipTestArchive().file(u"ok.txt"_s, "ok").file(u"ok.txt:hidden"_s, "x")
+                                     << QString() << QString() << u"ok.txt:hidden"_s << 0 << Tree();
         QTest::newRow("name of the folder itself")
-            << ZipTestArchive().folder(QStringLiteral("a/../")) << QString() << QString()
-            << QStringLiteral("a/../") << 0 << Tree();
-        QTest::newRow("link to outside")
-            << ZipTestArchive().symlink(QStringLiteral("link"), QStringLiteral("../sentinel")) << QString()
-            << QString() << QStringLiteral("link") << 0 << Tree();
-        QTest::newRow("absolute link") << ZipTestArchive().symlink(QStringLiteral("link"), m_sentinel)
-                                       << QString() << QString() << QStringLiteral("link") << 0 << Tree();
+            << ZipTestArchive().folder(u"a/../"_s) << QString() << QString() << u"a/../"_s << 0 << Tree();
+        QTest::newRow("link to outside") << ZipTestArchive().symlink(u"link"_s, u"../sentinel"_s) << QString()
+                                         << QString() << u"link"_s << 0 << Tree();
+        QTest::newRow("absolute link") << ZipTestArchive().symlink(u"link"_s, m_sentinel) << QString()
+                                       << QString() << u"link"_s << 0 << Tree();
         QTest::newRow("link that stays inside")
-            << ZipTestArchive()
-                   .file(QStringLiteral("ok.txt"), "ok")
-                   .symlink(QStringLiteral("inner"), QStringLiteral("ok.txt"))
-            << QString() << QString() << QStringLiteral("inner") << 0 << Tree();
+            << ZipTestArchive().file(u"ok.txt"_s, "ok").symlink(u"inner"_s, u"ok.txt"_s) << QString()
+            << QString() << u"inner"_s << 0 << Tree();
         QTest::newRow("link, then a file through it")
-            << ZipTestArchive()
-                   .symlink(QStringLiteral("link"), QStringLiteral("../sentinel"))
-                   .file(QStringLiteral("link/evil.txt"), "x")
-            << QString() << QString() << QStringLiteral("link") << 0 << Tree();
-        QTest::newRow("character device") << ZipTestArchive().special(QStringLiteral("tty"), 0020644)
-                                          << QString() << QString() << QStringLiteral("tty") << 0 << Tree();
-        QTest::newRow("block device") << ZipTestArchive().special(QStringLiteral("disk"), 0060644)
-                                      << QString() << QString() << QStringLiteral("disk") << 0 << Tree();
+            << ZipTestArchive().symlink(u"link"_s, u"../sentinel"_s).file(u"link/evil.txt"_s, "x")
+            << QString() << QString() << u"link"_s << 0 << Tree();
+        QTest::newRow("character device") << ZipTestArchive().special(u"tty"_s, 0020644) << QString()
+                                          << QString() << u"tty"_s << 0 << Tree();
+        QTest::newRow("block device") << ZipTestArchive().special(u"disk"_s, 0060644) << QString()
+                                      << QString() << u"disk"_s << 0 << Tree();
         QTest::newRow("file through an existing link")
-            << ZipTestArchive().file(QStringLiteral("link/evil.txt"), "x") << QStringLiteral("link")
-            << QStringLiteral("../sentinel") << QStringLiteral("link/evil.txt") << 0 << link;
+            << ZipTestArchive().file(u"link/evil.txt"_s, "x") << u"link"_s << u"../sentinel"_s
+            << u"link/evil.txt"_s << 0 << link;
         QTest::newRow("folder through an existing link")
-            << ZipTestArchive().folder(QStringLiteral("link/sub/")) << QStringLiteral("link")
-            << QStringLiteral("../sentinel") << QStringLiteral("link/sub/") << 0 << link;
-        QTest::newRow("file onto an existing link")
-            << ZipTestArchive().file(QStringLiteral("link"), "x") << QStringLiteral("link")
-            << QStringLiteral("../sentinel/victim.txt") << QStringLiteral("link") << 0 << link;
+            << ZipTestArchive().folder(u"link/sub/"_s) << u"link"_s << u"../sentinel"_s << u"link/sub/"_s << 0
+            << link;
+        QTest::newRow("file onto an existing link") << ZipTestArchive().file(u"link"_s, "x") << u"link"_s
+                                                    << u"../sentinel/victim.txt"_s << u"link"_s << 0 << link;
         QTest::newRow("file used as a folder")
-            << ZipTestArchive().file(QStringLiteral("ok.txt"), "ok").file(QStringLiteral("ok.txt/x"), "x")
-            << QString() << QString() << QStringLiteral("ok.txt/x") << 1 << ok;
+            << ZipTestArchive().file(u"ok.txt"_s, "ok").file(u"ok.txt/x"_s, "x") << QString() << QString()
+            << u"ok.txt/x"_s << 1 << ok;
         QTest::newRow("folder used as a file")
-            << ZipTestArchive().folder(QStringLiteral("d/")).file(QStringLiteral("d"), "x") << QString()
-            << QString() << QStringLiteral("d") << 1 << Tree{{QStringLiteral("d/"), {}}};
+            << ZipTestArchive().folder(u"d/"_s).file(u"d"_s, "x") << QString() << QString() << u"d"_s << 1
+            << Tree{{u"d/"_s, {}}};
     }
 
     void refusesEntriesThatLeaveTheFolder() {
@@ -339,7 +320,7 @@ private Q_SLOTS:
 
         const Outcome outcome = extract(m_zip, m_game);
         QVERIFY(!outcome.done);
-        QVERIFY2(outcome.failure.startsWith(QStringLiteral("Entrada '%1' do ZIP recusada: ").arg(entry)),
+        QVERIFY2(outcome.failure.startsWith(u"Entrada '%1' do ZIP recusada: "_s.arg(entry)),
                  qPrintable(outcome.failure));
         QCOMPARE(outcome.progress, fractions(entriesDone, archive.entryCount()));
         // A name or kind of entry that is refused stops the archive before anything is written;
@@ -349,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot(m_sentinel), Tree());
         QCOMPARE(
             QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            (QStringList{QStringLiteral("game"), QStringLiteral("sentinel")}));
+            (QStringList{u"game"_s, u"sentinel"_s}));
     }
 
     void filesGetOrdinaryModes_data() {
@@ -371,15 +352,12 @@ private Q_SLOTS:
         QFETCH(int, archived);
         QFETCH(int, extracted);
         // Also over an existing file, whose mode open() alone would keep.
-        QFile existing(m_game + QStringLiteral("/again"));
+        QFile existing(m_game + u"/again"_s);
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.close();
-        ZipTestArchive()
-            .file(QStringLiteral("program"), "x", archived)
-            .file(QStringLiteral("again"), "y", archived)
-            .writeTo(m_zip);
+        ZipTestArchive().file(u"program"_s, "x", archived).file(u"again"_s, "y", archived).writeTo(m_zip);
         QCOMPARE(extract(m_zip, m_game).failure, QString());
-        for (const QString& name : {QStringLiteral("program"), QStringLiteral("again")}) {
+        for (const QString& name : {u"program"_s, u"again"_s}) {
             struct stat status {};
             QCOMPARE(::stat(QFile::encodeName(m_game + u'/' + name).constData(), &status), 0);
             QCOMPARE(static_cast<int>(status.st_mode & 07777), extracted);
@@ -391,14 +369,12 @@ private Q_SLOTS:
 
     void namesSurviveAPlainLocale() {
 #ifdef Q_OS_UNIX
-        ZipTestArchive().file(QStringLiteral("ação/é.txt"), "x").writeTo(m_zip);
+        ZipTestArchive().file(u"ação/é.txt"_s, "x").writeTo(m_zip);
         std::setlocale(LC_ALL, "C");
         const Outcome outcome = extract(m_zip, m_game);
         std::setlocale(LC_ALL, "");
         QCOMPARE(outcome.failure, QString());
-        compareTrees(snapshot(m_game), Tree{{QStringLiteral("ação/"), {}},
-                                            { QStringLiteral("ação/é.txt"),
-                                              "x" }});
+        compareTrees(snapshot(m_game), Tree{{u"ação/"_s, {}}, { u"ação/é.txt"_s, "x" }});
 #else
         QSKIP("locale character sets matter only on Unix");
 #endif
@@ -412,28 +388,25 @@ private Q_SLOTS:
         // data cut off while counting the entries.
         QTest::newRow("truncated")
             << Damage::Truncated
-            << QStringLiteral("Arquivo ZIP corrompido na entrada 'big.bin': ZIP decompression failed");
-        QTest::newRow("corrupt data")
-            << Damage::CorruptData << QStringLiteral("Falha ao extrair 'big.bin': ZIP bad CRC");
+            << u"Arquivo ZIP corrompido na entrada 'big.bin': ZIP decompression failed"_s;
+        QTest::newRow("corrupt data") << Damage::CorruptData << u"Falha ao extrair 'big.bin': ZIP bad CRC"_s;
         QTest::newRow("not a ZIP")
             << Damage::NotZip
-            << QStringLiteral("Arquivo ZIP inválido ou ilegível (%1): Unrecognized archive format")
-                   .arg(m_zip);
+            << u"Arquivo ZIP inválido ou ilegível (%1): Unrecognized archive format"_s.arg(m_zip);
         QTest::newRow("empty file")
             << Damage::EmptyFile
-            << QStringLiteral("Arquivo ZIP inválido ou ilegível (%1): Unrecognized archive format")
-                   .arg(m_zip);
+            << u"Arquivo ZIP inválido ou ilegível (%1): Unrecognized archive format"_s.arg(m_zip);
         QTest::newRow("missing file")
             << Damage::MissingFile
-            << QStringLiteral("Arquivo ZIP inválido ou ilegível (%1): Failed to open '%1'").arg(m_zip);
+            << u"Arquivo ZIP inválido ou ilegível (%1): Failed to open '%1'"_s.arg(m_zip);
     }
 
     void damagedArchivesFail() {
         QFETCH(Damage, damage);
         QFETCH(QString, failure);
         ZipTestArchive()
-            .file(QStringLiteral("big.bin"), ZipTestArchive::randomBytes(300 * 1024, 3))
-            .file(QStringLiteral("after.txt"), "after")
+            .file(u"big.bin"_s, ZipTestArchive::randomBytes(300 * 1024, 3))
+            .file(u"after.txt"_s, "after")
             .writeTo(m_zip);
         QFile file(m_zip);
         switch (damage) {
@@ -475,12 +448,11 @@ private Q_SLOTS:
 
         QTest::newRow("returns without an answer")
             << LostWorker::ReturnsSilently << QList<double>() << ExtractionWorker::lostWorkerMessage;
-        QTest::newRow("throws after progress")
-            << LostWorker::ThrowsAfterProgress << QList<double>{0.5}
-            << ExtractionWorker::lostWorkerMessage + QStringLiteral(": disco sumiu");
+        QTest::newRow("throws after progress") << LostWorker::ThrowsAfterProgress << QList<double>{0.5}
+                                               << ExtractionWorker::lostWorkerMessage + u": disco sumiu"_s;
         QTest::newRow("nothing after done") << LostWorker::ExtraAfterDone << QList<double>{1.0} << QString();
         QTest::newRow("nothing after a failure")
-            << LostWorker::ExtraAfterFailure << QList<double>{0.25} << QStringLiteral("primeira falha");
+            << LostWorker::ExtraAfterFailure << QList<double>{0.25} << u"primeira falha"_s;
     }
 
     void lostWorkerBecomesAFailure() {
@@ -498,11 +470,11 @@ private Q_SLOTS:
                 port->send(1.0);
                 port->send(ExtractionDone{});
                 port->send(0.75);
-                port->send(ExtractionFailure{QStringLiteral("tarde demais"), QString()});
+                port->send(ExtractionFailure{u"tarde demais"_s, QString()});
                 return;
             case LostWorker::ExtraAfterFailure:
                 port->send(0.25);
-                port->send(ExtractionFailure{QStringLiteral("primeira falha"), QString()});
+                port->send(ExtractionFailure{u"primeira falha"_s, QString()});
                 port->send(0.5);
                 port->send(ExtractionDone{});
                 return;
@@ -524,7 +496,7 @@ private Q_SLOTS:
             for (int step = 1; step <= 3; ++step) {
                 port->send(step / 3.0);
                 if (!resume.tryAcquire(1, 10000)) {
-                    port->send(ExtractionFailure{QStringLiteral("the event loop stood still"), QString()});
+                    port->send(ExtractionFailure{u"the event loop stood still"_s, QString()});
                     return;
                 }
             }
@@ -535,9 +507,9 @@ private Q_SLOTS:
         QTimer timer;
         timer.setInterval(1);
         connect(&timer, &QTimer::timeout, this, [&]() {
-            const qsizetype received = events.count(QStringLiteral("progress"));
+            const qsizetype received = events.count(u"progress"_s);
             if (received > releasedFor) {
-                events.append(QStringLiteral("tick"));
+                events.append(u"tick"_s);
                 releasedFor = received;
                 resume.release();
             }
@@ -548,13 +520,12 @@ private Q_SLOTS:
             m_zip, m_game,
             [&](double fraction) {
                 progress.append(fraction);
-                events.append(QStringLiteral("progress"));
+                events.append(u"progress"_s);
             },
             entryPoint));
         QCOMPARE(progress, (QList<double>{1 / 3.0, 2 / 3.0, 1.0}));
         QCOMPARE(events,
-                 (QStringList{QStringLiteral("progress"), QStringLiteral("tick"), QStringLiteral("progress"),
-                              QStringLiteral("tick"), QStringLiteral("progress"), QStringLiteral("tick")}));
+                 (QStringList{u"progress"_s, u"tick"_s, u"progress"_s, u"tick"_s, u"progress"_s, u"tick"_s}));
         QVERIFY(workerThread.load() != nullptr);
         QVERIFY(workerThread.load() != QThread::currentThread());
     }
@@ -563,12 +534,12 @@ private Q_SLOTS:
         ZipTestArchive archive;
         Tree expected;
         for (int i = 0; i < 48; ++i) {
-            const QString name = QStringLiteral("data/part%1.bin").arg(i);
+            const QString name = u"data/part%1.bin"_s.arg(i);
             const QByteArray content = ZipTestArchive::randomBytes(384 * 1024, static_cast<quint32>(100 + i));
             archive.file(name, content);
             expected.insert(name, content);
         }
-        expected.insert(QStringLiteral("data/"), {});
+        expected.insert(u"data/"_s, {});
         archive.writeTo(m_zip);
 
         int ticks = 0;

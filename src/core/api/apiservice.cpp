@@ -139,7 +139,7 @@ QCoro::Task<QList<Game>> processOffThread(QString body, QString languageCode) {
     using Outcome = std::variant<QList<Game>, std::exception_ptr>;
     QFuture<Outcome> reading = QtConcurrent::run([body = std::move(body), languageCode]() -> Outcome {
         try {
-            return ApiService::_processResponse(body, languageCode);
+            return ApiService::processResponse(body, languageCode);
         } catch (...) {
             return std::current_exception();
         }
@@ -164,12 +164,12 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     const QString etagKey = kEtagKey;
     const QString cacheKey = kCacheKey;
 
-    // 1. The stored entity tag.
+    // The stored entity tag.
     QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
     const std::optional<QString> storedTag = preferences->getString(etagKey);
 
-    // 2. The request. The tag goes back byte for byte as it came (header bytes are kept as
+    // The request. The tag goes back byte for byte as it came (header bytes are kept as
     // Latin-1 text, which maps every byte to one character and back). Qt's own HTTP cache stays
     // out of the way so that nothing but this code adds validators or answers from a cache, and
     // the request has no time limit of its own.
@@ -183,7 +183,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
 
     std::exception_ptr failure;
     try {
-        // 3. Send and wait for the whole reply.
+        // Send and wait for the whole reply.
         QNetworkReply* reply = m_network->get(request);
         const auto release = qScopeGuard([guarded = QPointer<QNetworkReply>(reply)] {
             if (guarded)
@@ -202,7 +202,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
         if ((status == 200 || status == 304) && reply->error() != QNetworkReply::NoError)
             throw Exception(reply->errorString());
 
-        // 4. Not modified: the stored copy, in the language asked for now.
+        // Not modified: the stored copy, in the language asked for now.
         if (status == 304) {
             QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
             const std::optional<QString> copy = co_await readingCopy;
@@ -212,7 +212,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
             }
         }
 
-        // 5. A new catalogue: its text, then its tag (when the server sent one), replace the
+        // A new catalogue: its text, then its tag (when the server sent one), replace the
         // stored ones. Only a text that reads as a catalogue is stored, so a broken or hostile
         // download never replaces the last good copy that the fallback below serves. The text is
         // stored before the tag, so a stop between the two writes never leaves a new tag beside
@@ -235,13 +235,13 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
             co_return games;
         }
 
-        // 6. Anything else, including a 304 with nothing stored.
+        // Anything else, including a 304 with nothing stored.
         throw Exception(u"Falha ao carregar os jogos: %1"_s.arg(status));
     } catch (...) {
         failure = std::current_exception();
     }
 
-    // 7. The stored copy, if any; a failure to process it reaches the caller as it is.
+    // The stored copy, if any; a failure to process it reaches the caller as it is.
     const QString error = errorText(failure);
     debugPrint(u"Falha ao buscar jogos da rede, tentando usar o cache: "_s + error);
     QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
@@ -253,8 +253,8 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     throw Exception(u"Falha ao carregar os jogos e sem cache disponível: "_s + error);
 }
 
-QList<Game> ApiService::_processResponse(const QString& body, const QString& languageCode) {
-    // 1. The document and its "projects".
+QList<Game> ApiService::processResponse(const QString& body, const QString& languageCode) {
+    // The document and its "projects".
     const Json::Document document = Json::parse(body);
     if (!document.IsObject()) {
         throw Exception(
@@ -268,7 +268,7 @@ QList<Game> ApiService::_processResponse(const QString& body, const QString& lan
             Json::typeName(*projects)));
     }
 
-    // 2. Every readable entry, 3. of the kinds the launcher lists.
+    // Every readable entry, of the kinds the launcher lists.
     std::vector<Ranked> ranked;
     ranked.reserve(projects->Size());
     for (const Json::Value& element : projects->GetArray()) {
@@ -289,7 +289,7 @@ QList<Game> ApiService::_processResponse(const QString& body, const QString& lan
         ranked.push_back({std::move(*game), secret, priority, released});
     }
 
-    // 4. Public before secret, then higher priority, then later release. Ties keep the
+    // Public before secret, then higher priority, then later release. Ties keep the
     // catalogue's order.
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.secret != b.secret)

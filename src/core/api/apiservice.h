@@ -35,7 +35,7 @@ public:
     // priority and by release date, both descending. Entries that cannot be read are skipped with
     // a debug line; text that is not JSON, a top level that is not an object or a "projects" that
     // is not an array throws an Exception.
-    static QList<Game> _processResponse(const QString& body, const QString& languageCode);
+    static QList<Game> processResponse(const QString& body, const QString& languageCode);
 
     // The HTTP client the service was created with.
     QNetworkAccessManager* network() const { return m_network.get(); }

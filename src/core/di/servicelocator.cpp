@@ -10,6 +10,8 @@
 
 #include <boost/core/demangle.hpp>
 
+using namespace Qt::StringLiterals;
+
 void ServiceLocator::clear() {
     // Moved out first, so that a service's destructor that looks something up finds an empty
     // registry rather than one being torn down.
@@ -26,11 +28,11 @@ std::shared_ptr<void> ServiceLocator::instance(const std::type_info& typeInfo) {
     const std::type_index type(typeInfo);
     auto it = m_entries.find(type);
     if (it == m_entries.end())
-        throw Exception(QStringLiteral("%1 is not registered").arg(typeName(typeInfo)));
+        throw Exception(u"%1 is not registered"_s.arg(typeName(typeInfo)));
     if (it->second.instance)
         return it->second.instance;
     if (it->second.creating)
-        throw Exception(QStringLiteral("%1 depends on itself").arg(typeName(typeInfo)));
+        throw Exception(u"%1 depends on itself"_s.arg(typeName(typeInfo)));
 
     it->second.creating = true;
     std::shared_ptr<void> created;

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct DeleteReplyLater {
@@ -47,8 +49,8 @@ void checkReply(QNetworkReply* reply) {
         throw Exception(reply->errorString());
     const int status = statusAttribute.toInt();
     if (!isSuccess(status))
-        throw Exception(QStringLiteral("O servidor respondeu %1 para %2")
-                            .arg(QString::number(status), reply->url().toString(QUrl::RemoveQuery)));
+        throw Exception(u"O servidor respondeu %1 para %2"_s.arg(QString::number(status),
+                                                                 reply->url().toString(QUrl::RemoveQuery)));
     if (reply->error() != QNetworkReply::NoError)
         throw Exception(reply->errorString());
 }
@@ -71,15 +73,15 @@ struct PartialArchive {
 // resume it (a strong one, of a reasonable length), else to the archive alone.
 QString partialPathFor(const QString& archivePath, const std::optional<QByteArray>& tag) {
     if (!tag || tag->isEmpty() || tag->startsWith("W/") || tag->size() > 100)
-        return archivePath + QStringLiteral(".part");
-    return archivePath + u'.' + QString::fromLatin1(tag->toHex()) + QStringLiteral(".part");
+        return archivePath + u".part"_s;
+    return archivePath + u'.' + QString::fromLatin1(tag->toHex()) + u".part"_s;
 }
 
 // The newest partial download of the archive that can be continued; every other one is removed.
 std::optional<PartialArchive> takePartialArchive(const QString& archivePath) {
     const QFileInfo archive(archivePath);
     const QString prefix = archive.fileName() + u'.';
-    const QString suffix = QStringLiteral(".part");
+    const QString suffix = u".part"_s;
     std::optional<PartialArchive> found;
     const QFileInfoList candidates =
         QDir(archive.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
@@ -115,7 +117,7 @@ struct Transfer {
 
 // The start of a byte range "bytes START-END/TOTAL" and its total, when they can be read.
 std::optional<std::pair<qint64, std::optional<qint64>>> parseContentRange(const QByteArray& value) {
-    static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+    static const QRegularExpression pattern(u"^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"_s);
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value.trimmed()));
     if (!match.hasMatch())
         return std::nullopt;
@@ -151,7 +153,7 @@ void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& arc
         const std::optional<std::pair<qint64, std::optional<qint64>>> range =
             parseContentRange(reply->rawHeader("Content-Range"));
         if (!resumed || !range || range->first != resumed->size) {
-            transfer.problem = QStringLiteral("O servidor respondeu com um trecho inesperado do arquivo");
+            transfer.problem = u"O servidor respondeu com um trecho inesperado do arquivo"_s;
             stop();
             return;
         }
@@ -162,8 +164,8 @@ void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& arc
         transfer.file = std::make_shared<QFile>(resumed->path);
         transfer.resumable = true;
         if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-            transfer.problem = QStringLiteral("Não foi possível continuar o arquivo temporário %1: %2")
-                                   .arg(resumed->path, transfer.file->errorString());
+            transfer.problem = u"Não foi possível continuar o arquivo temporário %1: %2"_s.arg(
+                resumed->path, transfer.file->errorString());
         return;
     }
     // The whole file: whatever was kept of an earlier one is of no use now.
@@ -176,12 +178,12 @@ void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& arc
             transfer.total = length;
     }
     const QString partialPath = partialPathFor(archivePath, transfer.tag);
-    transfer.resumable = partialPath != archivePath + QStringLiteral(".part");
+    transfer.resumable = partialPath != archivePath + u".part"_s;
     QFile::remove(partialPath);
     transfer.file = std::make_shared<QFile>(partialPath);
     if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        transfer.problem = QStringLiteral("Não foi possível criar o arquivo temporário %1: %2")
-                               .arg(partialPath, transfer.file->errorString());
+        transfer.problem = u"Não foi possível criar o arquivo temporário %1: %2"_s.arg(
+            partialPath, transfer.file->errorString());
 }
 
 // Writes what arrived of the body to the transfer's file and reports the progress; the first chunk
@@ -195,8 +197,8 @@ void receiveChunk(QNetworkReply* reply, Transfer& transfer, const QString& path,
     if (!transfer.accepted || !transfer.problem.isEmpty() || chunk.isEmpty())
         return;
     if (!writeFully(*transfer.file, chunk.constData(), chunk.size())) {
-        transfer.problem = QStringLiteral("Falha ao gravar o arquivo temporário %1: %2")
-                               .arg(transfer.file->fileName(), transfer.file->errorString());
+        transfer.problem = u"Falha ao gravar o arquivo temporário %1: %2"_s.arg(transfer.file->fileName(),
+                                                                                transfer.file->errorString());
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         return;
     }
@@ -215,20 +217,19 @@ void finishTransfer(QNetworkReply* reply, Transfer& transfer, const QString& pat
         throw Exception(transfer.problem);
     checkReply(reply);
     if (!transfer.file)
-        throw Exception(QStringLiteral("O download terminou sem resposta"));
+        throw Exception(u"O download terminou sem resposta"_s);
     if (transfer.total && transfer.offset + transfer.received != *transfer.total)
-        throw Exception(
-            QStringLiteral("Download incompleto: %1 de %2 bytes recebidos")
-                .arg(QString::number(transfer.offset + transfer.received), QString::number(*transfer.total)));
+        throw Exception(u"Download incompleto: %1 de %2 bytes recebidos"_s.arg(
+            QString::number(transfer.offset + transfer.received), QString::number(*transfer.total)));
     transfer.file->close();
     if (transfer.file->error() != QFileDevice::NoError) {
-        transfer.problem = QStringLiteral("Falha ao gravar o arquivo temporário %1: %2")
-                               .arg(transfer.file->fileName(), transfer.file->errorString());
+        transfer.problem = u"Falha ao gravar o arquivo temporário %1: %2"_s.arg(transfer.file->fileName(),
+                                                                                transfer.file->errorString());
         throw Exception(transfer.problem);
     }
     if (const std::optional<QString> problem = LinkSafeFolders::rename(transfer.file->fileName(), path)) {
         transfer.problem = *problem;
-        throw Exception(QStringLiteral("Falha ao gravar o arquivo temporário %1: %2").arg(path, *problem));
+        throw Exception(u"Falha ao gravar o arquivo temporário %1: %2"_s.arg(path, *problem));
     }
 }
 
@@ -267,7 +268,7 @@ QString getDownloadUrlWithBypass(const QString& url) {
     if (t != parameters.end())
         t->second = now;
     else
-        parameters.append({QStringLiteral("t"), now});
+        parameters.append({u"t"_s, now});
 
     QUrlQuery rebuilt;
     rebuilt.setQueryItems(parameters);
@@ -297,7 +298,7 @@ void ArchiveDownloader::removePartialArchives(const QString& archivePath) {
     const QFileInfo archive(archivePath);
     const QString prefix = archive.fileName() + u'.';
     for (const QString& name : QDir(archive.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.startsWith(prefix) && name.endsWith(QStringLiteral(".part")))
+        if (name.startsWith(prefix) && name.endsWith(u".part"_s))
             QFile::remove(QDir(archive.path()).filePath(name));
     }
 }
@@ -309,15 +310,14 @@ void ArchiveDownloader::abortDownload(const QString& path) {
 
 QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
     if (!isWebAddress(url))
-        throw Exception(
-            QStringLiteral("Endereço não suportado (apenas http e https): %1").arg(url.toString()));
+        throw Exception(u"Endereço não suportado (apenas http e https): %1"_s.arg(url.toString()));
     const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(m_httpClient->head(requestFor(url)));
     // The client deletes its replies when it goes away with the service.
     const QPointer<QNetworkReply> guarded = reply.get();
     QNetworkReply* awaited = reply.get();
     co_await awaited;
     if (!guarded)
-        throw Exception(QStringLiteral("A requisição foi interrompida"));
+        throw Exception(u"A requisição foi interrompida"_s);
     checkReply(reply.get());
     HeadResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -369,7 +369,7 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
 
     co_await rawReply;
     if (!guarded)
-        throw Exception(QStringLiteral("O download foi interrompido"));
+        throw Exception(u"O download foi interrompido"_s);
     if (reply->bytesAvailable() > 0)
         takeChunk();
     if (!transfer->decided)

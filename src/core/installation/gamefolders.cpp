@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString stagingSuffix = QStringLiteral(".pavlora-staging");
-const QString retiredSuffix = QStringLiteral(".pavlora-old");
+const QString stagingSuffix = u".pavlora-staging"_s;
+const QString retiredSuffix = u".pavlora-old"_s;
 
 } // namespace
 
@@ -40,11 +42,11 @@ QCoro::Task<QString> GameFolders::gamesDirectory() {
 }
 
 QCoro::Task<QString> GameFolders::defaultGamesDirectory() {
-    QCoro::Task<QString> resolvingAppData = m_operations._appDataDirectory();
+    QCoro::Task<QString> resolvingAppData = m_operations.appDataDirectory();
     const QString appData = co_await resolvingAppData;
     // In the platform's separators: the path is shown, logged and reported as a person reads it.
-    const QString games = QDir::toNativeSeparators(QDir(appData).filePath(QStringLiteral("Games")));
-    QCoro::Task<> creating = m_operations._createDirectory(games, true);
+    const QString games = QDir::toNativeSeparators(QDir(appData).filePath(u"Games"_s));
+    QCoro::Task<> creating = m_operations.createDirectory(games, true);
     co_await creating;
     co_return games;
 }
@@ -56,13 +58,13 @@ QCoro::Task<QString> GameFolders::getGameInstallPath(Game game) {
 }
 
 const QRegularExpression& GameFolders::invalidCharsRegex() {
-    static const QRegularExpression pattern(QStringLiteral("[<>:\"/\\\\|?*]"));
+    static const QRegularExpression pattern(u"[<>:\"/\\\\|?*]"_s);
     return pattern;
 }
 
 QString GameFolders::sanitizeFolderName(const QString& name) {
     QString folderName = name;
-    folderName.replace(invalidCharsRegex(), QStringLiteral("_"));
+    folderName.replace(invalidCharsRegex(), u"_"_s);
     return folderName;
 }
 
@@ -82,7 +84,7 @@ QString GameFolders::retiredPath(const QString& installPath) {
 }
 
 QString GameFolders::temporaryArchivePath(const Game& game) {
-    return QDir(QDir::tempPath()).filePath(sanitizeFolderName(game.id()) + QStringLiteral(".zip"));
+    return QDir(QDir::tempPath()).filePath(sanitizeFolderName(game.id()) + u".zip"_s);
 }
 
 // --- Folders in use -------------------------------------------------------------------------------
@@ -118,11 +120,11 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
     QCoro::Task<> recovering = recoverInterruptedInstall(folder);
     co_await recovering;
     const QString markerPath = QDir(folder).filePath(markerFileName);
-    QCoro::Task<bool> checkingFolder = m_operations._directoryExists(folder);
+    QCoro::Task<bool> checkingFolder = m_operations.directoryExists(folder);
     const bool folderExists = co_await checkingFolder;
     if (!folderExists)
         co_return GameStatus::notInstalled;
-    QCoro::Task<bool> checkingMarker = m_operations._fileExists(markerPath);
+    QCoro::Task<bool> checkingMarker = m_operations.fileExists(markerPath);
     const bool markerExists = co_await checkingMarker;
     if (!markerExists)
         co_return GameStatus::notInstalled;
@@ -133,7 +135,7 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
     // a player offline still has the game.
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> reading = m_operations._readFileAsString(markerPath);
+        QCoro::Task<QString> reading = m_operations.readFileAsString(markerPath);
         const QString stored = co_await reading;
         const QString localTag = cleanEtag(stored);
         const QUrl address(getDownloadUrlWithBypass(*game.downloadUrl()));
@@ -148,8 +150,7 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
     }
     const std::shared_ptr<AnalyticsService> analytics = m_analytics();
     reportFailure(analytics, failure,
-                  {{QStringLiteral("context"), QStringLiteral("check_installation_status_failed")},
-                   {QStringLiteral("game_id"), game.id()}});
+                  {{u"context"_s, u"check_installation_status_failed"_s}, {u"game_id"_s, game.id()}});
     co_return GameStatus::installed;
 }
 
@@ -173,21 +174,19 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
                                      QFileInfo(QDir(staging).filePath(markerFileName)).isFile();
         const QString source = stagingComplete ? staging : retired;
         if (LinkSafeFolders::exists(source)) {
-            debugPrint(
-                QStringLiteral("Recuperando instalação interrompida: %1 -> %2").arg(source, installPath));
-            QCoro::Task<> renaming = m_operations._renamePath(source, installPath);
+            debugPrint(u"Recuperando instalação interrompida: %1 -> %2"_s.arg(source, installPath));
+            QCoro::Task<> renaming = m_operations.renamePath(source, installPath);
             co_await renaming;
         }
     }
     // The archive of the interrupted installation was complete; only a partial download is kept,
     // to be continued.
-    const QString archive =
-        QDir(QDir::tempPath()).filePath(QFileInfo(installPath).fileName() + QStringLiteral(".zip"));
+    const QString archive = QDir(QDir::tempPath()).filePath(QFileInfo(installPath).fileName() + u".zip"_s);
     for (const QString& leftover : {staging, retired, archive}) {
         if (!LinkSafeFolders::exists(leftover))
             continue;
-        debugPrint(QStringLiteral("Removendo restos de uma instalação interrompida: %1").arg(leftover));
-        QCoro::Task<> removing = m_operations._removePath(leftover);
+        debugPrint(u"Removendo restos de uma instalação interrompida: %1"_s.arg(leftover));
+        QCoro::Task<> removing = m_operations.removePath(leftover);
         co_await removing;
     }
 }

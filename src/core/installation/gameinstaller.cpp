@@ -15,6 +15,8 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr double bytesPerMiB = 1048576.0;
@@ -22,10 +24,10 @@ constexpr double bytesPerMiB = 1048576.0;
 void writeMarker(const QString& path, const QString& etag) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Falha ao salvar a ETag em %1: %2").arg(path, file.errorString()));
+        throw Exception(u"Falha ao salvar a ETag em %1: %2"_s.arg(path, file.errorString()));
     const QByteArray bytes = etag.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Falha ao salvar a ETag em %1: %2").arg(path, file.errorString()));
+        throw Exception(u"Falha ao salvar a ETag em %1: %2"_s.arg(path, file.errorString()));
 }
 
 // Ends the installation with the cancel message once the player asked for it; a step that finished
@@ -55,49 +57,42 @@ QCoro::Task<bool> GameInstaller::checkDiskSpaceForGame(Game game) {
         QCoro::Task<ArchiveDownloader::HeadResponse> asking = m_downloader.head(address);
         const ArchiveDownloader::HeadResponse response = co_await asking;
         if (!response.contentLength) {
-            debugPrint(QStringLiteral("Warning: Content-Length header not found for %1. Space check skipped.")
-                           .arg(id));
+            debugPrint(u"Warning: Content-Length header not found for %1. Space check skipped."_s.arg(id));
             co_return true;
         }
         bool parsed = false;
         const qint64 size = response.contentLength->trimmed().toLongLong(&parsed);
         if (!parsed || size <= 0) {
-            debugPrint(
-                QStringLiteral("Warning: Invalid content length for %1. Space check skipped.").arg(id));
+            debugPrint(u"Warning: Invalid content length for %1. Space check skipped."_s.arg(id));
             co_return true;
         }
 
         QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
         const QString folder = co_await resolving;
         const QString parent = QFileInfo(folder).path();
-        QCoro::Task<std::optional<double>> measuring = m_operations._freeSpaceMiB(parent);
+        QCoro::Task<std::optional<double>> measuring = m_operations.freeSpaceMiB(parent);
         const std::optional<double> freeMiB = co_await measuring;
         if (!freeMiB) {
-            debugPrint(QStringLiteral("Warning: Could not get free disk space for %1. Space check skipped.")
-                           .arg(parent));
+            debugPrint(u"Warning: Could not get free disk space for %1. Space check skipped."_s.arg(parent));
             co_return true;
         }
 
         const double requiredMiB = static_cast<double>(size) / bytesPerMiB * 2;
         const bool enough = *freeMiB >= requiredMiB;
         const auto twoDecimals = [](double value) { return QString::number(value, 'f', 2); };
-        debugPrint(
-            QStringLiteral("Space check for %1: Required: %2 MiB (%3 GiB), Available: %4 MiB (%5 GiB). "
-                           "Enough space: %6")
-                .arg(id, twoDecimals(requiredMiB), twoDecimals(requiredMiB / 1024), twoDecimals(*freeMiB),
-                     twoDecimals(*freeMiB / 1024),
-                     enough ? QStringLiteral("true") : QStringLiteral("false")));
+        debugPrint(u"Space check for %1: Required: %2 MiB (%3 GiB), Available: %4 MiB (%5 GiB). "
+                   "Enough space: %6"_s.arg(id, twoDecimals(requiredMiB), twoDecimals(requiredMiB / 1024),
+                                            twoDecimals(*freeMiB), twoDecimals(*freeMiB / 1024),
+                                            enough ? u"true"_s : u"false"_s));
         if (!enough) {
             const std::shared_ptr<AnalyticsService> analytics = m_analytics();
             sendEvent(analytics, AnalyticsEvents::diskSpaceCheckFailed,
-                      {{QStringLiteral("game_id"), id},
-                       {QStringLiteral("required_mib"), requiredMiB},
-                       {QStringLiteral("free_mib"), *freeMiB}});
+                      {{u"game_id"_s, id}, {u"required_mib"_s, requiredMiB}, {u"free_mib"_s, *freeMiB}});
         }
         co_return enough;
     } catch (...) {
-        debugPrint(QStringLiteral("Error checking disk space for %1: %2. Allowing download as precaution.")
-                       .arg(id, errorText(std::current_exception())));
+        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
+            id, errorText(std::current_exception())));
     }
     co_return true;
 }
@@ -154,13 +149,12 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
 void GameInstaller::refuseUninstallable(const Game& game) {
     // Nothing can be done without an address.
     if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
-        throw Exception(QStringLiteral("URL de download não encontrada para %1").arg(game.title()));
+        throw Exception(u"URL de download não encontrada para %1"_s.arg(game.title()));
     // An id that names no folder of its own would put the games folder or its parent in the place
     // of the game's folder, to be deleted and refilled: refused before anything touches the disk.
     if (!GameFolders::isInstallableFolderName(GameFolders::sanitizeFolderName(game.id())))
-        throw Exception(
-            QStringLiteral("O jogo %1 não pode ser instalado: o id '%2' não forma um nome de pasta")
-                .arg(game.title(), game.id()));
+        throw Exception(u"O jogo %1 não pode ser instalado: o id '%2' não forma um nome de pasta"_s.arg(
+            game.title(), game.id()));
 }
 
 QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
@@ -171,14 +165,13 @@ QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
     const QString id = game.id();
     // Only the web: a file, data or other address would install whatever it names.
     if (!ArchiveDownloader::isWebAddress(QUrl(*game.downloadUrl())))
-        throw Exception(QStringLiteral("Endereço de download não suportado (apenas http e https): %1")
-                            .arg(*game.downloadUrl()));
+        throw Exception(
+            u"Endereço de download não suportado (apenas http e https): %1"_s.arg(*game.downloadUrl()));
 
     // A fresh address each time, so that no cache on the way answers with an older archive.
     const QString url = getDownloadUrlWithBypass(*game.downloadUrl());
-    analytics->log(QStringLiteral("Iniciando download de: %1").arg(url));
-    sendEvent(analytics, AnalyticsEvents::downloadStarted,
-              {{QStringLiteral("game_id"), id}, {QStringLiteral("url"), url}});
+    analytics->log(u"Iniciando download de: %1"_s.arg(url));
+    sendEvent(analytics, AnalyticsEvents::downloadStarted, {{u"game_id"_s, id}, {u"url"_s, url}});
 
     // The body, streamed to the temporary archive.
     const QUrl address(url);
@@ -189,17 +182,16 @@ QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
 
     // The tag goes into the marker, which later tells whether the server has a newer archive.
     const QString etag = cleanEtag(headerText(receivedTag));
-    analytics->log(QStringLiteral("Download concluído. ETag recebida (limpa): '%1'").arg(etag));
-    sendEvent(analytics, AnalyticsEvents::downloadSuccess,
-              {{QStringLiteral("game_id"), id}, {QStringLiteral("etag"), etag}});
+    analytics->log(u"Download concluído. ETag recebida (limpa): '%1'"_s.arg(etag));
+    sendEvent(analytics, AnalyticsEvents::downloadSuccess, {{u"game_id"_s, id}, {u"etag"_s, etag}});
     co_return etag;
 }
 
 void GameInstaller::reportInstalled(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
     const QString id = game.id();
     sendEvent(analytics, AnalyticsEvents::downloadSuccessTitled,
-              {{QStringLiteral("gameId"), id}, {QStringLiteral("gameTitle"), game.title()}});
-    sendEvent(analytics, AnalyticsEvents::installationCompleted, {{QStringLiteral("game_id"), id}});
+              {{u"gameId"_s, id}, {u"gameTitle"_s, game.title()}});
+    sendEvent(analytics, AnalyticsEvents::installationCompleted, {{u"game_id"_s, id}});
 }
 
 std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool cancelled, const QString& id,
@@ -208,17 +200,14 @@ std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool
     if (cancelled) {
         // The player asked for it: no failure to report, and nothing kept to continue later.
         failure = std::make_exception_ptr(Exception(cancelledMessage));
-        debugPrint(QStringLiteral("Instalação de %1 cancelada.").arg(id));
+        debugPrint(u"Instalação de %1 cancelada."_s.arg(id));
         ArchiveDownloader::removePartialArchives(zipPath);
         return failure;
     }
     const QString error = errorText(failure);
-    analytics->log(QStringLiteral("Erro catastrófico na instalação de %1: %2").arg(id, error));
-    reportFailure(analytics, failure,
-                  {{QStringLiteral("context"), QStringLiteral("installation_failed")},
-                   {QStringLiteral("game_id"), id}});
-    sendEvent(analytics, AnalyticsEvents::downloadFailureTitled,
-              {{QStringLiteral("gameId"), id}, {QStringLiteral("error"), error}});
+    analytics->log(u"Erro catastrófico na instalação de %1: %2"_s.arg(id, error));
+    reportFailure(analytics, failure, {{u"context"_s, u"installation_failed"_s}, {u"game_id"_s, id}});
+    sendEvent(analytics, AnalyticsEvents::downloadFailureTitled, {{u"gameId"_s, id}, {u"error"_s, error}});
     return failure;
 }
 
@@ -229,11 +218,10 @@ void GameInstaller::removeTemporaryArchive(const QString& zipPath) {
         return;
     QFile file(zipPath);
     if (file.remove())
-        debugPrint(QStringLiteral("Arquivo temporário %1 deletado com sucesso.").arg(zipPath));
+        debugPrint(u"Arquivo temporário %1 deletado com sucesso."_s.arg(zipPath));
     else
-        debugPrint(QStringLiteral("AVISO: Falha ao deletar arquivo temporário %1. O sistema operacional deve "
-                                  "limpá-lo depois. Erro: %2")
-                       .arg(zipPath, file.errorString()));
+        debugPrint(u"AVISO: Falha ao deletar arquivo temporário %1. O sistema operacional deve "
+                   "limpá-lo depois. Erro: %2"_s.arg(zipPath, file.errorString()));
 }
 
 QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QString installPath,
@@ -243,12 +231,11 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
     const QString staging = GameFolders::stagingPath(installPath);
     // The games folder may not exist yet (a configured one); the staging folder starts empty.
     if (!QDir().mkpath(QFileInfo(installPath).path()))
-        throw Exception(
-            QStringLiteral("Não foi possível criar a pasta %1").arg(QFileInfo(installPath).path()));
-    QCoro::Task<> clearing = m_operations._removePath(staging);
+        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(QFileInfo(installPath).path()));
+    QCoro::Task<> clearing = m_operations.removePath(staging);
     co_await clearing;
     if (!QDir().mkdir(staging))
-        throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(staging));
+        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(staging));
 
     std::exception_ptr failure;
     try {
@@ -259,17 +246,17 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         co_await extracting;
 
         // Said once the files are all there, before the marker that makes them count.
-        analytics->log(QStringLiteral("Extração concluída com sucesso."));
-        sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{QStringLiteral("game_id"), id}});
+        analytics->log(u"Extração concluída com sucesso."_s);
+        sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{u"game_id"_s, id}});
 
         // The marker is the last thing written: a staging folder that holds it is complete,
         // which is what a restart goes by if the swap below is cut off.
         const QString markerPath = QDir(installPath).filePath(GameFolders::markerFileName);
         if (!etag.isEmpty()) {
-            analytics->log(QStringLiteral("Salvando ETag '%1' em: %2").arg(etag, markerPath));
+            analytics->log(u"Salvando ETag '%1' em: %2"_s.arg(etag, markerPath));
             writeMarker(QDir(staging).filePath(GameFolders::markerFileName), etag);
         } else {
-            analytics->log(QStringLiteral("AVISO: Nenhuma ETag encontrada no download para salvar."));
+            analytics->log(u"AVISO: Nenhuma ETag encontrada no download para salvar."_s);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -278,7 +265,7 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         // Partial files go at once, not at the next start; a failure here only leaves a leftover
         // for the recovery.
         try {
-            QCoro::Task<> removing = m_operations._removePath(staging);
+            QCoro::Task<> removing = m_operations.removePath(staging);
             co_await removing;
         } catch (...) {
             debugPrint(errorText(std::current_exception()));
@@ -293,17 +280,17 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
     // A folder that is a link is moved aside as the link; its target is never touched.
     const bool hadOld = LinkSafeFolders::exists(installPath);
     if (hadOld) {
-        analytics->log(QStringLiteral("Deletando pasta antiga: %1").arg(installPath));
+        analytics->log(u"Deletando pasta antiga: %1"_s.arg(installPath));
         if (LinkSafeFolders::exists(retired)) {
-            QCoro::Task<> clearing = m_operations._removePath(retired);
+            QCoro::Task<> clearing = m_operations.removePath(retired);
             co_await clearing;
         }
-        QCoro::Task<> retiring = m_operations._renamePath(installPath, retired);
+        QCoro::Task<> retiring = m_operations.renamePath(installPath, retired);
         co_await retiring;
     }
     std::exception_ptr failure;
     try {
-        QCoro::Task<> swapping = m_operations._renamePath(staging, installPath);
+        QCoro::Task<> swapping = m_operations.renamePath(staging, installPath);
         co_await swapping;
     } catch (...) {
         failure = std::current_exception();
@@ -312,7 +299,7 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
         // The old version goes back where it was.
         if (hadOld) {
             try {
-                QCoro::Task<> restoring = m_operations._renamePath(retired, installPath);
+                QCoro::Task<> restoring = m_operations.renamePath(retired, installPath);
                 co_await restoring;
             } catch (...) {
                 debugPrint(errorText(std::current_exception()));
@@ -325,10 +312,10 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
     // The new version is in place; an old folder that cannot be removed now (a file in use) is
     // only a leftover, removed by the next recovery.
     try {
-        QCoro::Task<> removing = m_operations._removePath(retired);
+        QCoro::Task<> removing = m_operations.removePath(retired);
         co_await removing;
     } catch (...) {
-        debugPrint(QStringLiteral("AVISO: %1").arg(errorText(std::current_exception())));
+        debugPrint(u"AVISO: %1"_s.arg(errorText(std::current_exception())));
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr double bytesPerMiB = 1048576.0;
@@ -29,12 +31,12 @@ QCoro::Task<bool> platformFileExists(QString path) {
 QCoro::Task<QString> platformReadFileAsString(QString path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Não foi possível ler %1: %2").arg(path, file.errorString()));
+        throw Exception(u"Não foi possível ler %1: %2"_s.arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw Exception(QStringLiteral("O arquivo %1 não é texto UTF-8 válido").arg(path));
+        throw Exception(u"O arquivo %1 não é texto UTF-8 válido"_s.arg(path));
     co_return text;
 }
 
@@ -43,7 +45,7 @@ QCoro::Task<> platformCreateDirectory(QString path, bool recursive) {
         co_return;
     const bool created = recursive ? QDir().mkpath(path) : QDir().mkdir(path);
     if (!created)
-        throw Exception(QStringLiteral("Não foi possível criar a pasta %1").arg(path));
+        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(path));
 }
 
 QCoro::Task<std::optional<double>> platformFreeSpaceMiB(QString path) {
@@ -69,7 +71,7 @@ QCoro::Task<QString> platformAppDataDirectory() {
 
 QCoro::Task<> platformRenamePath(QString from, QString to) {
     if (const std::optional<QString> problem = LinkSafeFolders::rename(from, to))
-        throw Exception(QStringLiteral("Não foi possível renomear %1 para %2: %3").arg(from, to, *problem));
+        throw Exception(u"Não foi possível renomear %1 para %2: %3"_s.arg(from, to, *problem));
     co_return;
 }
 
@@ -78,28 +80,28 @@ QCoro::Task<> platformRemovePath(QString path) {
         QtConcurrent::run([path] { return LinkSafeFolders::removeTree(path); });
     const std::optional<QString> problem = co_await removing;
     if (problem)
-        throw Exception(QStringLiteral("Não foi possível remover %1: %2").arg(path, *problem));
+        throw Exception(u"Não foi possível remover %1: %2"_s.arg(path, *problem));
 }
 
 } // namespace
 
 InstallationOperations InstallationOperations::platform() {
     InstallationOperations operations;
-    operations._directoryExists = &platformDirectoryExists;
-    operations._fileExists = &platformFileExists;
-    operations._readFileAsString = &platformReadFileAsString;
-    operations._createDirectory = &platformCreateDirectory;
-    operations._freeSpaceMiB = &platformFreeSpaceMiB;
-    operations._canOpenUri = &platformCanOpenUri;
-    operations._openUri = &platformOpenUri;
-    operations._appDataDirectory = &platformAppDataDirectory;
-    operations._runCommandLine = &CommandRunner::run;
+    operations.directoryExists = &platformDirectoryExists;
+    operations.fileExists = &platformFileExists;
+    operations.readFileAsString = &platformReadFileAsString;
+    operations.createDirectory = &platformCreateDirectory;
+    operations.freeSpaceMiB = &platformFreeSpaceMiB;
+    operations.canOpenUri = &platformCanOpenUri;
+    operations.openUri = &platformOpenUri;
+    operations.appDataDirectory = &platformAppDataDirectory;
+    operations.runCommandLine = &CommandRunner::run;
 #ifdef Q_OS_WIN
-    operations._storeAvailable = [] { return true; };
+    operations.storeAvailable = [] { return true; };
 #else
-    operations._storeAvailable = [] { return false; };
+    operations.storeAvailable = [] { return false; };
 #endif
-    operations._renamePath = &platformRenamePath;
-    operations._removePath = &platformRemovePath;
+    operations.renamePath = &platformRenamePath;
+    operations.removePath = &platformRemovePath;
     return operations;
 }

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The game's folder joined with its executable path by the platform's path rules; the folder itself
@@ -41,8 +43,8 @@ bool hasStorePackage(const Game& game) {
 // A game and a Store app count as launched alike, under both names the dashboards read.
 void reportLaunch(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
     sendEvent(analytics, AnalyticsEvents::gameLaunchedTitled,
-              {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
-    sendEvent(analytics, AnalyticsEvents::gameLaunchAttempt, {{QStringLiteral("game_id"), game.id()}});
+              {{u"gameId"_s, game.id()}, {u"gameTitle"_s, game.title()}});
+    sendEvent(analytics, AnalyticsEvents::gameLaunchAttempt, {{u"game_id"_s, game.id()}});
 }
 
 } // namespace
@@ -70,30 +72,29 @@ QCoro::Task<> InstalledGameActions::launchGame(Game game) {
     // A catalogue path that leads out of the game's folder names no executable of this game.
     bool found = liesInside(folder, executable);
     if (found) {
-        QCoro::Task<bool> checking = m_operations._fileExists(executable);
+        QCoro::Task<bool> checking = m_operations.fileExists(executable);
         found = co_await checking;
     }
     if (!found)
-        throw Exception(QStringLiteral("Game executable not found at: %1").arg(executable));
+        throw Exception(u"Game executable not found at: %1"_s.arg(executable));
 
     const std::shared_ptr<AnalyticsService> analytics = m_analytics();
     std::exception_ptr failure;
     try {
         reportLaunch(analytics, game);
         if (!m_playtimeTracker)
-            throw Exception(QStringLiteral("Nenhum PlaytimeTracker para iniciar o jogo."));
+            throw Exception(u"Nenhum PlaytimeTracker para iniciar o jogo."_s);
         QCoro::Task<> starting = m_playtimeTracker->startSession(game, folder);
         co_await starting;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        debugPrint(QStringLiteral("Failed to launch game: %1").arg(errorText(failure)));
-        reportFailure(analytics, failure,
-                      {{QStringLiteral("context"), QStringLiteral("game_launch_failed")},
-                       {QStringLiteral("game_id"), game.id()},
-                       {QStringLiteral("path"), executable}});
-        throw Exception(QStringLiteral("Could not launch the game."));
+        debugPrint(u"Failed to launch game: %1"_s.arg(errorText(failure)));
+        reportFailure(
+            analytics, failure,
+            {{u"context"_s, u"game_launch_failed"_s}, {u"game_id"_s, game.id()}, {u"path"_s, executable}});
+        throw Exception(u"Could not launch the game."_s);
     }
 }
 
@@ -101,13 +102,12 @@ QCoro::Task<> InstalledGameActions::launchStoreApp(Game game) {
     const QString package = game.windowsStorePackage().value_or(QString());
     if (package.isEmpty())
         throw Exception(
-            QStringLiteral("Jogo sem windowsStorePackage nao pode ser aberto como app da Store: %1")
-                .arg(game.id()));
+            u"Jogo sem windowsStorePackage nao pode ser aberto como app da Store: %1"_s.arg(game.id()));
 
     QCoro::Task<std::optional<QString>> lookingUp = m_storePackages.findStorePackageFamily(package);
     const std::optional<QString> family = co_await lookingUp;
     if (!family)
-        throw Exception(QStringLiteral("App da Microsoft Store não instalado: %1").arg(package));
+        throw Exception(u"App da Microsoft Store não instalado: %1"_s.arg(package));
 
     QCoro::Task<QString> resolving = m_storePackages.resolveStoreAumid(*family, package);
     const QString aumid = co_await resolving;
@@ -117,35 +117,34 @@ QCoro::Task<> InstalledGameActions::launchStoreApp(Game game) {
 
     // The AUMID holds only the family's checked characters, "!" and the manifest's id, which
     // cannot hold a double quote (it is read up to one).
-    const QString target = QStringLiteral("shell:AppsFolder\\") + aumid;
-    const QString commandLine = QStringLiteral("explorer.exe \"%1\"").arg(target);
+    const QString target = u"shell:AppsFolder\\"_s + aumid;
+    const QString commandLine = u"explorer.exe \"%1\""_s.arg(target);
     try {
         const std::optional<QString> noWorkingDirectory;
         QCoro::Task<QList<CommandResult>> running =
-            m_operations._runCommandLine(commandLine, noWorkingDirectory);
+            m_operations.runCommandLine(commandLine, noWorkingDirectory);
         const QList<CommandResult> results = co_await running;
         for (const CommandResult& result : results) {
             if (result.exitCode != 0)
-                debugPrint(QStringLiteral("explorer.exe saiu com exitCode=%1 para %2 (codigo de handoff, "
-                                          "nao de falha): stderr=%3")
-                               .arg(QString::number(result.exitCode), target, result.stderrText.trimmed()));
+                debugPrint(u"explorer.exe saiu com exitCode=%1 para %2 (codigo de handoff, "
+                           "nao de falha): stderr=%3"_s.arg(QString::number(result.exitCode), target,
+                                                            result.stderrText.trimmed()));
         }
     } catch (const CommandError& error) {
         // The runner's own error: a program that ran and ended with a non-zero code (the usual
         // hand-off), or one that could not be started at all.
         if (error.exitCode())
-            debugPrint(QStringLiteral("explorer.exe saiu com %1 para %2: %3")
-                           .arg(error.message(), aumid, error.toString()));
+            debugPrint(
+                u"explorer.exe saiu com %1 para %2: %3"_s.arg(error.message(), aumid, error.toString()));
         else
-            debugPrint(QStringLiteral("explorer.exe não pôde ser executado para %1: %2")
-                           .arg(aumid, error.toString()));
+            debugPrint(u"explorer.exe não pôde ser executado para %1: %2"_s.arg(aumid, error.toString()));
     }
 }
 
 QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
     if (hasStorePackage(game))
-        throw Exception(QStringLiteral("App da Microsoft Store: desinstale pelo Windows (Configurações > "
-                                       "Aplicativos > Tolvane) ou pela própria Store."));
+        throw Exception(u"App da Microsoft Store: desinstale pelo Windows (Configurações > "
+                        "Aplicativos > Tolvane) ou pela própria Store."_s);
     QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
     const QString folder = co_await resolving;
     // A folder name that is empty, "." or ".." would be the games folder itself or its parent.
@@ -160,26 +159,26 @@ QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
     // Large folders are removed off the event loop; what was removed before a failure stays removed.
     m_folders.markBusy(folder);
     const auto release = qScopeGuard([this, folder] { m_folders.markIdle(folder); });
-    QCoro::Task<> removing = m_operations._removePath(folder);
+    QCoro::Task<> removing = m_operations.removePath(folder);
     co_await removing;
 }
 
 QCoro::Task<> InstalledGameActions::openGameFolder(Game game) {
     if (game.isStoreManaged())
-        throw Exception(QStringLiteral("App da Microsoft Store não tem pasta local; use Configurações do "
-                                       "Windows ou a Store para gerenciar o app."));
+        throw Exception(u"App da Microsoft Store não tem pasta local; use Configurações do "
+                        "Windows ou a Store para gerenciar o app."_s);
     QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
     const QString folder = co_await resolving;
     QString asFolder = QDir::cleanPath(folder);
     if (!asFolder.endsWith(u'/'))
         asFolder += u'/';
     const QUrl address = QUrl::fromLocalFile(asFolder);
-    QCoro::Task<bool> asking = m_operations._canOpenUri(address);
+    QCoro::Task<bool> asking = m_operations.canOpenUri(address);
     const bool openable = co_await asking;
     if (!openable)
-        throw Exception(QStringLiteral("Could not open folder: %1").arg(folder));
-    QCoro::Task<bool> opening = m_operations._openUri(address);
+        throw Exception(u"Could not open folder: %1"_s.arg(folder));
+    QCoro::Task<bool> opening = m_operations.openUri(address);
     // Without a file manager nothing would open: the caller tells the player.
     if (!co_await opening)
-        throw Exception(QStringLiteral("Could not open folder: %1").arg(folder));
+        throw Exception(u"Could not open folder: %1"_s.arg(folder));
 }

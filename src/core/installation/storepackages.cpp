@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 StorePackages::StorePackages(const InstallationOperations& operations)
     : m_operations(operations) {}
 
@@ -18,15 +20,13 @@ QCoro::Task<std::optional<QString>> StorePackages::findStorePackageFamily(QStrin
     };
     if (packageName.isEmpty() || !std::all_of(packageName.begin(), packageName.end(), allowed))
         co_return std::nullopt;
-    if (!m_operations._storeAvailable || !m_operations._storeAvailable())
+    if (!m_operations.storeAvailable || !m_operations.storeAvailable())
         co_return std::nullopt;
 
-    const QString commandLine =
-        QStringLiteral("powershell -NoProfile -Command \"Get-AppxPackage -Name '%1' | "
-                       "Select-Object -ExpandProperty PackageFamilyName\"")
-            .arg(packageName);
+    const QString commandLine = u"powershell -NoProfile -Command \"Get-AppxPackage -Name '%1' | "
+                                "Select-Object -ExpandProperty PackageFamilyName\""_s.arg(packageName);
     const std::optional<QString> noWorkingDirectory;
-    QCoro::Task<QList<CommandResult>> running = m_operations._runCommandLine(commandLine, noWorkingDirectory);
+    QCoro::Task<QList<CommandResult>> running = m_operations.runCommandLine(commandLine, noWorkingDirectory);
     const QList<CommandResult> results = co_await running;
     co_return firstOutputLine(results);
 }
@@ -40,19 +40,16 @@ QCoro::Task<QString> StorePackages::resolveStoreAumid(QString family, QString pa
     const std::optional<QString> declared = co_await fromManifest;
     if (declared)
         co_return *declared;
-    throw Exception(QStringLiteral("Nao foi possivel descobrir o AUMID de %1 (familia %2): Get-StartApps e o "
-                                   "AppxManifest.xml nao responderam.")
-                        .arg(package, family));
+    throw Exception(u"Nao foi possivel descobrir o AUMID de %1 (familia %2): Get-StartApps e o "
+                    "AppxManifest.xml nao responderam."_s.arg(package, family));
 }
 
 QCoro::Task<std::optional<QString>> StorePackages::aumidFromStartApps(QString family) {
-    const QString commandLine =
-        QStringLiteral("powershell -NoProfile -Command \"Get-StartApps | Where-Object { "
-                       "$_.AppID -like '%1*' } | Select-Object -First 1 -ExpandProperty "
-                       "AppID\"")
-            .arg(family);
+    const QString commandLine = u"powershell -NoProfile -Command \"Get-StartApps | Where-Object { "
+                                "$_.AppID -like '%1*' } | Select-Object -First 1 -ExpandProperty "
+                                "AppID\""_s.arg(family);
     const std::optional<QString> noWorkingDirectory;
-    QCoro::Task<QList<CommandResult>> running = m_operations._runCommandLine(commandLine, noWorkingDirectory);
+    QCoro::Task<QList<CommandResult>> running = m_operations.runCommandLine(commandLine, noWorkingDirectory);
     const QList<CommandResult> results = co_await running;
     const std::optional<QString> line = firstOutputLine(results);
     if (line && line->startsWith(family + u'!'))
@@ -62,34 +59,32 @@ QCoro::Task<std::optional<QString>> StorePackages::aumidFromStartApps(QString fa
 
 QCoro::Task<std::optional<QString>> StorePackages::aumidFromManifest(QString family, QString package) {
     const QString commandLine =
-        QStringLiteral("powershell -NoProfile -Command \"Get-AppxPackage -Name '%1' | Select-Object "
-                       "-ExpandProperty InstallLocation\"")
-            .arg(package);
+        u"powershell -NoProfile -Command \"Get-AppxPackage -Name '%1' | Select-Object "
+        "-ExpandProperty InstallLocation\""_s.arg(package);
     const std::optional<QString> noWorkingDirectory;
-    QCoro::Task<QList<CommandResult>> running = m_operations._runCommandLine(commandLine, noWorkingDirectory);
+    QCoro::Task<QList<CommandResult>> running = m_operations.runCommandLine(commandLine, noWorkingDirectory);
     const QList<CommandResult> results = co_await running;
     const std::optional<QString> installFolder = firstOutputLine(results);
     if (!installFolder)
         co_return std::nullopt;
 
-    const QString manifestPath = QDir(*installFolder).filePath(QStringLiteral("AppxManifest.xml"));
+    const QString manifestPath = QDir(*installFolder).filePath(u"AppxManifest.xml"_s);
     QString manifest;
     try {
-        QCoro::Task<QString> reading = m_operations._readFileAsString(manifestPath);
+        QCoro::Task<QString> reading = m_operations.readFileAsString(manifestPath);
         manifest = co_await reading;
     } catch (...) {
-        debugPrint(QStringLiteral("Nao foi possivel ler %1: %2")
-                       .arg(manifestPath, errorText(std::current_exception())));
+        debugPrint(u"Nao foi possivel ler %1: %2"_s.arg(manifestPath, errorText(std::current_exception())));
         co_return std::nullopt;
     }
 
-    static const QRegularExpression applicationTag(QStringLiteral("<Application\\b[^>]*>"),
+    static const QRegularExpression applicationTag(u"<Application\\b[^>]*>"_s,
                                                    QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression idAttribute(QStringLiteral("\\bId\\s*=\\s*\"([^\"]+)\""),
+    static const QRegularExpression idAttribute(u"\\bId\\s*=\\s*\"([^\"]+)\""_s,
                                                 QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression executableAttribute(QStringLiteral("\\bExecutable\\s*="),
+    static const QRegularExpression executableAttribute(u"\\bExecutable\\s*="_s,
                                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression entryPointAttribute(QStringLiteral("\\bEntryPoint\\s*=\\s*\"([^\"]*)\""),
+    static const QRegularExpression entryPointAttribute(u"\\bEntryPoint\\s*=\\s*\"([^\"]*)\""_s,
                                                         QRegularExpression::CaseInsensitiveOption);
     std::optional<QString> preferred;
     std::optional<QString> first;
@@ -103,7 +98,7 @@ QCoro::Task<std::optional<QString>> StorePackages::aumidFromManifest(QString fam
             continue;
         const QRegularExpressionMatch entryPoint = entryPointAttribute.match(tag);
         const QString entry = entryPoint.hasMatch() ? entryPoint.captured(1) : QString();
-        if ((entry.isEmpty() || entry == QStringLiteral("Windows.FullTrustApplication")) && !preferred)
+        if ((entry.isEmpty() || entry == u"Windows.FullTrustApplication"_s) && !preferred)
             preferred = id.captured(1);
         if (!first)
             first = id.captured(1);

@@ -276,7 +276,7 @@ Game::Game(Data data)
 Game::Game(std::shared_ptr<const Data> data)
     : m_data(std::move(data)) {}
 
-const Json::Value* Game::_pickTranslation(const Json::Value* translations, const QString& languageCode) {
+const Json::Value* Game::pickTranslation(const Json::Value* translations, const QString& languageCode) {
     return chooseTranslation(translations, languageCode).block;
 }
 
@@ -286,7 +286,7 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
     const auto members = collectMembers(&entry, entryTable);
     auto data = std::make_shared<Data>();
 
-    // 1. The translation block, 2. the links.
+    // The translation block, the links.
     const Translation translation = chooseTranslation(members.translations, languageCode);
     const auto texts = collectMembers(translation.block, translationTable);
     const auto text = [&](const Json::Value* value, QLatin1StringView name) {
@@ -297,7 +297,7 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
         return optionalString(value, {"links"_L1, {}, name});
     };
 
-    // 3. The gallery: usable "media" objects, then the Steam screenshots.
+    // The gallery: usable "media" objects, then the Steam screenshots.
     const Json::Value* media = arrayOrNull(members.media, {"media"_L1, {}, {}});
     const Json::Value* screenshots = arrayOrNull(members.steamScreenshots, {"steamScreenshots"_L1, {}, {}});
     data->media.reserve((media ? media->Size() : 0) + (screenshots ? screenshots->Size() : 0));
@@ -318,14 +318,14 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
         }
     }
 
-    // 4. Tags.
+    // Tags.
     if (const Json::Value* tags = arrayOrNull(members.tags, {"tags"_L1, {}, {}})) {
         data->tags.reserve(tags->Size());
         for (const auto& tag : tags->GetArray())
             data->tags.append(tagText(tag));
     }
 
-    // 5. Identity and title.
+    // Identity and title.
     if (members.slug == nullptr)
         throw Exception(u"Missing member \"slug\""_s);
     if (!members.slug->IsString())
@@ -333,7 +333,7 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
     data->id = Json::toString(*members.slug);
     data->title = text(texts.title, "title"_L1).value_or(data->id);
 
-    // 6. Members copied from the entry and its links.
+    // Members copied from the entry and its links.
     const auto string = [](const Json::Value* value, QLatin1StringView name) {
         return optionalString(value, {{}, {}, name});
     };
@@ -357,7 +357,7 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
     // Checked for its type only; installed versions are told apart by the archives' entity tags.
     string(members.latestVersion, "latestVersion"_L1);
 
-    // 7. Texts of the translation.
+    // Texts of the translation.
     if (std::optional<QString> synopsis = text(texts.synopsis, "synopsis"_L1))
         data->synopsis = std::move(*synopsis);
     data->playtime = text(texts.playtime, "playtime"_L1);

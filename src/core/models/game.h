@@ -61,7 +61,7 @@ public:
     // empty): the block for `languageCode`, else "en", else the first block in document order.
     // Returns nullptr when there is no block. Throws when "translations" is not an object or the
     // chosen block is not an object.
-    static const Json::Value* _pickTranslation(const Json::Value* translations, const QString& languageCode);
+    static const Json::Value* pickTranslation(const Json::Value* translations, const QString& languageCode);
 
     const QString& id() const { return m_data->id; }
     const QString& title() const { return m_data->title; }

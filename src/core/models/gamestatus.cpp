@@ -1,13 +1,15 @@
 #include "core/models/gamestatus.h"
 
+using namespace Qt::StringLiterals;
+
 QString gameStatusName(GameStatus status) {
     switch (status) {
     case GameStatus::notInstalled:
-        return QStringLiteral("GameStatus.notInstalled");
+        return u"GameStatus.notInstalled"_s;
     case GameStatus::installed:
-        return QStringLiteral("GameStatus.installed");
+        return u"GameStatus.installed"_s;
     case GameStatus::needsUpdate:
-        return QStringLiteral("GameStatus.needsUpdate");
+        return u"GameStatus.needsUpdate"_s;
     }
-    return QStringLiteral("GameStatus.unknown");
+    return u"GameStatus.unknown"_s;
 }

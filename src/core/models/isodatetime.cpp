@@ -1,5 +1,7 @@
 #include "core/models/isodatetime.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Walks the characters of one value; Char is char16_t for UTF-16 text and unsigned char for UTF-8.
@@ -160,9 +162,8 @@ QString IsoDateTime::formatLocal(std::chrono::system_clock::time_point moment) {
     // Floor division, so a moment before 1970 still has a positive fraction.
     const qint64 millis = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
     const qint64 extraMicros = micros - millis * 1000;
-    QString text =
-        QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    QString text = QDateTime::fromMSecsSinceEpoch(millis).toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz"_s);
     if (extraMicros != 0)
-        text += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
+        text += u"%1"_s.arg(extraMicros, 3, 10, QLatin1Char('0'));
     return text;
 }

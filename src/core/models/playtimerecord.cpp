@@ -3,6 +3,8 @@
 #include "base/exception.h"
 #include "core/models/isodatetime.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 qint64 countMember(const Json::Value& object, const char* key) {
@@ -10,8 +12,8 @@ qint64 countMember(const Json::Value& object, const char* key) {
     if (!value || value->IsNull())
         return 0;
     if (!value->IsInt64())
-        throw Exception(QStringLiteral("\"%1\" deveria ser um inteiro, mas é %2")
-                            .arg(QLatin1StringView(key), Json::typeName(*value)));
+        throw Exception(
+            u"\"%1\" deveria ser um inteiro, mas é %2"_s.arg(QLatin1StringView(key), Json::typeName(*value)));
     return value->GetInt64();
 }
 
@@ -19,19 +21,18 @@ qint64 countMember(const Json::Value& object, const char* key) {
 
 PlaytimeRecord PlaytimeRecord::fromJson(const Json::Value& object) {
     if (!object.IsObject())
-        throw Exception(QStringLiteral("um registro de tempo de jogo deveria ser um objeto, mas é %1")
-                            .arg(Json::typeName(object)));
+        throw Exception(
+            u"um registro de tempo de jogo deveria ser um objeto, mas é %1"_s.arg(Json::typeName(object)));
     const qint64 total = countMember(object, "totalSeconds");
     const qint64 sessions = countMember(object, "sessionCount");
     std::optional<QDateTime> lastPlayed;
     if (const Json::Value* value = Json::member(object, "lastPlayed"); value && !value->IsNull()) {
         if (!value->IsString())
-            throw Exception(
-                QStringLiteral("\"lastPlayed\" deveria ser um texto, mas é %1").arg(Json::typeName(*value)));
+            throw Exception(u"\"lastPlayed\" deveria ser um texto, mas é %1"_s.arg(Json::typeName(*value)));
         lastPlayed = IsoDateTime::parse(
             QUtf8StringView(value->GetString(), static_cast<qsizetype>(value->GetStringLength())));
         if (!lastPlayed)
-            throw Exception(QStringLiteral("\"lastPlayed\" não é uma data: %1").arg(Json::toString(*value)));
+            throw Exception(u"\"lastPlayed\" não é uma data: %1"_s.arg(Json::toString(*value)));
         *lastPlayed = lastPlayed->toLocalTime();
     }
     return PlaytimeRecord(total, sessions, std::move(lastPlayed));
@@ -42,7 +43,7 @@ QByteArray PlaytimeRecord::toJson() const {
                       ",\"sessionCount\":" + QByteArray::number(m_sessionCount);
     if (m_lastPlayed) {
         const QDateTime local = m_lastPlayed->toLocalTime();
-        text += ",\"lastPlayed\":" + Json::quote(local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
+        text += ",\"lastPlayed\":" + Json::quote(local.toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz"_s));
     }
     text += '}';
     return text;
@@ -50,19 +51,19 @@ QByteArray PlaytimeRecord::toJson() const {
 
 QString PlaytimeRecord::formatDuration(qint64 seconds) {
     if (seconds == 0)
-        return QStringLiteral("0m");
+        return u"0m"_s;
     const qint64 hours = seconds / 3600;
     const qint64 minutes = (seconds % 3600) / 60;
     const qint64 rest = seconds % 60;
     if (hours > 0 && minutes > 0)
-        return QStringLiteral("%1h %2m").arg(hours).arg(minutes);
+        return u"%1h %2m"_s.arg(hours).arg(minutes);
     if (hours > 0)
-        return QStringLiteral("%1h").arg(hours);
+        return u"%1h"_s.arg(hours);
     if (minutes > 0 && rest > 0)
-        return QStringLiteral("%1m %2s").arg(minutes).arg(rest);
+        return u"%1m %2s"_s.arg(minutes).arg(rest);
     if (minutes > 0)
-        return QStringLiteral("%1m").arg(minutes);
-    return QStringLiteral("%1s").arg(seconds);
+        return u"%1m"_s.arg(minutes);
+    return u"%1s"_s.arg(seconds);
 }
 
 QString PlaytimeRecord::formatLastPlayed(const std::optional<QDateTime>& lastPlayed,

@@ -3,11 +3,13 @@
 #include "core/api/apiservice.h"
 #include "core/providers/serviceproviders.h"
 
-const state::StateProvider<QString> languageCodeProvider{QStringLiteral("languageCodeProvider"),
-                                                         [](state::Ref&) { return QStringLiteral("pt"); }};
+using namespace Qt::StringLiterals;
+
+const state::StateProvider<QString> languageCodeProvider{u"languageCodeProvider"_s,
+                                                         [](state::Ref&) { return u"pt"_s; }};
 
 const state::FutureProvider<QList<Game>> gamesProvider{
-    QStringLiteral("gamesProvider"), [](state::Ref ref) -> QCoro::Task<QList<Game>> {
+    u"gamesProvider"_s, [](state::Ref ref) -> QCoro::Task<QList<Game>> {
         const std::shared_ptr<ApiService> api = ref.watch(apiServiceProvider);
         const QString languageCode = ref.watch(languageCodeProvider);
         const std::shared_ptr<CatalogueFocusRefresh> focusRefresh = ref.read(catalogueFocusRefreshProvider);
@@ -17,11 +19,11 @@ const state::FutureProvider<QList<Game>> gamesProvider{
     }};
 
 const state::Provider<std::shared_ptr<CatalogueFocusRefresh>> catalogueFocusRefreshProvider{
-    QStringLiteral("catalogueFocusRefreshProvider"),
+    u"catalogueFocusRefreshProvider"_s,
     [](state::Ref&) { return std::make_shared<CatalogueFocusRefresh>(); }};
 
 const state::StateProvider<std::optional<Game>> selectedGameProvider{
-    QStringLiteral("selectedGameProvider"), [](state::Ref&) { return std::optional<Game>(); }};
+    u"selectedGameProvider"_s, [](state::Ref&) { return std::optional<Game>(); }};
 
 const state::StateProvider<std::optional<QString>> lastSelectedGameIdProvider{
-    QStringLiteral("lastSelectedGameIdProvider"), [](state::Ref&) { return std::optional<QString>(); }};
+    u"lastSelectedGameIdProvider"_s, [](state::Ref&) { return std::optional<QString>(); }};

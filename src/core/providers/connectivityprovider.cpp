@@ -2,6 +2,8 @@
 
 #include <QNetworkInformation>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A report of the monitor: true unless it says there is no connection.
@@ -12,7 +14,7 @@ bool isConnected(QNetworkInformation::Reachability reachability) {
 } // namespace
 
 const state::StreamProvider<bool> connectivityProvider{
-    QStringLiteral("connectivityProvider"), [](state::Ref ref, state::StreamSink<bool> sink) {
+    u"connectivityProvider"_s, [](state::Ref ref, state::StreamSink<bool> sink) {
         // The default backend here is NetworkManager's only; any backend that reports
         // reachability will do.
         if (!QNetworkInformation::instance() &&

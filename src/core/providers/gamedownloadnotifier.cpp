@@ -10,18 +10,20 @@
 #include "core/services/gameinstallationservice.h"
 #include "l10n/applocalizations.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The event is sent without waiting; whatever goes wrong ends here, logged.
 QCoro::Task<> sendDownloadStarted(std::shared_ptr<AnalyticsService> analytics, Game game) {
     try {
-        QCoro::Task<> sending = analytics->trackEvent(
-            AnalyticsEvents::downloadStartedTitled,
-            {{QStringLiteral("gameId"), game.id()}, {QStringLiteral("gameTitle"), game.title()}});
+        QCoro::Task<> sending =
+            analytics->trackEvent(AnalyticsEvents::downloadStartedTitled,
+                                  {{u"gameId"_s, game.id()}, {u"gameTitle"_s, game.title()}});
         co_await sending;
     } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento Download Started: %1")
-                       .arg(errorText(std::current_exception())));
+        debugPrint(u"[Analytics] Falha ao enviar o evento Download Started: %1"_s.arg(
+            errorText(std::current_exception())));
     }
 }
 
@@ -30,12 +32,11 @@ QCoro::Task<> sendDownloadCancelled(std::shared_ptr<AnalyticsService> analytics,
     try {
         QCoro::Task<> sending =
             analytics->trackEvent(AnalyticsEvents::downloadCancelledTitled,
-                                  {{QStringLiteral("gameId"), id},
-                                   {QStringLiteral("receivedBytes"), static_cast<double>(received)}});
+                                  {{u"gameId"_s, id}, {u"receivedBytes"_s, static_cast<double>(received)}});
         co_await sending;
     } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento Download Cancelled: %1")
-                       .arg(errorText(std::current_exception())));
+        debugPrint(u"[Analytics] Falha ao enviar o evento Download Cancelled: %1"_s.arg(
+            errorText(std::current_exception())));
     }
 }
 
@@ -46,12 +47,12 @@ void GameDownloadNotifier::cancelDownload(const QString& gameId) {
     if (running == state().constEnd() || running->stage == InstallStage::idle)
         return;
     m_cancelRequested.insert(gameId);
-    _ref.read(gameInstallationServiceProvider)->cancelInstallation(gameId);
+    m_ref.read(gameInstallationServiceProvider)->cancelInstallation(gameId);
 }
 
 GameDownloadNotifier::GameDownloadNotifier(state::Ref ref)
     : Notifier(QHash<QString, InstallationState>())
-    , _ref(std::move(ref)) {}
+    , m_ref(std::move(ref)) {}
 
 GameDownloadNotifier::~GameDownloadNotifier() {
     m_alive.reset();
@@ -65,7 +66,7 @@ void GameDownloadNotifier::setEntry(const QString& id, InstallationState entry) 
 
 QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
     const QString id = game.id();
-    // 1. and 2. follow each other with nothing awaited in between: one task per game.
+    // Follow each other with nothing awaited in between: one task per game.
     const auto running = state().constFind(id);
     if (running != state().constEnd() && running->stage != InstallStage::idle)
         co_return;
@@ -74,12 +75,11 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
     const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
-        // 3.
-        const std::shared_ptr<AnalyticsService> analytics = _ref.read(analyticsServiceProvider);
+        const std::shared_ptr<AnalyticsService> analytics = m_ref.read(analyticsServiceProvider);
         sendDownloadStarted(analytics, game);
 
-        // 4. The service stays alive for the whole task, whatever happens to its cell.
-        const std::shared_ptr<GameInstallationService> service = _ref.read(gameInstallationServiceProvider);
+        // The service stays alive for the whole task, whatever happens to its cell.
+        const std::shared_ptr<GameInstallationService> service = m_ref.read(gameInstallationServiceProvider);
         const auto onDownloadProgress = [this, alive, id](double fraction) {
             if (alive.expired())
                 return;
@@ -110,25 +110,24 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
         failure = std::current_exception();
     }
 
-    // 5. The holder and its container may be gone by now; then there is nothing left to update.
+    // The holder and its container may be gone by now; then there is nothing left to update.
     if (!alive.expired()) {
         const qint64 received = state().value(id).receivedBytes;
         m_pendingBytes.remove(id);
         setEntry(id, InstallationState::idleState());
-        invalidateGameStatus(_ref.container(), id);
+        invalidateGameStatus(m_ref.container(), id);
         // A cancelled task ends as the player asked: no failure for the caller, and nothing to tell.
         if (m_cancelRequested.remove(id) && failure) {
             failure = nullptr;
-            sendDownloadCancelled(_ref.read(analyticsServiceProvider), id, received);
+            sendDownloadCancelled(m_ref.read(analyticsServiceProvider), id, received);
         } else {
-            const AppLocalizations& texts = lookupAppLocalizations(_ref.read(languageCodeProvider));
-            _ref.read(installNotificationsProvider)
+            const AppLocalizations& texts = lookupAppLocalizations(m_ref.read(languageCodeProvider));
+            m_ref.read(installNotificationsProvider)
                 ->installEnded(id, texts.installFinishedTitle(),
                                failure ? texts.installFailed(game.title())
                                        : texts.installSucceeded(game.title()));
         }
     }
-    // 6.
     if (failure)
         std::rethrow_exception(failure);
 }

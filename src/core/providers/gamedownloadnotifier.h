@@ -36,7 +36,7 @@ public:
 private:
     void setEntry(const QString& id, InstallationState entry);
 
-    state::Ref _ref;
+    state::Ref m_ref;
     QSet<QString> m_cancelRequested;
     QHash<QString, std::pair<qint64, qint64>> m_pendingBytes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3,6 +3,8 @@
 #include "core/providers/settingsproviders.h"
 #include "core/services/playtimetrackerprovider.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QCoro::Task<GameStatus> computeStatus(state::Ref ref, Game game) {
@@ -15,20 +17,18 @@ QCoro::Task<GameStatus> computeStatus(state::Ref ref, Game game) {
 } // namespace
 
 const state::Provider<std::shared_ptr<GameInstallationService>> gameInstallationServiceProvider{
-    QStringLiteral("gameInstallationServiceProvider"), [](state::Ref& ref) {
+    u"gameInstallationServiceProvider"_s, [](state::Ref& ref) {
         const std::shared_ptr<PlaytimeTracker> tracker = ref.watch(playtimeTrackerProvider);
         return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), tracker);
     }};
 
 const state::NotifierProvider<GameDownloadNotifier> gameDownloadProvider{
-    QStringLiteral("gameDownloadProvider"),
-    [](state::Ref& ref) { return std::make_shared<GameDownloadNotifier>(ref); }};
+    u"gameDownloadProvider"_s, [](state::Ref& ref) { return std::make_shared<GameDownloadNotifier>(ref); }};
 
 const GameStatusFamily gameStatusProvider{
-    QStringLiteral("gameStatusProvider"),
-    [](state::Ref ref, const Game& game) { return computeStatus(ref, game); }};
+    u"gameStatusProvider"_s, [](state::Ref ref, const Game& game) { return computeStatus(ref, game); }};
 
-const state::StateProvider<bool> isShuttingDownProvider{QStringLiteral("isShuttingDownProvider"),
+const state::StateProvider<bool> isShuttingDownProvider{u"isShuttingDownProvider"_s,
                                                         [](state::Ref&) { return false; }};
 
 void invalidateGameStatus(state::Container& container, const QString& gameId) {
@@ -41,5 +41,4 @@ void invalidateAllGameStatuses(state::Container& container) {
 }
 
 const state::Provider<std::shared_ptr<InstallNotifications>> installNotificationsProvider{
-    QStringLiteral("installNotificationsProvider"),
-    [](state::Ref&) { return std::make_shared<InstallNotifications>(); }};
+    u"installNotificationsProvider"_s, [](state::Ref&) { return std::make_shared<InstallNotifications>(); }};

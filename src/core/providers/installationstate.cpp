@@ -1,13 +1,15 @@
 #include "core/providers/installationstate.h"
 
+using namespace Qt::StringLiterals;
+
 QString installStageName(InstallStage stage) {
     switch (stage) {
     case InstallStage::idle:
-        return QStringLiteral("InstallStage.idle");
+        return u"InstallStage.idle"_s;
     case InstallStage::downloading:
-        return QStringLiteral("InstallStage.downloading");
+        return u"InstallStage.downloading"_s;
     case InstallStage::extracting:
-        return QStringLiteral("InstallStage.extracting");
+        return u"InstallStage.extracting"_s;
     }
-    return QStringLiteral("InstallStage.unknown");
+    return u"InstallStage.unknown"_s;
 }

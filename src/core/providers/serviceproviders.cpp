@@ -2,9 +2,10 @@
 
 #include "core/di/servicelocator.h"
 
+using namespace Qt::StringLiterals;
+
 const state::Provider<std::shared_ptr<AnalyticsService>> analyticsServiceProvider{
-    QStringLiteral("analyticsServiceProvider"),
-    [](state::Ref&) { return serviceLocator().get<AnalyticsService>(); }};
+    u"analyticsServiceProvider"_s, [](state::Ref&) { return serviceLocator().get<AnalyticsService>(); }};
 
 const state::Provider<std::shared_ptr<ApiService>> apiServiceProvider{
-    QStringLiteral("apiServiceProvider"), [](state::Ref&) { return serviceLocator().get<ApiService>(); }};
+    u"apiServiceProvider"_s, [](state::Ref&) { return serviceLocator().get<ApiService>(); }};

@@ -3,12 +3,14 @@
 #include "platform/filesharedpreferences.h"
 #include "platform/inmemorysharedpreferences.h"
 
+using namespace Qt::StringLiterals;
+
 const state::Provider<std::shared_ptr<SettingsService>> settingsServiceProvider{
-    QStringLiteral("settingsServiceProvider"),
+    u"settingsServiceProvider"_s,
     [](state::Ref&) { return std::make_shared<SettingsService>(openSharedPreferences); }};
 
 const state::FutureProvider<QString> installationPathProvider{
-    QStringLiteral("installationPathProvider"), [](state::Ref ref) -> QCoro::Task<QString> {
+    u"installationPathProvider"_s, [](state::Ref ref) -> QCoro::Task<QString> {
         const std::shared_ptr<SettingsService> service = ref.watch(settingsServiceProvider);
         QString path = co_await service->getInstallationPath();
         co_return path;
@@ -19,14 +21,13 @@ std::function<QCoro::Task<QString>()> configuredInstallationPath(state::Ref ref)
 }
 
 const state::FutureProvider<std::shared_ptr<SharedPreferences>> sharedPreferencesProvider{
-    QStringLiteral("sharedPreferencesProvider"),
-    [](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+    u"sharedPreferencesProvider"_s, [](state::Ref) -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
         std::shared_ptr<SharedPreferences> preferences = co_await openSharedPreferences();
         co_return preferences;
     }};
 
 const state::NotifierProvider<SecretModeNotifier> secretModeProvider{
-    QStringLiteral("secretModeProvider"), [](state::Ref& ref) {
+    u"secretModeProvider"_s, [](state::Ref& ref) {
         const auto& preferences = ref.watch(sharedPreferencesProvider);
         // Until the store has answered, a fallback in memory serves; a store that failed to open
         // fails this cell too.

@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -35,7 +37,7 @@ void writeString(JsonWriter& writer, const QString& text) {
 void writeNumber(JsonWriter& writer, const QJsonValue& value, const QString& key) {
     const double number = value.toDouble();
     if (!std::isfinite(number))
-        throw Exception(QStringLiteral("The property %1 is not a finite number").arg(key));
+        throw Exception(u"The property %1 is not a finite number"_s.arg(key));
     // toInteger gives its default for a number that is not a whole qint64, so two defaults tell.
     const qint64 integer = value.toInteger(0);
     if (integer == value.toInteger(1))
@@ -105,7 +107,7 @@ QByteArray captureBody(const QString& eventName, const AnalyticsProperties& prop
 // Debug lines written after a request has ended go through here rather than through the
 // service, which may be gone by then (at the end of the program).
 void analyticsLine(const QString& message) {
-    debugPrint(QStringLiteral("[Analytics] ") + message);
+    debugPrint(u"[Analytics] "_s + message);
 }
 
 QString newDistinctId() {
@@ -147,29 +149,28 @@ QCoro::Task<> AnalyticsService::init() {
             co_await writing;
         }
     } catch (...) {
-        log(QStringLiteral("Error reading/writing distinct_id: %1. Using temporary ID.")
-                .arg(errorText(std::current_exception())));
+        log(u"Error reading/writing distinct_id: %1. Using temporary ID."_s.arg(
+            errorText(std::current_exception())));
         m_distinctId = newDistinctId();
     }
 }
 
 QCoro::Task<> AnalyticsService::trackEvent(QString eventName, AnalyticsProperties properties) {
-    QCoro::Task<> capturing = _capture(std::move(eventName), std::move(properties));
+    QCoro::Task<> capturing = capture(std::move(eventName), std::move(properties));
     co_await capturing;
 }
 
 QCoro::Task<> AnalyticsService::trackView(QString screenName) {
-    AnalyticsProperties properties{{QStringLiteral("screen_name"), screenName}};
-    QCoro::Task<> capturing = _capture(screenName + AnalyticsEvents::viewSuffix, std::move(properties));
+    AnalyticsProperties properties{{u"screen_name"_s, screenName}};
+    QCoro::Task<> capturing = capture(screenName + AnalyticsEvents::viewSuffix, std::move(properties));
     co_await capturing;
 }
 
 QCoro::Task<> AnalyticsService::captureException(QString errorText, QString stackTrace,
                                                  AnalyticsProperties properties) {
-    AnalyticsProperties all{{QStringLiteral("error"), errorText},
-                            {QStringLiteral("stack_trace"), stackTrace}};
+    AnalyticsProperties all{{u"error"_s, errorText}, {u"stack_trace"_s, stackTrace}};
     all.insert(properties);
-    QCoro::Task<> capturing = _capture(AnalyticsEvents::exception, std::move(all));
+    QCoro::Task<> capturing = capture(AnalyticsEvents::exception, std::move(all));
     co_await capturing;
 }
 
@@ -184,18 +185,18 @@ void AnalyticsService::log(const QString& message) const {
     analyticsLine(message);
 }
 
-QCoro::Task<> AnalyticsService::_capture(QString eventName, AnalyticsProperties properties) {
+QCoro::Task<> AnalyticsService::capture(QString eventName, AnalyticsProperties properties) {
     try {
-        AnalyticsProperties all{{QStringLiteral("distinct_id"),
-                                 m_distinctId ? QJsonValue(*m_distinctId) : QJsonValue(QJsonValue::Null)},
-                                {QStringLiteral("app_version"), m_applicationVersion},
-                                {QStringLiteral("platform"), platformName()}};
+        AnalyticsProperties all{
+            {u"distinct_id"_s, m_distinctId ? QJsonValue(*m_distinctId) : QJsonValue(QJsonValue::Null)},
+            {u"app_version"_s, m_applicationVersion},
+            {u"platform"_s, platformName()}};
         all.insert(properties);
         const QString timestamp = formatTimestamp(m_clock());
         const QByteArray body = captureBody(eventName, all, timestamp);
 
         QNetworkRequest request(BuildSettings::analyticsCaptureUrl());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
         // A redirect is an answer outside 200-299 like any other, reported rather than followed.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         std::unique_ptr<QNetworkReply, DeleteReplyLater> ownedReply(m_http->post(request, body));
@@ -214,29 +215,28 @@ QCoro::Task<> AnalyticsService::_capture(QString eventName, AnalyticsProperties 
         const QString responseBody = QString::fromUtf8(reply->readAll());
         if (answered && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299) {
             if (status == 200)
-                analyticsLine(QStringLiteral("PostHog OK [%1]").arg(eventName));
+                analyticsLine(u"PostHog OK [%1]"_s.arg(eventName));
             else
-                analyticsLine(QStringLiteral("PostHog status [%1]: %2 - %3")
-                                  .arg(eventName, QString::number(status), responseBody));
+                analyticsLine(
+                    u"PostHog status [%1]: %2 - %3"_s.arg(eventName, QString::number(status), responseBody));
         } else {
-            const QString null = QStringLiteral("null");
-            analyticsLine(QStringLiteral("PostHog Error [%1]: %2 - %3")
-                              .arg(eventName, answered ? QString::number(status) : null,
-                                   answered ? responseBody : null));
+            const QString null = u"null"_s;
+            analyticsLine(u"PostHog Error [%1]: %2 - %3"_s.arg(
+                eventName, answered ? QString::number(status) : null, answered ? responseBody : null));
         }
     } catch (...) {
-        analyticsLine(QStringLiteral("PostHog Unknown Error [%1]: %2")
-                          .arg(eventName, errorText(std::current_exception())));
+        analyticsLine(
+            u"PostHog Unknown Error [%1]: %2"_s.arg(eventName, errorText(std::current_exception())));
     }
 }
 
 QString AnalyticsService::platformName() {
 #if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
+    return u"windows"_s;
 #elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
+    return u"macos"_s;
 #elif defined(Q_OS_LINUX)
-    return QStringLiteral("linux");
+    return u"linux"_s;
 #else
     return QSysInfo::kernelType();
 #endif
@@ -248,9 +248,9 @@ QString AnalyticsService::formatTimestamp(std::chrono::system_clock::time_point 
     const auto milliseconds = floor<std::chrono::milliseconds>(sinceEpoch);
     const auto microseconds = (sinceEpoch - milliseconds).count();
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::UTC);
-    QString text = utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    QString text = utc.toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz"_s);
     if (microseconds != 0)
-        text += QStringLiteral("%1").arg(microseconds, 3, 10, QLatin1Char('0'));
+        text += u"%1"_s.arg(microseconds, 3, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');
 }
 

@@ -49,7 +49,7 @@ public:
     void log(const QString& message) const;
 
     // The single sender behind the reports above.
-    QCoro::Task<> _capture(QString eventName, AnalyticsProperties properties);
+    QCoro::Task<> capture(QString eventName, AnalyticsProperties properties);
 
     const QString& applicationVersion() const { return m_applicationVersion; }
     const std::optional<QString>& distinctId() const { return m_distinctId; }

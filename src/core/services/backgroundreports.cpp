@@ -4,6 +4,8 @@
 #include "base/exception.h"
 #include "core/services/analyticsservice.h"
 
+using namespace Qt::StringLiterals;
+
 QCoro::Task<> sendEvent(std::shared_ptr<AnalyticsService> analytics, QString name,
                         AnalyticsProperties properties) {
     const QString eventName = name;
@@ -11,8 +13,8 @@ QCoro::Task<> sendEvent(std::shared_ptr<AnalyticsService> analytics, QString nam
         QCoro::Task<> sending = analytics->trackEvent(std::move(name), std::move(properties));
         co_await sending;
     } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento %1: %2")
-                       .arg(eventName, errorText(std::current_exception())));
+        debugPrint(u"[Analytics] Falha ao enviar o evento %1: %2"_s.arg(eventName,
+                                                                        errorText(std::current_exception())));
     }
 }
 
@@ -22,7 +24,6 @@ QCoro::Task<> reportFailure(std::shared_ptr<AnalyticsService> analytics, std::ex
         QCoro::Task<> sending = analytics->captureException(error, std::move(properties));
         co_await sending;
     } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao relatar um erro: %1")
-                       .arg(errorText(std::current_exception())));
+        debugPrint(u"[Analytics] Falha ao relatar um erro: %1"_s.arg(errorText(std::current_exception())));
     }
 }

@@ -21,15 +21,15 @@ GameInstallationService::~GameInstallationService() = default;
 
 // --- Folders and status -----------------------------------------------------------------------------
 
-QCoro::Task<QString> GameInstallationService::_gamesDirectory() {
+QCoro::Task<QString> GameInstallationService::gamesDirectory() {
     return m_folders.gamesDirectory();
 }
 
-QCoro::Task<QString> GameInstallationService::_defaultGamesDirectory() {
+QCoro::Task<QString> GameInstallationService::defaultGamesDirectory() {
     return m_folders.defaultGamesDirectory();
 }
 
-QCoro::Task<QString> GameInstallationService::_getGameInstallPath(Game game) {
+QCoro::Task<QString> GameInstallationService::getGameInstallPath(Game game) {
     return m_folders.getGameInstallPath(std::move(game));
 }
 
@@ -41,11 +41,11 @@ bool GameInstallationService::isInstallableFolderName(const QString& folderName)
     return GameFolders::isInstallableFolderName(folderName);
 }
 
-const QRegularExpression& GameInstallationService::_invalidCharsRegex() {
+const QRegularExpression& GameInstallationService::invalidCharsRegex() {
     return GameFolders::invalidCharsRegex();
 }
 
-QCoro::Task<std::optional<QString>> GameInstallationService::_findStorePackageFamily(QString packageName) {
+QCoro::Task<std::optional<QString>> GameInstallationService::findStorePackageFamily(QString packageName) {
     return m_storePackages.findStorePackageFamily(std::move(packageName));
 }
 
@@ -53,7 +53,7 @@ QCoro::Task<GameStatus> GameInstallationService::getInstallationStatus(Game game
     return m_folders.getInstallationStatus(std::move(game));
 }
 
-QCoro::Task<> GameInstallationService::_recoverInterruptedInstall(QString installPath) {
+QCoro::Task<> GameInstallationService::recoverInterruptedInstall(QString installPath) {
     return m_folders.recoverInterruptedInstall(std::move(installPath));
 }
 
@@ -87,13 +87,13 @@ void GameInstallationService::cancelInstallation(const QString& gameId) {
     m_installer.cancelInstallation(gameId);
 }
 
-QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::_head(QUrl url) {
+QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::head(QUrl url) {
     return m_downloader.head(std::move(url));
 }
 
 QCoro::Task<std::optional<QByteArray>>
-GameInstallationService::_downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress,
-                                         std::function<void(qint64, qint64)> onBytes) {
+GameInstallationService::downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress,
+                                        std::function<void(qint64, qint64)> onBytes) {
     return m_downloader.downloadToFile(std::move(url), std::move(path), std::move(onProgress),
                                        std::move(onBytes));
 }
@@ -112,16 +112,16 @@ QCoro::Task<QString> GameInstallationService::resolveStoreAumid(QString family, 
     return m_storePackages.resolveStoreAumid(std::move(family), std::move(package));
 }
 
-QCoro::Task<std::optional<QString>> GameInstallationService::_aumidFromStartApps(QString family) {
+QCoro::Task<std::optional<QString>> GameInstallationService::aumidFromStartApps(QString family) {
     return m_storePackages.aumidFromStartApps(std::move(family));
 }
 
-QCoro::Task<std::optional<QString>> GameInstallationService::_aumidFromManifest(QString family,
-                                                                                QString package) {
+QCoro::Task<std::optional<QString>> GameInstallationService::aumidFromManifest(QString family,
+                                                                               QString package) {
     return m_storePackages.aumidFromManifest(std::move(family), std::move(package));
 }
 
-std::optional<QString> GameInstallationService::_firstOutputLine(const QList<CommandResult>& results) {
+std::optional<QString> GameInstallationService::firstOutputLine(const QList<CommandResult>& results) {
     return StorePackages::firstOutputLine(results);
 }
 

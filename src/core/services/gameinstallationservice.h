@@ -50,11 +50,11 @@ public:
     // --- Folders and status ---------------------------------------------------------------------
 
     // The games folder: the configured one, or the default one when none (or the default) is set.
-    QCoro::Task<QString> _gamesDirectory();
+    QCoro::Task<QString> gamesDirectory();
     // The application-data folder joined with "Games", created (with its parents) on every call.
-    QCoro::Task<QString> _defaultGamesDirectory();
+    QCoro::Task<QString> defaultGamesDirectory();
     // The games folder joined with the game's folder name.
-    QCoro::Task<QString> _getGameInstallPath(Game game);
+    QCoro::Task<QString> getGameInstallPath(Game game);
 
     // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
     static QString sanitizeFolderName(const QString& name);
@@ -62,12 +62,12 @@ public:
     // "..", which would name the games folder itself or its parent. Such games are never installed.
     static bool isInstallableFolderName(const QString& folderName);
     // The pattern of sanitizeFolderName, compiled once at its first use.
-    static const QRegularExpression& _invalidCharsRegex();
+    static const QRegularExpression& invalidCharsRegex();
 
     // The family name of an installed Store package, or none when it is not installed for the
     // user. A name with anything but ASCII letters, digits and . - _ * gives none without running
     // anything. Fails when PowerShell cannot be started or fails.
-    QCoro::Task<std::optional<QString>> _findStorePackageFamily(QString packageName);
+    QCoro::Task<std::optional<QString>> findStorePackageFamily(QString packageName);
 
     // The game's status. Failures of the setting, the folder checks and the Store lookup reach the
     // caller; failures of the marker read and the server's answer are reported and give installed.
@@ -77,7 +77,7 @@ public:
     // a swap under way is finished (a complete staging folder and no game folder) or rolled back
     // (the old folder back in place), and staging and old folders are removed. Does nothing for a
     // folder whose installation runs in this process.
-    QCoro::Task<> _recoverInterruptedInstall(QString installPath);
+    QCoro::Task<> recoverInterruptedInstall(QString installPath);
 
     // Where a game's new version is extracted and where its old one waits for removal: beside the
     // game's folder, on the same volume, so that swapping them is a rename.
@@ -114,13 +114,13 @@ public:
 
     // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
     using HeadResponse = ArchiveDownloader::HeadResponse;
-    QCoro::Task<HeadResponse> _head(QUrl url);
+    QCoro::Task<HeadResponse> head(QUrl url);
 
     // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
     // length is known. Removes the partly written file on failure. Yields the "etag" header.
-    QCoro::Task<std::optional<QByteArray>> _downloadToFile(QUrl url, QString path,
-                                                           std::function<void(double)> onProgress,
-                                                           std::function<void(qint64, qint64)> onBytes = {});
+    QCoro::Task<std::optional<QByteArray>> downloadToFile(QUrl url, QString path,
+                                                          std::function<void(double)> onProgress,
+                                                          std::function<void(qint64, qint64)> onBytes = {});
 
     // How much of a download Qt may hold before this service has written it to the file.
     static constexpr qint64 downloadBufferSize = ArchiveDownloader::bufferSize;
@@ -136,10 +136,10 @@ public:
     QCoro::Task<> launchStoreApp(Game game);
     // The app's Application User Model ID, from the Start menu, else from the package's manifest.
     QCoro::Task<QString> resolveStoreAumid(QString family, QString package);
-    QCoro::Task<std::optional<QString>> _aumidFromStartApps(QString family);
-    QCoro::Task<std::optional<QString>> _aumidFromManifest(QString family, QString package);
+    QCoro::Task<std::optional<QString>> aumidFromStartApps(QString family);
+    QCoro::Task<std::optional<QString>> aumidFromManifest(QString family, QString package);
     // The first line (blanks removed at both ends) that is not empty in the results' output.
-    static std::optional<QString> _firstOutputLine(const QList<CommandResult>& results);
+    static std::optional<QString> firstOutputLine(const QList<CommandResult>& results);
     // Removes the game's folder with everything in it; a folder already gone is no error. Store
     // titles are refused.
     QCoro::Task<> uninstallGame(Game game);

@@ -1,7 +1,9 @@
 #include "core/services/launcharguments.h"
 
+using namespace Qt::StringLiterals;
+
 QStringList launchArgumentsFor(const Game& game) {
-    if (game.type() == QStringLiteral("app"))
+    if (game.type() == u"app"_s)
         return {};
-    return {QStringLiteral("-diag-job-temp-memory-leak-validation")};
+    return {u"-diag-job-temp-memory-leak-validation"_s};
 }

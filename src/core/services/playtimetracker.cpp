@@ -1,6 +1,7 @@
 #include "core/services/playtimetracker.h"
 
 #include "base/debugconsole.h"
+#include "base/detach.h"
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/services/launcharguments.h"
@@ -19,6 +20,8 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -47,21 +50,21 @@ QCoro::Task<> pause(int milliseconds) {
 PlaytimeTracker::PlaytimeTracker(OpenSharedPreferences openPreferences, StartProcess startProcess, Clock now,
                                  std::shared_ptr<ProcessTerminator> terminator,
                                  std::shared_ptr<SessionJournal> journal, SuspensionClocks clocks)
-    : _openPreferences(std::move(openPreferences))
-    , _startProcess(std::move(startProcess))
-    , _recordChanges(std::make_unique<EventChannel>())
-    , _gameStarted(std::make_unique<EventChannel>())
-    , _now(std::move(now))
-    , _terminator(std::move(terminator))
-    , _journal(std::move(journal))
-    , _clocks(clocks ? std::move(clocks) : SuspensionClocks(&SuspensionClock::read)) {
-    QObject::connect(&_heartbeat, &QTimer::timeout, &_context, [this] { heartbeat(); });
-    _adoptedCheck.setInterval(adoptedCheckInterval);
-    QObject::connect(&_adoptedCheck, &QTimer::timeout, &_context, [this] { checkAdoptedGames(); });
+    : m_openPreferences(std::move(openPreferences))
+    , m_startProcess(std::move(startProcess))
+    , m_recordChanges(std::make_unique<EventChannel>())
+    , m_gameStarted(std::make_unique<EventChannel>())
+    , m_now(std::move(now))
+    , m_terminator(std::move(terminator))
+    , m_journal(std::move(journal))
+    , m_clocks(clocks ? std::move(clocks) : SuspensionClocks(&SuspensionClock::read)) {
+    QObject::connect(&m_heartbeat, &QTimer::timeout, &m_context, [this] { heartbeat(); });
+    m_adoptedCheck.setInterval(adoptedCheckInterval);
+    QObject::connect(&m_adoptedCheck, &QTimer::timeout, &m_context, [this] { checkAdoptedGames(); });
 }
 
 PlaytimeTracker::~PlaytimeTracker() {
-    *_alive = false;
+    *m_alive = false;
 }
 
 OpenSharedPreferences PlaytimeTracker::platformPreferences() {
@@ -92,7 +95,7 @@ PlaytimeTracker::StartProcess PlaytimeTracker::platformStartProcess() {
         if (!process->waitForStarted(-1)) {
             const QString reason = process->errorString();
             delete process;
-            throw Exception(QStringLiteral("Não foi possível iniciar %1: %2").arg(executable, reason));
+            throw Exception(u"Não foi possível iniciar %1: %2"_s.arg(executable, reason));
         }
         co_return process;
     };
@@ -101,21 +104,21 @@ PlaytimeTracker::StartProcess PlaytimeTracker::platformStartProcess() {
 // --- Records ---------------------------------------------------------------------------------------
 
 QCoro::Task<> PlaytimeTracker::loadAll() {
-    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = _openPreferences();
+    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
     if (const std::optional<QString> stored = preferences->getString(playtimeDataKey)) {
         bool readable = true;
         try {
             const Json::Document document = Json::parse(*stored);
             if (!document.IsObject())
-                throw Exception(QStringLiteral("\"%1\" não é um objeto JSON").arg(playtimeDataKey));
-            _records.clear();
-            _recordOrder.clear();
+                throw Exception(u"\"%1\" não é um objeto JSON"_s.arg(playtimeDataKey));
+            m_records.clear();
+            m_recordOrder.clear();
             for (const auto& member : document.GetObject()) {
                 const QString id = Json::toString(member.name);
-                if (!_records.contains(id))
-                    _recordOrder.append(id);
-                _records.insert(id, PlaytimeRecord::fromJson(member.value));
+                if (!m_records.contains(id))
+                    m_recordOrder.append(id);
+                m_records.insert(id, PlaytimeRecord::fromJson(member.value));
             }
         } catch (const Exception&) {
             readable = false;
@@ -123,8 +126,8 @@ QCoro::Task<> PlaytimeTracker::loadAll() {
         if (!readable) {
             QCoro::Task<bool> removing = preferences->remove(playtimeDataKey);
             co_await removing;
-            _records.clear();
-            _recordOrder.clear();
+            m_records.clear();
+            m_recordOrder.clear();
         }
     }
     QCoro::Task<> recovering = recoverSessions();
@@ -132,10 +135,10 @@ QCoro::Task<> PlaytimeTracker::loadAll() {
 }
 
 QCoro::Task<> PlaytimeTracker::recoverSessions() {
-    if (!_journal)
+    if (!m_journal)
         co_return;
-    const std::weak_ptr<bool> alive = _alive;
-    const std::shared_ptr<SessionJournal> journal = _journal;
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<SessionJournal> journal = m_journal;
     QCoro::Task<QList<SessionJournal::Entry>> loading = journal->load();
     const QList<SessionJournal::Entry> entries = co_await loading;
     if (!alive.lock() || entries.isEmpty())
@@ -143,7 +146,7 @@ QCoro::Task<> PlaytimeTracker::recoverSessions() {
 
     for (const SessionJournal::Entry& entry : entries) {
         const QString& id = entry.gameId;
-        if (_sessionStarts.contains(id))
+        if (m_sessionStarts.contains(id))
             continue;
         const QDateTime start = QDateTime::fromMSecsSinceEpoch(entry.startMs);
         // A session that already reached the record (the run stopped between storing the record
@@ -153,22 +156,21 @@ QCoro::Task<> PlaytimeTracker::recoverSessions() {
             continue;
 
         if (!entry.processStart.isEmpty() && ProcessIdentity::startOf(entry.pid) == entry.processStart) {
-            debugPrint(QStringLiteral("[PlaytimeTracker] Game %1 still running (PID: %2), session taken over")
-                           .arg(id, QString::number(entry.pid)));
-            _sessionStarts.insert(id, start);
-            _processes.insert(id, QPointer<QProcess>());
-            _openSessions.insert(id, entry);
-            _adopted.insert(id);
+            debugPrint(u"[PlaytimeTracker] Game %1 still running (PID: %2), session taken over"_s.arg(
+                id, QString::number(entry.pid)));
+            m_sessionStarts.insert(id, start);
+            m_processes.insert(id, QPointer<QProcess>());
+            m_openSessions.insert(id, entry);
+            m_adopted.insert(id);
             if (entry.executableName)
-                _executableNames.insert(id, *entry.executableName);
+                m_executableNames.insert(id, *entry.executableName);
             continue;
         }
 
         const qint64 elapsed =
             std::max<qint64>(0, entry.heartbeatMs - entry.startMs - entry.suspendedMs) / 1000;
-        debugPrint(QStringLiteral("[PlaytimeTracker] Game %1 ended while the launcher was not running; "
-                                  "session closed at its last heartbeat (%2s)")
-                       .arg(id, QString::number(elapsed)));
+        debugPrint(u"[PlaytimeTracker] Game %1 ended while the launcher was not running; "
+                   "session closed at its last heartbeat (%2s)"_s.arg(id, QString::number(elapsed)));
         const PlaytimeRecord current = getRecord(id);
         const PlaytimeRecord next(current.totalSeconds() + elapsed, current.sessionCount() + 1,
                                   QDateTime::fromMSecsSinceEpoch(entry.heartbeatMs));
@@ -186,31 +188,31 @@ QCoro::Task<> PlaytimeTracker::recoverSessions() {
     co_await writing;
     if (!alive.lock())
         co_return;
-    if (!_openSessions.isEmpty())
-        _heartbeat.start(_heartbeatInterval);
-    if (!_adopted.isEmpty())
-        _adoptedCheck.start();
+    if (!m_openSessions.isEmpty())
+        m_heartbeat.start(m_heartbeatInterval);
+    if (!m_adopted.isEmpty())
+        m_adoptedCheck.start();
 }
 
 QFuture<bool> PlaytimeTracker::writeJournal() {
-    if (!_journal)
+    if (!m_journal)
         return QtFuture::makeReadyFuture(true);
-    QStringList ids = _openSessions.keys();
+    QStringList ids = m_openSessions.keys();
     ids.sort();
     QList<SessionJournal::Entry> entries;
     for (const QString& id : std::as_const(ids))
-        entries.append(_openSessions.value(id));
-    return _journal->save(entries);
+        entries.append(m_openSessions.value(id));
+    return m_journal->save(entries);
 }
 
 void PlaytimeTracker::heartbeat() {
-    if (_openSessions.isEmpty()) {
-        _heartbeat.stop();
+    if (m_openSessions.isEmpty()) {
+        m_heartbeat.stop();
         return;
     }
-    const qint64 now = _now().toMSecsSinceEpoch();
-    const SuspensionClock::Reading clocks = _clocks();
-    for (SessionJournal::Entry& entry : _openSessions) {
+    const qint64 now = m_now().toMSecsSinceEpoch();
+    const SuspensionClock::Reading clocks = m_clocks();
+    for (SessionJournal::Entry& entry : m_openSessions) {
         entry.heartbeatMs = now;
         entry.suspendedMs = SuspensionClock::suspendedMsBetween(entry.clocksAtStart, clocks);
     }
@@ -218,15 +220,15 @@ void PlaytimeTracker::heartbeat() {
 }
 
 void PlaytimeTracker::checkAdoptedGames() {
-    if (_adopted.isEmpty()) {
-        _adoptedCheck.stop();
+    if (m_adopted.isEmpty()) {
+        m_adoptedCheck.stop();
         return;
     }
-    const QSet<QString> adopted = _adopted;
+    const QSet<QString> adopted = m_adopted;
     for (const QString& id : adopted) {
-        const SessionJournal::Entry entry = _openSessions.value(id);
+        const SessionJournal::Entry entry = m_openSessions.value(id);
         if (ProcessIdentity::startOf(entry.pid) != entry.processStart) {
-            _adopted.remove(id);
+            m_adopted.remove(id);
             completeInBackground(id);
         }
     }
@@ -234,26 +236,20 @@ void PlaytimeTracker::checkAdoptedGames() {
 
 void PlaytimeTracker::completeInBackground(const QString& id) {
     // A failure to record the session ends here; the record in memory is already updated.
-    [](PlaytimeTracker* tracker, QString gameId) -> QCoro::Task<> {
-        try {
-            QCoro::Task<> completing = tracker->_completeSession(gameId);
-            co_await completing;
-        } catch (...) {
-        }
-    }(this, id);
+    detach(completeSession(id), u"storing the session of "_s + id);
 }
 
 PlaytimeRecord PlaytimeTracker::getRecord(const QString& id) const {
-    return _records.value(id);
+    return m_records.value(id);
 }
 
 QCoro::Task<> PlaytimeTracker::saveRecord(QString id, PlaytimeRecord record) {
-    if (!_records.contains(id))
-        _recordOrder.append(id);
-    _records.insert(id, std::move(record));
+    if (!m_records.contains(id))
+        m_recordOrder.append(id);
+    m_records.insert(id, std::move(record));
 
-    const std::weak_ptr<bool> alive = _alive;
-    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = _openPreferences();
+    const std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
     if (!alive.lock())
         co_return;
@@ -261,37 +257,37 @@ QCoro::Task<> PlaytimeTracker::saveRecord(QString id, PlaytimeRecord record) {
     // The whole map as it stands when the write is handed over (not when the save began): saves
     // close together may get the store in any order, and the one written last holds every record.
     QByteArray text = "{";
-    for (qsizetype i = 0; i < _recordOrder.size(); ++i) {
+    for (qsizetype i = 0; i < m_recordOrder.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += Json::quote(_recordOrder[i]) + ':' + _records.value(_recordOrder[i]).toJson();
+        text += Json::quote(m_recordOrder[i]) + ':' + m_records.value(m_recordOrder[i]).toJson();
     }
     text += '}';
     QCoro::Task<bool> writing = preferences->setString(playtimeDataKey, QString::fromUtf8(text));
     const bool written = co_await writing;
     if (!written)
-        throw Exception(QStringLiteral("Não foi possível gravar o tempo de jogo."));
+        throw Exception(u"Não foi possível gravar o tempo de jogo."_s);
     if (alive.lock())
-        _recordChanges->send(id);
+        m_recordChanges->send(id);
 }
 
 std::optional<qint64> PlaytimeTracker::getActiveSessionSeconds(const QString& id) const {
-    if (!_sessionStarts.contains(id))
+    if (!m_sessionStarts.contains(id))
         return std::nullopt;
-    return sessionMilliseconds(id, _now()) / 1000;
+    return sessionMilliseconds(id, m_now()) / 1000;
 }
 
 qint64 PlaytimeTracker::sessionMilliseconds(const QString& id, const QDateTime& now) const {
-    const qint64 wall = _sessionStarts.value(id).msecsTo(now);
-    const auto entry = _openSessions.constFind(id);
-    const qint64 suspended = entry == _openSessions.cend()
+    const qint64 wall = m_sessionStarts.value(id).msecsTo(now);
+    const auto entry = m_openSessions.constFind(id);
+    const qint64 suspended = entry == m_openSessions.cend()
                                  ? 0
-                                 : SuspensionClock::suspendedMsBetween(entry->clocksAtStart, _clocks());
+                                 : SuspensionClock::suspendedMsBetween(entry->clocksAtStart, m_clocks());
     return std::max<qint64>(0, wall - suspended);
 }
 
 bool PlaytimeTracker::isGameRunning(const QString& id) const {
-    return _processes.contains(id);
+    return m_processes.contains(id);
 }
 
 // --- Sessions --------------------------------------------------------------------------------------
@@ -300,38 +296,38 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
     const QString id = game.id();
     const QString executable = installFolder + u'/' + game.executablePath().value_or(QString());
     if (!staysInside(installFolder, executable) || !QFileInfo(executable).isFile())
-        throw Exception(QStringLiteral("Game executable not found at: %1").arg(executable));
+        throw Exception(u"Game executable not found at: %1"_s.arg(executable));
 
-    const std::weak_ptr<bool> alive = _alive;
+    const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<QProcess*> starting =
-        _startProcess(executable, launchArgumentsFor(game), installFolder, false);
+        m_startProcess(executable, launchArgumentsFor(game), installFolder, false);
     QProcess* process = co_await starting;
     if (!alive.lock())
         co_return;
 
-    const QDateTime started = _now();
-    _sessionStarts.insert(id, started);
-    _processes.insert(id, process);
+    const QDateTime started = m_now();
+    m_sessionStarts.insert(id, started);
+    m_processes.insert(id, process);
     if (game.executablePath())
-        _executableNames.insert(id, executableFileName(*game.executablePath()));
+        m_executableNames.insert(id, executableFileName(*game.executablePath()));
     // Noted before anything else can happen, so that a crash from here on loses at most a heartbeat.
     const qint64 pid = process->processId();
-    _openSessions.insert(id, SessionJournal::Entry{
-                                 .gameId = id,
-                                 .pid = pid,
-                                 .processStart = ProcessIdentity::startOf(pid).value_or(QString()),
-                                 .executableName = _executableNames.contains(id)
-                                                       ? std::optional<QString>(_executableNames.value(id))
-                                                       : std::nullopt,
-                                 .startMs = started.toMSecsSinceEpoch(),
-                                 .heartbeatMs = started.toMSecsSinceEpoch(),
-                                 .clocksAtStart = _clocks(),
-                                 .suspendedMs = 0,
-                             });
+    m_openSessions.insert(id, SessionJournal::Entry{
+                                  .gameId = id,
+                                  .pid = pid,
+                                  .processStart = ProcessIdentity::startOf(pid).value_or(QString()),
+                                  .executableName = m_executableNames.contains(id)
+                                                        ? std::optional<QString>(m_executableNames.value(id))
+                                                        : std::nullopt,
+                                  .startMs = started.toMSecsSinceEpoch(),
+                                  .heartbeatMs = started.toMSecsSinceEpoch(),
+                                  .clocksAtStart = m_clocks(),
+                                  .suspendedMs = 0,
+                              });
     writeJournal();
-    if (!_heartbeat.isActive())
-        _heartbeat.start(_heartbeatInterval);
-    _gameStarted->send(id);
+    if (!m_heartbeat.isActive())
+        m_heartbeat.start(m_heartbeatInterval);
+    m_gameStarted->send(id);
 
     forwardOutput(id, process);
     const auto completeAtExit = [this, id, alive] {
@@ -339,10 +335,10 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
             return;
         completeInBackground(id);
     };
-    QObject::connect(process, &QProcess::finished, &_context, completeAtExit);
+    QObject::connect(process, &QProcess::finished, &m_context, completeAtExit);
     // The process may have ended before anyone listened.
     if (process->state() == QProcess::NotRunning)
-        QMetaObject::invokeMethod(&_context, completeAtExit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_context, completeAtExit, Qt::QueuedConnection);
 
     QCoro::Task<> settling = pause(startSettleMs);
     co_await settling;
@@ -353,8 +349,8 @@ void PlaytimeTracker::forwardOutput(const QString& id, QProcess* process) {
         QProcess::ProcessChannel channel;
         QString format;
     };
-    for (const Stream& stream : {Stream{QProcess::StandardOutput, QStringLiteral("[Game %1] %2")},
-                                 Stream{QProcess::StandardError, QStringLiteral("[Game %1 ERROR] %2")}}) {
+    for (const Stream& stream : {Stream{QProcess::StandardOutput, u"[Game %1] %2"_s},
+                                 Stream{QProcess::StandardError, u"[Game %1 ERROR] %2"_s}}) {
         // One decoder per stream, so a character split between two pieces still decodes.
         auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
         const auto forward = [process, decoder, id, stream] {
@@ -377,21 +373,21 @@ void PlaytimeTracker::forwardOutput(const QString& id, QProcess* process) {
     }
 }
 
-QCoro::Task<> PlaytimeTracker::_completeSession(QString id) {
-    if (!_sessionStarts.contains(id)) {
-        _processes.remove(id);
+QCoro::Task<> PlaytimeTracker::completeSession(QString id) {
+    if (!m_sessionStarts.contains(id)) {
+        m_processes.remove(id);
         co_return;
     }
-    const QDateTime now = _now();
+    const QDateTime now = m_now();
     const qint64 elapsed = sessionMilliseconds(id, now) / 1000;
-    _sessionStarts.remove(id);
-    _processes.remove(id);
-    _adopted.remove(id);
+    m_sessionStarts.remove(id);
+    m_processes.remove(id);
+    m_adopted.remove(id);
     const PlaytimeRecord current = getRecord(id);
     const PlaytimeRecord next(current.totalSeconds() + elapsed, current.sessionCount() + 1, now);
     // The record is stored before the session's note goes: a crash in between leaves a note that
     // the next start recognises as counted (the record's last play is not before its start).
-    const std::weak_ptr<bool> alive = _alive;
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         QCoro::Task<> saving = saveRecord(id, next);
@@ -400,7 +396,7 @@ QCoro::Task<> PlaytimeTracker::_completeSession(QString id) {
         failure = std::current_exception();
     }
     if (alive.lock()) {
-        _openSessions.remove(id);
+        m_openSessions.remove(id);
         writeJournal();
     }
     if (failure)
@@ -408,26 +404,26 @@ QCoro::Task<> PlaytimeTracker::_completeSession(QString id) {
 }
 
 QCoro::Task<bool> PlaytimeTracker::killGame(QString id) {
-    const auto found = _processes.constFind(id);
-    if (found == _processes.cend()) {
-        debugPrint(QStringLiteral("[PlaytimeTracker] No active process for %1").arg(id));
+    const auto found = m_processes.constFind(id);
+    if (found == m_processes.cend()) {
+        debugPrint(u"[PlaytimeTracker] No active process for %1"_s.arg(id));
         co_return false;
     }
     QProcess* process = found->data();
     // The process object goes away once its end has been seen; its id is kept from here on. A
     // game taken over from a crashed run has no process object, only its journalled id.
-    const bool adopted = _adopted.contains(id);
-    const qint64 pid = process ? process->processId() : adopted ? _openSessions.value(id).pid : 0;
-    if (adopted && ProcessIdentity::startOf(pid) != _openSessions.value(id).processStart) {
+    const bool adopted = m_adopted.contains(id);
+    const qint64 pid = process ? process->processId() : adopted ? m_openSessions.value(id).pid : 0;
+    if (adopted && ProcessIdentity::startOf(pid) != m_openSessions.value(id).processStart) {
         // It ended a moment ago, and the id may already belong to another process: nothing to end.
-        _adopted.remove(id);
-        QCoro::Task<> completing = _completeSession(id);
+        m_adopted.remove(id);
+        QCoro::Task<> completing = completeSession(id);
         co_await completing;
         co_return true;
     }
-    debugPrint(QStringLiteral("[PlaytimeTracker] Killing game %1 (PID: %2)").arg(id, QString::number(pid)));
+    debugPrint(u"[PlaytimeTracker] Killing game %1 (PID: %2)"_s.arg(id, QString::number(pid)));
 
-    const std::weak_ptr<bool> alive = _alive;
+    const std::weak_ptr<bool> alive = m_alive;
     if (process) {
 #ifdef Q_OS_WIN
         process->kill();
@@ -436,39 +432,38 @@ QCoro::Task<bool> PlaytimeTracker::killGame(QString id) {
 #endif
     }
     const std::optional<QString> executableName =
-        _executableNames.contains(id) ? std::optional<QString>(_executableNames.value(id)) : std::nullopt;
-    QCoro::Task<> ending = _terminator->forceEnd(pid, executableName);
+        m_executableNames.contains(id) ? std::optional<QString>(m_executableNames.value(id)) : std::nullopt;
+    QCoro::Task<> ending = m_terminator->forceEnd(pid, executableName);
     co_await ending;
     QCoro::Task<> settling = pause(killSettleMs);
     co_await settling;
-    QCoro::Task<bool> listing = _terminator->stillListed(pid);
+    QCoro::Task<bool> listing = m_terminator->stillListed(pid);
     const bool listed = co_await listing;
     if (!alive.lock())
         co_return !listed;
 
     if (listed) {
-        debugPrint(QStringLiteral("[PlaytimeTracker] Process %1 still alive after kill - NOT ending session")
-                       .arg(id));
+        debugPrint(u"[PlaytimeTracker] Process %1 still alive after kill - NOT ending session"_s.arg(id));
         co_return false;
     }
-    debugPrint(QStringLiteral("[PlaytimeTracker] Process %1 confirmed killed").arg(id));
-    if (_sessionStarts.contains(id)) {
-        QCoro::Task<> completing = _completeSession(id);
+    debugPrint(u"[PlaytimeTracker] Process %1 confirmed killed"_s.arg(id));
+    if (m_sessionStarts.contains(id)) {
+        QCoro::Task<> completing = completeSession(id);
         co_await completing;
     }
-    _processes.remove(id);
-    _executableNames.remove(id);
+    m_processes.remove(id);
+    m_executableNames.remove(id);
     co_return true;
 }
 
 QCoro::Task<> PlaytimeTracker::dispose() {
-    _heartbeat.stop();
-    _adoptedCheck.stop();
-    const QStringList open = _sessionStarts.keys();
+    m_heartbeat.stop();
+    m_adoptedCheck.stop();
+    const QStringList open = m_sessionStarts.keys();
     std::vector<QCoro::Task<>> completions;
     completions.reserve(static_cast<std::size_t>(open.size()));
     for (const QString& id : open)
-        completions.push_back(_completeSession(id));
+        completions.push_back(completeSession(id));
     // A session that cannot be stored is still counted in memory; the others go on.
     for (QCoro::Task<>& completion : completions) {
         try {
@@ -476,6 +471,6 @@ QCoro::Task<> PlaytimeTracker::dispose() {
         } catch (...) {
         }
     }
-    _recordChanges->close();
-    _gameStarted->close();
+    m_recordChanges->close();
+    m_gameStarted->close();
 }

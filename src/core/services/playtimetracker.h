@@ -78,15 +78,15 @@ public:
     // or the process survived.
     QCoro::Task<bool> killGame(QString id);
 
-    EventChannel& gameStarted() { return *_gameStarted; }
-    EventChannel& recordChanges() { return *_recordChanges; }
+    EventChannel& gameStarted() { return *m_gameStarted; }
+    EventChannel& recordChanges() { return *m_recordChanges; }
 
     // Completes every open session (the games keep running; a session that cannot be stored is
     // dropped) and closes both channels.
     QCoro::Task<> dispose();
 
     // Ends the game's session and adds it to its record; nothing when no session is open.
-    QCoro::Task<> _completeSession(QString id);
+    QCoro::Task<> completeSession(QString id);
 
     // The platform's operations.
     static OpenSharedPreferences platformPreferences();
@@ -101,7 +101,7 @@ public:
     static constexpr std::chrono::milliseconds defaultHeartbeatInterval{30000};
     // How often a game taken over from a crashed run is checked for its end.
     static constexpr std::chrono::milliseconds adoptedCheckInterval{1000};
-    void setHeartbeatInterval(std::chrono::milliseconds interval) { _heartbeatInterval = interval; }
+    void setHeartbeatInterval(std::chrono::milliseconds interval) { m_heartbeatInterval = interval; }
 
 private:
     void forwardOutput(const QString& id, QProcess* process);
@@ -113,31 +113,31 @@ private:
     QFuture<bool> writeJournal();
     void heartbeat();
     void checkAdoptedGames();
-    // Runs _completeSession with its failure dropped (a process end, a watch).
+    // Runs completeSession with its failure dropped (a process end, a watch).
     void completeInBackground(const QString& id);
 
-    OpenSharedPreferences _openPreferences;
-    StartProcess _startProcess;
-    QHash<QString, PlaytimeRecord> _records;
-    QHash<QString, QDateTime> _sessionStarts;
-    QHash<QString, QPointer<QProcess>> _processes;
-    QHash<QString, QString> _executableNames;
-    std::unique_ptr<EventChannel> _recordChanges;
-    std::unique_ptr<EventChannel> _gameStarted;
+    OpenSharedPreferences m_openPreferences;
+    StartProcess m_startProcess;
+    QHash<QString, PlaytimeRecord> m_records;
+    QHash<QString, QDateTime> m_sessionStarts;
+    QHash<QString, QPointer<QProcess>> m_processes;
+    QHash<QString, QString> m_executableNames;
+    std::unique_ptr<EventChannel> m_recordChanges;
+    std::unique_ptr<EventChannel> m_gameStarted;
 
-    Clock _now;
-    std::shared_ptr<ProcessTerminator> _terminator;
-    std::shared_ptr<SessionJournal> _journal;
-    SuspensionClocks _clocks;
+    Clock m_now;
+    std::shared_ptr<ProcessTerminator> m_terminator;
+    std::shared_ptr<SessionJournal> m_journal;
+    SuspensionClocks m_clocks;
     // The journal entry of every open session.
-    QHash<QString, SessionJournal::Entry> _openSessions;
+    QHash<QString, SessionJournal::Entry> m_openSessions;
     // Games taken over from a crashed run: running, but without a process object of this run.
-    QSet<QString> _adopted;
-    std::chrono::milliseconds _heartbeatInterval = defaultHeartbeatInterval;
-    QTimer _heartbeat;
-    QTimer _adoptedCheck;
+    QSet<QString> m_adopted;
+    std::chrono::milliseconds m_heartbeatInterval = defaultHeartbeatInterval;
+    QTimer m_heartbeat;
+    QTimer m_adoptedCheck;
     // Order in which ids first got a record: the stored text keeps it.
-    QStringList _recordOrder;
-    QObject _context;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    QStringList m_recordOrder;
+    QObject m_context;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -2,7 +2,9 @@
 
 #include "base/exception.h"
 
+using namespace Qt::StringLiterals;
+
 const state::Provider<std::shared_ptr<PlaytimeTracker>> playtimeTrackerProvider{
-    QStringLiteral("playtimeTrackerProvider"), [](state::Ref&) -> std::shared_ptr<PlaytimeTracker> {
-        throw Exception(QStringLiteral("PlaytimeTracker must be provided via override"));
+    u"playtimeTrackerProvider"_s, [](state::Ref&) -> std::shared_ptr<PlaytimeTracker> {
+        throw Exception(u"PlaytimeTracker must be provided via override"_s);
     }};

@@ -15,6 +15,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -58,35 +60,35 @@ QByteArray encode(const QList<SessionJournal::Entry>& entries) {
 const Json::Value& required(const Json::Value& object, const char* key) {
     const Json::Value* value = Json::member(object, key);
     if (!value)
-        throw Exception(QStringLiteral("\"%1\" is missing").arg(QString::fromLatin1(key)));
+        throw Exception(u"\"%1\" is missing"_s.arg(QString::fromLatin1(key)));
     return *value;
 }
 
 QString text(const Json::Value& object, const char* key) {
     const Json::Value& value = required(object, key);
     if (!value.IsString())
-        throw Exception(QStringLiteral("\"%1\" is not a string").arg(QString::fromLatin1(key)));
+        throw Exception(u"\"%1\" is not a string"_s.arg(QString::fromLatin1(key)));
     return Json::toString(value);
 }
 
 qint64 number(const Json::Value& object, const char* key) {
     const Json::Value& value = required(object, key);
     if (!value.IsInt64())
-        throw Exception(QStringLiteral("\"%1\" is not a whole number").arg(QString::fromLatin1(key)));
+        throw Exception(u"\"%1\" is not a whole number"_s.arg(QString::fromLatin1(key)));
     return value.GetInt64();
 }
 
 QList<SessionJournal::Entry> decode(const QByteArray& bytes) {
     const Json::Document document = Json::parse(bytes);
     if (!document.IsObject())
-        throw Exception(QStringLiteral("the top-level value is not an object"));
+        throw Exception(u"the top-level value is not an object"_s);
     const Json::Value& sessions = required(document, "sessions");
     if (!sessions.IsArray())
-        throw Exception(QStringLiteral("\"sessions\" is not an array"));
+        throw Exception(u"\"sessions\" is not an array"_s);
     QList<SessionJournal::Entry> entries;
     for (const Json::Value& item : sessions.GetArray()) {
         if (!item.IsObject())
-            throw Exception(QStringLiteral("a session is not an object"));
+            throw Exception(u"a session is not an object"_s);
         SessionJournal::Entry entry;
         entry.gameId = text(item, "game");
         entry.pid = number(item, "pid");
@@ -119,11 +121,10 @@ QList<SessionJournal::Entry> readFile(const QString& filePath) {
             problem = error.message();
         }
     }
-    const QString aside = filePath + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const QString aside =
+        filePath + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmsszzz"_s);
     QFile::rename(filePath, aside);
-    debugPrint(QStringLiteral("[PlaytimeTracker] Session journal unreadable (%1), moved aside to %2")
-                   .arg(problem, aside));
+    debugPrint(u"[PlaytimeTracker] Session journal unreadable (%1), moved aside to %2"_s.arg(problem, aside));
     return {};
 }
 
@@ -141,7 +142,7 @@ SessionJournal::~SessionJournal() {
 
 std::shared_ptr<SessionJournal> SessionJournal::platform() {
     return std::make_shared<SessionJournal>(
-        QDir(AppPaths::appDataDir()).filePath(QStringLiteral("playtime-sessions.json")));
+        QDir(AppPaths::appDataDir()).filePath(u"playtime-sessions.json"_s));
 }
 
 QCoro::Task<QList<SessionJournal::Entry>> SessionJournal::load() {
@@ -158,12 +159,12 @@ QFuture<bool> SessionJournal::save(const QList<Entry>& entries) {
         return QtConcurrent::run(&m_writer, [path] {
             if (!QFile::exists(path) || QFile::remove(path))
                 return true;
-            debugPrint(QStringLiteral("[PlaytimeTracker] Session journal: cannot remove %1").arg(path));
+            debugPrint(u"[PlaytimeTracker] Session journal: cannot remove %1"_s.arg(path));
             return false;
         });
     }
     const QByteArray bytes = encode(entries);
     return QtConcurrent::run(&m_writer, [path, bytes] {
-        return AtomicFile::write(path, bytes, QStringLiteral("[PlaytimeTracker] Session journal"));
+        return AtomicFile::write(path, bytes, u"[PlaytimeTracker] Session journal"_s);
     });
 }

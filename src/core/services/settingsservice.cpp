@@ -5,16 +5,18 @@
 
 #include <QDir>
 
+using namespace Qt::StringLiterals;
+
 SettingsService::SettingsService(OpenSharedPreferences openPreferences)
     : m_openPreferences(std::move(openPreferences)) {}
 
-QCoro::Task<> SettingsService::_init() {
+QCoro::Task<> SettingsService::init() {
     if (!m_preferences)
         m_preferences = co_await m_openPreferences();
 }
 
 QCoro::Task<QString> SettingsService::getInstallationPath() {
-    co_await _init();
+    co_await init();
     const std::optional<QString> stored = m_preferences->getString(installationPathKey);
     if (stored && !stored->isEmpty())
         co_return *stored;
@@ -22,14 +24,14 @@ QCoro::Task<QString> SettingsService::getInstallationPath() {
 }
 
 QCoro::Task<> SettingsService::setInstallationPath(QString path) {
-    co_await _init();
+    co_await init();
     // A folder that was not stored must not count as changed: callers move games on the strength
     // of it.
     const bool stored = co_await m_preferences->setString(installationPathKey, path);
     if (!stored)
-        throw Exception(QStringLiteral("Não foi possível salvar a pasta de instalação: %1").arg(path));
+        throw Exception(u"Não foi possível salvar a pasta de instalação: %1"_s.arg(path));
 }
 
 QString SettingsService::defaultGamesDirectory() {
-    return QDir::toNativeSeparators(QDir(AppPaths::appDataDir()).filePath(QStringLiteral("Games")));
+    return QDir::toNativeSeparators(QDir(AppPaths::appDataDir()).filePath(u"Games"_s));
 }

@@ -14,7 +14,7 @@ public:
     explicit SettingsService(OpenSharedPreferences openPreferences);
 
     // Opens the preference store if this service has not opened it yet.
-    QCoro::Task<> _init();
+    QCoro::Task<> init();
     // The stored games folder, or the default one when none (or "") is stored.
     QCoro::Task<QString> getInstallationPath();
     // Stores the games folder; completes once it is stored.

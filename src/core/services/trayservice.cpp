@@ -6,20 +6,22 @@
 #include <QCoreApplication>
 #include <QDir>
 
+using namespace Qt::StringLiterals;
+
 TrayService::TrayService(std::shared_ptr<TrayHandle> handle, WindowManager& windowManager)
     : m_handle(std::move(handle))
     , m_windowManager(windowManager) {}
 
 QString TrayService::iconPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/tray.ico"));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"assets/tray.ico"_s);
 }
 
 QCoro::Task<> TrayService::init() {
-    const QString title = QStringLiteral("Pavlora Launcher");
+    const QString title = u"Pavlora Launcher"_s;
     QCoro::Task<> creating = m_handle->setIcon(iconPath(), title, title);
     co_await creating;
-    QCoro::Task<> attaching = m_handle->setContextMenu(
-        {{QStringLiteral("show_window"), openEntry}, {QStringLiteral("exit_app"), quitEntry}});
+    QCoro::Task<> attaching =
+        m_handle->setContextMenu({{u"show_window"_s, openEntry}, {u"exit_app"_s, quitEntry}});
     co_await attaching;
 
     WindowManager* windowManager = &m_windowManager;
@@ -35,9 +37,9 @@ QCoro::Task<> TrayService::init() {
     QObject::connect(handle, &TrayHandle::rightClicked, handle, [handle] { handle->popUpContextMenu(); });
     QObject::connect(handle, &TrayHandle::menuEntryChosen, windowManager,
                      [windowManager](const QString& key) {
-                         if (key == QStringLiteral("show_window"))
+                         if (key == u"show_window"_s)
                              windowManager->show();
-                         else if (key == QStringLiteral("exit_app"))
+                         else if (key == u"exit_app"_s)
                              windowManager->destroy();
                      });
 }

@@ -1,5 +1,6 @@
 #include "features/home/homescreenstate.h"
 
+#include "base/detach.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/connectivityprovider.h"
 #include "core/providers/installationproviders.h"
@@ -11,11 +12,13 @@
 #include "platform/windowmanager.h"
 #include "ui/appscope.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // An error's message without the "Exception: " that starts the text form of the program's own.
 QString messageOf(const QString& errorText) {
-    static const QString prefix = QStringLiteral("Exception: ");
+    static const QString prefix = u"Exception: "_s;
     return errorText.startsWith(prefix) ? errorText.mid(prefix.size()) : errorText;
 }
 
@@ -37,13 +40,8 @@ void HomeScreenState::start() {
     if (WindowManager* windowManager = m_scope->windowManager())
         m_focusConnection =
             connect(windowManager, &WindowManager::focused, this, &HomeScreenState::onWindowFocus);
-    [](std::shared_ptr<AnalyticsService> analytics) -> QCoro::Task<> {
-        try {
-            QCoro::Task<> tracking = analytics->trackView(AnalyticsEvents::homeScreen);
-            co_await tracking;
-        } catch (...) {
-        }
-    }(container.read(analyticsServiceProvider));
+    const std::shared_ptr<AnalyticsService> analytics = container.read(analyticsServiceProvider);
+    detach(analytics->trackView(AnalyticsEvents::homeScreen), u"the home screen's view event"_s, analytics);
 
     m_subscriptions.push_back(container.listen(
         connectivityProvider,

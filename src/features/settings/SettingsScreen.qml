@@ -64,7 +64,7 @@ Page {
                 bottomPadding: 16
                 Layout.fillWidth: true
                 Accessible.name: text
-                TapHandler { onTapped: settings._handleTitleClick() }
+                TapHandler { onTapped: settings.handleTitleClick() }
             }
         }
     }

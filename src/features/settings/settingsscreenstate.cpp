@@ -1,6 +1,7 @@
 #include "features/settings/settingsscreenstate.h"
 
 #include "base/debugconsole.h"
+#include "base/detach.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/secretmodenotifier.h"
 #include "core/providers/serviceproviders.h"
@@ -16,6 +17,8 @@
 #include "ui/transientmessages.h"
 
 #include <QDir>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -45,7 +48,7 @@ void SettingsScreenState::start() {
         [this](const state::AsyncValue<QString>& path) {
             m_pathLoading = path.isLoading() && !path.hasValue() && !path.hasError();
             m_pathError = path.hasError() && !path.hasValue()
-                              ? QStringLiteral("Erro ao carregar caminho: %1").arg(path.error().text)
+                              ? u"Erro ao carregar caminho: %1"_s.arg(path.error().text)
                               : QString();
             m_path = path.hasValue() ? QDir::toNativeSeparators(path.value()) : QString();
             Q_EMIT changed();
@@ -53,18 +56,17 @@ void SettingsScreenState::start() {
         true));
     m_moving = container.read(settingsNotifierProvider).isLoading();
     // Only an error that comes while the page is shown is reported.
-    m_subscriptions.push_back(container.listen(settingsNotifierProvider, [this](
-                                                                             const SettingsState& settings) {
-        const bool wasMoving = std::exchange(m_moving, settings.isLoading());
-        if (wasMoving != m_moving)
-            Q_EMIT changed();
-        if (settings.hasError() && !settings.isLoading()) {
-            const QString error = settings.error().text;
-            debugPrint(
-                QStringLiteral("Erro no SettingsNotifier: %1\n%2").arg(error, settings.error().stackTrace));
-            _showSnackBar(QStringLiteral("Falha ao mover jogos: %1").arg(error), true);
-        }
-    }));
+    m_subscriptions.push_back(
+        container.listen(settingsNotifierProvider, [this](const SettingsState& settings) {
+            const bool wasMoving = std::exchange(m_moving, settings.isLoading());
+            if (wasMoving != m_moving)
+                Q_EMIT changed();
+            if (settings.hasError() && !settings.isLoading()) {
+                const QString error = settings.error().text;
+                debugPrint(u"Erro no SettingsNotifier: %1\n%2"_s.arg(error, settings.error().stackTrace));
+                showSnackBar(u"Falha ao mover jogos: %1"_s.arg(error), true);
+            }
+        }));
     m_subscriptions.push_back(container.listen(
         moveProgressProvider, [this](const MoveProgress&) { updateProgress(); }, true));
 }
@@ -102,14 +104,14 @@ QCoro::Task<> SettingsScreenState::changeFolder(QString path) {
         co_return;
     if (!failure) {
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::installationPathChanged,
-                  {{QStringLiteral("new_path"), path}});
-        _showSnackBar(lookupAppLocalizations(languageCode()).gameInstallationFolder());
+                  {{u"new_path"_s, path}});
+        showSnackBar(lookupAppLocalizations(languageCode()).gameInstallationFolder());
     } else {
-        _showSnackBar(*failure, true);
+        showSnackBar(*failure, true);
     }
 }
 
-void SettingsScreenState::_handleTitleClick() {
+void SettingsScreenState::handleTitleClick() {
     if (!m_scope)
         return;
     const QDateTime now = m_now();
@@ -125,11 +127,11 @@ void SettingsScreenState::_handleTitleClick() {
         state::Container& container = m_scope->container();
         const bool enabled = container.notifier(secretModeProvider).toggleSecretMode();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::secretModeToggled,
-                  {{QStringLiteral("enabled"), enabled}});
+                  {{u"enabled"_s, enabled}});
         if (enabled)
-            _showSnackBar(texts.secretModeEnabled());
+            showSnackBar(texts.secretModeEnabled());
         else
-            _showSnackBar(texts.secretModeDisabled(), true);
+            showSnackBar(texts.secretModeDisabled(), true);
     } else if (m_tapCount > 5) {
         if (m_shown)
             m_scope->messages()->show(texts.clicksRemaining(10 - m_tapCount),
@@ -141,16 +143,12 @@ void SettingsScreenState::firstFrameDrawn() {
     if (m_viewReported || !m_scope)
         return;
     m_viewReported = true;
-    [](std::shared_ptr<AnalyticsService> analytics) -> QCoro::Task<> {
-        try {
-            QCoro::Task<> tracking = analytics->trackView(AnalyticsEvents::settingsScreen);
-            co_await tracking;
-        } catch (...) {
-        }
-    }(m_scope->container().read(analyticsServiceProvider));
+    const std::shared_ptr<AnalyticsService> analytics = m_scope->container().read(analyticsServiceProvider);
+    detach(analytics->trackView(AnalyticsEvents::settingsScreen), u"the settings screen's view event"_s,
+           analytics);
 }
 
-void SettingsScreenState::_showSnackBar(const QString& message, bool isError) {
+void SettingsScreenState::showSnackBar(const QString& message, bool isError) {
     if (!m_shown || !m_scope)
         return;
     if (isError)

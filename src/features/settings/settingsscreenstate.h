@@ -59,12 +59,12 @@ public:
     Q_INVOKABLE void folderChosen(const QUrl& folder);
     // Moves the games to `path`; completes after the messages were shown.
     QCoro::Task<> changeFolder(QString path);
-    Q_INVOKABLE void _handleTitleClick();
+    Q_INVOKABLE void handleTitleClick();
     // The page's first frame was drawn: the "settings" view is reported once.
     Q_INVOKABLE void firstFrameDrawn();
     // The page is gone; later results show nothing.
     Q_INVOKABLE void pageClosed() { m_shown = false; }
-    void _showSnackBar(const QString& message, bool isError = false);
+    void showSnackBar(const QString& message, bool isError = false);
 
     int tapCount() const { return m_tapCount; }
 

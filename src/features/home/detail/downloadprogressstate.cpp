@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 DownloadProgressState::DownloadProgressState(QObject* parent)
     : ScopedViewState(parent) {
     m_clock.start();
@@ -62,7 +64,7 @@ QString DownloadProgressState::rateTextFor(const TransferRate& rate, const Insta
     const std::optional<qint64> left = rate.secondsLeft(state.totalBytes);
     if (!left)
         return texts.transferRate(*speed);
-    return texts.transferRate(*speed) + QStringLiteral(" · ") + texts.timeLeft(*left);
+    return texts.transferRate(*speed) + u" · "_s + texts.timeLeft(*left);
 }
 
 void DownloadProgressState::cancel() {

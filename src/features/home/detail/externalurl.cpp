@@ -4,6 +4,8 @@
 
 #include <QDesktopServices>
 
+using namespace Qt::StringLiterals;
+
 bool ExternalUrl::isAllowed(const QUrl& url, Kind kind) {
     if (!url.isValid())
         return false;
@@ -18,11 +20,11 @@ bool ExternalUrl::isAllowed(const QUrl& url, Kind kind) {
 QUrl ExternalUrl::checked(const QString& text, Kind kind) {
     const QUrl url(text.trimmed());
     if (!isAllowed(url, kind))
-        throw Exception(QStringLiteral("Address not allowed: %1").arg(text));
+        throw Exception(u"Address not allowed: %1"_s.arg(text));
     return url;
 }
 
 const state::Provider<ExternalUrl::Opener> externalUrlOpenerProvider{
-    QStringLiteral("externalUrlOpenerProvider"), [](state::Ref&) {
+    u"externalUrlOpenerProvider"_s, [](state::Ref&) {
         return ExternalUrl::Opener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
     }};

@@ -67,23 +67,21 @@ GameActionButtonState::Choice GameActionButtonState::choose(const Inputs& inputs
         if (inputs.noDownload && !inputs.storeTitle)
             return {};
         if (inputs.storeTitle)
-            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), QStringLiteral("store"),
+            return {Mode::Button, Action::GetOnStore, texts.getOnStore(), u"store"_s,
                     ThemeColors::downloadAccent};
-        return {Mode::Button, Action::Download, texts.download(), QStringLiteral("download"),
-                ThemeColors::downloadAccent};
+        return {Mode::Button, Action::Download, texts.download(), u"download"_s, ThemeColors::downloadAccent};
     case GameStatus::installed:
         // A running game shows its timer even while its launch has not ended.
         if (inputs.running)
             return {Mode::Button, Action::Stop, PlaytimeRecord::formatDuration(inputs.sessionSeconds),
-                    QStringLiteral("stop"), ThemeColors::playAccent};
+                    u"stop"_s, ThemeColors::playAccent};
         if (inputs.launching)
             return {Mode::Button, Action::None, texts.launching(), QString(), ThemeColors::disabled};
         if (inputs.storeTitle)
-            return {Mode::Button, Action::Open, texts.open(), QStringLiteral("open"),
-                    ThemeColors::playAccent};
-        return {Mode::Button, Action::Play, texts.play(), QStringLiteral("play"), ThemeColors::playAccent};
+            return {Mode::Button, Action::Open, texts.open(), u"open"_s, ThemeColors::playAccent};
+        return {Mode::Button, Action::Play, texts.play(), u"play"_s, ThemeColors::playAccent};
     case GameStatus::needsUpdate:
-        return {Mode::Button, Action::Update, texts.update(), QStringLiteral("update"), ThemeColors::accent};
+        return {Mode::Button, Action::Update, texts.update(), u"update"_s, ThemeColors::accent};
     }
     return {};
 }
@@ -175,8 +173,8 @@ void GameActionButtonState::watchPlaytime(bool watch) {
             true);
     } catch (...) {
         // Without a playtime tracker the game never counts as running.
-        debugPrint(QStringLiteral("Tempo de jogo indisponível para %1: %2")
-                       .arg(m_game->id(), errorText(std::current_exception())));
+        debugPrint(u"Tempo de jogo indisponível para %1: %2"_s.arg(m_game->id(),
+                                                                   errorText(std::current_exception())));
         m_playtime = GamePlaytimeState{};
     }
 }
@@ -251,8 +249,8 @@ QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
         enoughSpace = co_await checking;
     } catch (...) {
         // The check lets a download go ahead whenever it is in doubt.
-        debugPrint(QStringLiteral("Error checking disk space for %1: %2. Allowing download as precaution.")
-                       .arg(game.id(), errorText(std::current_exception())));
+        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
+            game.id(), errorText(std::current_exception())));
     }
     if (self)
         setCheckingSpace(false);
@@ -267,14 +265,14 @@ QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
     }
     sendEvent(container.read(analyticsServiceProvider),
               update ? AnalyticsEvents::updateButtonClicked : AnalyticsEvents::downloadButtonClicked,
-              {{QStringLiteral("game_id"), game.id()}});
+              {{u"game_id"_s, game.id()}});
     startDownload(container.notifier(gameDownloadProvider), game, scope);
 }
 
 QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
     state::Container& container = m_scope->container();
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::downloadButtonClicked,
-              {{QStringLiteral("game_id"), game.id()}});
+              {{u"game_id"_s, game.id()}});
     const QString page = game.windowsStoreUrl().value_or(QString());
     if (page.isEmpty())
         co_return;
@@ -282,7 +280,7 @@ QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
         // Only a web address or the Store's own page address leaves the launcher.
         const QUrl address = ExternalUrl::checked(page, ExternalUrl::Kind::storePage);
         if (!container.read(externalUrlOpenerProvider)(address))
-            throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));
+            throw Exception(u"No application could open %1"_s.arg(address.toString()));
     } catch (...) {
         m_scope->messages()->show(texts().couldNotOpenLink(errorText(std::current_exception())));
     }

@@ -15,6 +15,8 @@
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
 
+using namespace Qt::StringLiterals;
+
 GameHeaderState::GameHeaderState(QObject* parent)
     : ScopedViewState(parent) {}
 
@@ -130,7 +132,7 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
     try {
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameUninstalled,
-                  {{QStringLiteral("game_id"), game.id()}});
+                  {{u"game_id"_s, game.id()}});
         const std::shared_ptr<GameInstallationService> service =
             container.read(gameInstallationServiceProvider);
         QCoro::Task<> removing = service->uninstallGame(game);
@@ -164,11 +166,11 @@ QCoro::Task<> GameHeaderState::openWebVersion(Game game) {
         const QUrl address = ExternalUrl::checked(game.webUrl().value_or(QString()), ExternalUrl::Kind::web);
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::webPlayButtonClicked,
-                  {{QStringLiteral("game_id"), game.id()}, {QStringLiteral("url"), address.toString()}});
+                  {{u"game_id"_s, game.id()}, {u"url"_s, address.toString()}});
         GameActions::recordPlay(container.notifier(recentsProvider), game.id());
         // Without a browser nothing would happen at all: the player is told instead.
         if (!container.read(externalUrlOpenerProvider)(address))
-            throw Exception(QStringLiteral("No application could open %1").arg(address.toString()));
+            throw Exception(u"No application could open %1"_s.arg(address.toString()));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -17,6 +17,8 @@
 
 #include <QPointer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool present(const std::optional<QString>& text) {
@@ -52,18 +54,17 @@ QStringList MetadataSectionState::tags() const {
 QVariantList MetadataSectionState::linkButtons() const {
     QVariantList list;
     for (const LinkButton& button : m_buttons)
-        list.append(QVariantMap{{QStringLiteral("kind"), button.kind},
-                                {QStringLiteral("label"), button.label},
-                                {QStringLiteral("color"), button.color},
-                                {QStringLiteral("icon"), button.icon}});
+        list.append(QVariantMap{{u"kind"_s, button.kind},
+                                {u"label"_s, button.label},
+                                {u"color"_s, button.color},
+                                {u"icon"_s, button.icon}});
     return list;
 }
 
 QVariantList MetadataSectionState::figures() const {
     QVariantList list;
     for (const Figure& figure : m_figures)
-        list.append(
-            QVariantMap{{QStringLiteral("label"), figure.label}, {QStringLiteral("value"), figure.value}});
+        list.append(QVariantMap{{u"label"_s, figure.label}, {u"value"_s, figure.value}});
     return list;
 }
 
@@ -119,8 +120,8 @@ QString MetadataSectionState::formatDate(const AppLocalizations& texts,
     if (!text.isEmpty())
         return text;
     // The locale could not write this date; the row is never left empty.
-    debugPrint(QStringLiteral("Erro ao formatar data: %1 - %2")
-                   .arg(date ? date->toString() : QString(), QStringLiteral("formato vazio")));
+    debugPrint(
+        u"Erro ao formatar data: %1 - %2"_s.arg(date ? date->toString() : QString(), u"formato vazio"_s));
     return date ? date->toString(Qt::ISODate).left(10) : texts.toBeAnnounced();
 }
 
@@ -130,7 +131,7 @@ QUrl MetadataSectionState::steamPage(const QUrl& store, const QString& steamId) 
     while (path.endsWith(u'/'))
         path.chop(1);
     // The id is one path segment, whatever characters the catalogue put in it.
-    path += QStringLiteral("/app/") + QString::fromLatin1(QUrl::toPercentEncoding(steamId)) + u'/';
+    path += u"/app/"_s + QString::fromLatin1(QUrl::toPercentEncoding(steamId)) + u'/';
     page.setPath(path, QUrl::TolerantMode);
     page.setQuery(QString());
     page.setFragment(QString());
@@ -141,24 +142,22 @@ QList<MetadataSectionState::LinkButton>
 MetadataSectionState::buttonsFor(const Game& game, const AppLocalizations& texts, const QUrl& steamStore) {
     QList<LinkButton> buttons;
     if (game.steamId() && !game.steamId()->isEmpty())
-        buttons.append({QStringLiteral("steam"), texts.viewOnSteam(), ThemeColors::steamButton,
-                        QStringLiteral("qrc:/Pavlora/Ui/icons/store.svg"),
+        buttons.append({u"steam"_s, texts.viewOnSteam(), ThemeColors::steamButton,
+                        u"qrc:/Pavlora/Ui/icons/store.svg"_s,
                         steamPage(steamStore, *game.steamId()).toString(QUrl::FullyEncoded),
-                        QStringLiteral("steam_button"), QStringLiteral("Erro ao abrir URL da Steam: ")});
+                        u"steam_button"_s, u"Erro ao abrir URL da Steam: "_s});
     if (game.appStoreUrl() && !game.appStoreUrl()->isEmpty())
-        buttons.append({QStringLiteral("app_store"), texts.viewOnAppStore(), ThemeColors::appStoreButton,
-                        QStringLiteral("qrc:/Pavlora/Ui/icons/apple.svg"), *game.appStoreUrl(),
-                        QStringLiteral("app_store_button"),
-                        QStringLiteral("Erro ao abrir URL da App Store: ")});
+        buttons.append({u"app_store"_s, texts.viewOnAppStore(), ThemeColors::appStoreButton,
+                        u"qrc:/Pavlora/Ui/icons/apple.svg"_s, *game.appStoreUrl(), u"app_store_button"_s,
+                        u"Erro ao abrir URL da App Store: "_s});
     if (game.googlePlayUrl() && !game.googlePlayUrl()->isEmpty())
-        buttons.append({QStringLiteral("google_play"), texts.viewOnGooglePlay(),
-                        ThemeColors::googlePlayButton, QStringLiteral("qrc:/Pavlora/Ui/icons/android.svg"),
-                        *game.googlePlayUrl(), QStringLiteral("google_play_button"),
-                        QStringLiteral("Erro ao abrir URL do Google Play: ")});
+        buttons.append({u"google_play"_s, texts.viewOnGooglePlay(), ThemeColors::googlePlayButton,
+                        u"qrc:/Pavlora/Ui/icons/android.svg"_s, *game.googlePlayUrl(),
+                        u"google_play_button"_s, u"Erro ao abrir URL do Google Play: "_s});
     if (game.trailerUrl() && !game.trailerUrl()->isEmpty())
-        buttons.append({QStringLiteral("trailer"), texts.watchTrailer(), ThemeColors::trailerButton,
-                        QStringLiteral("qrc:/Pavlora/Ui/icons/play-circle.svg"), *game.trailerUrl(),
-                        QStringLiteral("trailer_button"), QStringLiteral("Erro ao abrir URL do trailer: ")});
+        buttons.append({u"trailer"_s, texts.watchTrailer(), ThemeColors::trailerButton,
+                        u"qrc:/Pavlora/Ui/icons/play-circle.svg"_s, *game.trailerUrl(), u"trailer_button"_s,
+                        u"Erro ao abrir URL do trailer: "_s});
     return buttons;
 }
 
@@ -206,9 +205,7 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
         const QUrl address = ExternalUrl::checked(button.target, ExternalUrl::Kind::web);
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
-                  {{QStringLiteral("url"), address.toString()},
-                   {QStringLiteral("game_id"), gameId},
-                   {QStringLiteral("source"), button.source}});
+                  {{u"url"_s, address.toString()}, {u"game_id"_s, gameId}, {u"source"_s, button.source}});
         container.read(externalUrlOpenerProvider)(address);
     } catch (...) {
         failure = std::current_exception();
@@ -219,7 +216,7 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
     debugPrint(button.logPrefix + error);
     if (self && scope) {
         const AppLocalizations& texts = lookupAppLocalizations(scope->container().read(languageCodeProvider));
-        scope->messages()->show(button.kind == QStringLiteral("trailer") ? texts.couldNotOpenTrailer(error)
-                                                                         : texts.couldNotOpenLink(error));
+        scope->messages()->show(button.kind == u"trailer"_s ? texts.couldNotOpenTrailer(error)
+                                                            : texts.couldNotOpenLink(error));
     }
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct ParserDeleter {
@@ -61,11 +63,11 @@ void Writer::heading(cmark_node* node, bool entering) {
     const int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
     const int size = sizes[std::min(level, 3) - 1];
     if (entering)
-        m_html += QStringLiteral("<p style=\"font-size:%1px; font-weight:700; color:%2; margin-top:12px;\">")
-                      .arg(size)
-                      .arg(ThemeColors::text);
+        m_html +=
+            u"<p style=\"font-size:%1px; font-weight:700; color:%2; margin-top:12px;\">"_s.arg(size).arg(
+                ThemeColors::text);
     else
-        m_html += QStringLiteral("</p>");
+        m_html += u"</p>"_s;
 }
 
 void Writer::enter(cmark_node* node) {
@@ -77,7 +79,7 @@ void Writer::enter(cmark_node* node) {
         break;
     case CMARK_NODE_PARAGRAPH:
         if (!inTightList(node))
-            m_html += QStringLiteral("<p style=\"line-height:150%;\">");
+            m_html += u"<p style=\"line-height:150%;\">"_s;
         break;
     case CMARK_NODE_HEADING:
         heading(node, true);
@@ -85,41 +87,36 @@ void Writer::enter(cmark_node* node) {
     case CMARK_NODE_BLOCK_QUOTE:
         // A tinted box beside a bar of 4: the table is painted in the bar's colour, which shows
         // through its empty first cell as tall as the box (rich text has no one-sided borders).
-        m_html +=
-            QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"%1\"><tr>"
-                           "<td width=\"4\"></td><td>"
-                           "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%2\">"
-                           "<tr><td><i style=\"color:%3;\">")
-                .arg(ThemeColors::quoteBar, ThemeColors::quoteBackground, ThemeColors::faintText);
+        m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"%1\"><tr>"
+                  "<td width=\"4\"></td><td>"
+                  "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%2\">"
+                  "<tr><td><i style=\"color:%3;\">"_s.arg(ThemeColors::quoteBar, ThemeColors::quoteBackground,
+                                                          ThemeColors::faintText);
         break;
     case CMARK_NODE_LIST:
         if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST)
-            m_html += QStringLiteral("<ol start=\"%1\">").arg(cmark_node_get_list_start(node));
+            m_html += u"<ol start=\"%1\">"_s.arg(cmark_node_get_list_start(node));
         else
-            m_html += QStringLiteral("<ul>");
+            m_html += u"<ul>"_s;
         break;
     case CMARK_NODE_ITEM:
-        m_html += QStringLiteral("<li>");
+        m_html += u"<li>"_s;
         if (hasType(node, "tasklist"))
-            m_html += cmark_gfm_extensions_get_tasklist_item_checked(node) ? QStringLiteral("\u2611 ")
-                                                                           : QStringLiteral("\u2610 ");
+            m_html += cmark_gfm_extensions_get_tasklist_item_checked(node) ? u"\u2611 "_s : u"\u2610 "_s;
         break;
     case CMARK_NODE_CODE_BLOCK:
-        m_html += QStringLiteral(
-                      "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\"><tr><td>"
-                      "<pre style=\"color:%2;\">%3</pre></td></tr></table>")
-                      .arg(ThemeColors::codeBlockBackground, ThemeColors::inlineCodeColor,
-                           escaped(cmark_node_get_literal(node)));
+        m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\"><tr><td>"
+                  "<pre style=\"color:%2;\">%3</pre></td></tr></table>"_s.arg(
+                      ThemeColors::codeBlockBackground, ThemeColors::inlineCodeColor,
+                      escaped(cmark_node_get_literal(node)));
         break;
     case CMARK_NODE_HTML_BLOCK:
         // Shown as the text it is.
-        m_html += QStringLiteral("<p style=\"line-height:150%;\">") + escaped(cmark_node_get_literal(node)) +
-                  QStringLiteral("</p>");
+        m_html += u"<p style=\"line-height:150%;\">"_s + escaped(cmark_node_get_literal(node)) + u"</p>"_s;
         break;
     case CMARK_NODE_THEMATIC_BREAK:
-        m_html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
-                                 "<td height=\"1\" bgcolor=\"%1\"></td></tr></table>")
-                      .arg(ThemeColors::ruleColor);
+        m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
+                  "<td height=\"1\" bgcolor=\"%1\"></td></tr></table>"_s.arg(ThemeColors::ruleColor);
         break;
     case CMARK_NODE_TEXT:
         m_html += escaped(cmark_node_get_literal(node));
@@ -128,26 +125,26 @@ void Writer::enter(cmark_node* node) {
         m_html += u' ';
         break;
     case CMARK_NODE_LINEBREAK:
-        m_html += QStringLiteral("<br>");
+        m_html += u"<br>"_s;
         break;
     case CMARK_NODE_CODE:
-        m_html += QStringLiteral("<code style=\"color:%1; background-color:%2;\">&nbsp;%3&nbsp;</code>")
-                      .arg(ThemeColors::inlineCodeColor, ThemeColors::inlineCodeBackground,
-                           escaped(cmark_node_get_literal(node)));
+        m_html += u"<code style=\"color:%1; background-color:%2;\">&nbsp;%3&nbsp;</code>"_s.arg(
+            ThemeColors::inlineCodeColor, ThemeColors::inlineCodeBackground,
+            escaped(cmark_node_get_literal(node)));
         break;
     case CMARK_NODE_HTML_INLINE:
         m_html += escaped(cmark_node_get_literal(node));
         break;
     case CMARK_NODE_EMPH:
-        m_html += QStringLiteral("<i style=\"color:%1;\">").arg(ThemeColors::faintText);
+        m_html += u"<i style=\"color:%1;\">"_s.arg(ThemeColors::faintText);
         break;
     case CMARK_NODE_STRONG:
-        m_html += QStringLiteral("<b>");
+        m_html += u"<b>"_s;
         break;
     case CMARK_NODE_LINK:
         // Rich text takes the colour of links from the markup, not from the item.
-        m_html += QStringLiteral("<a href=\"%1\" style=\"color:%2;\">")
-                      .arg(escaped(cmark_node_get_url(node)), ThemeColors::accent);
+        m_html += u"<a href=\"%1\" style=\"color:%2;\">"_s.arg(escaped(cmark_node_get_url(node)),
+                                                               ThemeColors::accent);
         break;
     case CMARK_NODE_IMAGE:
         // Never fetched: its description stands in its place.
@@ -155,16 +152,14 @@ void Writer::enter(cmark_node* node) {
         break;
     default:
         if (hasType(node, "strikethrough"))
-            m_html += QStringLiteral("<s>");
+            m_html += u"<s>"_s;
         else if (hasType(node, "table"))
-            m_html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
-                                     "style=\"border-color:%1; border-style:solid;\">")
-                          .arg(ThemeColors::tableBorder);
+            m_html += u"<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
+                      "style=\"border-color:%1; border-style:solid;\">"_s.arg(ThemeColors::tableBorder);
         else if (hasType(node, "table_header") || hasType(node, "table_row"))
-            m_html += QStringLiteral("<tr>");
+            m_html += u"<tr>"_s;
         else if (hasType(node, "table_cell"))
-            m_html += hasType(cmark_node_parent(node), "table_header") ? QStringLiteral("<th>")
-                                                                       : QStringLiteral("<td>");
+            m_html += hasType(cmark_node_parent(node), "table_header") ? u"<th>"_s : u"<td>"_s;
         break;
     }
 }
@@ -180,40 +175,38 @@ void Writer::exit(cmark_node* node) {
     switch (type) {
     case CMARK_NODE_PARAGRAPH:
         if (!inTightList(node))
-            m_html += QStringLiteral("</p>");
+            m_html += u"</p>"_s;
         break;
     case CMARK_NODE_HEADING:
         heading(node, false);
         break;
     case CMARK_NODE_BLOCK_QUOTE:
-        m_html += QStringLiteral("</i></td></tr></table></td></tr></table>");
+        m_html += u"</i></td></tr></table></td></tr></table>"_s;
         break;
     case CMARK_NODE_LIST:
-        m_html += cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? QStringLiteral("</ol>")
-                                                                       : QStringLiteral("</ul>");
+        m_html += cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? u"</ol>"_s : u"</ul>"_s;
         break;
     case CMARK_NODE_ITEM:
-        m_html += QStringLiteral("</li>");
+        m_html += u"</li>"_s;
         break;
     case CMARK_NODE_EMPH:
-        m_html += QStringLiteral("</i>");
+        m_html += u"</i>"_s;
         break;
     case CMARK_NODE_STRONG:
-        m_html += QStringLiteral("</b>");
+        m_html += u"</b>"_s;
         break;
     case CMARK_NODE_LINK:
-        m_html += QStringLiteral("</a>");
+        m_html += u"</a>"_s;
         break;
     default:
         if (hasType(node, "strikethrough"))
-            m_html += QStringLiteral("</s>");
+            m_html += u"</s>"_s;
         else if (hasType(node, "table"))
-            m_html += QStringLiteral("</table>");
+            m_html += u"</table>"_s;
         else if (hasType(node, "table_header") || hasType(node, "table_row"))
-            m_html += QStringLiteral("</tr>");
+            m_html += u"</tr>"_s;
         else if (hasType(node, "table_cell"))
-            m_html += hasType(cmark_node_parent(node), "table_header") ? QStringLiteral("</th>")
-                                                                       : QStringLiteral("</td>");
+            m_html += hasType(cmark_node_parent(node), "table_header") ? u"</th>"_s : u"</td>"_s;
         break;
     }
 }

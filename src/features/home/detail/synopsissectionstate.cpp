@@ -12,6 +12,8 @@
 #include "state/container.h"
 #include "ui/appscope.h"
 
+using namespace Qt::StringLiterals;
+
 SynopsisSectionState::SynopsisSectionState(QObject* parent)
     : ScopedViewState(parent) {}
 
@@ -43,9 +45,7 @@ void SynopsisSectionState::openLink(const QString& target) {
         return;
     state::Container& container = m_scope->container();
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
-              {{QStringLiteral("url"), target},
-               {QStringLiteral("game_id"), m_game->id()},
-               {QStringLiteral("source"), QStringLiteral("synopsis")}});
+              {{u"url"_s, target}, {u"game_id"_s, m_game->id()}, {u"source"_s, u"synopsis"_s}});
     try {
         // A synopsis may link to web pages and mail addresses, never to files or programs.
         const QUrl address = ExternalUrl::checked(target, ExternalUrl::Kind::link);

@@ -12,6 +12,8 @@
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
 
+using namespace Qt::StringLiterals;
+
 GameListState::GameListState(QObject* parent)
     : ScopedViewState(parent)
     , m_model(new GameListModel(this)) {}
@@ -58,7 +60,7 @@ void GameListState::select(int row) {
     state::Container& container = m_scope->container();
     container.set(selectedGameProvider, game);
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameSelected,
-              {{QStringLiteral("game_id"), game->id()}, {QStringLiteral("game_title"), game->title()}});
+              {{u"game_id"_s, game->id()}, {u"game_title"_s, game->title()}});
 }
 
 bool GameListState::canOpenFolder(int row) const {

@@ -4,6 +4,8 @@
 #include "ui/appscope.h"
 #include "ui/eventloopviewtimer.h"
 
+using namespace Qt::StringLiterals;
+
 FullscreenViewerState::FullscreenViewerState(QObject* parent)
     : ScopedViewState(parent)
     , m_timerFactory(EventLoopViewTimer::factory()) {}
@@ -43,7 +45,7 @@ QString FullscreenViewerState::currentFullUrl() const {
 }
 
 QString FullscreenViewerState::counterText() const {
-    return QStringLiteral("%1 / %2").arg(m_currentIndex + 1).arg(count());
+    return u"%1 / %2"_s.arg(m_currentIndex + 1).arg(count());
 }
 
 std::unique_ptr<ViewTimer> FullscreenViewerState::makeTimer() const {

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 MediaGalleryState::MediaGalleryState(QObject* parent)
     : ScopedViewState(parent)
     , m_timerFactory(EventLoopViewTimer::factory()) {}
@@ -77,12 +79,12 @@ QVariantList MediaGalleryState::items() const {
     if (!m_game)
         return list;
     for (const MediaItem& item : m_game->media())
-        list.append(QVariantMap{{QStringLiteral("id"), item.id()},
-                                {QStringLiteral("isVideo"), item.isVideo()},
-                                {QStringLiteral("url"), item.url()},
-                                {QStringLiteral("poster"), item.poster().value_or(QString())},
-                                {QStringLiteral("thumbnailUrl"), item.thumbnailUrl()},
-                                {QStringLiteral("fullUrl"), item.fullUrl()}});
+        list.append(QVariantMap{{u"id"_s, item.id()},
+                                {u"isVideo"_s, item.isVideo()},
+                                {u"url"_s, item.url()},
+                                {u"poster"_s, item.poster().value_or(QString())},
+                                {u"thumbnailUrl"_s, item.thumbnailUrl()},
+                                {u"fullUrl"_s, item.fullUrl()}});
     return list;
 }
 
@@ -126,7 +128,7 @@ QString MediaGalleryState::displayedVideoUrl() const {
 }
 
 QString MediaGalleryState::counterText() const {
-    return QStringLiteral("%1 / %2").arg(currentIndex() + 1).arg(count());
+    return u"%1 / %2"_s.arg(currentIndex() + 1).arg(count());
 }
 
 void MediaGalleryState::setHovering(bool hovering) {
@@ -148,9 +150,7 @@ void MediaGalleryState::selectImageAt(int index, bool track) {
     container.set(selectedMediaItemProvider, std::optional<MediaItem>(item));
     if (track)
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::mediaItemSelected,
-                  {{QStringLiteral("game_id"), m_game->id()},
-                   {QStringLiteral("media_id"), item.id()},
-                   {QStringLiteral("index"), index}});
+                  {{u"game_id"_s, m_game->id()}, {u"media_id"_s, item.id()}, {u"index"_s, index}});
 }
 
 void MediaGalleryState::nextImage(bool track) {

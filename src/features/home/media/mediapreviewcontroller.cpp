@@ -9,6 +9,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 MediaPreviewController::MediaPreviewController(QObject* parent)
     : MediaPreviewController([]() { return std::make_unique<MpvPlayer>(); }, parent) {}
 
@@ -31,49 +33,49 @@ void MediaPreviewController::setVideoUrl(const QString& url) {
     if (url == m_videoUrl)
         return;
     m_videoUrl = url;
-    emit videoUrlChanged();
+    Q_EMIT videoUrlChanged();
     if (!m_shown)
         return;
-    _releasePlayer();
+    releasePlayer();
     if (isVideo() && m_autoPlay)
-        _startInitPlayer();
+        startInitPlayer();
 }
 
 void MediaPreviewController::setAutoPlay(bool autoPlay) {
     if (autoPlay == m_autoPlay)
         return;
     m_autoPlay = autoPlay;
-    emit autoPlayChanged();
+    Q_EMIT autoPlayChanged();
     if (!m_shown)
         return;
     if (!autoPlay)
-        _releasePlayer();
+        releasePlayer();
     else if (m_player)
         m_player->play();
     else if (isVideo())
-        _startInitPlayer();
+        startInitPlayer();
 }
 
 void MediaPreviewController::componentComplete() {
     m_shown = true;
     if (isVideo() && m_autoPlay)
-        _startInitPlayer();
+        startInitPlayer();
 }
 
-void MediaPreviewController::_startInitPlayer() {
-    _releasePlayer();
+void MediaPreviewController::startInitPlayer() {
+    releasePlayer();
     // Runs on by itself; it reports its own failures.
-    QCoro::Task<> setup = _initPlayer();
+    QCoro::Task<> setup = initPlayer();
 }
 
-void MediaPreviewController::_releasePlayer() {
+void MediaPreviewController::releasePlayer() {
     ++m_generation;
     VideoPlayer* settingUp = std::exchange(m_settingUp, nullptr);
     PlayerPtr adopted = std::move(m_player);
     if (settingUp || adopted)
-        emit outputPlayerChanged();
+        Q_EMIT outputPlayerChanged();
     if (adopted)
-        emit playerChanged();
+        Q_EMIT playerChanged();
     // A setup whose player is disposed ends (quietly) and deletes that player itself.
     if (settingUp)
         settingUp->dispose();
@@ -81,7 +83,7 @@ void MediaPreviewController::_releasePlayer() {
         adopted->dispose();
 }
 
-QCoro::Task<> MediaPreviewController::_initPlayer() {
+QCoro::Task<> MediaPreviewController::initPlayer() {
     QPointer<MediaPreviewController> self(this);
     const std::uint64_t generation = m_generation;
     const QString url = m_videoUrl;
@@ -90,7 +92,7 @@ QCoro::Task<> MediaPreviewController::_initPlayer() {
 
     PlayerPtr player(m_createPlayer().release());
     m_settingUp = player.get();
-    emit outputPlayerChanged();
+    Q_EMIT outputPlayerChanged();
     // Unless adopted, the player is disposed when the setup ends, whichever way.
     const auto disposeUnlessAdopted = qScopeGuard([&]() {
         if (!player)
@@ -98,7 +100,7 @@ QCoro::Task<> MediaPreviewController::_initPlayer() {
         player->dispose();
         if (current() && self->m_settingUp == player.get()) {
             self->m_settingUp = nullptr;
-            emit self->outputPlayerChanged();
+            Q_EMIT self->outputPlayerChanged();
         }
     });
 
@@ -122,12 +124,12 @@ QCoro::Task<> MediaPreviewController::_initPlayer() {
     } catch (...) {
         // A setup that was overtaken (its player disposed under it) fails quietly.
         if (current())
-            debugPrint(QStringLiteral("MediaPreview: failed to initialise player: ") +
+            debugPrint(u"MediaPreview: failed to initialise player: "_s +
                        errorText(std::current_exception()));
         co_return;
     }
 
     self->m_settingUp = nullptr;
     self->m_player = std::move(player);
-    emit self->playerChanged();
+    Q_EMIT self->playerChanged();
 }

@@ -55,7 +55,7 @@ public:
     // The preview is shown: its first settings are complete.
     void componentComplete() override;
 
-signals:
+Q_SIGNALS:
     void videoUrlChanged();
     void autoPlayChanged();
     void playerChanged();
@@ -69,10 +69,10 @@ private:
     };
     using PlayerPtr = std::unique_ptr<VideoPlayer, DeleteLater>;
 
-    void _startInitPlayer();
-    QCoro::Task<> _initPlayer();
+    void startInitPlayer();
+    QCoro::Task<> initPlayer();
     // Makes any setup stale and disposes of it and of the adopted player.
-    void _releasePlayer();
+    void releasePlayer();
 
     PlayerFactory m_createPlayer;
     QString m_videoUrl;

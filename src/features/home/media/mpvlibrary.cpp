@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Opened {
@@ -16,9 +18,9 @@ struct Opened {
 // one of the development package.
 QStringList candidateNames() {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("libmpv-2"), QStringLiteral("mpv-2"), QStringLiteral("mpv-1")};
+    return {u"libmpv-2"_s, u"mpv-2"_s, u"mpv-1"_s};
 #else
-    return {QStringLiteral("libmpv.so.2"), QStringLiteral("libmpv.so.1"), QStringLiteral("libmpv.so")};
+    return {u"libmpv.so.2"_s, u"libmpv.so.1"_s, u"libmpv.so"_s};
 #endif
 }
 
@@ -39,7 +41,7 @@ Opened open() {
         failures.append(library.errorString());
     }
     if (!library.isLoaded()) {
-        opened.error = failures.join(QStringLiteral("; "));
+        opened.error = failures.join(u"; "_s);
         return opened;
     }
     MpvLibrary& f = opened.functions;
@@ -59,8 +61,7 @@ Opened open() {
         resolve(library, "mpv_render_context_render", f.renderContextRender) &&
         resolve(library, "mpv_render_context_free", f.renderContextFree);
     if (!all) {
-        opened.error =
-            QStringLiteral("%1 lacks a function: %2").arg(library.fileName(), library.errorString());
+        opened.error = u"%1 lacks a function: %2"_s.arg(library.fileName(), library.errorString());
         return opened;
     }
     opened.complete = true;

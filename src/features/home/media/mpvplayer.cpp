@@ -14,6 +14,8 @@
 #include <climits>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcMpv, "pavlora.mpv", QtWarningMsg)
@@ -33,7 +35,7 @@ QString mpvError(int code) {
 }
 
 Exception disposedError() {
-    return Exception(QStringLiteral("the player was disposed"));
+    return Exception(u"the player was disposed"_s);
 }
 
 // The outcome of bringing a core up on a worker thread.
@@ -47,10 +49,10 @@ CoreStart startCore() {
     QString missing;
     const MpvLibrary* library = MpvLibrary::instance(&missing);
     if (!library)
-        return {nullptr, QStringLiteral("libmpv could not be opened: %1").arg(missing)};
+        return {nullptr, u"libmpv could not be opened: %1"_s.arg(missing)};
     mpv_handle* handle = library->create();
     if (!handle)
-        return {nullptr, QStringLiteral("libmpv could not create a player (LC_NUMERIC must be \"C\")")};
+        return {nullptr, u"libmpv could not create a player (LC_NUMERIC must be \"C\")"_s};
     // Silent, windowless, drawing only through the render API; no user configuration, scripts or
     // key bindings. Without an audio track no audio device is opened.
     static const std::pair<const char*, const char*> options[] = {
@@ -71,14 +73,14 @@ CoreStart startCore() {
         const int error = MpvLibrary::loaded().setOptionString(handle, name, value);
         if (error < 0) {
             MpvLibrary::loaded().terminateDestroy(handle);
-            return {nullptr, QStringLiteral("libmpv could not set %1=%2: %3")
-                                 .arg(QLatin1StringView(name), QLatin1StringView(value), mpvError(error))};
+            return {nullptr, u"libmpv could not set %1=%2: %3"_s.arg(
+                                 QLatin1StringView(name), QLatin1StringView(value), mpvError(error))};
         }
     }
     const int error = MpvLibrary::loaded().initialize(handle);
     if (error < 0) {
         MpvLibrary::loaded().terminateDestroy(handle);
-        return {nullptr, QStringLiteral("libmpv could not start: %1").arg(mpvError(error))};
+        return {nullptr, u"libmpv could not start: %1"_s.arg(mpvError(error))};
     }
     return {handle, QString()};
 }
@@ -135,15 +137,13 @@ void MpvPlayer::complete(std::uint64_t key, int result) {
 
 QCoro::Task<> MpvPlayer::request(std::uint64_t id, int submitError, const char* what) {
     if (submitError < 0)
-        throw Exception(
-            QStringLiteral("libmpv could not %1: %2").arg(QLatin1StringView(what), mpvError(submitError)));
+        throw Exception(u"libmpv could not %1: %2"_s.arg(QLatin1StringView(what), mpvError(submitError)));
     Completion reply = completion(id);
     const int result = co_await reply;
     if (result == kDisposed)
         throw disposedError();
     if (result < 0)
-        throw Exception(
-            QStringLiteral("libmpv could not %1: %2").arg(QLatin1StringView(what), mpvError(result)));
+        throw Exception(u"libmpv could not %1: %2"_s.arg(QLatin1StringView(what), mpvError(result)));
 }
 
 QCoro::Task<> MpvPlayer::create() {
@@ -166,7 +166,7 @@ QCoro::Task<> MpvPlayer::create() {
     MpvLibrary::loaded().observeProperty(core, 0, "duration", MPV_FORMAT_DOUBLE);
     MpvLibrary::loaded().requestLogMessages(core, "warn");
     MpvLibrary::loaded().setWakeupCallback(core, &MpvPlayer::wakeup, this);
-    emit handleChanged();
+    Q_EMIT handleChanged();
 }
 
 QCoro::Task<> MpvPlayer::setVolume(int percent) {
@@ -214,8 +214,7 @@ QCoro::Task<> MpvPlayer::open(QString url, bool play) {
             throw disposedError();
     }
     if (*m_renderContext < 0)
-        throw Exception(
-            QStringLiteral("libmpv could not draw the video: %1").arg(mpvError(*m_renderContext)));
+        throw Exception(u"libmpv could not draw the video: %1"_s.arg(mpvError(*m_renderContext)));
 
     int paused = play ? 0 : 1;
     const std::uint64_t pauseId = nextRequestId();
@@ -239,7 +238,7 @@ QCoro::Task<> MpvPlayer::open(QString url, bool play) {
     if (loaded == kDisposed)
         throw disposedError();
     if (loaded < 0)
-        throw Exception(QStringLiteral("libmpv could not open the video: %1").arg(mpvError(loaded)));
+        throw Exception(u"libmpv could not open the video: %1"_s.arg(mpvError(loaded)));
 }
 
 void MpvPlayer::play() {
@@ -287,7 +286,7 @@ void MpvPlayer::onDispose() {
         MpvLibrary::loaded().commandAsync(core, kUnawaited, command);
         // The renderer may still hold the core; it frees its render context first.
         m_handle.reset();
-        emit handleChanged();
+        Q_EMIT handleChanged();
     }
     std::map<std::uint64_t, Waiter*> waiters = std::exchange(m_waiters, {});
     for (auto& [key, waiter] : waiters) {

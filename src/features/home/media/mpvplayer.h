@@ -45,7 +45,7 @@ public:
 protected:
     void onDispose() override;
 
-signals:
+Q_SIGNALS:
     // The core came up or went away.
     void handleChanged();
 

@@ -137,7 +137,7 @@ void MpvVideoOutput::setPlayer(VideoPlayer* player) {
     }
     applyCrop();
     update();
-    emit playerChanged();
+    Q_EMIT playerChanged();
 }
 
 void MpvVideoOutput::setCropToFill(bool crop) {
@@ -145,7 +145,7 @@ void MpvVideoOutput::setCropToFill(bool crop) {
         return;
     m_cropToFill = crop;
     applyCrop();
-    emit cropToFillChanged();
+    Q_EMIT cropToFillChanged();
 }
 
 QQuickFramebufferObject::Renderer* MpvVideoOutput::createRenderer() const {

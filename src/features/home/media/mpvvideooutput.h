@@ -32,7 +32,7 @@ public:
 
     Renderer* createRenderer() const override;
 
-signals:
+Q_SIGNALS:
     void playerChanged();
     void cropToFillChanged();
 

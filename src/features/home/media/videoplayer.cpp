@@ -11,19 +11,19 @@ void VideoPlayer::setPlaying(bool playing) {
     if (m_playing == playing)
         return;
     m_playing = playing;
-    emit playingChanged();
+    Q_EMIT playingChanged();
 }
 
 void VideoPlayer::setPosition(double seconds) {
     if (m_position == seconds)
         return;
     m_position = seconds;
-    emit positionChanged();
+    Q_EMIT positionChanged();
 }
 
 void VideoPlayer::setDuration(double seconds) {
     if (m_duration == seconds)
         return;
     m_duration = seconds;
-    emit durationChanged();
+    Q_EMIT durationChanged();
 }

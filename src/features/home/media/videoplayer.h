@@ -43,7 +43,7 @@ public:
     double position() const { return m_position; }
     double duration() const { return m_duration; }
 
-signals:
+Q_SIGNALS:
     void playingChanged();
     void positionChanged();
     void durationChanged();

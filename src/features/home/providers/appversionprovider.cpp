@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QCoro::Task<QString> readVersion(state::Ref) {
-    co_return QStringLiteral("v") + QCoreApplication::applicationVersion();
+    co_return u"v"_s + QCoreApplication::applicationVersion();
 }
 
 } // namespace
 
-const state::FutureProvider<QString> appVersionProvider{QStringLiteral("appVersionProvider"), readVersion};
+const state::FutureProvider<QString> appVersionProvider{u"appVersionProvider"_s, readVersion};

@@ -1,7 +1,9 @@
 #include "features/home/providers/detailproviders.h"
 
-const IsLaunchingFamily isLaunchingProvider{QStringLiteral("isLaunchingProvider"),
+using namespace Qt::StringLiterals;
+
+const IsLaunchingFamily isLaunchingProvider{u"isLaunchingProvider"_s,
                                             [](state::Ref&, const QString&) { return false; }};
 
 const state::StateProvider<std::optional<MediaItem>> selectedMediaItemProvider{
-    QStringLiteral("selectedMediaItemProvider"), [](state::Ref&) { return std::optional<MediaItem>(); }};
+    u"selectedMediaItemProvider"_s, [](state::Ref&) { return std::optional<MediaItem>(); }};

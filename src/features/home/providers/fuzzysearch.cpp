@@ -650,7 +650,7 @@ struct TextProgress {
 class Scorer {
 public:
     explicit Scorer(QStringView query)
-        : m_query(FuzzySearch::_toLower(query)) {
+        : m_query(FuzzySearch::toLower(query)) {
         forEachWord(m_query, [this](QStringView word) {
             m_words.emplace_back(word);
             return true;
@@ -668,7 +668,7 @@ public:
     Scorer(const Scorer&) = delete;
     Scorer& operator=(const Scorer&) = delete;
 
-    // The score of `target`, as _fuzzyScore(query, target). Texts whose words are unlikely to
+    // The score of `target`, as fuzzyScore(query, target). Texts whose words are unlikely to
     // recur (ids) are better scored without `rememberWords`.
     double score(QStringView target, bool rememberWords = true) {
         if (m_query.isEmpty() || target.isEmpty())
@@ -1233,7 +1233,7 @@ std::shared_ptr<const FuzzySearch::Index> FuzzySearch::index(const QList<Game>& 
     return std::make_shared<const Index>(games);
 }
 
-bool FuzzySearch::_holds(const Index& index, const Game& game) {
+bool FuzzySearch::holds(const Index& index, const Game& game) {
     return index.entriesOf({game}).front() >= 0;
 }
 
@@ -1271,31 +1271,31 @@ QList<FuzzySearch::Result> FuzzySearch::search(const QList<Game>& games, const Q
     return results;
 }
 
-double FuzzySearch::_bestFuzzyScore(QStringView query, QStringView title, QStringView tags,
-                                    QStringView engine, QStringView synopsis, QStringView id) {
+double FuzzySearch::bestFuzzyScore(QStringView query, QStringView title, QStringView tags, QStringView engine,
+                                   QStringView synopsis, QStringView id) {
     Scorer scorer(query);
     const auto tagWords = [tags](auto&& visit) { forEachBlankSeparated(tags, visit); };
     return scorer.gameScore(title, tagWords, engine, synopsis, id);
 }
 
-double FuzzySearch::_fuzzyScore(QStringView query, QStringView target) {
+double FuzzySearch::fuzzyScore(QStringView query, QStringView target) {
     if (query.isEmpty() || target.isEmpty())
         return 0.0;
     Scorer scorer(query);
     return scorer.score(target);
 }
 
-double FuzzySearch::_levenshteinSimilarity(QStringView a, QStringView b) {
+double FuzzySearch::levenshteinSimilarity(QStringView a, QStringView b) {
     if (a == b)
         return 1.0;
     return similarityFor(editDistance(a, b), std::max(a.size(), b.size()));
 }
 
-int FuzzySearch::_levenshteinDistance(QStringView a, QStringView b) {
+int FuzzySearch::levenshteinDistance(QStringView a, QStringView b) {
     return editDistance(a, b);
 }
 
-QString FuzzySearch::_toLower(QStringView text) {
+QString FuzzySearch::toLower(QStringView text) {
     TargetText prepared;
     return prepared.prepare(text, u' ').toString();
 }

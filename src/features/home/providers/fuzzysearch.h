@@ -40,7 +40,7 @@ public:
     static std::shared_ptr<const Index> index(const QList<Game>& games);
 
     // Whether `index` holds that record.
-    static bool _holds(const Index& index, const Game& game);
+    static bool holds(const Index& index, const Game& game);
 
     // An empty continuation, for the rankings of one search field.
     static std::shared_ptr<Continuation> continuation();
@@ -60,19 +60,19 @@ public:
 
     // The weighted score of one game: (4 title + 2.5 synopsis + 2 engine + 1.5 tags + 1 id) / 11,
     // where the tags score is the best score of the words of `tags` split at single blanks.
-    static double _bestFuzzyScore(QStringView query, QStringView title, QStringView tags, QStringView engine,
-                                  QStringView synopsis, QStringView id);
+    static double bestFuzzyScore(QStringView query, QStringView title, QStringView tags, QStringView engine,
+                                 QStringView synopsis, QStringView id);
 
     // The score of one text, 0 to 1: whole-text equality, substring, best word pair (substring or
     // edit similarity), else the query as a subsequence. Letter case is ignored, accents are not.
-    static double _fuzzyScore(QStringView query, QStringView target);
+    static double fuzzyScore(QStringView query, QStringView target);
 
     // 1 - distance / longer length when that is above 0.5, else 0; 1 for equal texts.
-    static double _levenshteinSimilarity(QStringView a, QStringView b);
+    static double levenshteinSimilarity(QStringView a, QStringView b);
 
     // The edit distance with unit costs, over UTF-16 code units.
-    static int _levenshteinDistance(QStringView a, QStringView b);
+    static int levenshteinDistance(QStringView a, QStringView b);
 
     // The text in lower case exactly as QString::toLower gives it.
-    static QString _toLower(QStringView text);
+    static QString toLower(QStringView text);
 };

@@ -3,56 +3,58 @@
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 
+using namespace Qt::StringLiterals;
+
 PlaytimeNotifier::PlaytimeNotifier(std::shared_ptr<PlaytimeTracker> tracker, QString gameId)
     : state::Notifier<GamePlaytimeState>(GamePlaytimeState{})
-    , _tracker(std::move(tracker))
-    , _gameId(std::move(gameId)) {
-    _initialize();
+    , m_tracker(std::move(tracker))
+    , m_gameId(std::move(gameId)) {
+    initialize();
 }
 
 PlaytimeNotifier::~PlaytimeNotifier() {
-    *_alive = false;
+    *m_alive = false;
     dispose();
 }
 
-void PlaytimeNotifier::_initialize() {
-    setState(GamePlaytimeState{_tracker->getRecord(_gameId), false, std::nullopt});
-    _recordSubscription = _tracker->recordChanges().listen(&_context, [this](const QString& id) {
-        if (id == _gameId)
-            _updateState();
+void PlaytimeNotifier::initialize() {
+    setState(GamePlaytimeState{m_tracker->getRecord(m_gameId), false, std::nullopt});
+    m_recordSubscription = m_tracker->recordChanges().listen(&m_context, [this](const QString& id) {
+        if (id == m_gameId)
+            updateState();
     });
-    _startedSubscription = _tracker->gameStarted().listen(&_context, [this](const QString& id) {
-        if (id == _gameId)
-            setState(GamePlaytimeState{_tracker->getRecord(_gameId), true, 0});
+    m_startedSubscription = m_tracker->gameStarted().listen(&m_context, [this](const QString& id) {
+        if (id == m_gameId)
+            setState(GamePlaytimeState{m_tracker->getRecord(m_gameId), true, 0});
     });
-    _startPolling();
+    startPolling();
 }
 
-void PlaytimeNotifier::_startPolling() {
-    _pollTimer = std::make_unique<QTimer>();
-    _pollTimer->setInterval(pollIntervalMs);
-    QObject::connect(_pollTimer.get(), &QTimer::timeout, &_context, [this] {
-        const bool running = _tracker->isGameRunning(_gameId);
-        const std::optional<qint64> seconds = _tracker->getActiveSessionSeconds(_gameId);
+void PlaytimeNotifier::startPolling() {
+    m_pollTimer = std::make_unique<QTimer>();
+    m_pollTimer->setInterval(pollIntervalMs);
+    QObject::connect(m_pollTimer.get(), &QTimer::timeout, &m_context, [this] {
+        const bool running = m_tracker->isGameRunning(m_gameId);
+        const std::optional<qint64> seconds = m_tracker->getActiveSessionSeconds(m_gameId);
         if (running == state().isRunning && seconds == state().activeSessionSeconds)
             return;
-        setState(GamePlaytimeState{_tracker->getRecord(_gameId), running, seconds});
+        setState(GamePlaytimeState{m_tracker->getRecord(m_gameId), running, seconds});
     });
-    _pollTimer->start();
+    m_pollTimer->start();
 }
 
-void PlaytimeNotifier::_updateState() {
+void PlaytimeNotifier::updateState() {
     setState(
-        GamePlaytimeState{_tracker->getRecord(_gameId), state().isRunning, state().activeSessionSeconds});
+        GamePlaytimeState{m_tracker->getRecord(m_gameId), state().isRunning, state().activeSessionSeconds});
 }
 
 QCoro::Task<bool> PlaytimeNotifier::killGame() {
-    const std::weak_ptr<bool> alive = _alive;
-    const std::shared_ptr<PlaytimeTracker> tracker = _tracker;
-    const QString id = _gameId;
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<PlaytimeTracker> tracker = m_tracker;
+    const QString id = m_gameId;
     QCoro::Task<bool> killing = tracker->killGame(id);
     const bool killed = co_await killing;
-    if (alive.lock() && !_disposed) {
+    if (alive.lock() && !m_disposed) {
         if (killed)
             setState(GamePlaytimeState{tracker->getRecord(id), false, std::nullopt});
         else
@@ -63,23 +65,23 @@ QCoro::Task<bool> PlaytimeNotifier::killGame() {
 }
 
 void PlaytimeNotifier::dispose() {
-    if (_disposed)
+    if (m_disposed)
         return;
-    _disposed = true;
-    if (_pollTimer)
-        _pollTimer->stop();
-    _pollTimer.reset();
-    QObject::disconnect(_recordSubscription);
-    QObject::disconnect(_startedSubscription);
+    m_disposed = true;
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    m_pollTimer.reset();
+    QObject::disconnect(m_recordSubscription);
+    QObject::disconnect(m_startedSubscription);
 }
 
-const PlaytimeFamily playtimeProvider{
-    QStringLiteral("playtimeProvider"), [](state::Ref& ref, const QString& id) {
-        const std::shared_ptr<PlaytimeTracker> tracker = ref.watch(playtimeTrackerProvider);
-        auto notifier = std::make_shared<PlaytimeNotifier>(tracker, id);
-        ref.onDispose([weak = std::weak_ptr<PlaytimeNotifier>(notifier)] {
-            if (const auto held = weak.lock())
-                held->dispose();
-        });
-        return notifier;
-    }};
+const PlaytimeFamily playtimeProvider{u"playtimeProvider"_s, [](state::Ref& ref, const QString& id) {
+                                          const std::shared_ptr<PlaytimeTracker> tracker =
+                                              ref.watch(playtimeTrackerProvider);
+                                          auto notifier = std::make_shared<PlaytimeNotifier>(tracker, id);
+                                          ref.onDispose([weak = std::weak_ptr<PlaytimeNotifier>(notifier)] {
+                                              if (const auto held = weak.lock())
+                                                  held->dispose();
+                                          });
+                                          return notifier;
+                                      }};

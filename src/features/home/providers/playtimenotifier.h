@@ -26,21 +26,21 @@ public:
     // Stops the timer and both subscriptions; no state change follows.
     void dispose();
 
-    void _initialize();
-    void _startPolling();
-    void _updateState();
+    void initialize();
+    void startPolling();
+    void updateState();
 
     static constexpr int pollIntervalMs = 1000;
 
 private:
-    std::shared_ptr<PlaytimeTracker> _tracker;
-    QString _gameId;
-    std::unique_ptr<QTimer> _pollTimer;
-    QMetaObject::Connection _recordSubscription;
-    QMetaObject::Connection _startedSubscription;
-    QObject _context;
-    bool _disposed = false;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::shared_ptr<PlaytimeTracker> m_tracker;
+    QString m_gameId;
+    std::unique_ptr<QTimer> m_pollTimer;
+    QMetaObject::Connection m_recordSubscription;
+    QMetaObject::Connection m_startedSubscription;
+    QObject m_context;
+    bool m_disposed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // One holder per game id, created at first use and kept as long as the container.

@@ -5,6 +5,8 @@
 #include "base/json.h"
 #include "platform/filesharedpreferences.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString encode(const QStringList& ids) {
@@ -40,10 +42,9 @@ std::optional<QStringList> decode(const QString& text) {
 // Background load started by the constructor; nobody awaits it, so its failures end here.
 QCoro::Task<> loadInBackground(RecentsNotifier* notifier) {
     try {
-        co_await notifier->_load();
+        co_await notifier->load();
     } catch (...) {
-        debugPrint(
-            QStringLiteral("Falha ao carregar jogos recentes: %1").arg(errorText(std::current_exception())));
+        debugPrint(u"Falha ao carregar jogos recentes: %1"_s.arg(errorText(std::current_exception())));
     }
 }
 
@@ -66,10 +67,10 @@ QCoro::Task<> RecentsNotifier::recordPlay(QString id) {
     if (ids.size() > maximumEntries)
         ids.resize(maximumEntries);
     setState(std::move(ids));
-    co_await _save();
+    co_await save();
 }
 
-QCoro::Task<> RecentsNotifier::_load() {
+QCoro::Task<> RecentsNotifier::load() {
     const std::weak_ptr<bool> alive = m_alive;
     const OpenSharedPreferences open = m_openPreferences;
     std::shared_ptr<SharedPreferences> preferences = co_await open();
@@ -82,16 +83,16 @@ QCoro::Task<> RecentsNotifier::_load() {
     m_loaded = true;
 }
 
-QCoro::Task<> RecentsNotifier::_save() {
+QCoro::Task<> RecentsNotifier::save() {
     // Everything this needs is taken now: the holder may be gone when the store answers.
     const QString text = encode(state());
     const OpenSharedPreferences open = m_openPreferences;
     std::shared_ptr<SharedPreferences> preferences = co_await open();
     const bool stored = co_await preferences->setString(recentGameIdsKey, text);
     if (!stored)
-        debugPrint(QStringLiteral("Falha ao salvar jogos recentes"));
+        debugPrint(u"Falha ao salvar jogos recentes"_s);
 }
 
 const state::NotifierProvider<RecentsNotifier> recentsProvider{
-    QStringLiteral("recentsProvider"),
+    u"recentsProvider"_s,
     [](state::Ref&) { return std::make_shared<RecentsNotifier>(openSharedPreferences); }};

@@ -18,8 +18,8 @@ public:
     // Records that the game `id` was started; completes when the list is stored.
     QCoro::Task<> recordPlay(QString id);
 
-    QCoro::Task<> _load();
-    QCoro::Task<> _save();
+    QCoro::Task<> load();
+    QCoro::Task<> save();
 
     static constexpr int maximumEntries = 20;
     static inline const QString recentGameIdsKey = QStringLiteral("recent_game_ids");

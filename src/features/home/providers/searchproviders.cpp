@@ -7,12 +7,13 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-const state::StateProvider<QString> searchQueryProvider{QStringLiteral("searchQueryProvider"),
+using namespace Qt::StringLiterals;
+
+const state::StateProvider<QString> searchQueryProvider{u"searchQueryProvider"_s,
                                                         [](state::Ref&) { return QString(); }};
 
 const state::FutureProvider<std::shared_ptr<const FuzzySearch::Index>> searchIndexProvider{
-    QStringLiteral("searchIndexProvider"),
-    [](state::Ref ref) -> QCoro::Task<std::shared_ptr<const FuzzySearch::Index>> {
+    u"searchIndexProvider"_s, [](state::Ref ref) -> QCoro::Task<std::shared_ptr<const FuzzySearch::Index>> {
         const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
         if (games.isLoading() || !games.hasValue())
             co_return std::shared_ptr<const FuzzySearch::Index>();
@@ -24,10 +25,10 @@ const state::FutureProvider<std::shared_ptr<const FuzzySearch::Index>> searchInd
     }};
 
 const state::Provider<std::shared_ptr<FuzzySearch::Continuation>> searchContinuationProvider{
-    QStringLiteral("searchContinuationProvider"), [](state::Ref&) { return FuzzySearch::continuation(); }};
+    u"searchContinuationProvider"_s, [](state::Ref&) { return FuzzySearch::continuation(); }};
 
 const state::Provider<QList<Game>> visibleGamesProvider{
-    QStringLiteral("visibleGamesProvider"), [](state::Ref& ref) {
+    u"visibleGamesProvider"_s, [](state::Ref& ref) {
         const bool secretMode = ref.watch(secretModeProvider);
         const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
         QList<Game> visible;
@@ -35,14 +36,14 @@ const state::Provider<QList<Game>> visibleGamesProvider{
             return visible;
         visible.reserve(games.value().size());
         for (const Game& game : games.value()) {
-            if (secretMode || game.status() != QStringLiteral("secret"))
+            if (secretMode || game.status() != u"secret"_s)
                 visible.append(game);
         }
         return visible;
     }};
 
 const state::Provider<state::AsyncValue<QList<Game>>> filteredGamesProvider{
-    QStringLiteral("filteredGamesProvider"), [](state::Ref& ref) {
+    u"filteredGamesProvider"_s, [](state::Ref& ref) {
         using Result = state::AsyncValue<QList<Game>>;
         const state::AsyncValue<QList<Game>>& games = ref.watch(gamesProvider);
         const QList<Game>& visible = ref.watch(visibleGamesProvider);

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 enum class EntryKind { file, folder, other };
@@ -49,13 +51,13 @@ struct CopyCounters {
 FolderListing prepareFolder(const QString& source, const QString& destination) {
     FolderListing listing;
     if (!QDir().mkpath(destination)) {
-        listing.error = QStringLiteral("Não foi possível criar a pasta %1").arg(destination);
+        listing.error = u"Não foi possível criar a pasta %1"_s.arg(destination);
         return listing;
     }
     // A folder that cannot be read would list as empty, and be deleted as if it had been copied.
     const QFileInfo folder(source);
     if (!folder.isDir() || !folder.isReadable()) {
-        listing.error = QStringLiteral("Não foi possível listar a pasta %1").arg(source);
+        listing.error = u"Não foi possível listar a pasta %1"_s.arg(source);
         return listing;
     }
     QDirIterator entries(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -74,11 +76,11 @@ FolderListing prepareFolder(const QString& source, const QString& destination) {
 #ifdef Q_OS_LINUX
 
 QString readError(const QString& path, int error) {
-    return QStringLiteral("Não foi possível ler %1: %2").arg(path, qt_error_string(error));
+    return u"Não foi possível ler %1: %2"_s.arg(path, qt_error_string(error));
 }
 
 QString writeError(const QString& path, int error) {
-    return QStringLiteral("Não foi possível escrever %1: %2").arg(path, qt_error_string(error));
+    return u"Não foi possível escrever %1: %2"_s.arg(path, qt_error_string(error));
 }
 
 // Writes all of `size` bytes; false with errno set when the file refuses them.
@@ -129,8 +131,8 @@ QString copyContents(const QString& source, const QString& destination, CopyCoun
                     inKernel = false;
                     continue;
                 }
-                return QStringLiteral("Não foi possível copiar %1 para %2: %3")
-                    .arg(source, destination, qt_error_string(error));
+                return u"Não foi possível copiar %1 para %2: %3"_s.arg(source, destination,
+                                                                       qt_error_string(error));
             }
         } else {
             if (!buffer)
@@ -161,25 +163,25 @@ QString copyContents(const QString& source, const QString& destination, CopyCoun
 QString copyContents(const QString& source, const QString& destination, CopyCounters& counters) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString());
+        return u"Não foi possível ler %1: %2"_s.arg(source, in.errorString());
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QStringLiteral("Não foi possível escrever %1: %2").arg(destination, out.errorString());
+        return u"Não foi possível escrever %1: %2"_s.arg(destination, out.errorString());
     QByteArray buffer(GameFolderCopy::bufferSize, Qt::Uninitialized);
     qint64 copied = 0;
     while (true) {
         const qint64 count = in.read(buffer.data(), buffer.size());
         if (count < 0)
-            return QStringLiteral("Não foi possível ler %1: %2").arg(source, in.errorString());
+            return u"Não foi possível ler %1: %2"_s.arg(source, in.errorString());
         if (count == 0)
             break;
         if (out.write(buffer.constData(), count) != count)
-            return QStringLiteral("Não foi possível escrever %1: %2").arg(destination, out.errorString());
+            return u"Não foi possível escrever %1: %2"_s.arg(destination, out.errorString());
         copied += count;
         counters.copied.store(copied, std::memory_order_relaxed);
     }
     if (!out.flush())
-        return QStringLiteral("Não foi possível escrever %1: %2").arg(destination, out.errorString());
+        return u"Não foi possível escrever %1: %2"_s.arg(destination, out.errorString());
     out.close();
     return QString();
 }
@@ -196,7 +198,7 @@ QString keepExecutable(const QFileInfo& source, const QString& destination) {
         const QFileDevice::Permissions current = QFile::permissions(destination);
         if (!QFile::setPermissions(destination, current | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                                     QFileDevice::ExeOther))
-            return QStringLiteral("Não foi possível tornar %1 executável").arg(destination);
+            return u"Não foi possível tornar %1 executável"_s.arg(destination);
     }
 #else
     Q_UNUSED(source);
@@ -207,24 +209,22 @@ QString keepExecutable(const QFileInfo& source, const QString& destination) {
 
 // Copies one file; "" when it worked, else what failed. Runs on a worker.
 QString copyFile(const QString& source, const QString& destination, std::shared_ptr<CopyCounters> counters) {
-    // 1.
     const QFileInfo info(source);
     if (!info.exists())
-        return QStringLiteral("Não foi possível ler %1: o arquivo não existe").arg(source);
+        return u"Não foi possível ler %1: o arquivo não existe"_s.arg(source);
     const qint64 size = info.size();
     counters->size.store(size);
-    // 2. An existing destination is emptied as well, so that the copy is exactly the source.
+    // An existing destination is emptied as well, so that the copy is exactly the source.
     if (size == 0) {
         const QString parent = QFileInfo(destination).path();
         if (!QDir().mkpath(parent))
-            return QStringLiteral("Não foi possível criar a pasta %1").arg(parent);
+            return u"Não foi possível criar a pasta %1"_s.arg(parent);
         QFile file(destination);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QStringLiteral("Não foi possível escrever %1: %2").arg(destination, file.errorString());
+            return u"Não foi possível escrever %1: %2"_s.arg(destination, file.errorString());
         file.close();
         return keepExecutable(info, destination);
     }
-    // 3. and 4.
     const QString failure = copyContents(source, destination, *counters);
     if (!failure.isEmpty())
         return failure;
@@ -242,8 +242,8 @@ double fractionOf(const CopyCounters& counters) {
 
 } // namespace
 
-QCoro::Task<> GameFolderCopy::_copyFileWithProgress(QString source, QString destination,
-                                                    std::function<void(double)> onProgress) {
+QCoro::Task<> GameFolderCopy::copyFileWithProgress(QString source, QString destination,
+                                                   std::function<void(double)> onProgress) {
     const auto counters = std::make_shared<CopyCounters>();
     QFuture<QString> copying = QtConcurrent::run(&copyFile, source, destination, counters);
 
@@ -268,15 +268,14 @@ QCoro::Task<> GameFolderCopy::_copyFileWithProgress(QString source, QString dest
     onProgress(fractionOf(*counters));
 }
 
-QCoro::Task<> GameFolderCopy::_copyDirectory(QString source, QString destination, int gameNumber,
-                                             QString gameTitle, state::Ref ref, int totalGames) {
-    // 1. and 2.
+QCoro::Task<> GameFolderCopy::copyDirectory(QString source, QString destination, int gameNumber,
+                                            QString gameTitle, state::Ref ref, int totalGames) {
     QFuture<FolderListing> preparing = QtConcurrent::run(&prepareFolder, source, destination);
     const FolderListing listing = co_await preparing;
     if (!listing.error.isEmpty())
         throw Exception(listing.error);
 
-    // 3. One entry after another, each finished before the next.
+    // One entry after another, each finished before the next.
     const QDir target(destination);
     for (const FolderEntry& entry : listing.entries) {
         const QString targetPath = target.filePath(entry.name);
@@ -286,20 +285,20 @@ QCoro::Task<> GameFolderCopy::_copyDirectory(QString source, QString destination
                                      name = entry.name](double fraction) {
                 setMoveProgress(ref, MoveProgress{gameTitle, gameNumber, totalGames, name, fraction});
             };
-            QCoro::Task<> copying = _copyFileWithProgress(entry.path, targetPath, onProgress);
+            QCoro::Task<> copying = copyFileWithProgress(entry.path, targetPath, onProgress);
             co_await copying;
             setMoveProgress(ref, MoveProgress{gameTitle, gameNumber, totalGames, entry.name, 1.0});
         } else if (entry.kind == EntryKind::folder) {
             QCoro::Task<> nested =
-                _copyDirectory(entry.path, targetPath, gameNumber, gameTitle, ref, totalGames);
+                copyDirectory(entry.path, targetPath, gameNumber, gameTitle, ref, totalGames);
             co_await nested;
         }
     }
 }
 
-QCoro::Task<> GameFolderCopy::_deleteDirectory(QString path) {
+QCoro::Task<> GameFolderCopy::deleteDirectory(QString path) {
     QFuture<bool> removing = QtConcurrent::run([path]() { return QDir(path).removeRecursively(); });
     const bool removed = co_await removing;
     if (!removed)
-        throw Exception(QStringLiteral("Não foi possível apagar a pasta %1 por completo").arg(path));
+        throw Exception(u"Não foi possível apagar a pasta %1 por completo"_s.arg(path));
 }

@@ -18,19 +18,19 @@ public:
     // (gameTitle, gameNumber, totalGames, the file's name, 0.0), then the fractions of its copy, then
     // 1.0. Entries that are neither file nor folder (broken links, devices) are skipped. Fails with
     // the first error; what was copied before it stays.
-    static QCoro::Task<> _copyDirectory(QString source, QString destination, int gameNumber,
-                                        QString gameTitle, state::Ref ref, int totalGames);
+    static QCoro::Task<> copyDirectory(QString source, QString destination, int gameNumber, QString gameTitle,
+                                       state::Ref ref, int totalGames);
 
     // Copies the contents of one file (not its times or attributes), replacing `destination`.
     // `onProgress` gets the fraction copied on the event loop, at most once per progressInterval
     // while the copy runs, and always once at the end (1.0 for a file that kept its size; an
     // empty file gives 1.0 at once). A read or write failure fails the copy and leaves whatever
     // part of the destination was written.
-    static QCoro::Task<> _copyFileWithProgress(QString source, QString destination,
-                                               std::function<void(double)> onProgress);
+    static QCoro::Task<> copyFileWithProgress(QString source, QString destination,
+                                              std::function<void(double)> onProgress);
 
     // Deletes a folder with everything in it; fails when something could not be deleted.
-    static QCoro::Task<> _deleteDirectory(QString path);
+    static QCoro::Task<> deleteDirectory(QString path);
 
     // How often a running copy reports its progress: about 30 times a second.
     static constexpr std::chrono::milliseconds progressInterval{33};

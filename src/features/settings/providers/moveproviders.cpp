@@ -1,11 +1,12 @@
 #include "features/settings/providers/moveproviders.h"
 
+using namespace Qt::StringLiterals;
+
 const state::StateProvider<MoveProgress> moveProgressProvider{
-    QStringLiteral("moveProgressProvider"), [](state::Ref&) { return MoveProgress::empty(); }};
+    u"moveProgressProvider"_s, [](state::Ref&) { return MoveProgress::empty(); }};
 
 const state::NotifierProvider<SettingsNotifier> settingsNotifierProvider{
-    QStringLiteral("settingsNotifierProvider"),
-    [](state::Ref& ref) { return std::make_shared<SettingsNotifier>(ref); }};
+    u"settingsNotifierProvider"_s, [](state::Ref& ref) { return std::make_shared<SettingsNotifier>(ref); }};
 
 void setMoveProgress(const state::Ref& ref, MoveProgress progress) {
     if (!ref.isCurrent())

@@ -28,6 +28,8 @@
 #include <system_error>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::filesystem::path fsPath(const QString& path) {
@@ -58,36 +60,34 @@ bool isSameOrInside(const QString& inner, const QString& outer) {
 // Writes and removes the probe file; "" when both worked, else what failed. Runs on a worker.
 QString probeWriteAccess(const QString& path) {
     if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
-        return QStringLiteral("Não foi possível criar a pasta %1").arg(path);
-    const QString probePath = QDir(path).filePath(QStringLiteral(".write_test_") +
-                                                  QString::number(QDateTime::currentMSecsSinceEpoch()));
+        return u"Não foi possível criar a pasta %1"_s.arg(path);
+    const QString probePath =
+        QDir(path).filePath(u".write_test_"_s + QString::number(QDateTime::currentMSecsSinceEpoch()));
     QFile probe(probePath);
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(probePath, probe.errorString());
+        return u"Não foi possível criar o arquivo %1: %2"_s.arg(probePath, probe.errorString());
     const QByteArray text("test");
     if (probe.write(text) != text.size() || !probe.flush()) {
-        const QString problem =
-            QStringLiteral("Não foi possível escrever em %1: %2").arg(probePath, probe.errorString());
+        const QString problem = u"Não foi possível escrever em %1: %2"_s.arg(probePath, probe.errorString());
         probe.close();
         QFile::remove(probePath);
         return problem;
     }
     probe.close();
     if (!probe.remove())
-        return QStringLiteral("Não foi possível apagar o arquivo %1: %2").arg(probePath, probe.errorString());
+        return u"Não foi possível apagar o arquivo %1: %2"_s.arg(probePath, probe.errorString());
     return QString();
 }
 
 // The event is sent without waiting for it; whatever goes wrong ends here, logged.
 QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QString newPath, QString freeGb) {
     try {
-        QCoro::Task<> sending = analytics->trackEvent(
-            AnalyticsEvents::installationPathChangedTitled,
-            {{QStringLiteral("new_path"), newPath}, {QStringLiteral("free_gb"), freeGb}});
+        QCoro::Task<> sending = analytics->trackEvent(AnalyticsEvents::installationPathChangedTitled,
+                                                      {{u"new_path"_s, newPath}, {u"free_gb"_s, freeGb}});
         co_await sending;
     } catch (...) {
-        debugPrint(QStringLiteral("[Analytics] Falha ao enviar o evento InstallationPathChanged: %1")
-                       .arg(errorText(std::current_exception())));
+        debugPrint(u"[Analytics] Falha ao enviar o evento InstallationPathChanged: %1"_s.arg(
+            errorText(std::current_exception())));
     }
 }
 
@@ -115,8 +115,7 @@ FolderMoves planFolderMoves(const QList<Game>& toMove, const QString& oldPath, c
         if (oldFolder.isEmpty() || !QFileInfo(oldFolder).isDir())
             continue;
         if (isSameOrInside(newFolder, oldFolder) || isSameOrInside(oldFolder, newFolder))
-            throw Exception(
-                QStringLiteral("A pasta %1 e a pasta do jogo %2 se sobrepõem").arg(newFolder, oldFolder));
+            throw Exception(u"A pasta %1 e a pasta do jogo %2 se sobrepõem"_s.arg(newFolder, oldFolder));
     }
     return moves;
 }
@@ -129,32 +128,32 @@ SettingsState idle() {
 
 SettingsNotifier::SettingsNotifier(state::Ref ref)
     : Notifier(idle())
-    , _ref(std::move(ref)) {}
+    , m_ref(std::move(ref)) {}
 
 state::Container& SettingsNotifier::container() const {
-    if (!_ref.isCurrent())
-        throw Exception(QStringLiteral("The state container was disposed"));
-    return _ref.container();
+    if (!m_ref.isCurrent())
+        throw Exception(u"The state container was disposed"_s);
+    return m_ref.container();
 }
 
-bool SettingsNotifier::_isSameFolder(const QString& a, const QString& b) {
+bool SettingsNotifier::isSameFolder(const QString& a, const QString& b) {
     return a.toLower() == b.toLower() || sameExistingFolder(a, b);
 }
 
-QString SettingsNotifier::_freeGbText(std::optional<double> freeMiB) {
+QString SettingsNotifier::freeGbText(std::optional<double> freeMiB) {
     const double gb = freeMiB ? *freeMiB / 1024.0 : 0.0;
     QString text = QString::number(gb, 'f', QLocale::FloatingPointShortest);
     if (!text.contains(u'.'))
-        text += QStringLiteral(".0");
+        text += u".0"_s;
     return text;
 }
 
-QCoro::Task<bool> SettingsNotifier::_hasWriteAccess(QString path) {
+QCoro::Task<bool> SettingsNotifier::hasWriteAccess(QString path) {
     QFuture<QString> probing = QtConcurrent::run(&probeWriteAccess, path);
     const QString problem = co_await probing;
     if (problem.isEmpty())
         co_return true;
-    debugPrint(QStringLiteral("Sem permissão de escrita em %1: %2").arg(path, Exception(problem).toString()));
+    debugPrint(u"Sem permissão de escrita em %1: %2"_s.arg(path, Exception(problem).toString()));
     co_return false;
 }
 
@@ -171,16 +170,16 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
 
         QCoro::Task<QString> readingOld = settings->getInstallationPath();
         const QString oldPath = co_await readingOld;
-        setMoveProgress(_ref, MoveProgress::empty());
+        setMoveProgress(m_ref, MoveProgress::empty());
 
         // The same folder under another name is the same folder too: copying a folder onto
         // itself would empty its files before deleting them.
-        if (_isSameFolder(oldPath, newPath)) {
+        if (isSameFolder(oldPath, newPath)) {
             setState(idle());
             co_return std::nullopt;
         }
 
-        QCoro::Task<bool> probing = _hasWriteAccess(newPath);
+        QCoro::Task<bool> probing = hasWriteAccess(newPath);
         const bool writable = co_await probing;
         if (!writable) {
             setState(idle());
@@ -199,7 +198,7 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
         QCoro::Task<> storing = storeNewPath(settings, newPath);
         co_await storing;
         setState(idle());
-        setMoveProgress(_ref, MoveProgress::empty());
+        setMoveProgress(m_ref, MoveProgress::empty());
         co_return std::nullopt;
     } catch (...) {
         failure = std::current_exception();
@@ -212,9 +211,9 @@ QCoro::Task<> SettingsNotifier::reportFreeSpace(std::shared_ptr<AnalyticsService
     // Only reported; the move goes on whatever the figure.
     const std::shared_ptr<GameInstallationService> installation =
         container().read(gameInstallationServiceProvider);
-    QCoro::Task<std::optional<double>> measuring = installation->operations()._freeSpaceMiB(newPath);
+    QCoro::Task<std::optional<double>> measuring = installation->operations().freeSpaceMiB(newPath);
     const std::optional<double> freeMiB = co_await measuring;
-    sendPathChanged(analytics, newPath, _freeGbText(freeMiB));
+    sendPathChanged(analytics, newPath, freeGbText(freeMiB));
 }
 
 QCoro::Task<QList<Game>> SettingsNotifier::installedGames() {
@@ -238,8 +237,8 @@ QCoro::Task<QList<Game>> SettingsNotifier::installedGames() {
 QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, QStringList oldFolders,
                                           QStringList newFolders) {
     const int total = static_cast<int>(toMove.size());
-    setMoveProgress(_ref, MoveProgress{total > 0 ? toMove.first().title() : QString(), total > 0 ? 1 : 0,
-                                       total, QString(), 0.0});
+    setMoveProgress(m_ref, MoveProgress{total > 0 ? toMove.first().title() : QString(), total > 0 ? 1 : 0,
+                                        total, QString(), 0.0});
     // One game after another, each copied whole before its old folder goes, so that a failure
     // leaves every game complete in one of the two folders.
     for (int i = 0; i < total; ++i) {
@@ -248,13 +247,13 @@ QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, QStringList oldFol
         const QString& newFolder = newFolders[i];
         if (!oldFolder.isEmpty() && QFileInfo(oldFolder).isDir()) {
             QCoro::Task<> copying =
-                GameFolderCopy::_copyDirectory(oldFolder, newFolder, i + 1, game.title(), _ref, total);
+                GameFolderCopy::copyDirectory(oldFolder, newFolder, i + 1, game.title(), m_ref, total);
             co_await copying;
-            QCoro::Task<> deleting = GameFolderCopy::_deleteDirectory(oldFolder);
+            QCoro::Task<> deleting = GameFolderCopy::deleteDirectory(oldFolder);
             co_await deleting;
         }
         if (i + 1 < total)
-            setMoveProgress(_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
+            setMoveProgress(m_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
     }
 }
 
@@ -268,9 +267,9 @@ QCoro::Task<> SettingsNotifier::storeNewPath(std::shared_ptr<SettingsService> se
 
 QString SettingsNotifier::endFailedMove(std::exception_ptr failure) {
     state::AsyncError error = state::AsyncError::from(failure);
-    debugPrint(QStringLiteral("Erro ao mover jogos: %1\n%2").arg(error.text, error.stackTrace));
-    const QString message = QStringLiteral("Ocorreu um erro ao mover os jogos: %1").arg(error.text);
+    debugPrint(u"Erro ao mover jogos: %1\n%2"_s.arg(error.text, error.stackTrace));
+    const QString message = u"Ocorreu um erro ao mover os jogos: %1"_s.arg(error.text);
     setState(SettingsState::error(std::move(error)));
-    setMoveProgress(_ref, MoveProgress::empty());
+    setMoveProgress(m_ref, MoveProgress::empty());
     return message;
 }

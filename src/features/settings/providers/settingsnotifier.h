@@ -43,15 +43,15 @@ public:
 
     // Whether a file can be written in `path`; the folder is created (with its parents) if it is
     // missing, and stays. A refusal is written to the debug console.
-    static QCoro::Task<bool> _hasWriteAccess(QString path);
+    static QCoro::Task<bool> hasWriteAccess(QString path);
 
     // Whether two games folders are the same one: equal in lower case, or the same existing folder
     // reached through other names (a trailing separator, a link, a mount).
-    static bool _isSameFolder(const QString& a, const QString& b);
+    static bool isSameFolder(const QString& a, const QString& b);
 
     // The free space in GiB as the analytics event carries it: MiB ÷ 1024 in the shortest text
     // that reads back exactly, with at least one decimal ("0.0" when nothing was measured).
-    static QString _freeGbText(std::optional<double> freeMiB);
+    static QString freeGbText(std::optional<double> freeMiB);
 
     static inline const QString invalidPathMessage =
         QStringLiteral("O caminho selecionado é inválido ou você não tem permissão para escrever nele.");
@@ -71,5 +71,5 @@ private:
     // Ends a move that failed in the error state and yields the message for the player.
     QString endFailedMove(std::exception_ptr failure);
 
-    state::Ref _ref;
+    state::Ref m_ref;
 };
