@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         playtimeTrackerProvider.overrideWithValue(nullptr),
         installationPathProvider.overrideWith([](state::Ref) { return defaultGamesFolder(); }),
         gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
-            return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), nullptr,
-                                                             operations);
+            return std::make_shared<GameInstallationService>(
+                analyticsFrom(ref), configuredInstallationPath(ref), nullptr, operations);
         }),
     });
     QMetaObject::invokeMethod(

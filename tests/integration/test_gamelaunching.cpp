@@ -306,8 +306,8 @@ private:
             playtimeTrackerProvider.overrideWithValue(m_tracker),
             installationPathProvider.overrideWith([games = m_games](state::Ref) { return fixedPath(games); }),
             gameInstallationServiceProvider.overrideWith([operations, tracker = m_tracker](state::Ref& ref) {
-                return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref),
-                                                                 tracker, operations);
+                return std::make_shared<GameInstallationService>(
+                    analyticsFrom(ref), configuredInstallationPath(ref), tracker, operations);
             }),
         });
     }

@@ -1337,8 +1337,8 @@ private:
             operations->storeAvailable = [] { return true; };
         }
         overrides.push_back(gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
-            return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), nullptr,
-                                                             *operations);
+            return std::make_shared<GameInstallationService>(
+                analyticsFrom(ref), configuredInstallationPath(ref), nullptr, *operations);
         }));
         m_container = std::make_unique<state::Container>(std::move(overrides));
     }

@@ -594,8 +594,8 @@ private:
                 co_return current;
             }),
             gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
-                return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref),
-                                                                 nullptr, operations);
+                return std::make_shared<GameInstallationService>(
+                    analyticsFrom(ref), configuredInstallationPath(ref), nullptr, operations);
             }),
         });
     }

@@ -1,4 +1,5 @@
 #include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
 
 #include "core/providers/settingsproviders.h"
 #include "core/services/playtimetrackerprovider.h"
@@ -19,7 +20,8 @@ QCoro::Task<GameStatus> computeStatus(state::Ref ref, Game game) {
 const state::Provider<std::shared_ptr<GameInstallationService>> gameInstallationServiceProvider{
     u"gameInstallationServiceProvider"_s, [](state::Ref& ref) {
         const std::shared_ptr<PlaytimeTracker> tracker = ref.watch(playtimeTrackerProvider);
-        return std::make_shared<GameInstallationService>(ref, configuredInstallationPath(ref), tracker);
+        return std::make_shared<GameInstallationService>(analyticsFrom(ref), configuredInstallationPath(ref),
+                                                         tracker);
     }};
 
 const state::NotifierProvider<GameDownloadNotifier> gameDownloadProvider{

@@ -9,3 +9,7 @@ const state::Provider<std::shared_ptr<AnalyticsService>> analyticsServiceProvide
 
 const state::Provider<std::shared_ptr<ApiService>> apiServiceProvider{
     u"apiServiceProvider"_s, [](state::Ref&) { return serviceLocator().get<ApiService>(); }};
+
+std::function<std::shared_ptr<AnalyticsService>()> analyticsFrom(state::Ref ref) {
+    return [ref = std::move(ref)]() mutable { return ref.read(analyticsServiceProvider); };
+}

@@ -1,21 +1,14 @@
 #include "core/services/gameinstallationservice.h"
 
-#include "core/providers/serviceproviders.h"
-
-GameInstallationService::GameInstallationService(state::Ref ref,
+GameInstallationService::GameInstallationService(AnalyticsSource analytics,
                                                  ConfiguredGamesDirectory configuredGamesDirectory,
                                                  std::shared_ptr<PlaytimeTracker> playtimeTracker,
                                                  Operations operations)
-    : m_ref(std::move(ref))
-    , m_operations(std::move(operations))
+    : m_operations(std::move(operations))
     , m_storePackages(m_operations)
-    , m_folders(
-          m_operations, std::move(configuredGamesDirectory),
-          [this] { return m_ref.read(analyticsServiceProvider); }, m_downloader, m_storePackages)
-    , m_installer(m_operations, m_folders, m_downloader,
-                  [this] { return m_ref.read(analyticsServiceProvider); })
-    , m_actions(m_operations, m_folders, m_storePackages, std::move(playtimeTracker),
-                [this] { return m_ref.read(analyticsServiceProvider); }) {}
+    , m_folders(m_operations, std::move(configuredGamesDirectory), analytics, m_downloader, m_storePackages)
+    , m_installer(m_operations, m_folders, m_downloader, analytics)
+    , m_actions(m_operations, m_folders, m_storePackages, std::move(playtimeTracker), std::move(analytics)) {}
 
 GameInstallationService::~GameInstallationService() = default;
 

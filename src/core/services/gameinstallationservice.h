@@ -37,10 +37,10 @@ public:
     // The games folder the player chose; "" (or the default one) means the default folder.
     using ConfiguredGamesDirectory = GameFolders::ConfiguredDirectory;
 
-    // `ref` is the reference of the service's own cell (used to read the analytics service);
-    // `configuredGamesDirectory` reads the games folder setting whenever a folder is needed;
-    // `playtimeTracker` starts games when they are launched. Reads, creates and sends nothing.
-    GameInstallationService(state::Ref ref, ConfiguredGamesDirectory configuredGamesDirectory,
+    // `analytics` gives the analytics service whenever an event is sent; `configuredGamesDirectory`
+    // reads the games folder setting whenever a folder is needed; `playtimeTracker` starts games
+    // when they are launched. Reads, creates and sends nothing.
+    GameInstallationService(AnalyticsSource analytics, ConfiguredGamesDirectory configuredGamesDirectory,
                             std::shared_ptr<PlaytimeTracker> playtimeTracker,
                             Operations operations = Operations::platform());
     ~GameInstallationService();
@@ -150,7 +150,6 @@ public:
     const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_actions.playtimeTracker(); }
 
 private:
-    state::Ref m_ref;
     // The parts hold references to the operations and to each other: declared in the order they
     // are built, so that each outlives those that use it.
     Operations m_operations;
