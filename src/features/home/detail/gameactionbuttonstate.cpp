@@ -94,14 +94,12 @@ GameActionButtonState::GameActionButtonState(QObject* parent)
 GameActionButtonState::~GameActionButtonState() = default;
 
 void GameActionButtonState::setGame(const std::optional<Game>& game) {
-    m_followsSelection = false;
-    m_selection.cancel();
+    m_follower.keep();
     showGame(game);
 }
 
 void GameActionButtonState::showGame(const std::optional<Game>& game) {
-    const bool same = game && m_game && game->instanceKey() == m_game->instanceKey();
-    if (same || (!game && !m_game))
+    if (SelectedGameFollower::same(game, m_game))
         return;
     m_game = game;
     Q_EMIT gameChanged();
@@ -120,9 +118,8 @@ void GameActionButtonState::start() {
     m_languageWatch = m_scope->container().listen(languageCodeProvider, [this](const QString&) { update(); });
     watchGame();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    if (m_followsSelection)
-        m_selection = m_scope->container().listen(
-            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
+    m_follower.follow(m_scope->container(),
+                      [this](const std::optional<Game>& selected) { showGame(selected); });
 }
 
 void GameActionButtonState::watchGame() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
@@ -132,14 +133,13 @@ private:
     const AppLocalizations& texts() const;
 
     bool m_started = false;
-    bool m_followsSelection = true;
+    SelectedGameFollower m_follower;
     std::optional<Game> m_game;
     Choice m_choice;
     bool m_checkingSpace = false;
     state::AsyncValue<GameStatus> m_status = state::AsyncValue<GameStatus>::loading();
     bool m_launching = false;
     std::optional<GamePlaytimeState> m_playtime;
-    state::Subscription m_selection;
     state::Subscription m_statusWatch;
     state::Subscription m_launchingWatch;
     state::Subscription m_playtimeWatch;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
@@ -80,13 +81,12 @@ private:
     QString languageCode() const;
 
     bool m_started = false;
-    bool m_followsSelection = true;
+    SelectedGameFollower m_follower;
     std::optional<Game> m_game;
     bool m_taskRunning = false;
     bool m_showFolderActions = false;
     bool m_uninstalling = false;
     void setUninstalling(bool uninstalling);
-    state::Subscription m_selection;
     state::Subscription m_downloads;
     state::Subscription m_status;
 };

@@ -33,13 +33,12 @@ MetadataSectionState::MetadataSectionState(QObject* parent)
 MetadataSectionState::~MetadataSectionState() = default;
 
 void MetadataSectionState::setGame(const std::optional<Game>& game) {
-    m_followsSelection = false;
-    m_selection.cancel();
+    m_follower.keep();
     showGame(game);
 }
 
 void MetadataSectionState::showGame(const std::optional<Game>& game) {
-    if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+    if (SelectedGameFollower::same(game, m_game))
         return;
     m_game = game;
     Q_EMIT gameChanged();
@@ -76,9 +75,8 @@ void MetadataSectionState::start() {
         m_scope->container().listen(languageCodeProvider, [this](const QString&) { refresh(); });
     watchGame();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    if (m_followsSelection)
-        m_selection = m_scope->container().listen(
-            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
+    m_follower.follow(m_scope->container(),
+                      [this](const std::optional<Game>& selected) { showGame(selected); });
 }
 
 void MetadataSectionState::watchGame() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
@@ -91,14 +92,13 @@ private:
     void refresh();
 
     bool m_started = false;
-    bool m_followsSelection = true;
+    SelectedGameFollower m_follower;
     std::optional<Game> m_game;
     GamePlaytimeState m_playtime;
     QString m_releaseDateText;
     QString m_engineText;
     QList<LinkButton> m_buttons;
     QList<Figure> m_figures;
-    state::Subscription m_selection;
     state::Subscription m_playtimeSubscription;
     state::Subscription m_languageSubscription;
 };

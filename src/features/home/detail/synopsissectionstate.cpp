@@ -18,8 +18,7 @@ SynopsisSectionState::SynopsisSectionState(QObject* parent)
     : ScopedViewState(parent) {}
 
 void SynopsisSectionState::setGame(const std::optional<Game>& game) {
-    m_followsSelection = false;
-    m_selection.cancel();
+    m_follower.keep();
     showGame(game);
 }
 
@@ -27,13 +26,12 @@ void SynopsisSectionState::start() {
     if (m_started || !m_scope)
         return;
     m_started = true;
-    if (m_followsSelection)
-        m_selection = m_scope->container().listen(
-            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
+    m_follower.follow(m_scope->container(),
+                      [this](const std::optional<Game>& selected) { showGame(selected); });
 }
 
 void SynopsisSectionState::showGame(const std::optional<Game>& game) {
-    if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+    if (SelectedGameFollower::same(game, m_game))
         return;
     m_game = game;
     m_richText = m_game ? SynopsisRichText::fromMarkdown(m_game->synopsis()) : QString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
@@ -37,8 +38,7 @@ private:
     void showGame(const std::optional<Game>& game);
 
     bool m_started = false;
-    bool m_followsSelection = true;
+    SelectedGameFollower m_follower;
     std::optional<Game> m_game;
     QString m_richText;
-    state::Subscription m_selection;
 };

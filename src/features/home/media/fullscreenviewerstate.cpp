@@ -13,13 +13,13 @@ FullscreenViewerState::FullscreenViewerState(QObject* parent)
 FullscreenViewerState::~FullscreenViewerState() = default;
 
 void FullscreenViewerState::setGame(const std::optional<Game>& game) {
-    m_followsSelection = false;
+    m_follower.keep();
     showGame(game);
 }
 
 void FullscreenViewerState::showGame(const std::optional<Game>& game) {
     // The viewer stays with the game it was opened with.
-    if (m_open || (game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+    if (m_open || SelectedGameFollower::same(game, m_game))
         return;
     m_game = game;
     Q_EMIT gameChanged();
@@ -55,7 +55,7 @@ std::unique_ptr<ViewTimer> FullscreenViewerState::makeTimer() const {
 void FullscreenViewerState::open(int index) {
     // Read only here: a closed viewer that followed the selection would load the pictures of every
     // game chosen meanwhile.
-    if (m_followsSelection && m_scope)
+    if (m_follower.follows() && m_scope)
         showGame(m_scope->container().read(selectedGameProvider));
     m_open = true;
     m_currentIndex = count() > 0 ? std::clamp(index, 0, count() - 1) : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
@@ -89,7 +90,7 @@ private:
     std::unique_ptr<ViewTimer> makeTimer() const;
 
     ViewTimer::Factory m_timerFactory;
-    bool m_followsSelection = true;
+    SelectedGameFollower m_follower;
     std::optional<Game> m_game;
     int m_currentIndex = 0;
     bool m_open = false;

@@ -22,13 +22,12 @@ MediaGalleryState::MediaGalleryState(QObject* parent)
 MediaGalleryState::~MediaGalleryState() = default;
 
 void MediaGalleryState::setGame(const std::optional<Game>& game) {
-    m_followsSelection = false;
-    m_selectedGame.cancel();
+    m_follower.keep();
     showGame(game);
 }
 
 void MediaGalleryState::showGame(const std::optional<Game>& game) {
-    if ((game && m_game && game->instanceKey() == m_game->instanceKey()) || (!game && !m_game))
+    if (SelectedGameFollower::same(game, m_game))
         return;
     const bool otherGame = !game || !m_game || game->id() != m_game->id();
     m_game = game;
@@ -51,9 +50,8 @@ void MediaGalleryState::start() {
     startAutoPlay();
     scheduleFirstSelection();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    if (m_followsSelection)
-        m_selectedGame = m_scope->container().listen(
-            selectedGameProvider, [this](const std::optional<Game>& selected) { showGame(selected); }, true);
+    m_follower.follow(m_scope->container(),
+                      [this](const std::optional<Game>& selected) { showGame(selected); });
 }
 
 void MediaGalleryState::onSelectedItem(const std::optional<MediaItem>& item) {

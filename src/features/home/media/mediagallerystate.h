@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
@@ -103,7 +104,7 @@ private:
 
     ViewTimer::Factory m_timerFactory;
     bool m_started = false;
-    bool m_followsSelection = true;
+    SelectedGameFollower m_follower;
     bool m_shown = true;
     std::optional<Game> m_game;
     std::optional<MediaItem> m_selected;
@@ -111,7 +112,6 @@ private:
     bool m_hovering = false;
     std::unique_ptr<ViewTimer> m_autoPlayTimer;
     std::unique_ptr<ViewTimer> m_resumeTimer;
-    state::Subscription m_selectedGame;
     state::Subscription m_selection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
