@@ -2,21 +2,13 @@
 
 #include "archive/extractionport.h"
 #include "archive/zipextractor.h"
+#include "base/deletelater.h"
 #include "base/exception.h"
 
 #include <QCoro/QCoroSignal>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Deletes a worker from the event loop, never from inside one of its own signals.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
-} // namespace
 
 ExtractionWorker::ExtractionWorker(ExtractionMessage message, EntryPoint entryPoint, QObject* parent)
     : QObject(parent)

@@ -3,6 +3,7 @@
 #include "archive/extractionworker.h"
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
+#include "base/deletelater.h"
 #include "base/exception.h"
 #include "platform/semanticversion.h"
 #include "platform/updatefeed.h"
@@ -38,13 +39,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct DeleteReplyLater {
-    void operator()(QNetworkReply* reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-using ReplyHandle = std::unique_ptr<QNetworkReply, DeleteReplyLater>;
+using ReplyHandle = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 constexpr qint64 packageReadBuffer = 256 * 1024;
 

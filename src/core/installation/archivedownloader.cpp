@@ -1,5 +1,6 @@
 #include "core/installation/archivedownloader.h"
 
+#include "base/deletelater.h"
 #include "base/exception.h"
 #include "base/writefully.h"
 #include "core/services/linksafefolders.h"
@@ -21,13 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct DeleteReplyLater {
-    void operator()(QNetworkReply* reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
 
 QNetworkRequest requestFor(const QUrl& url) {
     QNetworkRequest request(url);
@@ -311,7 +305,7 @@ void ArchiveDownloader::abortDownload(const QString& path) {
 QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
     if (!isWebAddress(url))
         throw Exception(u"Endereço não suportado (apenas http e https): %1"_s.arg(url.toString()));
-    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(m_httpClient->head(requestFor(url)));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_httpClient->head(requestFor(url)));
     // The client deletes its replies when it goes away with the service.
     const QPointer<QNetworkReply> guarded = reply.get();
     QNetworkReply* awaited = reply.get();
@@ -341,7 +335,7 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
         request.setRawHeader("Range", "bytes=" + QByteArray::number(resumed->size) + '-');
         request.setRawHeader("If-Range", resumed->tag);
     }
-    const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(m_httpClient->get(request));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_httpClient->get(request));
     const QPointer<QNetworkReply> guarded = reply.get();
     // Qt holds at most this much before it stops reading from the connection.
     reply->setReadBufferSize(bufferSize);

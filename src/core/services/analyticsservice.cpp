@@ -2,6 +2,7 @@
 
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
+#include "base/deletelater.h"
 #include "base/exception.h"
 #include "core/services/analyticsevents.h"
 
@@ -114,13 +115,6 @@ QString newDistinctId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
-struct DeleteReplyLater {
-    void operator()(QNetworkReply* reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-
 } // namespace
 
 AnalyticsService::AnalyticsService(QString applicationVersion, std::unique_ptr<QNetworkAccessManager> http,
@@ -199,7 +193,7 @@ QCoro::Task<> AnalyticsService::capture(QString eventName, AnalyticsProperties p
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
         // A redirect is an answer outside 200-299 like any other, reported rather than followed.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        std::unique_ptr<QNetworkReply, DeleteReplyLater> ownedReply(m_http->post(request, body));
+        std::unique_ptr<QNetworkReply, DeleteLater> ownedReply(m_http->post(request, body));
         // The client deletes its replies when it goes away with the service.
         const QPointer<QNetworkReply> reply = ownedReply.get();
         QCoro::Task<bool> finishing = qCoro(reply.data()).waitForFinished();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/deletelater.h"
 #include "features/home/media/videoplayer.h"
 
 #include <QCoro/QCoroTask>
@@ -62,11 +63,6 @@ Q_SIGNALS:
     void outputPlayerChanged();
 
 private:
-    // Players are deleted through the event loop: one may be disposed from inside its own event
-    // handling.
-    struct DeleteLater {
-        void operator()(VideoPlayer* player) const { player->deleteLater(); }
-    };
     using PlayerPtr = std::unique_ptr<VideoPlayer, DeleteLater>;
 
     void startInitPlayer();
