@@ -9,7 +9,6 @@
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "platform/commandresult.h"
-#include "state/ref.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
