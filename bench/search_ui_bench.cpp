@@ -57,7 +57,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kGameCount = 10000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 const QString kQuery = u"castle"_s;
 
 QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
