@@ -350,6 +350,20 @@ private:
 
     QProcessEnvironment minimalEnvironment() const { return commonEnvironment(); }
 
+public:
+    // Prints the environment of a start against `catalogue` as shell assignments, for work by hand.
+    void printEnvironment(const QString& catalogue) {
+        const QProcessEnvironment environment = launcherEnvironment(catalogue);
+        for (const QString& name : environment.keys()) {
+            if (name.startsWith(u"PAVLORA_"_s) || name.startsWith(u"XDG_"_s) || name == u"DISPLAY"_s ||
+                name == u"QT_QPA_PLATFORM"_s || name == u"LIBGL_ALWAYS_SOFTWARE"_s ||
+                name == u"DBUS_SESSION_BUS_ADDRESS"_s || name == u"LANG"_s)
+                print(u"export %1='%2'"_s.arg(name, environment.value(name)));
+        }
+        print(u"# then start: "_s + m_launcher);
+    }
+
+private:
     QTemporaryDir m_root;
     std::unique_ptr<NginxServer> m_server;
     QString m_video;
@@ -386,6 +400,15 @@ int main(int argc, char** argv) {
                   .arg(idle.launcherRss, 0, 'f', 1)
                   .arg(idle.minimalRss, 0, 'f', 1)
                   .arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
+        return 0;
+    }
+    // "startup_bench serve NAME" (c1000, c10000 or video) warms that catalogue, prints the
+    // environment of a start against it and keeps serving until killed: for profiling by hand.
+    if (app.arguments().value(1) == u"serve"_s) {
+        const QString catalogue = app.arguments().value(2, u"c1000"_s);
+        bench.warmUp(catalogue);
+        bench.printEnvironment(catalogue);
+        sleepFor(std::chrono::hours(8));
         return 0;
     }
     // "startup_bench video" measures only the video cover, for work on it.

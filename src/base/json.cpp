@@ -2,9 +2,7 @@
 
 #include "base/exception.h"
 
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -22,14 +20,24 @@ class DepthLimitedBuilder {
 public:
     DepthLimitedBuilder(Document& document, const QByteArray& utf8)
         : m_document(document)
-        , m_memory(utf8.constData(), static_cast<std::size_t>(utf8.size())) {}
+        , m_utf8(utf8) {}
 
     // Called by Document::Populate, which takes the finished value when this yields true.
     bool operator()(Document& /*document*/) {
-        rapidjson::Reader reader;
-        // Anything but white space after the value is an error too (RapidJSON's default).
-        m_result = reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(m_stream,
-                                                                                                     *this);
+        // RapidJSON's string stream scans texts sixteen bytes at a time where SSE2 is enabled. Like
+        // a byte-counted stream it takes a NUL byte for the end of the text; a QByteArray always
+        // ends with one.
+        // Bytes that only point into someone else's memory (QByteArray::fromRawData, which owns no
+        // storage) may have no such end: they are copied first.
+        if (m_utf8.capacity() == 0 && !m_utf8.isEmpty())
+            m_terminated = QByteArray(m_utf8.constData(), m_utf8.size());
+        const QByteArray& text = m_terminated.isNull() ? m_utf8 : m_terminated;
+        const qsizetype bom = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        rapidjson::StringStream stream(text.constData() + bom);
+        parse(stream);
+        // Offsets count from the start of the text, the byte-order mark included.
+        if (m_result.IsError())
+            m_result.Set(m_result.Code(), m_result.Offset() + static_cast<std::size_t>(bom));
         return !m_result.IsError();
     }
 
@@ -65,6 +73,13 @@ public:
     }
 
 private:
+    template <typename Stream> void parse(Stream& stream) {
+        rapidjson::Reader reader;
+        // Anything but white space after the value is an error too (RapidJSON's default).
+        m_result =
+            reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(stream, *this);
+    }
+
     bool enter() {
         if (++m_depth <= maxDepth)
             return true;
@@ -73,9 +88,8 @@ private:
     }
 
     Document& m_document;
-    rapidjson::MemoryStream m_memory;
-    // Skips a byte-order mark, as RapidJSON's own Parse does.
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> m_stream{m_memory};
+    const QByteArray& m_utf8;
+    QByteArray m_terminated;
     rapidjson::ParseResult m_result;
     int m_depth = 0;
     bool m_tooDeep = false;

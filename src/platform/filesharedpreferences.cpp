@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -26,28 +30,111 @@ struct Loaded {
     QSet<QString> onDisk;
 };
 
+// Reads the members of the store's file as RapidJSON's reader reports them, without building a
+// document: the file is unescaped in place, so a long text costs one pass over it and no copy
+// unless it is asked for. Nesting is limited as for any JSON the program reads, and anything but
+// an object at the top makes the file unreadable.
+class FileReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FileReader> {
+public:
+    // Called for each text or truth value of the top-level object, in file order.
+    using Member = std::function<void(const QString& key, const char* text, rapidjson::SizeType length)>;
+    using Truth = std::function<void(const QString& key, bool value)>;
+
+    FileReader(Member onText, Truth onTruth)
+        : m_onText(std::move(onText))
+        , m_onTruth(std::move(onTruth)) {}
+
+    // Reads `bytes` (changed in place); throws on anything that is not a JSON object.
+    void read(QByteArray& bytes) {
+        // The stream ends at the first NUL byte, as a byte-counted one does.
+        const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        rapidjson::InsituStringStream stream(bytes.data() + bom);
+        rapidjson::Reader reader;
+        const rapidjson::ParseResult result =
+            reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, *this);
+        if (m_notObject)
+            throw Exception(u"the top-level value is not an object"_s);
+        if (m_tooDeep)
+            throw Exception(u"FormatException: nested deeper than %1 levels"_s.arg(Json::maxDepth));
+        if (result.IsError()) {
+            throw Exception(u"FormatException: %1 (at offset %2)"_s
+                                .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+                                .arg(result.Offset() + static_cast<std::size_t>(bom)));
+        }
+    }
+
+    bool Default() { return m_depth > 0 || refuse(); }
+    bool Bool(bool value) {
+        if (m_depth == 0)
+            return refuse();
+        if (m_depth == 1)
+            m_onTruth(m_key, value);
+        return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        if (m_depth == 0)
+            return refuse();
+        if (m_depth == 1)
+            m_onText(m_key, text, length);
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        if (m_depth == 1)
+            m_key = QString::fromUtf8(text, length);
+        return true;
+    }
+    bool StartObject() { return enter(); }
+    bool EndObject(rapidjson::SizeType /*members*/) {
+        --m_depth;
+        return true;
+    }
+    bool StartArray() { return m_depth > 0 ? enter() : refuse(); }
+    bool EndArray(rapidjson::SizeType /*elements*/) {
+        --m_depth;
+        return true;
+    }
+
+private:
+    bool enter() {
+        if (++m_depth <= Json::maxDepth)
+            return true;
+        m_tooDeep = true;
+        return false;
+    }
+    bool refuse() {
+        m_notObject = true;
+        return false;
+    }
+
+    Member m_onText;
+    Truth m_onTruth;
+    QString m_key;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+    bool m_notObject = false;
+};
+
 // The texts under `keys` in the file, for those of them that it holds; nullopt when the file cannot
 // be read as the store's JSON. Blocking.
 std::optional<QHash<QString, QString>> readTexts(const QString& filePath, const QSet<QString>& keys) {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     file.close();
+    QHash<QString, QString> texts;
+    FileReader reader(
+        [&](const QString& key, const char* text, rapidjson::SizeType length) {
+            if (keys.contains(key))
+                texts.insert(key, QString::fromUtf8(text, length));
+        },
+        [](const QString&, bool) {});
     try {
-        const Json::Document document = Json::parse(bytes);
-        if (!document.IsObject())
-            return std::nullopt;
-        QHash<QString, QString> texts;
-        for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
-            const QString key = Json::toString(it->name);
-            if (it->value.IsString() && keys.contains(key))
-                texts.insert(key, Json::toString(it->value));
-        }
-        return texts;
+        reader.read(bytes);
     } catch (const Exception&) {
         return std::nullopt;
     }
+    return texts;
 }
 
 Loaded readFile(const QString& filePath) {
@@ -59,24 +146,22 @@ Loaded readFile(const QString& filePath) {
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         file.close();
-        try {
-            const Json::Document document = Json::parse(bytes);
-            if (!document.IsObject())
-                throw Exception(u"the top-level value is not an object"_s);
-            for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
-                const QString key = Json::toString(it->name);
-                if (it->value.IsString() && it->value.GetStringLength() > FileSharedPreferences::kLongText)
+        FileReader reader(
+            [&loaded](const QString& key, const char* text, rapidjson::SizeType length) {
+                if (length > FileSharedPreferences::kLongText)
                     loaded.onDisk.insert(key);
-                else if (it->value.IsString())
-                    loaded.values.insert(key, Json::toString(it->value));
-                else if (it->value.IsBool())
-                    loaded.values.insert(key, it->value.GetBool());
                 else
-                    continue;
+                    loaded.values.insert(key, QString::fromUtf8(text, length));
                 loaded.order.append(key);
-            }
+            },
+            [&loaded](const QString& key, bool value) {
+                loaded.values.insert(key, value);
+                loaded.order.append(key);
+            });
+        try {
+            reader.read(bytes);
             return loaded;
         } catch (const Exception& error) {
             problem = error.message();

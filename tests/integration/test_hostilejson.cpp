@@ -97,6 +97,48 @@ private Q_SLOTS:
         }
     }
 
+    // The reader scans texts sixteen bytes at a time where it can: what it accepts, the values it
+    // gives and the offsets of its errors are those of a byte-by-byte reading.
+    void theReaderReadsTextsWhole_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qsizetype>("errorOffset");
+        const QByteArray longText = QByteArray(37, 'x') + "\\\"" + QByteArray(70, 'y');
+        QTest::newRow("plain") << QByteArray(R"(["abc"])") << u"abc"_s << qsizetype(-1);
+        QTest::newRow("long, escapes past sixteen bytes")
+            << "[\"" + longText + "\\u00e9\\ud83c\\udfae\"]"
+            << QString::fromUtf8(QByteArray(37, 'x') + '"' + QByteArray(70, 'y') + "\xC3\xA9\xF0\x9F\x8E\xAE")
+            << qsizetype(-1);
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[\"a\"]") << u"a"_s << qsizetype(-1);
+        QTest::newRow("error after a byte-order mark counts it")
+            << QByteArray("\xEF\xBB\xBF[\"a\",]") << QString() << qsizetype(8);
+        QTest::newRow("NUL inside a text") << QByteArray("[\"a\0b\"]", 7) << QString() << qsizetype(3);
+        QTest::newRow("control character inside a long text")
+            << "[\"" + QByteArray(40, 'x') + "\x01\"]" << QString() << qsizetype(42);
+        QTest::newRow("unterminated long text")
+            << "[\"" + QByteArray(100, 'x') << QString() << qsizetype(102);
+    }
+    void theReaderReadsTextsWhole() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, value);
+        QFETCH(qsizetype, errorOffset);
+        const auto outcome = [](const QByteArray& bytes) {
+            try {
+                return Json::toString(Json::parse(bytes)[0]);
+            } catch (const Exception& error) {
+                return error.message();
+            }
+        };
+        const QString read = outcome(document);
+        if (errorOffset < 0)
+            QCOMPARE(read, value);
+        else
+            QVERIFY2(read.endsWith(u"(at offset %1)"_s.arg(errorOffset)), qPrintable(read));
+        // The same bytes inside a larger buffer, with no NUL after them: read the same.
+        const QByteArray buffer = document + "]]";
+        QCOMPARE(outcome(QByteArray::fromRawData(buffer.constData(), document.size())), read);
+    }
+
     // Each row names a reader; the body checks that reader's own failure path.
     void everyReaderSurvivesAMillionLevels_data() {
         QTest::addColumn<QString>("reader");

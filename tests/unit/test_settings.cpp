@@ -116,6 +116,30 @@ private Q_SLOTS:
         QCOMPARE(reopened->getBool(u"flag"_s), std::optional(true));
     }
 
+    // A file written by another program: only the top level's texts and truth values count,
+    // escapes are read exactly, long or short, and a byte-order mark is allowed.
+    void membersOfAnyKindAreReadAsWritten() {
+        const QByteArray longText =
+            QByteArray(FileSharedPreferences::kLongText, 'a') + R"( \"fim\" \\ \u00e9\ud83c\udfae\n)";
+        const QString longValue =
+            QString(FileSharedPreferences::kLongText, u'a') + u" \"fim\" \\ é\U0001F3AE\n"_s;
+        writeFile(m_path, "\xEF\xBB\xBF{\"n\": 1.5, \"nested\": {\"inner\": \"x\", \"list\": [true, \"y\"]}, "
+                          "\"short\": \"a\\tb\\u0021\", \"none\": null, \"flag\": false, \"cache\": \"" +
+                              longText + "\", \"after\": \"z\"}");
+        auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        QCOMPARE(store->getString(u"short"_s), std::optional(u"a\tb!"_s));
+        QCOMPARE(store->getBool(u"flag"_s), std::optional(false));
+        QCOMPARE(store->getString(u"after"_s), std::optional(u"z"_s));
+        for (const QString& key : {u"n"_s, u"nested"_s, u"inner"_s, u"list"_s, u"none"_s})
+            QCOMPARE(store->getString(key), std::nullopt);
+        QCOMPARE(store->getString(u"cache"_s), std::optional(longValue));
+        QCOMPARE(AWAIT_TASK(store->readString(u"cache"_s)), std::optional(longValue));
+        // A write keeps the long text as it was.
+        QVERIFY(AWAIT_TASK(store->setBool(u"flag"_s, true)));
+        QCOMPARE(AWAIT_TASK(FileSharedPreferences::open(m_path))->getString(u"cache"_s),
+                 std::optional(longValue));
+    }
+
     void writesStartedTogetherLandInOrder() {
         auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
         auto first = store->setString(u"k"_s, u"first"_s);
@@ -136,6 +160,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not json") << QByteArray("{\"k\": \"unterminated");
         QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
+        QTest::newRow("a text") << QByteArray("\"k\"");
+        QTest::newRow("a number") << QByteArray("42");
+        QTest::newRow("an object, then more") << QByteArray("{\"k\": \"v\"} {}");
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 11);
     }
     void unreadableFileIsMovedAsideAndTheStoreStartsEmpty() {

@@ -4,6 +4,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
+#include "platform/freedmemory.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -139,7 +140,10 @@ QCoro::Task<QList<Game>> processOffThread(QString body, QString languageCode) {
     using Outcome = std::variant<QList<Game>, std::exception_ptr>;
     QFuture<Outcome> reading = QtConcurrent::run([body = std::move(body), languageCode]() -> Outcome {
         try {
-            return ApiService::processResponse(body, languageCode);
+            QList<Game> games = ApiService::processResponse(body, languageCode);
+            // The parsed document is gone; its many blocks would otherwise stay with the process.
+            releaseFreedMemory();
+            return games;
         } catch (...) {
             return std::current_exception();
         }
