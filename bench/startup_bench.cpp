@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -356,8 +357,9 @@ public:
         const QProcessEnvironment environment = launcherEnvironment(catalogue);
         for (const QString& name : environment.keys()) {
             if (name.startsWith(u"PAVLORA_"_s) || name.startsWith(u"XDG_"_s) || name == u"DISPLAY"_s ||
-                name == u"QT_QPA_PLATFORM"_s || name == u"LIBGL_ALWAYS_SOFTWARE"_s ||
-                name == u"DBUS_SESSION_BUS_ADDRESS"_s || name == u"LANG"_s)
+                name == u"XAUTHORITY"_s || name == u"QT_QPA_PLATFORM"_s ||
+                name == u"LIBGL_ALWAYS_SOFTWARE"_s || name == u"DBUS_SESSION_BUS_ADDRESS"_s ||
+                name == u"LANG"_s)
                 print(u"export %1='%2'"_s.arg(name, environment.value(name)));
         }
         print(u"# then start: "_s + m_launcher);
@@ -371,6 +373,12 @@ private:
     QString m_minimal;
     int m_runs = 0;
 };
+
+volatile std::sig_atomic_t servingStopped = 0;
+
+void stopServing(int) {
+    servingStopped = 1;
+}
 
 // Starts this program again under a virtual X server of its own.
 [[noreturn]] void reexecUnderXvfb(char** argv) {
@@ -403,12 +411,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     // "startup_bench serve NAME" (c1000, c10000 or video) warms that catalogue, prints the
-    // environment of a start against it and keeps serving until killed: for profiling by hand.
+    // environment of a start against it and keeps serving until interrupted (SIGINT or SIGTERM to this
+    // program): for profiling by hand.
     if (app.arguments().value(1) == u"serve"_s) {
         const QString catalogue = app.arguments().value(2, u"c1000"_s);
         bench.warmUp(catalogue);
         bench.printEnvironment(catalogue);
-        sleepFor(std::chrono::hours(8));
+        // Until interrupted; then the server and the X server end with this program.
+        std::signal(SIGINT, stopServing);
+        std::signal(SIGTERM, stopServing);
+        while (!servingStopped)
+            sleepFor(200ms);
         return 0;
     }
     // "startup_bench video" measures only the video cover, for work on it.
