@@ -20,29 +20,29 @@ class DepthLimitedBuilder {
 public:
     DepthLimitedBuilder(Document& document, const QByteArray& utf8)
         : m_document(document)
-        , m_utf8(utf8) {}
+        , m_utf8(utf8)
+        , m_skipped(byteOrderMarkLength(utf8)) {}
 
     // Called by Document::Populate, which takes the finished value when this yields true.
     bool operator()(Document& /*document*/) {
         // RapidJSON's string stream scans texts sixteen bytes at a time where SSE2 is enabled. Like
         // a byte-counted stream it takes a NUL byte for the end of the text; a QByteArray always
-        // ends with one.
-        // Bytes that only point into someone else's memory (QByteArray::fromRawData, which owns no
-        // storage) may have no such end: they are copied first.
+        // ends with one, except one that points into memory it does not own (fromRawData), which
+        // is copied first.
         if (m_utf8.capacity() == 0 && !m_utf8.isEmpty())
             m_terminated = QByteArray(m_utf8.constData(), m_utf8.size());
         const QByteArray& text = m_terminated.isNull() ? m_utf8 : m_terminated;
-        const qsizetype bom = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        rapidjson::StringStream stream(text.constData() + bom);
-        parse(stream);
-        // Offsets count from the start of the text, the byte-order mark included.
-        if (m_result.IsError())
-            m_result.Set(m_result.Code(), m_result.Offset() + static_cast<std::size_t>(bom));
+        rapidjson::StringStream stream(text.constData() + m_skipped);
+        rapidjson::Reader reader;
+        // Anything but white space after the value is an error too (RapidJSON's default).
+        m_result =
+            reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(stream, *this);
         return !m_result.IsError();
     }
 
     const rapidjson::ParseResult& result() const { return m_result; }
     bool tooDeep() const { return m_tooDeep; }
+    qsizetype skipped() const { return m_skipped; }
 
     // The reader's events, forwarded to the document's own builder.
     bool Null() { return m_document.Null(); }
@@ -73,13 +73,6 @@ public:
     }
 
 private:
-    template <typename Stream> void parse(Stream& stream) {
-        rapidjson::Reader reader;
-        // Anything but white space after the value is an error too (RapidJSON's default).
-        m_result =
-            reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(stream, *this);
-    }
-
     bool enter() {
         if (++m_depth <= maxDepth)
             return true;
@@ -90,6 +83,7 @@ private:
     Document& m_document;
     const QByteArray& m_utf8;
     QByteArray m_terminated;
+    qsizetype m_skipped = 0;
     rapidjson::ParseResult m_result;
     int m_depth = 0;
     bool m_tooDeep = false;
@@ -101,17 +95,23 @@ Document parse(const QByteArray& utf8) {
     Document document;
     DepthLimitedBuilder builder(document, utf8);
     document.Populate(builder);
-    const rapidjson::ParseResult& result = builder.result();
-    if (builder.tooDeep()) {
-        throw Exception(u"FormatException: nested deeper than %1 levels (at offset %2)"_s.arg(maxDepth).arg(
-            result.Offset()));
-    }
-    if (result.IsError()) {
-        throw Exception(u"FormatException: %1 (at offset %2)"_s
-                            .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
-                            .arg(result.Offset()));
-    }
+    if (builder.tooDeep() || builder.result().IsError())
+        throwReadError(builder.result(), builder.tooDeep(), builder.skipped());
     return document;
+}
+
+qsizetype byteOrderMarkLength(const QByteArray& utf8) {
+    return utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
+void throwReadError(const rapidjson::ParseResult& result, bool tooDeep, qsizetype skipped) {
+    const qsizetype offset = static_cast<qsizetype>(result.Offset()) + skipped;
+    if (tooDeep)
+        throw Exception(
+            u"FormatException: nested deeper than %1 levels (at offset %2)"_s.arg(maxDepth).arg(offset));
+    throw Exception(u"FormatException: %1 (at offset %2)"_s
+                        .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+                        .arg(offset));
 }
 
 Document parse(const QString& text) {

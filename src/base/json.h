@@ -20,6 +20,14 @@ inline constexpr int maxDepth = 512;
 Document parse(const QByteArray& utf8);
 Document parse(const QString& text);
 
+// The length of the UTF-8 byte-order mark at the start of `utf8` (3), or 0. Readers skip it.
+qsizetype byteOrderMarkLength(const QByteArray& utf8);
+
+// Throws the failure of a read by RapidJSON's reader in the words parse() uses: `tooDeep` when the
+// reader stopped at nesting deeper than maxDepth. `skipped` bytes (a byte-order mark) were not
+// given to the reader; the offset named counts them.
+[[noreturn]] void throwReadError(const rapidjson::ParseResult& result, bool tooDeep, qsizetype skipped);
+
 inline QString toString(const Value& value) {
     return QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()));
 }

@@ -15,7 +15,6 @@
 
 #include <functional>
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -47,20 +46,15 @@ public:
     // Reads `bytes` (changed in place); throws on anything that is not a JSON object.
     void read(QByteArray& bytes) {
         // The stream ends at the first NUL byte, as a byte-counted one does.
-        const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        rapidjson::InsituStringStream stream(bytes.data() + bom);
+        const qsizetype skipped = Json::byteOrderMarkLength(bytes);
+        rapidjson::InsituStringStream stream(bytes.data() + skipped);
         rapidjson::Reader reader;
         const rapidjson::ParseResult result =
             reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, *this);
         if (m_notObject)
             throw Exception(u"the top-level value is not an object"_s);
-        if (m_tooDeep)
-            throw Exception(u"FormatException: nested deeper than %1 levels"_s.arg(Json::maxDepth));
-        if (result.IsError()) {
-            throw Exception(u"FormatException: %1 (at offset %2)"_s
-                                .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
-                                .arg(result.Offset() + static_cast<std::size_t>(bom)));
-        }
+        if (m_tooDeep || result.IsError())
+            Json::throwReadError(result, m_tooDeep, skipped);
     }
 
     bool Default() { return m_depth > 0 || refuse(); }
