@@ -29,12 +29,25 @@ ApplicationWindow {
         // The page on top has the keyboard; the home screen gets back what it had when a page closes.
         focus: true
         onCurrentItemChanged: if (currentItem) currentItem.forceActiveFocus()
-        initialItem: HomeScreen {
+        initialItem: homePage
+    }
+
+    // The home screen is built while the first frame is drawn and shown a moment later, so that
+    // the window appears without waiting for it; until the catalogue is there it would only show
+    // its loading view anyway. The loader is a focus scope that hands its focus to the screen.
+    Loader {
+        id: homePage
+        objectName: "homePage"
+        asynchronous: true
+        focus: true
+        sourceComponent: HomeScreen {
+            focus: true
             onOpenSettings: {
                 if (settingsPage.status === Component.Error || !pages.push(settingsPage))
                     AppScope.viewFailed("SettingsScreen", settingsPage.errorString())
             }
         }
+        onStatusChanged: if (status === Loader.Error) AppScope.viewFailed("HomeScreen", "the home screen could not be built")
     }
 
     Component {

@@ -329,6 +329,37 @@ private Q_SLOTS:
         QCOMPARE(opening.size(), 1);
     }
 
+    // The launcher's own window: its first frame does not wait for the home screen, which then
+    // holds the keyboard, and gets it back when the settings page closes.
+    void theWindowBuildsHomeAfterItsFirstFrameAndKeepsItsKeyboard() {
+        m_engine.reset();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        addViewImportPath(*m_engine);
+        AppScope::install(*m_engine, *m_scope);
+        m_engine->load(QUrl(u"qrc:/Pavlora/Main.qml"_s));
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QCOMPARE(item("homePage")->property("status").toInt(), 2 /* Loader.Loading */);
+        QVERIFY(!m_window->findChild<QQuickItem*>(u"homeScreen"_s));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gameCard_alpha"); }));
+        QVERIFY2(AsyncTest::waitUntil([&] { return item("homeScreen")->hasActiveFocus(); }),
+                 qPrintable(focusName()));
+
+        item("searchField")->forceActiveFocus();
+        QMetaObject::invokeMethod(item("settingsButton"), "clicked");
+        QVERIFY2(AsyncTest::waitUntil([&] {
+                     QQuickItem* button = item("changeFolderButton");
+                     return button && button->hasActiveFocus();
+                 }),
+                 qPrintable(focusName()));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY2(AsyncTest::waitUntil([&] { return item("searchField")->hasActiveFocus(); }),
+                 qPrintable(focusName()));
+    }
+
     void escapeOrAltLeftLeavesSettings_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
