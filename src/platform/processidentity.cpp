@@ -1,6 +1,10 @@
 #include "platform/processidentity.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <iterator>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -28,6 +32,21 @@ std::optional<QString> startOf(qint64 pid) {
     }
     ::CloseHandle(process);
     return start;
+}
+
+std::optional<QString> executableOf(qint64 pid) {
+    if (pid <= 0 || pid > qint64(MAXDWORD))
+        return std::nullopt;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return std::nullopt;
+    std::optional<QString> path;
+    wchar_t buffer[32768];
+    DWORD size = static_cast<DWORD>(std::size(buffer));
+    if (::QueryFullProcessImageNameW(process, 0, buffer, &size))
+        path = QDir::fromNativeSeparators(QString::fromWCharArray(buffer, static_cast<qsizetype>(size)));
+    ::CloseHandle(process);
+    return path;
 }
 
 #elif defined(Q_OS_LINUX)
@@ -62,9 +81,25 @@ std::optional<QString> startOf(qint64 pid) {
     return QString::fromLatin1(bootId() + '/' + fields[19]);
 }
 
+std::optional<QString> executableOf(qint64 pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    // The link names the file the process was started from; "(deleted)" follows a path whose file
+    // is gone, which then matches no file of a game folder.
+    const QString target = QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget();
+    if (target.isEmpty())
+        return std::nullopt;
+    return target;
+}
+
 #else
 
 std::optional<QString> startOf(qint64 pid) {
+    Q_UNUSED(pid);
+    return std::nullopt;
+}
+
+std::optional<QString> executableOf(qint64 pid) {
     Q_UNUSED(pid);
     return std::nullopt;
 }

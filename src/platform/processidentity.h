@@ -15,4 +15,9 @@ namespace ProcessIdentity {
 // collected by its parent counts as gone).
 std::optional<QString> startOf(qint64 pid);
 
+// The absolute path of the file the living process with this id runs, with "/" as separator and
+// links resolved, as the system reports it. None when there is no such process or the system does
+// not tell (another user's process, a process id this platform cannot name).
+std::optional<QString> executableOf(qint64 pid);
+
 } // namespace ProcessIdentity

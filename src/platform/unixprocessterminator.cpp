@@ -2,9 +2,12 @@
 
 #include <QFile>
 
+#include <limits>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -12,10 +15,15 @@ using namespace Qt::StringLiterals;
 QCoro::Task<> UnixProcessTerminator::forceEnd(qint64 pid, std::optional<QString> executableName) {
     Q_UNUSED(executableName);
 #ifdef Q_OS_UNIX
-    if (pid > 0) {
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    // 1 is the system's first process, and -1 as a group would be every process of the user; an id
+    // that does not fit pid_t would wrap to some other one.
+    if (pid <= 1 || pid > std::numeric_limits<pid_t>::max())
+        co_return;
+    const auto native = static_cast<pid_t>(pid);
+    // Only the group the game leads is the game's; one it joined belongs to someone else.
+    if (::getpgid(native) == native)
+        ::kill(-native, SIGKILL);
+    ::kill(native, SIGKILL);
 #endif
     co_return;
 }

@@ -24,6 +24,9 @@ QCoro::Task<CommandResult> runTool(QString commandLine) {
 } // namespace
 
 QCoro::Task<> WindowsProcessTerminator::forceEnd(qint64 pid, std::optional<QString> executableName) {
+    // 0 and the ids below are the system's own, never a game's.
+    if (pid <= 1)
+        co_return;
     QCoro::Task<CommandResult> byId = runTool(u"taskkill /PID %1 /F /T"_s.arg(QString::number(pid)));
     co_await byId;
     if (executableName) {

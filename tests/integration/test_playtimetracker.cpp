@@ -66,6 +66,9 @@ private Q_SLOTS:
         m_scope = std::make_unique<QObject>();
         qputenv("PATH", m_systemPath);
         qunsetenv("PAVLORA_FAKE_GAME");
+        // The player's games folder, where a game taken over after a crash must run from.
+        auto preferences = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QVERIFY(AWAIT_TASK(preferences->setString(u"installation_path"_s, m_root->filePath(u"Games"_s))));
     }
 
     void cleanup() {
@@ -332,23 +335,9 @@ private Q_SLOTS:
         QVERIFY(AWAIT_TASK(preferences->setString(
             u"playtime_data"_s, QString::fromUtf8("{\"neon-run\":" + before.toJson() + "}"))));
         preferences.reset();
-        SessionJournal::Entry entry{
-            .gameId = gameId,
-            .pid = process == u"gone" ? 999'999'999 : running.processId(),
-            .processStart = process == u"other" ? u"earlier"_s : *identity,
-            .executableName = u"neon"_s,
-            .startMs = startTime.toMSecsSinceEpoch(),
-            .heartbeatMs = startTime.addSecs(120).toMSecsSinceEpoch(),
-            .clocksAtStart = *m_clocks,
-            .suspendedMs = 20'000,
-        };
-        {
-            SessionJournal journal(journalPath());
-            QVERIFY(AWAIT_TASK([](SessionJournal& j, SessionJournal::Entry e) -> QCoro::Task<bool> {
-                QFuture<bool> saving = j.save({e});
-                co_return co_await saving;
-            }(journal, entry)));
-        }
+        SessionJournal::Entry entry = note(process == u"gone" ? 999'999'999 : running.processId(),
+                                           process == u"other" ? u"earlier"_s : *identity);
+        QVERIFY(writeJournal({entry}));
 
         *m_now = startTime.addSecs(300);
         PlaytimeTracker& tracker = makeTracker();
@@ -372,29 +361,191 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] { return !QFile::exists(journalPath()); }));
     }
 
+    // A journal that names a process which is not the game's, as an edited file would: nothing
+    // is taken over, nothing is stopped, and the session is closed at its last heartbeat.
+    void aJournalNamingAnotherProcessTakesNothingOverAndStopsNothing_data() {
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("notedFile");
+        QTest::addColumn<QString>("notedStart");
+        QTest::addColumn<qint64>("notedPid");
+        // "real" stands for what the system tells of the process, "game" for the game's own file.
+        QTest::newRow("unrelated setsid sh") << u"setsid"_s << u"real"_s << u"real"_s << qint64(0);
+        QTest::newRow("unrelated setsid sh noted as the game's file")
+            << u"setsid"_s << u"game"_s << u"real"_s << qint64(0);
+        QTest::newRow("program outside the game folder")
+            << u"outside"_s << u"real"_s << u"real"_s << qint64(0);
+        QTest::newRow("program outside noted as the game's file")
+            << u"outside"_s << u"game"_s << u"real"_s << qint64(0);
+        QTest::newRow("link in the game folder to a program outside")
+            << u"link"_s << u"link"_s << u"real"_s << qint64(0);
+        QTest::newRow("the game with a forged start time")
+            << u"game"_s << u"real"_s << u"forged"_s << qint64(0);
+        QTest::newRow("PID 1") << u"none"_s << u"real"_s << u"real"_s << qint64(1);
+        QTest::newRow("an id that wraps to 1") << u"none"_s << u"real"_s << u"real"_s << qint64(4294967297);
+    }
+    void aJournalNamingAnotherProcessTakesNothingOverAndStopsNothing() {
+        QFETCH(QString, process);
+        QFETCH(QString, notedFile);
+        QFETCH(QString, notedStart);
+        QFETCH(qint64, notedPid);
+
+        QVERIFY(QDir().mkpath(m_root->filePath(u"outside"_s)));
+        const QString outside = m_root->filePath(u"outside/neon"_s);
+        QVERIFY(QFile::copy(m_folder + u"/bin/neon"_s, outside));
+        QVERIFY(QFile::link(outside, m_folder + u"/bin/link"_s));
+        QProcess running;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_FAKE_GAME"_s, u"sleep=30000"_s);
+        running.setProcessEnvironment(environment);
+        qint64 child = 0;
+        if (process != u"none") {
+            if (process == u"setsid") {
+                // A session and process group of its own, with a child of its own.
+                running.start(u"setsid"_s, {u"sh"_s, u"-c"_s, u"sleep 60 & echo $!; wait"_s});
+            } else {
+                running.start(process == u"outside" ? outside
+                              : process == u"link"  ? m_folder + u"/bin/link"_s
+                                                    : m_folder + u"/bin/neon"_s);
+            }
+            QVERIFY(running.waitForStarted());
+            m_pids.append(running.processId());
+            if (process == u"setsid") {
+                QVERIFY(AsyncTest::waitUntil([&] { return running.canReadLine(); }));
+                child = running.readLine().trimmed().toLongLong();
+                QVERIFY(processExists(child));
+                m_pids.append(child);
+            } else {
+                QVERIFY(AsyncTest::waitUntil([&] { return running.canReadLine(); }));
+            }
+        }
+        const qint64 pid = notedPid ? notedPid : running.processId();
+        const qint64 realPid = notedPid ? 1 : pid;
+        const std::optional<QString> identity = ProcessIdentity::startOf(realPid);
+        QVERIFY(identity);
+        const QString file = notedFile == u"game" ? QFileInfo(m_folder + u"/bin/neon"_s).canonicalFilePath()
+                             : notedFile == u"link"
+                                 ? m_folder + u"/bin/link"_s
+                                 : ProcessIdentity::executableOf(realPid).value_or(u"/sbin/init"_s);
+        SessionJournal::Entry entry = note(pid, notedStart == u"forged" ? *identity + u'0' : *identity);
+        entry.executablePath = file;
+        QVERIFY(writeJournal({entry}));
+
+        *m_now = startTime.addSecs(300);
+        PlaytimeTracker& tracker = makeTracker(std::make_shared<UnixProcessTerminator>());
+        AWAIT_TASK(tracker.loadAll());
+        QVERIFY(!tracker.isGameRunning(gameId));
+        QCOMPARE(tracker.getRecord(gameId), PlaytimeRecord(100, 1, startTime.addSecs(120)));
+        QVERIFY(!AWAIT_TASK(tracker.killGame(gameId)));
+        QVERIFY(m_console->lines().contains(u"[PlaytimeTracker] No active process for neon-run"_s));
+        QVERIFY(AsyncTest::waitUntil([&] { return !QFile::exists(journalPath()); }));
+        // Nothing was signalled: the process and its child run on, as they were.
+        QTest::qWait(200);
+        QCOMPARE(ProcessIdentity::startOf(realPid), identity);
+        if (child)
+            QVERIFY(processExists(child));
+    }
+
+    // A game taken over from a crashed run is stopped by the name of the file that runs, whatever
+    // name the journal gives.
+    void aTakenOverGameIsStoppedByTheNameOfItsOwnFile() {
+        const QString record = installWindowsTools(false);
+        QProcess running;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_FAKE_GAME"_s, u"sleep=30000"_s);
+        running.setProcessEnvironment(environment);
+        running.start(m_folder + u"/bin/neon"_s);
+        QVERIFY(running.waitForStarted());
+        m_pids.append(running.processId());
+        const std::optional<QString> identity = ProcessIdentity::startOf(running.processId());
+        QVERIFY(identity);
+        SessionJournal::Entry entry = note(running.processId(), *identity);
+        entry.executableName = u"explorer.exe"_s;
+        QVERIFY(writeJournal({entry}));
+
+        PlaytimeTracker& tracker = makeTracker(std::make_shared<WindowsProcessTerminator>());
+        AWAIT_TASK(tracker.loadAll());
+        QVERIFY(tracker.isGameRunning(gameId));
+        QVERIFY(AWAIT_TASK(tracker.killGame(gameId)));
+        const QStringList commands = QString::fromUtf8(readFile(record)).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(commands.contains(u"taskkill|/IM|neon|/F"_s), qPrintable(commands.join(u'\n')));
+        QVERIFY(!commands.join(u'\n').contains(u"explorer"_s));
+    }
+
+    // Ids at or below 1, or beyond the system's range, are never signalled; run in a process
+    // namespace of its own, where -1 as a group reaches only a canary, never this machine's
+    // processes.
+    void theForcedEndSignalsNoSystemProcess_data() {
+        QTest::addColumn<qint64>("pid");
+        QTest::newRow("1") << qint64(1);
+        QTest::newRow("wraps to 1") << qint64(4294967297);
+        QTest::newRow("wraps to -1") << qint64(4294967295);
+    }
+    void theForcedEndSignalsNoSystemProcess() {
+        QFETCH(qint64, pid);
+        QProcess probe;
+        probe.start(u"unshare"_s,
+                    {u"--user"_s, u"--map-root-user"_s, u"--pid"_s, u"--fork"_s, u"--mount-proc"_s,
+                     QCoreApplication::applicationDirPath() + u"/pavlora-terminator-probe"_s,
+                     QString::number(pid)});
+        QVERIFY(probe.waitForStarted());
+        QVERIFY(probe.waitForFinished(20000));
+        const QByteArray output = probe.readAllStandardOutput().trimmed();
+        if (output.isEmpty())
+            QSKIP(qPrintable(u"no process namespace here: "_s +
+                             QString::fromLocal8Bit(probe.readAllStandardError())));
+        QCOMPARE(output, QByteArray("canary alive"));
+    }
+
     // --- Stored records -------------------------------------------------------------------------
 
-    void loadAllReadsTheStoredRecordsOrRemovesThemWhole_data() {
+    void loadAllKeepsEveryReadableRecordAndSetsTheRestAside_data() {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::addColumn<QString>("shownForA");
 
-        QTest::newRow("records") << QByteArray(
-                                        "{\"a\":{\"totalSeconds\":3700,\"sessionCount\":2,\"lastPlayed\":"
-                                        "\"2026-03-01T17:05:09.250123\"},\"b\":{}}")
-                                 << true;
+        const QByteArray a = "\"a\":{\"totalSeconds\":100,\"sessionCount\":1}";
+        const QByteArray b = "\"b\":{\"totalSeconds\":200,\"sessionCount\":2}";
+        QTest::newRow("records") << QByteArray("{" + a + "," + b + "}") << QByteArray("{" + a + "," + b + "}")
+                                 << QStringList() << u"1m 40s, never"_s;
+        QTest::newRow("seconds as text among good records")
+            << QByteArray("{" + a + "," + b + ",\"c\":{\"totalSeconds\":\"12\"}}")
+            << QByteArray("{" + a + "," + b + "}") << QStringList{u"c"_s} << u"1m 40s, never"_s;
         QTest::newRow("seconds with a fraction")
-            << QByteArray("{\"a\":{\"totalSeconds\":3700.5,\"sessionCount\":2}}") << false;
+            << QByteArray("{\"c\":{\"totalSeconds\":3700.5,\"sessionCount\":2}," + a + "}")
+            << QByteArray("{" + a + "}") << QStringList{u"c"_s} << u"1m 40s, never"_s;
         QTest::newRow("last played not a date")
-            << QByteArray("{\"a\":{\"totalSeconds\":1,\"sessionCount\":1,\"lastPlayed\":\"yesterday\"}}")
-            << false;
-        QTest::newRow("count as text") << QByteArray("{\"a\":{\"sessionCount\":\"2\"}}") << false;
-        QTest::newRow("record not an object") << QByteArray("{\"a\":[]}") << false;
-        QTest::newRow("not an object") << QByteArray("[]") << false;
-        QTest::newRow("malformed") << QByteArray("{\"a\":") << false;
+            << QByteArray("{" + a + ",\"c\":{\"totalSeconds\":1,\"lastPlayed\":\"yesterday\"}}")
+            << QByteArray("{" + a + "}") << QStringList{u"c"_s} << u"1m 40s, never"_s;
+        QTest::newRow("records not objects")
+            << QByteArray("{\"c\":[],\"d\":7," + b + "}") << QByteArray("{" + b + "}")
+            << QStringList{u"c"_s, u"d"_s} << u"0m, never"_s;
+        QTest::newRow("not an object")
+            << QByteArray("[]") << QByteArray() << QStringList{QString()} << u"0m, never"_s;
+        QTest::newRow("malformed") << QByteArray("{\"a\":") << QByteArray() << QStringList{QString()}
+                                   << u"0m, never"_s;
+        // Values no run of the launcher can have written show as what they can at most be.
+        QTest::newRow("seconds beyond a century")
+            << QByteArray("{\"a\":{\"totalSeconds\":9223372036854775807,\"sessionCount\":-3}}")
+            << QByteArray("{\"a\":{\"totalSeconds\":9223372036854775807,\"sessionCount\":-3}}")
+            << QStringList() << u"878400h, never"_s;
+        QTest::newRow("negative seconds")
+            << QByteArray("{\"a\":{\"totalSeconds\":-90}}") << QByteArray("{\"a\":{\"totalSeconds\":-90}}")
+            << QStringList() << u"0m, never"_s;
+        QTest::newRow("last played in the far future")
+            << QByteArray("{\"a\":{\"lastPlayed\":\"9999-12-31T23:59:59.999\"}}")
+            << QByteArray("{\"a\":{\"lastPlayed\":\"9999-12-31T23:59:59.999\"}}") << QStringList()
+            << u"0m, today"_s;
+        QTest::newRow("last played before 1970")
+            << QByteArray("{\"a\":{\"lastPlayed\":\"0001-01-01T00:00:00Z\"}}")
+            << QByteArray("{\"a\":{\"lastPlayed\":\"0001-01-01T00:00:00Z\"}}") << QStringList()
+            << u"0m, %1 days ago"_s.arg(QDateTime::fromMSecsSinceEpoch(0).date().daysTo(startTime.date()));
     }
-    void loadAllReadsTheStoredRecordsOrRemovesThemWhole() {
+    void loadAllKeepsEveryReadableRecordAndSetsTheRestAside() {
         QFETCH(QByteArray, stored);
-        QFETCH(bool, kept);
+        QFETCH(QByteArray, kept);
+        QFETCH(QStringList, skipped);
+        QFETCH(QString, shownForA);
 
         auto preferences = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
         QVERIFY(AWAIT_TASK(preferences->setString(u"playtime_data"_s, QString::fromUtf8(stored))));
@@ -402,17 +553,45 @@ private Q_SLOTS:
 
         PlaytimeTracker& tracker = makeTracker();
         AWAIT_TASK(tracker.loadAll());
+        const PlaytimeRecord recordA = tracker.getRecord(u"a"_s);
+        QCOMPARE(PlaytimeRecord::formatDuration(recordA.totalSeconds()) + u", "_s +
+                     PlaytimeRecord::formatLastPlayed(
+                         recordA.lastPlayed(), [](qint64 days) { return u"%1 days ago"_s.arg(days); },
+                         u"never"_s, u"today"_s, u"yesterday"_s, *m_now),
+                 shownForA);
         auto reopened = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
-        if (kept) {
-            QCOMPARE(tracker.getRecord(u"a"_s),
-                     PlaytimeRecord(3700, 2, QDateTime(QDate(2026, 3, 1), QTime(17, 5, 9, 250))));
-            QCOMPARE(tracker.getRecord(u"b"_s), PlaytimeRecord());
-            QCOMPARE(reopened->getString(u"playtime_data"_s),
-                     std::optional<QString>(QString::fromUtf8(stored)));
-        } else {
-            QCOMPARE(tracker.getRecord(u"a"_s), PlaytimeRecord());
-            QCOMPARE(reopened->getString(u"playtime_data"_s), std::nullopt);
+        QCOMPARE(reopened->getString(u"playtime_data"_s),
+                 kept.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(kept)));
+
+        // Each record that could not be read is named, in the text's order; the text as it was is
+        // kept in one file.
+        const QStringList logged = m_console->lines().filter(u"unreadable ("_s);
+        QCOMPARE(logged.size(), skipped.size());
+        for (qsizetype i = 0; i < skipped.size(); ++i) {
+            const QString start =
+                skipped[i].isNull()
+                    ? u"[PlaytimeTracker] Stored playtime unreadable ("_s
+                    : u"[PlaytimeTracker] Playtime record of %1 unreadable ("_s.arg(skipped[i]);
+            QVERIFY2(logged[i].startsWith(start), qPrintable(logged[i]));
         }
+        const QStringList aside = asideFiles();
+        if (skipped.isEmpty()) {
+            QVERIFY(aside.isEmpty());
+            QVERIFY(m_console->lines().filter(u"[PlaytimeTracker] Stored playtime"_s).isEmpty());
+        } else {
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(readFile(aside.first()), stored);
+            QVERIFY(m_console->lines().contains(
+                u"[PlaytimeTracker] Stored playtime kept aside in %1"_s.arg(aside.first())));
+        }
+
+        // The next start reads what was kept, with nothing more to skip or keep.
+        m_console = std::make_unique<DebugConsole::Capture>();
+        PlaytimeTracker& again = makeTracker();
+        AWAIT_TASK(again.loadAll());
+        QCOMPARE(again.getRecord(u"a"_s), recordA);
+        QCOMPARE(asideFiles(), aside);
+        QCOMPARE(m_console->lines().filter(u"[PlaytimeTracker]"_s), QStringList());
     }
 
     void savesCloseTogetherBothWriteCompleteMaps() {
@@ -605,7 +784,39 @@ private:
         return *m_tracker;
     }
 
+    // The journal's note of a session of the game, started at startTime, last seen 120 s later,
+    // 20 s of which suspended; the file is the game's own.
+    SessionJournal::Entry note(qint64 pid, const QString& processStart) const {
+        return SessionJournal::Entry{
+            .gameId = gameId,
+            .pid = pid,
+            .processStart = processStart,
+            .executableName = u"neon"_s,
+            .executablePath = QFileInfo(m_folder + u"/bin/neon"_s).canonicalFilePath(),
+            .startMs = startTime.toMSecsSinceEpoch(),
+            .heartbeatMs = startTime.addSecs(120).toMSecsSinceEpoch(),
+            .clocksAtStart = *m_clocks,
+            .suspendedMs = 20'000,
+        };
+    }
+
+    bool writeJournal(const QList<SessionJournal::Entry>& entries) const {
+        SessionJournal journal(journalPath());
+        return AWAIT_TASK([](SessionJournal& j, QList<SessionJournal::Entry> e) -> QCoro::Task<bool> {
+            QFuture<bool> saving = j.save(e);
+            co_return co_await saving;
+        }(journal, entries));
+    }
+
     QString preferencesPath() const { return m_root->filePath(u"data/preferences.json"_s); }
+    // Stored playtime that could not be read, kept in the data folder.
+    QStringList asideFiles() const {
+        QDir data(m_root->filePath(u"data"_s));
+        QStringList files = data.entryList({u"playtime_data.unreadable-*"_s}, QDir::Files, QDir::Name);
+        for (QString& file : files)
+            file = data.filePath(file);
+        return files;
+    }
     QString journalPath() const { return m_root->filePath(u"data/playtime-sessions.json"_s); }
 
     QList<SessionJournal::Entry> journalled() const {

@@ -19,7 +19,7 @@ qint64 countMember(const Json::Value& object, const char* key) {
 
 } // namespace
 
-PlaytimeRecord PlaytimeRecord::fromJson(const Json::Value& object) {
+PlaytimeRecord PlaytimeRecord::fromJson(const Json::Value& object, const QDateTime& now) {
     if (!object.IsObject())
         throw Exception(
             u"um registro de tempo de jogo deveria ser um objeto, mas é %1"_s.arg(Json::typeName(object)));
@@ -33,7 +33,10 @@ PlaytimeRecord PlaytimeRecord::fromJson(const Json::Value& object) {
             QUtf8StringView(value->GetString(), static_cast<qsizetype>(value->GetStringLength())));
         if (!lastPlayed)
             throw Exception(u"\"lastPlayed\" não é uma data: %1"_s.arg(Json::toString(*value)));
-        *lastPlayed = lastPlayed->toLocalTime();
+        // A time the clock has not reached, or one before any launcher, would show as a count of
+        // days that means nothing.
+        const QDateTime earliest = QDateTime::fromMSecsSinceEpoch(0);
+        *lastPlayed = std::clamp(*lastPlayed, earliest, std::max(earliest, now)).toLocalTime();
     }
     return PlaytimeRecord(total, sessions, std::move(lastPlayed));
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -12,10 +13,14 @@
 // session, how many sessions there were and when the last one ended (local time).
 class PlaytimeRecord {
 public:
+    // A century of play: no count goes beyond it, so sums of counts cannot overflow.
+    static constexpr qint64 maxCount = qint64(100) * 366 * 24 * 3600;
+
     PlaytimeRecord() = default;
+    // Counts below 0 or above maxCount are taken as 0 or maxCount.
     PlaytimeRecord(qint64 totalSeconds, qint64 sessionCount, std::optional<QDateTime> lastPlayed)
-        : m_totalSeconds(totalSeconds)
-        , m_sessionCount(sessionCount)
+        : m_totalSeconds(std::clamp<qint64>(totalSeconds, 0, maxCount))
+        , m_sessionCount(std::clamp<qint64>(sessionCount, 0, maxCount))
         , m_lastPlayed(std::move(lastPlayed)) {}
 
     qint64 totalSeconds() const { return m_totalSeconds; }
@@ -24,8 +29,10 @@ public:
 
     // Reads a stored record: "totalSeconds" and "sessionCount" integers or absent (0), "lastPlayed"
     // an ISO 8601 text when present (local time without a zone). Fails with an Exception on
-    // anything else.
-    static PlaytimeRecord fromJson(const Json::Value& object);
+    // anything else. Counts are clamped as by the constructor, and a last play after `now` or
+    // before 1970 is taken as `now` or the start of 1970.
+    static PlaytimeRecord fromJson(const Json::Value& object,
+                                   const QDateTime& now = QDateTime::currentDateTime());
     // The stored form: the two counts, and "lastPlayed" only when there is one, as local time
     // "yyyy-MM-ddTHH:mm:ss.zzz" (three more digits of microseconds never occur: the clock counts
     // milliseconds).

@@ -4,7 +4,11 @@
 #include "base/detach.h"
 #include "base/exception.h"
 #include "base/json.h"
+#include "core/installation/gamefolders.h"
 #include "core/services/launcharguments.h"
+#include "core/services/settingsservice.h"
+#include "platform/apppaths.h"
+#include "platform/atomicfile.h"
 #include "platform/filesharedpreferences.h"
 #include "platform/processidentity.h"
 
@@ -13,6 +17,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include <chrono>
 #include <vector>
@@ -38,6 +45,43 @@ bool staysInside(const QString& installFolder, const QString& executable) {
     const QString target = normalised(executable);
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     return target.startsWith(prefix) && target.size() > prefix.size();
+}
+
+// Paths as the system names files: without regard to case on Windows.
+constexpr Qt::CaseSensitivity pathCase =
+#ifdef Q_OS_WIN
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+// Whether `path` names something strictly below `folder`; both absolute, with "/" separators.
+bool liesInside(const QString& folder, const QString& path) {
+    if (folder.isEmpty())
+        return false;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return path.size() > prefix.size() && path.startsWith(prefix, pathCase);
+}
+
+// The process still is the one the note names: same start and same executable file.
+bool stillRunsAsNoted(const SessionJournal::Entry& entry) {
+    if (entry.pid <= 1 || entry.processStart.isEmpty() || entry.executablePath.isEmpty())
+        return false;
+    if (ProcessIdentity::startOf(entry.pid) != entry.processStart)
+        return false;
+    const std::optional<QString> executable = ProcessIdentity::executableOf(entry.pid);
+    return executable && executable->compare(entry.executablePath, pathCase) == 0;
+}
+
+// A stored text kept for a person to look at, under a name no earlier one has. Runs on a worker
+// thread.
+QString keepAside(const QString& folder, const QByteArray& bytes) {
+    const QString base = QDir(folder).filePath(
+        u"playtime_data.unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmsszzz"_s));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + u'-' + QString::number(n);
+    return AtomicFile::write(path, bytes, u"[PlaytimeTracker] Stored playtime"_s) ? path : QString();
 }
 
 QCoro::Task<> pause(int milliseconds) {
@@ -104,34 +148,105 @@ PlaytimeTracker::StartProcess PlaytimeTracker::platformStartProcess() {
 // --- Records ---------------------------------------------------------------------------------------
 
 QCoro::Task<> PlaytimeTracker::loadAll() {
+    const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
+    if (!alive.lock())
+        co_return;
     if (const std::optional<QString> stored = preferences->getString(playtimeDataKey)) {
-        bool readable = true;
-        try {
-            const Json::Document document = Json::parse(*stored);
-            if (!document.IsObject())
-                throw Exception(u"\"%1\" não é um objeto JSON"_s.arg(playtimeDataKey));
-            m_records.clear();
-            m_recordOrder.clear();
-            for (const auto& member : document.GetObject()) {
-                const QString id = Json::toString(member.name);
-                if (!m_records.contains(id))
-                    m_recordOrder.append(id);
-                m_records.insert(id, PlaytimeRecord::fromJson(member.value));
-            }
-        } catch (const Exception&) {
-            readable = false;
-        }
-        if (!readable) {
-            QCoro::Task<bool> removing = preferences->remove(playtimeDataKey);
-            co_await removing;
-            m_records.clear();
-            m_recordOrder.clear();
+        if (!readRecords(*stored)) {
+            QCoro::Task<> keeping = keepUnreadableText(preferences, stored->toUtf8());
+            co_await keeping;
+            if (!alive.lock())
+                co_return;
         }
     }
     QCoro::Task<> recovering = recoverSessions();
     co_await recovering;
+}
+
+bool PlaytimeTracker::readRecords(const QString& stored) {
+    m_records.clear();
+    m_recordOrder.clear();
+    const QDateTime now = m_now();
+    bool complete = true;
+    try {
+        const Json::Document document = Json::parse(stored);
+        if (!document.IsObject())
+            throw Exception(u"\"%1\" não é um objeto JSON"_s.arg(playtimeDataKey));
+        for (const auto& member : document.GetObject()) {
+            const QString id = Json::toString(member.name);
+            // One record that cannot be read costs that game its figures, not every game.
+            try {
+                PlaytimeRecord record = PlaytimeRecord::fromJson(member.value, now);
+                if (!m_records.contains(id))
+                    m_recordOrder.append(id);
+                m_records.insert(id, std::move(record));
+            } catch (const Exception& error) {
+                debugPrint(u"[PlaytimeTracker] Playtime record of %1 unreadable (%2), skipped"_s.arg(
+                    id, error.message()));
+                complete = false;
+            }
+        }
+    } catch (const Exception& error) {
+        debugPrint(u"[PlaytimeTracker] Stored playtime unreadable (%1)"_s.arg(error.message()));
+        m_records.clear();
+        m_recordOrder.clear();
+        complete = false;
+    }
+    return complete;
+}
+
+QCoro::Task<> PlaytimeTracker::keepUnreadableText(std::shared_ptr<SharedPreferences> preferences,
+                                                  QByteArray text) {
+    const std::weak_ptr<bool> alive = m_alive;
+    // The text goes to its own file first: until that is on disk the store keeps it.
+    QFuture<QString> keeping = QtConcurrent::run(keepAside, dataFolder(), text);
+    const QString aside = co_await keeping;
+    if (!alive.lock())
+        co_return;
+    if (aside.isEmpty()) {
+        debugPrint(u"[PlaytimeTracker] Stored playtime could not be kept aside; left in the store"_s);
+        co_return;
+    }
+    debugPrint(u"[PlaytimeTracker] Stored playtime kept aside in %1"_s.arg(aside));
+    // What was read replaces it, so that the next start neither logs it again nor keeps another copy.
+    QCoro::Task<bool> replacing =
+        m_records.isEmpty() ? preferences->remove(playtimeDataKey)
+                            : preferences->setString(playtimeDataKey, QString::fromUtf8(encodeRecords()));
+    const bool replaced = co_await replacing;
+    if (!replaced)
+        debugPrint(u"[PlaytimeTracker] Stored playtime: the readable records could not be written back"_s);
+}
+
+QString PlaytimeTracker::dataFolder() const {
+    return m_journal ? QFileInfo(m_journal->filePath()).absolutePath() : AppPaths::appDataDir();
+}
+
+QByteArray PlaytimeTracker::encodeRecords() const {
+    QByteArray text = "{";
+    for (qsizetype i = 0; i < m_recordOrder.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += Json::quote(m_recordOrder[i]) + ':' + m_records.value(m_recordOrder[i]).toJson();
+    }
+    text += '}';
+    return text;
+}
+
+QCoro::Task<QString> PlaytimeTracker::gameFolderOf(QString id) {
+    // An id that cannot name a folder of its own names no folder a process may run from.
+    const bool control =
+        std::any_of(id.cbegin(), id.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    const QString folderName = GameFolders::sanitizeFolderName(id);
+    if (control || !GameFolders::isInstallableFolderName(folderName))
+        co_return QString();
+    SettingsService settings(m_openPreferences);
+    QCoro::Task<QString> reading = settings.getInstallationPath();
+    const QString games = co_await reading;
+    if (games.isEmpty())
+        co_return QString();
+    co_return QFileInfo(QDir(games).filePath(folderName)).canonicalFilePath();
 }
 
 QCoro::Task<> PlaytimeTracker::recoverSessions() {
@@ -144,10 +259,14 @@ QCoro::Task<> PlaytimeTracker::recoverSessions() {
     if (!alive.lock() || entries.isEmpty())
         co_return;
 
-    for (const SessionJournal::Entry& entry : entries) {
-        const QString& id = entry.gameId;
-        if (m_sessionStarts.contains(id))
+    QSet<QString> seen;
+    for (const SessionJournal::Entry& noted : entries) {
+        const QString& id = noted.gameId;
+        // The journal holds one note per game; any further one is not this program's.
+        if (m_sessionStarts.contains(id) || seen.contains(id))
             continue;
+        seen.insert(id);
+        const SessionJournal::Entry entry = withinBounds(noted);
         const QDateTime start = QDateTime::fromMSecsSinceEpoch(entry.startMs);
         // A session that already reached the record (the run stopped between storing the record
         // and clearing its note) ended at or after its start: it is not counted again.
@@ -155,20 +274,24 @@ QCoro::Task<> PlaytimeTracker::recoverSessions() {
         if (lastPlayed && *lastPlayed >= start)
             continue;
 
-        if (!entry.processStart.isEmpty() && ProcessIdentity::startOf(entry.pid) == entry.processStart) {
-            debugPrint(u"[PlaytimeTracker] Game %1 still running (PID: %2), session taken over"_s.arg(
-                id, QString::number(entry.pid)));
-            m_sessionStarts.insert(id, start);
-            m_processes.insert(id, QPointer<QProcess>());
-            m_openSessions.insert(id, entry);
-            m_adopted.insert(id);
-            if (entry.executableName)
-                m_executableNames.insert(id, *entry.executableName);
-            continue;
+        if (stillRunsAsNoted(entry)) {
+            QCoro::Task<QString> locating = gameFolderOf(id);
+            const QString folder = co_await locating;
+            if (!alive.lock())
+                co_return;
+            // Only the game itself is taken over: a process of any other program, whatever the note
+            // says, is never watched, let alone stopped.
+            if (liesInside(folder, entry.executablePath) && stillRunsAsNoted(entry)) {
+                debugPrint(u"[PlaytimeTracker] Game %1 still running (PID: %2), session taken over"_s.arg(
+                    id, QString::number(entry.pid)));
+                adopt(entry);
+                continue;
+            }
+            debugPrint(u"[PlaytimeTracker] Process %1 noted for %2 does not run from the game's folder; "
+                       "not taken over"_s.arg(QString::number(entry.pid), id));
         }
 
-        const qint64 elapsed =
-            std::max<qint64>(0, entry.heartbeatMs - entry.startMs - entry.suspendedMs) / 1000;
+        const qint64 elapsed = (entry.heartbeatMs - entry.startMs - entry.suspendedMs) / 1000;
         debugPrint(u"[PlaytimeTracker] Game %1 ended while the launcher was not running; "
                    "session closed at its last heartbeat (%2s)"_s.arg(id, QString::number(elapsed)));
         const PlaytimeRecord current = getRecord(id);
@@ -192,6 +315,33 @@ QCoro::Task<> PlaytimeTracker::recoverSessions() {
         m_heartbeat.start(m_heartbeatInterval);
     if (!m_adopted.isEmpty())
         m_adoptedCheck.start();
+}
+
+SessionJournal::Entry PlaytimeTracker::withinBounds(SessionJournal::Entry entry) const {
+    // Times a note cannot truly hold (after now, before 1970, a heartbeat before the start, more
+    // suspension than time) are brought into range, so no sum of them overflows.
+    const qint64 now = std::max<qint64>(0, m_now().toMSecsSinceEpoch());
+    entry.startMs = std::clamp<qint64>(entry.startMs, 0, now);
+    entry.heartbeatMs = std::clamp<qint64>(entry.heartbeatMs, entry.startMs, now);
+    entry.suspendedMs = std::clamp<qint64>(entry.suspendedMs, 0, entry.heartbeatMs - entry.startMs);
+    const SuspensionClock::Reading clocks = m_clocks();
+    entry.clocksAtStart.awakeNs =
+        std::clamp<qint64>(entry.clocksAtStart.awakeNs, 0, std::max<qint64>(0, clocks.awakeNs));
+    entry.clocksAtStart.sinceBootNs =
+        std::clamp<qint64>(entry.clocksAtStart.sinceBootNs, 0, std::max<qint64>(0, clocks.sinceBootNs));
+    return entry;
+}
+
+void PlaytimeTracker::adopt(SessionJournal::Entry entry) {
+    const QString& id = entry.gameId;
+    // The name that Windows' forced end by image name uses comes from the file that runs, never
+    // from the note.
+    entry.executableName = QFileInfo(entry.executablePath).fileName();
+    m_sessionStarts.insert(id, QDateTime::fromMSecsSinceEpoch(entry.startMs));
+    m_processes.insert(id, QPointer<QProcess>());
+    m_executableNames.insert(id, *entry.executableName);
+    m_openSessions.insert(id, entry);
+    m_adopted.insert(id);
 }
 
 QFuture<bool> PlaytimeTracker::writeJournal() {
@@ -226,8 +376,7 @@ void PlaytimeTracker::checkAdoptedGames() {
     }
     const QSet<QString> adopted = m_adopted;
     for (const QString& id : adopted) {
-        const SessionJournal::Entry entry = m_openSessions.value(id);
-        if (ProcessIdentity::startOf(entry.pid) != entry.processStart) {
+        if (!stillRunsAsNoted(m_openSessions.value(id))) {
             m_adopted.remove(id);
             completeInBackground(id);
         }
@@ -256,14 +405,7 @@ QCoro::Task<> PlaytimeTracker::saveRecord(QString id, PlaytimeRecord record) {
 
     // The whole map as it stands when the write is handed over (not when the save began): saves
     // close together may get the store in any order, and the one written last holds every record.
-    QByteArray text = "{";
-    for (qsizetype i = 0; i < m_recordOrder.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += Json::quote(m_recordOrder[i]) + ':' + m_records.value(m_recordOrder[i]).toJson();
-    }
-    text += '}';
-    QCoro::Task<bool> writing = preferences->setString(playtimeDataKey, QString::fromUtf8(text));
+    QCoro::Task<bool> writing = preferences->setString(playtimeDataKey, QString::fromUtf8(encodeRecords()));
     const bool written = co_await writing;
     if (!written)
         throw Exception(u"Não foi possível gravar o tempo de jogo."_s);
@@ -319,6 +461,7 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
                                   .executableName = m_executableNames.contains(id)
                                                         ? std::optional<QString>(m_executableNames.value(id))
                                                         : std::nullopt,
+                                  .executablePath = QFileInfo(executable).canonicalFilePath(),
                                   .startMs = started.toMSecsSinceEpoch(),
                                   .heartbeatMs = started.toMSecsSinceEpoch(),
                                   .clocksAtStart = m_clocks(),
@@ -414,7 +557,7 @@ QCoro::Task<bool> PlaytimeTracker::killGame(QString id) {
     // game taken over from a crashed run has no process object, only its journalled id.
     const bool adopted = m_adopted.contains(id);
     const qint64 pid = process ? process->processId() : adopted ? m_openSessions.value(id).pid : 0;
-    if (adopted && ProcessIdentity::startOf(pid) != m_openSessions.value(id).processStart) {
+    if (adopted && !stillRunsAsNoted(m_openSessions.value(id))) {
         // It ended a moment ago, and the id may already belong to another process: nothing to end.
         m_adopted.remove(id);
         QCoro::Task<> completing = completeSession(id);

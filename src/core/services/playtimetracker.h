@@ -54,10 +54,13 @@ public:
     PlaytimeTracker(const PlaytimeTracker&) = delete;
     PlaytimeTracker& operator=(const PlaytimeTracker&) = delete;
 
-    // Reads the stored records. An absent value leaves the records as they are; one that cannot be
-    // read in full is removed from the store and the records are emptied. Then the sessions that a
-    // crashed run left open: a game still running is taken over as a running session, any other
-    // session is closed at its last heartbeat and added to its record, once.
+    // Reads the stored records. An absent value leaves the records as they are. A record that
+    // cannot be read is skipped with a debug line and the others are kept; then the stored text is
+    // kept aside in a file of the data folder (beside the session journal) and replaced by the
+    // records read. Then the sessions that a crashed run left open: a game still running (same
+    // process id, start time and executable file, and that file inside the game's folder) is
+    // taken over as a running session, any other session is closed at its last heartbeat and
+    // added to its record, once.
     QCoro::Task<> loadAll();
 
     // Starts the game's executable (below the install folder) with its launch arguments and the
@@ -107,8 +110,21 @@ private:
     void forwardOutput(const QString& id, QProcess* process);
     // Milliseconds of the open session at `now`: wall time minus suspended time.
     qint64 sessionMilliseconds(const QString& id, const QDateTime& now) const;
+    // Reads the stored text into the records; false when any of it could not be read.
+    bool readRecords(const QString& stored);
+    // Keeps an unreadable stored text in a file of the data folder, then stores what was read.
+    QCoro::Task<> keepUnreadableText(std::shared_ptr<SharedPreferences> preferences, QByteArray text);
+    QString dataFolder() const;
+    // Every record in memory as the stored JSON text, in the order the ids first got one.
+    QByteArray encodeRecords() const;
+    // The folder a game of this id is installed in, links resolved; "" when it has none.
+    QCoro::Task<QString> gameFolderOf(QString id);
     // Closes journalled sessions of a crashed run, or takes over the games that still run.
     QCoro::Task<> recoverSessions();
+    // A journal note with its times and clock readings brought into what can truly be.
+    SessionJournal::Entry withinBounds(SessionJournal::Entry entry) const;
+    // Watches a game of a crashed run that still runs as its session.
+    void adopt(SessionJournal::Entry entry);
     // Hands the open sessions to the journal; its writes happen in order.
     QFuture<bool> writeJournal();
     void heartbeat();

@@ -45,6 +45,8 @@ QByteArray encode(const QList<SessionJournal::Entry>& entries) {
         writeText(writer, "processStart", entry.processStart);
         if (entry.executableName)
             writeText(writer, "executable", *entry.executableName);
+        if (!entry.executablePath.isEmpty())
+            writeText(writer, "executablePath", entry.executablePath);
         writeNumber(writer, "start", entry.startMs);
         writeNumber(writer, "heartbeat", entry.heartbeatMs);
         writeNumber(writer, "awakeAtStart", entry.clocksAtStart.awakeNs);
@@ -95,6 +97,8 @@ QList<SessionJournal::Entry> decode(const QByteArray& bytes) {
         entry.processStart = text(item, "processStart");
         if (Json::member(item, "executable"))
             entry.executableName = text(item, "executable");
+        if (Json::member(item, "executablePath"))
+            entry.executablePath = text(item, "executablePath");
         entry.startMs = number(item, "start");
         entry.heartbeatMs = number(item, "heartbeat");
         entry.clocksAtStart = {number(item, "awakeAtStart"), number(item, "sinceBootAtStart")};
@@ -112,6 +116,8 @@ QList<SessionJournal::Entry> readFile(const QString& filePath) {
     QString problem;
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
+    } else if (file.size() > SessionJournal::maxFileSize) {
+        problem = u"%1 bytes"_s.arg(file.size());
     } else {
         const QByteArray bytes = file.readAll();
         file.close();

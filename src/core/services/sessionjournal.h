@@ -23,6 +23,9 @@ public:
         qint64 pid = 0;
         QString processStart; // ProcessIdentity::startOf(pid) when the game started; empty if unknown
         std::optional<QString> executableName;
+        // The file the game was started from, links resolved, as ProcessIdentity::executableOf
+        // names it; empty in notes of a version that did not write it.
+        QString executablePath;
         qint64 startMs = 0;     // wall time of the session's start, milliseconds since the epoch
         qint64 heartbeatMs = 0; // wall time the session was last seen going on
         SuspensionClock::Reading clocksAtStart;
@@ -39,13 +42,16 @@ public:
     // "playtime-sessions.json" in the application-data folder.
     static std::shared_ptr<SessionJournal> platform();
 
-    // The entries stored; none when there is no file. A file that cannot be read is moved aside
-    // (with a debug line) and counts as empty.
+    // The entries stored; none when there is no file. A file that cannot be read (or is larger
+    // than any journal of this program) is moved aside (with a debug line) and counts as empty.
     QCoro::Task<QList<Entry>> load();
     // Replaces the stored entries (removes the file when there are none); true once stored.
     QFuture<bool> save(const QList<Entry>& entries);
 
     const QString& filePath() const { return m_filePath; }
+
+    // Far more than the notes of every game in a catalogue.
+    static constexpr qint64 maxFileSize = 1024 * 1024;
 
 private:
     QString m_filePath;
