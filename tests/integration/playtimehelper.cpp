@@ -1,10 +1,12 @@
 // A launcher in miniature for the playtime crash tests:
 //
-//     pavlora-playtime-helper DATA_FOLDER GAME_FOLDER HEARTBEAT_MS
+//     pavlora-playtime-helper DATA_FOLDER GAME_FOLDER HEARTBEAT_MS [STAGE]
 //
 // Loads a playtime tracker on the preference file and the session journal in DATA_FOLDER, starts
-// the stand-in game GAME_FOLDER/bin/neon as "neon-run", prints "started <pid>" and then runs until
-// it is killed.
+// the stand-in game GAME_FOLDER/bin/neon as "neon-run", prints "started" and then runs until it is
+// killed. With a STAGE it kills itself (SIGKILL) at that point of storing playtime:
+//   after-record     once a write of the stored playtime has completed
+//   before-replace   as the stored playtime is about to be replaced or removed
 
 #include "core/models/game.h"
 #include "core/services/playtimetracker.h"
@@ -14,11 +16,45 @@
 #include <QDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The preference file, with the process's own end at the chosen stage.
+class DyingPreferences : public SharedPreferences {
+public:
+    DyingPreferences(std::shared_ptr<SharedPreferences> inner, QString stage)
+        : m_inner(std::move(inner))
+        , m_stage(std::move(stage)) {}
+
+    std::optional<QString> getString(const QString& key) const override { return m_inner->getString(key); }
+    std::optional<bool> getBool(const QString& key) const override { return m_inner->getBool(key); }
+    QCoro::Task<bool> setString(const QString& key, const QString& value) override {
+        const bool playtime = key == PlaytimeTracker::playtimeDataKey;
+        if (playtime && m_stage == u"before-replace")
+            std::raise(SIGKILL);
+        QCoro::Task<bool> writing = m_inner->setString(key, value);
+        const bool written = co_await writing;
+        if (playtime && m_stage == u"after-record")
+            std::raise(SIGKILL);
+        co_return written;
+    }
+    QCoro::Task<bool> setBool(const QString& key, bool value) override {
+        return m_inner->setBool(key, value);
+    }
+    QCoro::Task<bool> remove(const QString& key) override {
+        if (key == PlaytimeTracker::playtimeDataKey && m_stage == u"before-replace")
+            std::raise(SIGKILL);
+        return m_inner->remove(key);
+    }
+
+private:
+    std::shared_ptr<SharedPreferences> m_inner;
+    QString m_stage;
+};
 
 QCoro::Task<> run(PlaytimeTracker* tracker, QString gameFolder) {
     try {
@@ -39,18 +75,25 @@ QCoro::Task<> run(PlaytimeTracker* tracker, QString gameFolder) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() != 3) {
-        std::fputs("usage: pavlora-playtime-helper DATA_FOLDER GAME_FOLDER HEARTBEAT_MS\n", stderr);
+    if (arguments.size() != 3 && arguments.size() != 4) {
+        std::fputs("usage: pavlora-playtime-helper DATA_FOLDER GAME_FOLDER HEARTBEAT_MS [STAGE]\n", stderr);
         return 64;
     }
     const QString data = arguments[0];
     const QString preferences = QDir(data).filePath(u"preferences.json"_s);
+    const QString stage = arguments.value(3);
+    // One store for the whole run, as the launcher has.
+    auto store = std::make_shared<std::shared_ptr<SharedPreferences>>();
     PlaytimeTracker tracker(
-        [preferences]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
-            QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
-                FileSharedPreferences::open(preferences);
-            std::shared_ptr<SharedPreferences> opened = co_await opening;
-            co_return opened;
+        [preferences, stage, store]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+            if (!*store) {
+                QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening =
+                    FileSharedPreferences::open(preferences);
+                std::shared_ptr<SharedPreferences> opened = co_await opening;
+                if (!*store)
+                    *store = std::make_shared<DyingPreferences>(opened, stage);
+            }
+            co_return *store;
         },
         PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime, ProcessTerminator::platform(),
         std::make_shared<SessionJournal>(QDir(data).filePath(u"playtime-sessions.json"_s)));

@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -298,6 +299,102 @@ private Q_SLOTS:
         AWAIT_TASK(again.loadAll());
         QCOMPARE(again.getRecord(gameId), counted);
         QVERIFY(!again.isGameRunning(gameId));
+    }
+
+    // Killed after the ended session reached the stored record but before its note was cleared:
+    // the next start counts it once.
+    void aLauncherKilledOnceTheSessionIsStoredCountsItOnce() {
+        qputenv("PAVLORA_FAKE_GAME", "sleep=1500");
+        qint64 pid = 0;
+        std::unique_ptr<QProcess> launcher = startLauncher(pid, u"after-record"_s);
+        QVERIFY(launcher);
+        QVERIFY(AsyncTest::waitUntil([&] { return launcher->state() == QProcess::NotRunning; },
+                                     std::chrono::seconds(30)));
+        QCOMPARE(launcher->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(journalled().size(), 1);
+
+        PlaytimeTracker& tracker = makeTracker(ProcessTerminator::platform(), true);
+        AWAIT_TASK(tracker.loadAll());
+        QVERIFY(!tracker.isGameRunning(gameId));
+        const PlaytimeRecord record = tracker.getRecord(gameId);
+        QCOMPARE(record.sessionCount(), qint64(1));
+        QVERIFY2(record.totalSeconds() >= 1, qPrintable(QString::number(record.totalSeconds())));
+        QVERIFY(AsyncTest::waitUntil([&] { return !QFile::exists(journalPath()); }));
+        PlaytimeTracker& again = makeTracker(ProcessTerminator::platform(), true);
+        AWAIT_TASK(again.loadAll());
+        QCOMPARE(again.getRecord(gameId), record);
+    }
+
+    // Killed after an unreadable stored text was kept aside but before it was replaced by what was
+    // read: nothing is lost, and the next start finishes the job.
+    void aLauncherKilledBeforeReplacingUnreadablePlaytimeLosesNothing() {
+        const QByteArray stored =
+            "{\"a\":{\"totalSeconds\":100,\"sessionCount\":1},\"c\":{\"totalSeconds\":\"12\"}}";
+        auto preferences = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QVERIFY(AWAIT_TASK(preferences->setString(u"playtime_data"_s, QString::fromUtf8(stored))));
+        preferences.reset();
+
+        std::unique_ptr<QProcess> launcher = runLauncher(u"before-replace"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return launcher->state() == QProcess::NotRunning; },
+                                     std::chrono::seconds(30)));
+        QCOMPARE(launcher->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(asideFiles().size(), 1);
+        QCOMPARE(readFile(asideFiles().first()), stored);
+        auto untouched = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QCOMPARE(untouched->getString(u"playtime_data"_s), std::optional<QString>(QString::fromUtf8(stored)));
+        untouched.reset();
+
+        PlaytimeTracker& tracker = makeTracker();
+        AWAIT_TASK(tracker.loadAll());
+        QCOMPARE(tracker.getRecord(u"a"_s), PlaytimeRecord(100, 1, std::nullopt));
+        const QStringList aside = asideFiles();
+        QCOMPARE(aside.size(), 2);
+        QCOMPARE(readFile(aside.last()), stored);
+        auto replaced = AWAIT_TASK(FileSharedPreferences::open(preferencesPath()));
+        QCOMPARE(replaced->getString(u"playtime_data"_s),
+                 std::optional<QString>(u"{\"a\":{\"totalSeconds\":100,\"sessionCount\":1}}"_s));
+    }
+
+    // Times in a note that no run can have written (after now, before 1970, a heartbeat before
+    // the start, more suspension than time) count as what they can at most be.
+    void aJournalledSessionCountsNoMoreThanCanHaveBeenPlayed_data() {
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<qint64>("heartbeatMs");
+        QTest::addColumn<qint64>("suspendedMs");
+        QTest::addColumn<PlaytimeRecord>("record");
+        const qint64 start = startTime.toMSecsSinceEpoch();
+        const QDateTime now = startTime.addSecs(300);
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        constexpr qint64 least = std::numeric_limits<qint64>::min();
+        QTest::newRow("heartbeat at the end of time")
+            << start << most << qint64(0) << PlaytimeRecord(300, 1, now);
+        QTest::newRow("every time out of range")
+            << least << most << least << PlaytimeRecord(now.toMSecsSinceEpoch() / 1000, 1, now);
+        QTest::newRow("heartbeat before the start")
+            << start << start - 60'000 << qint64(0) << PlaytimeRecord(0, 1, startTime);
+        QTest::newRow("more suspension than time")
+            << start << start + 120'000 << most << PlaytimeRecord(0, 1, startTime.addSecs(120));
+        QTest::newRow("start after now") << most << most << qint64(0) << PlaytimeRecord(0, 1, now);
+    }
+    void aJournalledSessionCountsNoMoreThanCanHaveBeenPlayed() {
+        QFETCH(qint64, startMs);
+        QFETCH(qint64, heartbeatMs);
+        QFETCH(qint64, suspendedMs);
+        QFETCH(PlaytimeRecord, record);
+        SessionJournal::Entry entry = note(999'999'999, u"gone"_s);
+        entry.startMs = startMs;
+        entry.heartbeatMs = heartbeatMs;
+        entry.suspendedMs = suspendedMs;
+        QVERIFY(writeJournal({entry}));
+
+        *m_now = startTime.addSecs(300);
+        PlaytimeTracker& tracker = makeTracker();
+        AWAIT_TASK(tracker.loadAll());
+        QCOMPARE(tracker.getRecord(gameId), record);
+        // And it reads back so in a new run.
+        PlaytimeTracker& again = makeTracker();
+        AWAIT_TASK(again.loadAll());
+        QCOMPARE(again.getRecord(gameId), record);
     }
 
     void aJournalledSessionIsClosedOnceAndOnlyWhenItsProcessIsGone_data() {
@@ -826,10 +923,18 @@ private:
 
     // The launcher in miniature (playtimehelper.cpp) on this test's data, started and running the
     // stand-in game; the game's pid from the journal it wrote at the start.
-    std::unique_ptr<QProcess> startLauncher(qint64& gamePid) {
+    // With a `stage`, the helper kills itself at that stage of storing playtime.
+    std::unique_ptr<QProcess> runLauncher(const QString& stage = {}) {
         auto launcher = std::make_unique<QProcess>();
-        launcher->start(QCoreApplication::applicationDirPath() + u"/pavlora-playtime-helper"_s,
-                        {m_root->filePath(u"data"_s), m_folder, QString::number(heartbeatMs)});
+        QStringList arguments{m_root->filePath(u"data"_s), m_folder, QString::number(heartbeatMs)};
+        if (!stage.isEmpty())
+            arguments.append(stage);
+        launcher->start(QCoreApplication::applicationDirPath() + u"/pavlora-playtime-helper"_s, arguments);
+        return launcher;
+    }
+
+    std::unique_ptr<QProcess> startLauncher(qint64& gamePid, const QString& stage = {}) {
+        std::unique_ptr<QProcess> launcher = runLauncher(stage);
         const bool started = AsyncTest::waitUntil(
             [&] { return launcher->canReadLine() && launcher->readLine().trimmed() == "started"; });
         if (!started)

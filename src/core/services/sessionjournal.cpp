@@ -116,8 +116,6 @@ QList<SessionJournal::Entry> readFile(const QString& filePath) {
     QString problem;
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
-    } else if (file.size() > SessionJournal::maxFileSize) {
-        problem = u"%1 bytes"_s.arg(file.size());
     } else {
         const QByteArray bytes = file.readAll();
         file.close();

@@ -13,9 +13,9 @@
 
 // The playtime tracker's notes on the sessions that are open right now, kept in a small file of
 // its own so that a crash of the launcher loses at most the time since the last note: which game,
-// which process (id and start time, so a later start can tell whether it still runs), when the
-// session began and when it was last seen going on. Every write replaces the file atomically, in
-// order, on a thread of its own; with no open session the file is removed.
+// which process (id, start time and the file it runs, so a later start can tell whether it still
+// runs), when the session began and when it was last seen going on. Every write replaces the file
+// atomically, in order, on a thread of its own; with no open session the file is removed.
 class SessionJournal {
 public:
     struct Entry {
@@ -42,16 +42,13 @@ public:
     // "playtime-sessions.json" in the application-data folder.
     static std::shared_ptr<SessionJournal> platform();
 
-    // The entries stored; none when there is no file. A file that cannot be read (or is larger
-    // than any journal of this program) is moved aside (with a debug line) and counts as empty.
+    // The entries stored; none when there is no file. A file that cannot be read is moved aside
+    // (with a debug line) and counts as empty.
     QCoro::Task<QList<Entry>> load();
     // Replaces the stored entries (removes the file when there are none); true once stored.
     QFuture<bool> save(const QList<Entry>& entries);
 
     const QString& filePath() const { return m_filePath; }
-
-    // Far more than the notes of every game in a catalogue.
-    static constexpr qint64 maxFileSize = 1024 * 1024;
 
 private:
     QString m_filePath;
