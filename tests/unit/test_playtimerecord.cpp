@@ -12,6 +12,9 @@ using namespace Qt::StringLiterals;
 class PlaytimeRecordTest : public QObject {
     Q_OBJECT
 
+    // When the clamping tests read their records.
+    static QDateTime readingTime() { return QDateTime(QDate(2026, 3, 10), QTime(12, 0)); }
+
 private Q_SLOTS:
     void formatDuration_data() {
         QTest::addColumn<qint64>("seconds");
@@ -88,6 +91,33 @@ private Q_SLOTS:
         const PlaytimeRecord read = PlaytimeRecord::fromJson(document);
         QCOMPARE(read, record);
         QCOMPARE(read.toJson(), written);
+    }
+
+    // Values no run can have stored are read as the nearest that can be.
+    void outOfRangeValuesAreClampedWhenRead_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<PlaytimeRecord>("record");
+        const QDateTime now = readingTime();
+        QTest::newRow("largest seconds") << QByteArray("{\"totalSeconds\":9223372036854775807}")
+                                         << PlaytimeRecord(PlaytimeRecord::maxCount, 0, std::nullopt);
+        QTest::newRow("negative counts")
+            << QByteArray("{\"totalSeconds\":-1,\"sessionCount\":-9223372036854775807}")
+            << PlaytimeRecord(0, 0, std::nullopt);
+        QTest::newRow("last played tomorrow")
+            << QByteArray("{\"lastPlayed\":\"2026-03-11T12:00:00.000\"}") << PlaytimeRecord(0, 0, now);
+        QTest::newRow("last played in year 9999")
+            << QByteArray("{\"lastPlayed\":\"9999-12-31T23:59:59Z\"}") << PlaytimeRecord(0, 0, now);
+        QTest::newRow("last played before 1970") << QByteArray("{\"lastPlayed\":\"1969-12-31T23:59:59Z\"}")
+                                                 << PlaytimeRecord(0, 0, QDateTime::fromMSecsSinceEpoch(0));
+        QTest::newRow("last played a moment ago")
+            << QByteArray("{\"lastPlayed\":\"2026-03-10T11:59:59.000\"}")
+            << PlaytimeRecord(0, 0, QDateTime(QDate(2026, 3, 10), QTime(11, 59, 59)));
+    }
+    void outOfRangeValuesAreClampedWhenRead() {
+        QFETCH(QByteArray, json);
+        QFETCH(PlaytimeRecord, record);
+        const Json::Document document = Json::parse(json);
+        QCOMPARE(PlaytimeRecord::fromJson(document, readingTime()), record);
     }
 
     void unreadableRecordsFail_data() {
