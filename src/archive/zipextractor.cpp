@@ -12,6 +12,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -155,6 +156,18 @@ std::optional<QString> ZipExtractor::safeRelativePath(QStringView name) {
     return parts.join(u'/');
 }
 
+bool ZipExtractor::namesFolderItself(QStringView name) {
+    for (const QChar c : name) {
+        if (c != u'/' && c != u'\\' && c != u'.')
+            return false;
+    }
+    QString unified = name.toString();
+    unified.replace(u'\\', u'/');
+    const QList<QStringView> parts = QStringView(unified).split(u'/');
+    return std::all_of(parts.cbegin(), parts.cend(),
+                       [](QStringView part) { return part.isEmpty() || part == u"."; });
+}
+
 void ZipExtractor::run() {
 #ifdef Q_OS_UNIX
     const Utf8ThreadLocale utf8Names;
@@ -184,6 +197,9 @@ void ZipExtractor::run() {
 
 std::optional<QString> ZipExtractor::checkedRelativePath(archive_entry* entry) const {
     const QString name = entryName(entry);
+    // Nothing to write for it, and the folder exists already.
+    if (namesFolderItself(name))
+        return std::nullopt;
     const std::optional<QString> relativePath = safeRelativePath(name);
     if (!relativePath)
         throw refused(name, u"o caminho não fica dentro da pasta do jogo"_s);
@@ -317,7 +333,6 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
         throw Exception(u"Falha ao extrair '%1' em %2: %3"_s.arg(entryName, target, file.errorString()));
     }
 #else
-    Q_UNUSED(entry);
     file.setFileName(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw Exception(u"Falha ao extrair '%1' em %2: %3"_s.arg(entryName, target, file.errorString()));
@@ -331,6 +346,10 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
     // Blocks come straight from libarchive's buffers (stored data is not copied on the way). ZIP
     // data arrives in order; a gap would be a hole in the file, written as one.
     qint64 written = 0;
+    // The reader checks the size only once the data has ended; by then a header that understates it
+    // could have filled the disk.
+    // -1: the header declares no size.
+    const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     for (;;) {
         if (m_cancelled && m_cancelled())
             throw failWith(u"extração cancelada"_s);
@@ -349,6 +368,8 @@ void ZipExtractor::writeFile(archive* reader, archive_entry* entry, const QStrin
         if (offset > written && !file.seek(offset))
             throw failWith(file.errorString());
         const auto length = static_cast<qint64>(size);
+        if (declared >= 0 && offset + length > declared)
+            throw failWith(u"a entrada tem mais dados do que os %1 bytes que declara"_s.arg(declared));
         if (length > 0 && !writeFully(file, static_cast<const char*>(block), length))
             throw failWith(file.errorString());
         written = offset + length;

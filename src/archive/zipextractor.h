@@ -16,7 +16,10 @@ class ExtractionPort;
 // absolute, carry a drive or a colon, or climb out with ".." are refused, as is every entry that is
 // neither a regular file nor a folder (links, devices, pipes), and nothing is written through a link
 // that already exists below the folder. A refused entry stops the extraction with a failure that
-// names it; entries written before it stay. Blocking: meant for a worker thread.
+// names it; entries written before it stay. An entry that names the folder itself (".", "./", "/",
+// an empty name, as archivers such as bsdtar write) is skipped. An entry whose data runs past the
+// size its header declares stops the moment it does, so a lying header cannot fill the disk.
+// Blocking: meant for a worker thread.
 class ZipExtractor {
 public:
     using ProgressCallback = std::function<void(double)>;
@@ -41,6 +44,9 @@ public:
     // when the name is refused. Backslashes separate parts as slashes do; "." parts and empty
     // parts are dropped, ".." removes the part before it.
     static std::optional<QString> safeRelativePath(QStringView name);
+    // Whether a name stands for the folder being extracted into: nothing but separators and "."
+    // parts, such as "", ".", "./" or "/".
+    static bool namesFolderItself(QStringView name);
 
     static constexpr int readBlockSize = 1024 * 1024;
 

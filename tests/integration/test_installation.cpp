@@ -606,6 +606,9 @@ private Q_SLOTS:
             (ZipTestArchive().file(u"big.bin"_s, ZipTestArchive::randomBytes(100'000, 5)).file(u"b"_s, "b"))
                 .toBytes();
         QTest::newRow("truncated archive") << whole.left(whole.size() / 2) << u"*"_s;
+        QTest::newRow("sizes understated")
+            << ZipTestArchive::understatedEntry(u"big.bin"_s, QByteArray(8 * 1024 * 1024, 'z'), 1024)
+            << u"Falha ao extrair 'big.bin': a entrada tem mais dados do que os 1024 bytes que declara"_s;
         QTest::newRow("not a ZIP") << QByteArray("<html><body>Servidor em manutenção</body></html>")
                                    << u"*"_s;
     }

@@ -34,6 +34,21 @@ void writeLittle32(QByteArray& bytes, qsizetype offset, quint32 value) {
         bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
+void appendLittle(QByteArray& bytes, quint32 value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+quint32 crc32Of(const QByteArray& bytes) {
+    quint32 crc = 0xffffffffU;
+    for (const char byte : bytes) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
 } // namespace
 
 ZipTestArchive& ZipTestArchive::file(const QString& name, const QByteArray& content, int permissions) {
@@ -158,4 +173,53 @@ QByteArray ZipTestArchive::randomBytes(qsizetype size, quint32 seed) {
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(generator.generate() & 0xff);
     return bytes;
+}
+
+QByteArray ZipTestArchive::understatedEntry(const QString& name, const QByteArray& content,
+                                            quint32 declaredSize) {
+    // qCompress gives a 4-byte length, a zlib header of 2 bytes, the raw deflate data and a 4-byte
+    // checksum; ZIP stores the raw data alone.
+    const QByteArray zlib = qCompress(content, 9);
+    const QByteArray deflated = zlib.mid(6, zlib.size() - 10);
+    const QByteArray fileName = name.toUtf8();
+    const quint32 crc = crc32Of(content);
+    const auto compressedSize = static_cast<quint32>(deflated.size());
+
+    // The fields the local header and the central directory share, from "version needed" on.
+    QByteArray common;
+    appendLittle(common, 20, 2);    // version needed: 2.0
+    appendLittle(common, 0x800, 2); // flags: UTF-8 name
+    appendLittle(common, 8, 2);     // deflate
+    appendLittle(common, 0, 2);     // time
+    appendLittle(common, 0x21, 2);  // date: 1980-01-01
+    appendLittle(common, crc, 4);
+    appendLittle(common, compressedSize, 4);
+    appendLittle(common, declaredSize, 4);
+    appendLittle(common, static_cast<quint32>(fileName.size()), 2);
+    appendLittle(common, 0, 2); // extra field length
+
+    QByteArray zip;
+    appendLittle(zip, 0x04034b50, 4);
+    zip += common + fileName + deflated;
+    const auto directoryOffset = static_cast<quint32>(zip.size());
+    QByteArray directory;
+    appendLittle(directory, 0x02014b50, 4);
+    appendLittle(directory, 0x0314, 2); // made by: Unix, 2.0
+    directory += common;
+    appendLittle(directory, 0, 2); // comment length
+    appendLittle(directory, 0, 2); // disk
+    appendLittle(directory, 0, 2); // internal attributes
+    appendLittle(directory, static_cast<quint32>(regularFileType | 0644) << 16, 4);
+    appendLittle(directory, 0, 4); // local header offset
+    directory += fileName;
+    zip += directory;
+    appendLittle(zip, 0x06054b50, 4);
+    appendLittle(zip, 0, 2);
+    appendLittle(zip, 0, 2);
+    appendLittle(zip, 1, 2);
+    appendLittle(zip, 1, 2);
+    appendLittle(zip, static_cast<quint32>(directory.size()), 4);
+    appendLittle(zip, directoryOffset, 4);
+    appendLittle(zip, 0, 2);
+    return zip;
 }

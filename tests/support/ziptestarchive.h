@@ -28,6 +28,11 @@ public:
     // Incompressible content, the same for the same seed.
     static QByteArray randomBytes(qsizetype size, quint32 seed);
 
+    // A ZIP archive of one deflated file whose local header and central directory both declare
+    // `declaredSize` bytes (and the CRC of the real content) while its data inflates to `content`:
+    // the headers lie, consistently, as a hostile archive's would.
+    static QByteArray understatedEntry(const QString& name, const QByteArray& content, quint32 declaredSize);
+
 private:
     enum class Kind { File, Folder, Symlink, Hardlink, Special };
     struct Entry {

@@ -10,8 +10,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -439,6 +441,124 @@ private Q_SLOTS:
         QCOMPARE(outcome.progress, QList<double>());
         // A damaged entry leaves no partial file behind.
         QCOMPARE(snapshot(m_game), Tree());
+    }
+
+    // Archivers that store the folder itself as an entry (bsdtar, and Windows' own tar.exe, write
+    // "./") give archives that install; the entry itself writes nothing.
+    void skipsEntriesNamingTheFolderItself_data() {
+        QTest::addColumn<ZipTestArchive>("archive");
+        const auto withSelf = [](const QString& self) {
+            return ZipTestArchive()
+                .folder(self)
+                .file(u"game.exe"_s, "run")
+                .folder(u"data/"_s)
+                .file(u"data/level.dat"_s, "1");
+        };
+        QTest::newRow("./") << withSelf(u"./"_s);
+        QTest::newRow(".") << withSelf(u"."_s);
+        QTest::newRow("/") << withSelf(u"/"_s);
+        QTest::newRow(".\\") << withSelf(u".\\"_s);
+        QTest::newRow("././") << withSelf(u"././"_s);
+        QTest::newRow("empty") << withSelf(QString());
+        QTest::newRow("a file named .") << ZipTestArchive()
+                                               .file(u"."_s, "x")
+                                               .file(u"game.exe"_s, "run")
+                                               .folder(u"data/"_s)
+                                               .file(u"data/level.dat"_s, "1");
+    }
+
+    void skipsEntriesNamingTheFolderItself() {
+        QFETCH(ZipTestArchive, archive);
+        archive.writeTo(m_zip);
+        const Outcome outcome = extract(m_zip, m_game);
+        QCOMPARE(outcome.failure, QString());
+        QVERIFY(outcome.done);
+        QCOMPARE(outcome.progress, fractions(archive.entryCount(), archive.entryCount()));
+        compareTrees(snapshot(m_game),
+                     Tree{{u"game.exe"_s, "run"}, {u"data/"_s, {}}, {u"data/level.dat"_s, "1"}});
+        QCOMPARE(snapshot(m_sentinel), Tree());
+    }
+
+    // An archive made by the real bsdtar from inside the folder ("bsdtar -a -cf x.zip ."), the way
+    // a publisher on Windows packs a game with the system's tar.exe.
+    void installsArchivesMadeByBsdtar() {
+        const QString bsdtar = QStandardPaths::findExecutable(u"bsdtar"_s);
+        if (bsdtar.isEmpty())
+            QSKIP("bsdtar is not installed");
+        QTemporaryDir source;
+        QVERIFY(source.isValid());
+        QVERIFY(QDir().mkpath(source.filePath(u"data"_s)));
+        const auto put = [&](const QString& name, const QByteArray& bytes) {
+            QFile file(source.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(put(u"game.exe"_s, "run"));
+        QVERIFY(put(u"data/level.dat"_s, "1"));
+        QProcess packer;
+        packer.setWorkingDirectory(source.path());
+        packer.start(bsdtar, {u"-a"_s, u"-cf"_s, m_zip, u"."_s});
+        QVERIFY(packer.waitForFinished(30000));
+        QCOMPARE(packer.exitCode(), 0);
+        QProcess lister;
+        lister.start(bsdtar, {u"-tf"_s, m_zip});
+        QVERIFY(lister.waitForFinished(30000));
+        QVERIFY2(lister.readAllStandardOutput().split('\n').contains("./"), "bsdtar wrote no ./ entry");
+
+        const Outcome outcome = extract(m_zip, m_game);
+        QCOMPARE(outcome.failure, QString());
+        QVERIFY(outcome.done);
+        compareTrees(snapshot(m_game),
+                     Tree{{u"game.exe"_s, "run"}, {u"data/"_s, {}}, {u"data/level.dat"_s, "1"}});
+    }
+
+    // A header that declares far less than its data inflates to stops the entry as soon as the data
+    // passes the declared size: never more than that is on disk, and the file goes.
+    void stopsAnEntryAtItsDeclaredSize_data() {
+        QTest::addColumn<quint32>("declared");
+        QTest::addColumn<qsizetype>("actual");
+        QTest::newRow("1 KiB declared, 16 MiB of data") << quint32(1024) << qsizetype(16 * 1024 * 1024);
+        QTest::newRow("nothing declared, 4 MiB of data") << quint32(0) << qsizetype(4 * 1024 * 1024);
+    }
+
+    void stopsAnEntryAtItsDeclaredSize() {
+        QFETCH(quint32, declared);
+        QFETCH(qsizetype, actual);
+        QFile zip(m_zip);
+        QVERIFY(zip.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        zip.write(ZipTestArchive::understatedEntry(u"big.bin"_s, QByteArray(actual, 'z'), declared));
+        zip.close();
+
+        ZipExtractor extractor(m_zip, m_game);
+        // Asked before every block: the largest the file ever was on disk.
+        qint64 largest = 0;
+        const QString target = m_game + u"/big.bin"_s;
+        extractor.setCancelCheck([&largest, &target] {
+            largest = std::max(largest, QFileInfo(target).size());
+            return false;
+        });
+        QString failure;
+        try {
+            extractor.run();
+        } catch (const Exception& error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure,
+                 u"Falha ao extrair 'big.bin': a entrada tem mais dados do que os %1 bytes que declara"_s.arg(
+                     declared));
+        QVERIFY2(largest <= declared, qPrintable(QString::number(largest)));
+        QCOMPARE(snapshot(m_game), Tree());
+    }
+
+    // The same archive with honest headers extracts whole: the limit is the declared size, not less.
+    void extractsAnEntryOfExactlyItsDeclaredSize() {
+        const QByteArray content(1'000'000, 'z');
+        QFile zip(m_zip);
+        QVERIFY(zip.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        zip.write(ZipTestArchive::understatedEntry(u"big.bin"_s, content, 1'000'000));
+        zip.close();
+        const Outcome outcome = extract(m_zip, m_game);
+        QCOMPARE(outcome.failure, QString());
+        compareTrees(snapshot(m_game), Tree{{u"big.bin"_s, content}});
     }
 
     void lostWorkerBecomesAFailure_data() {
