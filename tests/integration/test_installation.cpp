@@ -917,6 +917,174 @@ private Q_SLOTS:
         QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
     }
 
+    // A partial answer that does not continue the kept part (another range, another entity tag, no
+    // range at all) drops the part and fetches the whole archive at once, instead of failing on
+    // every retry or gluing two files together.
+    void wrongPartialAnswersFetchTheWholeArchive_data() {
+        QTest::addColumn<QByteArray>("contentRange"); // "%1" is the kept part's size, "%2" the total
+        QTest::addColumn<QByteArray>("tag");          // of the partial answer; empty: the kept one
+        QTest::addColumn<bool>("changedFile");        // the partial answer's bytes come from another file
+        QTest::newRow("range from the start") << QByteArray("bytes 0-%3/%2") << QByteArray() << false;
+        QTest::newRow("range starting elsewhere") << QByteArray("bytes 1000-%3/%2") << QByteArray() << false;
+        QTest::newRow("range of another length")
+            << QByteArray("bytes %1-%3/99999999") << QByteArray() << false;
+        QTest::newRow("no Content-Range") << QByteArray() << QByteArray() << false;
+        QTest::newRow("malformed Content-Range") << QByteArray("bytes %1-/%2") << QByteArray() << false;
+        QTest::newRow("another entity tag")
+            << QByteArray("bytes %1-%3/%2") << QByteArray("\"other\"") << true;
+    }
+
+    void wrongPartialAnswersFetchTheWholeArchive() {
+        QFETCH(QByteArray, contentRange);
+        QFETCH(QByteArray, tag);
+        QFETCH(bool, changedFile);
+        const QByteArray first = (ZipTestArchive()
+                                      .file(u"game.exe"_s, ZipTestArchive::randomBytes(600'000, 21))
+                                      .file(u"v.txt"_s, "1"))
+                                     .toBytes();
+        const QByteArray second = (ZipTestArchive()
+                                       .file(u"game.exe"_s, ZipTestArchive::randomBytes(600'000, 22))
+                                       .file(u"v.txt"_s, "2"))
+                                      .toBytes();
+        const QByteArray keptTag = "\"kept-tag\"";
+        const qsizetype kept = first.size() / 2;
+        // The first attempt is cut off and leaves its part; then every range request gets the wrong
+        // partial answer, and a request without a range the whole archive (the changed one when the
+        // partial answer came from it).
+        auto attempt = std::make_shared<int>(0);
+        const QByteArray whole = changedFile ? second : first;
+        const QByteArray wholeTag = changedFile ? tag : keptTag;
+        startScripted([=](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", wholeTag}}};
+            if (++*attempt == 1)
+                return ScriptedHttpServer::Response{
+                    .status = 200, .headers = {{"ETag", keptTag}}, .body = first, .cutAfter = kept};
+            if (!request.hasHeader("Range"))
+                return ScriptedHttpServer::Response{
+                    .status = 200, .headers = {{"ETag", wholeTag}}, .body = whole};
+            const QByteArray source = changedFile ? second : first;
+            QList<ScriptedHttpServer::Header> headers;
+            if (!contentRange.isEmpty())
+                headers.append({"Content-Range", QByteArray(contentRange)
+                                                     .replace("%1", QByteArray::number(kept))
+                                                     .replace("%2", QByteArray::number(source.size()))
+                                                     .replace("%3", QByteArray::number(source.size() - 1))});
+            headers.append({"ETag", tag.isEmpty() ? keptTag : tag});
+            return ScriptedHttpServer::Response{.status = 206, .headers = headers, .body = source.mid(kept)};
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        QVERIFY(!failureOf(service()->downloadAndInstallGame(neon, {}, {})).isEmpty());
+        QCOMPARE(treeOf(m_tmp),
+                 QStringList{gameId + u".zip."_s + QString::fromLatin1(keptTag.toHex()) + u".part"_s});
+
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
+        QCOMPARE(readFile(gameFolder(gameId) + u"/v.txt"_s), changedFile ? QByteArray("2") : QByteArray("1"));
+        QCOMPARE(readFile(gameFolder(gameId) + u"/.etag"_s),
+                 cleanEtag(QString::fromLatin1(wholeTag)).toUtf8());
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        // One range request, answered wrongly, then the whole archive without a range.
+        const QList<ScriptedHttpServer::Request> gets = getRequests();
+        QCOMPARE(gets.size(), 3);
+        QCOMPARE(gets[1].header("Range"), "bytes=" + QByteArray::number(kept) + '-');
+        QCOMPARE(gets[1].header("If-Range"), keptTag);
+        QVERIFY(!gets[2].hasHeader("Range"));
+    }
+
+    // A server that goes silent in the middle of a download: after the stall time the installation
+    // fails saying so, the old version stays, and what arrived is kept so that the next attempt
+    // asks only for the rest.
+    void stalledDownloadFailsAndKeepsItsPart() {
+        const QByteArray archive = (ZipTestArchive()
+                                        .file(u"game.exe"_s, ZipTestArchive::randomBytes(800'000, 31))
+                                        .file(u"v.txt"_s, "2"))
+                                       .toBytes();
+        const QByteArray tag = "\"stalling\"";
+        const qsizetype sent = archive.size() / 3;
+        startScripted([=](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", tag}}};
+            const QByteArray range = request.header("Range");
+            if (range.isEmpty())
+                return ScriptedHttpServer::Response{
+                    .status = 200, .headers = {{"ETag", tag}}, .body = archive, .stallAfter = sent};
+            const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
+            return ScriptedHttpServer::Response{
+                .status = 206,
+                .headers = {{"ETag", tag},
+                            {"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                  QByteArray::number(archive.size() - 1) + '/' +
+                                                  QByteArray::number(archive.size())}},
+                .body = archive.mid(from)};
+        });
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        operations.downloadStallTimeout = std::chrono::milliseconds(1000);
+        makeContainer(operations);
+        const Game neon = game(gameId, scriptedUrl());
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        QList<double> downloads;
+        const QString failure =
+            failureOf(service()->downloadAndInstallGame(neon, [&](double f) { downloads.append(f); }, {}));
+        QCOMPARE(failure, u"O download parou: nada foi recebido do servidor em 1 s"_s);
+        QVERIFY(!downloads.isEmpty());
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        const QString part =
+            m_tmp + u'/' + gameId + u".zip."_s + QString::fromLatin1(tag.toHex()) + u".part"_s;
+        QCOMPARE(treeOf(m_tmp), QStringList{QFileInfo(part).fileName()});
+        const qint64 kept = QFileInfo(part).size();
+        QVERIFY2(kept > 0 && kept <= sent, qPrintable(QString::number(kept)));
+        QCOMPARE(readFile(part), archive.left(kept));
+        QCOMPARE(eventNames(3), (QStringList{u"download_started"_s, u"exception"_s, u"Download Failure"_s}));
+
+        // The next attempt, with the usual stall time, continues the kept part.
+        makeContainer();
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
+        QCOMPARE(readFile(folder + u"/v.txt"_s), QByteArray("2"));
+        const QList<ScriptedHttpServer::Request> gets = getRequests();
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets[1].header("Range"), "bytes=" + QByteArray::number(kept) + '-');
+        QCOMPARE(treeOf(m_tmp), QStringList());
+    }
+
+    // An archive's address may redirect to another host and port over http, a few times; never to
+    // another scheme, and not for ever.
+    void followsRedirectsOnlyOnTheWeb_data() {
+        QTest::addColumn<QString>("location"); // "%1": nginx's address, "%2": the folder served
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("to another host and port") << u"%1/games/neon.zip"_s << 1 << true;
+        QTest::newRow("five times") << u"%1/games/neon.zip"_s << 5 << true;
+        QTest::newRow("six times") << u"%1/games/neon.zip"_s << 6 << false;
+        QTest::newRow("to a file address") << u"file://%2/games/neon.zip"_s << 1 << false;
+        QTest::newRow("to ftp") << u"ftp://127.0.0.1/games/neon.zip"_s << 1 << false;
+    }
+
+    void followsRedirectsOnlyOnTheWeb() {
+        QFETCH(QString, location);
+        QFETCH(int, redirects);
+        QFETCH(bool, installs);
+        serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"v.txt"_s, "2").toBytes());
+        const QByteArray target = location.arg(m_nginx->baseUrl().toString(), m_www).toUtf8();
+        startScripted([target, redirects](const ScriptedHttpServer::Request& request) {
+            // "/hop/N" redirects to "/hop/N-1", and "/hop/1" to the target.
+            const int hop = request.target.startsWith("/hop/") ? request.target.mid(5).toInt() : redirects;
+            const QByteArray next = hop <= 1 ? target : "/hop/" + QByteArray::number(hop - 1);
+            return ScriptedHttpServer::Response{.status = 302, .headers = {{"Location", next}}};
+        });
+        const Game neon = game(gameId, scriptedUrl());
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/v.txt"_s, "1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        QCOMPARE(failure.isEmpty(), installs);
+        QCOMPARE(readFile(folder + u"/v.txt"_s), installs ? QByteArray("2") : QByteArray("1"));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
     // --- Installations cut off by the end of the process ------------------------------------------
 
     // Whatever stage an installation is killed at, a restart finds one complete version, with the
@@ -1386,6 +1554,13 @@ private:
     }
 
     QString scriptedUrl() const { return m_scripted->url(u"/games/neon.zip"_s).toString(); }
+
+    // The GET requests the scripted server received, in order.
+    QList<ScriptedHttpServer::Request> getRequests() const {
+        QList<ScriptedHttpServer::Request> gets = m_scripted->requests();
+        gets.removeIf([](const ScriptedHttpServer::Request& request) { return request.method != "GET"; });
+        return gets;
+    }
 
     QByteArray headOf(const QString& url) {
         QNetworkAccessManager probe;

@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -51,6 +54,8 @@ bool hasHeaderIn(const QList<ScriptedHttpServer::Header>& headers, QByteArrayVie
 struct Outgoing {
     QList<QPair<std::chrono::milliseconds, QByteArray>> pieces;
     bool closeAfter = false;
+    // Stays silent after the pieces, with the connection open.
+    bool stallAfter = false;
 };
 
 // One accepted connection: bytes received but not yet read as a request, and whether an answer
@@ -105,6 +110,7 @@ Outgoing plan(const ScriptedHttpServer::Request& request, const ScriptedHttpServ
     out.pieces.append({response.delay, head});
 
     const bool cut = response.cutAfter >= 0 && response.cutAfter < response.body.size();
+    out.stallAfter = response.stallAfter >= 0;
     bool explicitClose = false;
     for (const auto& [name, value] : response.headers) {
         if (name.compare("Connection", Qt::CaseInsensitive) == 0 &&
@@ -115,7 +121,9 @@ Outgoing plan(const ScriptedHttpServer::Request& request, const ScriptedHttpServ
 
     if (request.method == "HEAD")
         return out;
-    const QByteArray body = cut ? response.body.left(response.cutAfter) : response.body;
+    QByteArray body = cut ? response.body.left(response.cutAfter) : response.body;
+    if (out.stallAfter)
+        body = body.left(response.stallAfter);
     if (response.chunkSize <= 0) {
         if (!body.isEmpty())
             out.pieces.append({response.chunkDelay, body});
@@ -138,6 +146,27 @@ QByteArray ScriptedHttpServer::Request::header(QByteArrayView name) const {
 
 bool ScriptedHttpServer::Request::hasHeader(QByteArrayView name) const {
     return hasHeaderIn(headers, name);
+}
+
+// An answer that waits for releaseHeldAnswers(), with the connection it goes to.
+struct ScriptedHttpServer::HeldAnswer {
+    QPointer<QTcpSocket> socket;
+    std::function<void()> send;
+
+    bool isWaiting() const { return socket && socket->state() == QAbstractSocket::ConnectedState; }
+};
+
+qsizetype ScriptedHttpServer::waitingHeldAnswers() const {
+    return std::count_if(m_held.cbegin(), m_held.cend(),
+                         [](const std::shared_ptr<HeldAnswer>& held) { return held->isWaiting(); });
+}
+
+void ScriptedHttpServer::releaseHeldAnswers() {
+    const QList<std::shared_ptr<HeldAnswer>> held = std::exchange(m_held, {});
+    for (const std::shared_ptr<HeldAnswer>& answer : held) {
+        if (answer->isWaiting())
+            answer->send();
+    }
 }
 
 ScriptedHttpServer::ScriptedHttpServer()
@@ -212,6 +241,9 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
             socket->write(out->pieces.at(index).second);
             ++index;
         }
+        // Still answering: nothing more is read or written on this connection.
+        if (out->stallAfter)
+            return;
         if (out->closeAfter) {
             socket->disconnectFromHost();
             return;
@@ -229,7 +261,14 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
             return;
         m_requests.append(request);
         state->answering = true;
-        (*writeFrom)(std::make_shared<Outgoing>(plan(request, m_handler(request))), 0);
+        const Response response = m_handler(request);
+        auto out = std::make_shared<Outgoing>(plan(request, response));
+        if (response.held) {
+            m_held.append(std::make_shared<HeldAnswer>(
+                HeldAnswer{QPointer<QTcpSocket>(socket), [writeFrom, out] { (*writeFrom)(out, 0); }}));
+            return;
+        }
+        (*writeFrom)(out, 0);
     };
 
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, state, readRequests] {

@@ -52,6 +52,11 @@ public:
         bool contentLength = true;
         // Closes the connection after this many bytes of the body (< 0: send it all).
         qsizetype cutAfter = -1;
+        // Sends this many bytes of the body, then nothing more, keeping the connection open: a
+        // stalled transfer (< 0: send it all).
+        qsizetype stallAfter = -1;
+        // Sends nothing at all, not even the status line, until releaseHeldAnswers().
+        bool held = false;
         // Waits this long before the status line.
         std::chrono::milliseconds delay{0};
         // Sends the body in pieces of this many bytes (0: at once), waiting chunkDelay before each.
@@ -81,10 +86,17 @@ public:
     QList<Request> requests() const;
     void clearRequests();
 
+    // Held answers whose client is still connected, waiting: the client has not given up on them.
+    qsizetype waitingHeldAnswers() const;
+    // Sends every held answer whose client is still connected.
+    void releaseHeldAnswers();
+
 private:
     void serve(QTcpSocket* socket);
 
     std::unique_ptr<QTcpServer> m_server;
     Handler m_handler;
     QList<Request> m_requests;
+    struct HeldAnswer;
+    QList<std::shared_ptr<HeldAnswer>> m_held;
 };

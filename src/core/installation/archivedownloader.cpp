@@ -1,5 +1,6 @@
 #include "core/installation/archivedownloader.h"
 
+#include "base/debugconsole.h"
 #include "base/deletelater.h"
 #include "base/exception.h"
 #include "base/writefully.h"
@@ -15,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -29,11 +31,21 @@ QNetworkRequest requestFor(const QUrl& url) {
     request.setTransferTimeout(0);
     // The body as the server stores it: the length announced is the length received.
     request.setRawHeader("Accept-Encoding", "identity");
+    // Qt follows only http and https redirects; this also keeps https from handing over to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(ArchiveDownloader::maxRedirects);
     return request;
 }
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
+}
+
+// "60 s", or "250 ms" for a time that is not whole seconds.
+QString durationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0)
+        return u"%1 s"_s.arg(duration.count() / 1000);
+    return u"%1 ms"_s.arg(duration.count());
 }
 
 // Fails unless the reply ended with a status from 200 to 299 and a complete transfer.
@@ -105,20 +117,42 @@ struct Transfer {
     std::shared_ptr<QFile> file;
     std::optional<QByteArray> tag;
     bool resumable = false;
-    bool rangeRefused = false;
+    // The answer cannot continue the partial file (a refused range, another range, another entity
+    // tag): the partial file goes and the whole archive is asked for.
+    bool partialUnusable = false;
+    // Nothing arrived for the stall time: the transfer was ended, what arrived is kept.
+    bool stalled = false;
     QString problem;
 };
 
-// The start of a byte range "bytes START-END/TOTAL" and its total, when they can be read.
-std::optional<std::pair<qint64, std::optional<qint64>>> parseContentRange(const QByteArray& value) {
-    static const QRegularExpression pattern(u"^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"_s);
+// A byte range "bytes FIRST-LAST/TOTAL" as a server answers a range request.
+struct ContentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    std::optional<qint64> total;
+};
+
+std::optional<ContentRange> parseContentRange(const QByteArray& value) {
+    static const QRegularExpression pattern(u"^bytes (\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)$"_s);
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value.trimmed()));
     if (!match.hasMatch())
         return std::nullopt;
-    std::optional<qint64> total;
+    ContentRange range{match.captured(1).toLongLong(), match.captured(2).toLongLong(), std::nullopt};
     if (match.captured(3) != u"*")
-        total = match.captured(3).toLongLong();
-    return std::make_pair(match.captured(1).toLongLong(), total);
+        range.total = match.captured(3).toLongLong();
+    if (range.last < range.first || (range.total && range.last >= *range.total))
+        return std::nullopt;
+    return range;
+}
+
+// Whether a partial answer is the rest of the kept file: it starts where the file ends, runs to the
+// end of the archive, and carries the tag the file was kept under, if it carries one.
+bool continuesPartialFile(QNetworkReply* reply, const PartialArchive& resumed) {
+    const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
+    if (!range || range->first != resumed.size || (range->total && range->last + 1 != *range->total))
+        return false;
+    const std::optional<QByteArray> tag = rawHeader(reply, "ETag");
+    return !tag || tag->trimmed() == resumed.tag;
 }
 
 // Looks at the answer's status and headers once, before its first byte is written: whether the body
@@ -132,7 +166,7 @@ void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& arc
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
     if (status == 416 && resumed) {
-        transfer.rangeRefused = true;
+        transfer.partialUnusable = true;
         stop();
         return;
     }
@@ -144,17 +178,27 @@ void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& arc
     transfer.accepted = true;
     transfer.tag = rawHeader(reply, "ETag");
     if (status == 206) {
-        const std::optional<std::pair<qint64, std::optional<qint64>>> range =
-            parseContentRange(reply->rawHeader("Content-Range"));
-        if (!resumed || !range || range->first != resumed->size) {
+        if (!resumed) {
             transfer.problem = u"O servidor respondeu com um trecho inesperado do arquivo"_s;
+            stop();
+            return;
+        }
+        // Glued onto the kept part, anything else would give a broken archive, and asking for the
+        // same range again would get the same answer.
+        if (!continuesPartialFile(reply, *resumed)) {
+            debugPrint(u"Download: o servidor respondeu com um trecho que não continua %1 (%2, ETag %3); "
+                       "baixando o arquivo inteiro"_s.arg(
+                           resumed->path, QString::fromLatin1(reply->rawHeader("Content-Range")),
+                           QString::fromLatin1(reply->rawHeader("ETag"))));
+            transfer.accepted = false;
+            transfer.partialUnusable = true;
             stop();
             return;
         }
         if (!transfer.tag)
             transfer.tag = resumed->tag;
         transfer.offset = resumed->size;
-        transfer.total = range->second;
+        transfer.total = parseContentRange(reply->rawHeader("Content-Range"))->total;
         transfer.file = std::make_shared<QFile>(resumed->path);
         transfer.resumable = true;
         if (!transfer.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
@@ -278,8 +322,9 @@ std::optional<QString> headerText(const std::optional<QByteArray>& value) {
 
 // --- Requests ---------------------------------------------------------------------------------------
 
-ArchiveDownloader::ArchiveDownloader()
-    : m_httpClient(std::make_unique<QNetworkAccessManager>()) {}
+ArchiveDownloader::ArchiveDownloader(std::chrono::milliseconds stallTimeout)
+    : m_stallTimeout(stallTimeout)
+    , m_httpClient(std::make_unique<QNetworkAccessManager>()) {}
 
 ArchiveDownloader::~ArchiveDownloader() = default;
 
@@ -345,7 +390,25 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     // A cancel aborts the reply it finds here.
     m_downloads.insert(path, rawReply);
     const auto forget = qScopeGuard([this, path] { m_downloads.remove(path); });
-    const std::function<void()> takeChunk = [rawReply, transfer, onProgress, onBytes, path, resumed]() {
+    // Anything received (headers, redirects, body) restarts the wait; silence past it ends the
+    // transfer as stalled.
+    auto* stallTimer = new QTimer(rawReply);
+    stallTimer->setSingleShot(true);
+    stallTimer->setInterval(m_stallTimeout);
+    QObject::connect(stallTimer, &QTimer::timeout, rawReply, [rawReply, transfer] {
+        if (!rawReply->isRunning())
+            return;
+        transfer->stalled = true;
+        rawReply->abort();
+    });
+    const auto heard = [stallTimer] { stallTimer->start(); };
+    QObject::connect(rawReply, &QNetworkReply::metaDataChanged, stallTimer, heard);
+    QObject::connect(rawReply, &QNetworkReply::redirected, stallTimer, heard);
+    stallTimer->start();
+
+    const std::function<void()> takeChunk = [rawReply, transfer, onProgress, onBytes, path, resumed,
+                                             stallTimer]() {
+        stallTimer->start();
         receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes);
     };
     QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, takeChunk);
@@ -357,7 +420,7 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
         if (complete || !transfer->file)
             return;
         transfer->file->close();
-        if (!transfer->resumable || !transfer->problem.isEmpty() || transfer->rangeRefused)
+        if (!transfer->resumable || !transfer->problem.isEmpty() || transfer->partialUnusable)
             transfer->file->remove();
     });
 
@@ -368,13 +431,17 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
         takeChunk();
     if (!transfer->decided)
         decideTransfer(rawReply, *transfer, path, resumed);
-    if (transfer->rangeRefused) {
-        // The partial file no longer fits the server's file: the whole file, once more.
+    if (transfer->partialUnusable) {
+        // The partial file no longer fits the server's file: the whole file, once more, without a
+        // range (nothing is kept now, so this happens at most once).
         if (resumed)
             QFile::remove(resumed->path);
         QCoro::Task<std::optional<QByteArray>> restarting = downloadToFile(url, path, onProgress, onBytes);
         co_return co_await restarting;
     }
+    if (transfer->stalled)
+        throw Exception(
+            u"O download parou: nada foi recebido do servidor em %1"_s.arg(durationText(m_stallTimeout)));
     finishTransfer(rawReply, *transfer, path);
     complete = true;
     co_return transfer->tag;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,10 +19,16 @@ class QNetworkReply;
 // tells about an archive, and the download of one into a file, continued where an earlier attempt
 // stopped while the server still has the same file. It keeps only its HTTP client and the
 // downloads under way, so that a cancel can end them.
+//
+// Redirects: an archive's address may redirect (a content server handing downloads to a mirror or
+// a CDN is common), to any host and port, at most maxRedirects times, over http or https only and
+// never from https down to http. Following one to another host gives a server no more than the
+// catalogue already has, since it names the archive's address itself; what arrives is checked the
+// same way wherever it came from.
 class ArchiveDownloader {
 public:
-    // Sends nothing.
-    ArchiveDownloader();
+    // Sends nothing. A download that receives nothing for `stallTimeout` fails as stalled.
+    explicit ArchiveDownloader(std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
     ~ArchiveDownloader();
     ArchiveDownloader(const ArchiveDownloader&) = delete;
     ArchiveDownloader& operator=(const ArchiveDownloader&) = delete;
@@ -35,7 +42,11 @@ public:
     QCoro::Task<HeadResponse> head(QUrl url);
 
     // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
-    // length is known. Removes the partly written file on failure. Yields the "etag" header.
+    // length is known. Yields the "etag" header. What arrived of a strongly tagged archive is kept
+    // when only the transfer failed (cut off, or stalled for the stall time), and the next download
+    // asks for the rest of that file; a partial answer that does not continue it exactly (another
+    // range, another entity tag) drops it and fetches the whole archive. Anything else removes the
+    // partly written file.
     QCoro::Task<std::optional<QByteArray>> downloadToFile(QUrl url, QString path,
                                                           std::function<void(double)> onProgress,
                                                           std::function<void(qint64, qint64)> onBytes = {});
@@ -50,8 +61,11 @@ public:
 
     // How much of a download Qt may hold before it has been written to the file.
     static constexpr qint64 bufferSize = 4 * 1024 * 1024;
+    // Redirects followed for one request.
+    static constexpr int maxRedirects = 5;
 
 private:
+    std::chrono::milliseconds m_stallTimeout;
     std::unique_ptr<QNetworkAccessManager> m_httpClient;
     // The download under way into each archive path.
     QHash<QString, QPointer<QNetworkReply>> m_downloads;

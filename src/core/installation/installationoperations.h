@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,10 @@ struct InstallationOperations {
     // Removes a file, a link (never its target) or a folder with everything in it, off the
     // event loop; nothing there is no error. Fails with the system's reason.
     std::function<QCoro::Task<>(QString path)> removePath;
+
+    // How long a download may go without receiving anything before it fails as stalled (its
+    // partial file kept for a resume).
+    std::chrono::milliseconds downloadStallTimeout = std::chrono::seconds(60);
 
     // The platform's own behaviour for every operation.
     static InstallationOperations platform();

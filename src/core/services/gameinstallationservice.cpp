@@ -5,6 +5,7 @@ GameInstallationService::GameInstallationService(AnalyticsSource analytics,
                                                  std::shared_ptr<PlaytimeTracker> playtimeTracker,
                                                  Operations operations)
     : m_operations(std::move(operations))
+    , m_downloader(m_operations.downloadStallTimeout)
     , m_storePackages(m_operations)
     , m_folders(m_operations, std::move(configuredGamesDirectory), analytics, m_downloader, m_storePackages)
     , m_installer(m_operations, m_folders, m_downloader, analytics)
