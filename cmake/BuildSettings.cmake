@@ -9,3 +9,5 @@ set(PAVLORA_STEAM_STORE_URL "https://store.steampowered.com" CACHE STRING "Steam
 # a placeholder made with libsodium for the demo; its secret key was discarded, so no package is
 # accepted until a release build sets the real key.
 set(PAVLORA_UPDATE_PUBLIC_KEY "oRpyfboLqZxjZz36MtuOyr1r2GIaxxcc8ggKH//qJkw=" CACHE STRING "Ed25519 public key of update packages (base64)")
+# The update channel this build follows; a release is signed for one channel and refused on another.
+set(PAVLORA_UPDATE_CHANNEL "stable" CACHE STRING "Update channel of the launcher's releases")

@@ -37,6 +37,10 @@ QString updatePublicKey() {
     return setting("PAVLORA_UPDATE_PUBLIC_KEY", PAVLORA_DEFAULT_UPDATE_PUBLIC_KEY);
 }
 
+QString updateChannel() {
+    return setting("PAVLORA_UPDATE_CHANNEL", PAVLORA_DEFAULT_UPDATE_CHANNEL);
+}
+
 QUrl contentUrl(const QString& path) {
     QString base = contentBaseUrl().toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))

@@ -31,8 +31,9 @@ bool isHexDigit(QChar c) {
 
 } // namespace
 
-UpdateFeed::UpdateFeed(SemanticVersion version, QJsonObject document, QUrl feedUrl)
+UpdateFeed::UpdateFeed(SemanticVersion version, QString versionText, QJsonObject document, QUrl feedUrl)
     : m_version(std::move(version))
+    , m_versionText(std::move(versionText))
     , m_document(std::move(document))
     , m_feedUrl(std::move(feedUrl)) {}
 
@@ -49,7 +50,7 @@ UpdateFeed UpdateFeed::parse(const QByteArray& document, const QUrl& feedUrl) {
     std::optional<SemanticVersion> version = SemanticVersion::parse(versionText);
     if (!version)
         throw invalidFeed(u"\"version\" is not of the form MAJOR.MINOR.PATCH: %1"_s.arg(versionText));
-    return UpdateFeed(std::move(*version), object, feedUrl);
+    return UpdateFeed(std::move(*version), versionText, object, feedUrl);
 }
 
 UpdatePackage UpdateFeed::package() const {
@@ -79,11 +80,13 @@ UpdatePackage UpdateFeed::package() const {
         throw invalidFeed(u"\"sha256\" is not 64 hexadecimal digits"_s);
     package.sha256 = QByteArray::fromHex(hash.toLatin1());
 
-    const QString signature = stringMember(m_document, u"signature"_s);
+    package.channel = stringMember(m_document, u"channel"_s);
+
+    const QString signature = stringMember(m_document, u"signature_v2"_s);
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 64)
-        throw invalidFeed(u"\"signature\" is not base64 of a 64-byte Ed25519 signature"_s);
-    package.signature = decoded.decoded;
+        throw invalidFeed(u"\"signature_v2\" is not base64 of a 64-byte Ed25519 signature"_s);
+    package.releaseSignature = decoded.decoded;
     return package;
 }

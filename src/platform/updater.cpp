@@ -5,6 +5,7 @@
 #include "base/debugconsole.h"
 #include "base/deletelater.h"
 #include "base/exception.h"
+#include "platform/releasestatement.h"
 #include "platform/semanticversion.h"
 #include "platform/updatefeed.h"
 #include "platform/updatepackage.h"
@@ -84,10 +85,10 @@ void ensureSodium() {
         throw Exception(u"The signature library could not be initialised"_s);
 }
 
-// Checks the downloaded file against the feed: exact size, SHA-256, then the Ed25519 signature of
-// the same bytes. Empty when all match, otherwise why not. Blocking: runs on a worker thread.
+// Checks the downloaded file against the feed: exact size, then the SHA-256 that the release
+// signature covers. Empty when both match, otherwise why not. Blocking: runs on a worker thread.
 // The file is mapped rather than read so that memory stays bounded whatever the package's size.
-QString verifyPackageFile(const QString& path, const UpdatePackage& package, const QByteArray& publicKey) {
+QString verifyPackageFile(const QString& path, const UpdatePackage& package) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return u"cannot read the downloaded file: %1"_s.arg(file.errorString());
@@ -107,13 +108,44 @@ QString verifyPackageFile(const QString& path, const UpdatePackage& package, con
         return u"its SHA-256 is %1, the feed says %2"_s.arg(
             QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex()),
             QString::fromLatin1(package.sha256.toHex()));
-
-    if (package.signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES ||
-        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(package.signature.constData()),
-                                    bytes, length,
-                                    reinterpret_cast<const unsigned char*>(publicKey.constData())) != 0)
-        return u"its signature does not verify with the update key"_s;
     return QString();
+}
+
+// Whether two addresses are on the same scheme, host and port.
+bool isSameOrigin(const QUrl& a, const QUrl& b) {
+    const auto defaultPort = [](const QUrl& url) { return url.scheme() == u"https" ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// A request of the updater: it follows redirects only within the address's own origin, so the feed
+// and the package come from the configured host, whatever a server answers.
+QNetworkRequest updateRequest(const QUrl& url, std::chrono::milliseconds silence) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(static_cast<int>(silence.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+// Refuses a release that the feed may not offer: another channel's, a package on another host, or
+// one whose release signature does not cover this version, channel, size and hash. Nothing is
+// downloaded for it.
+void checkRelease(const UpdateFeed& feed, const UpdatePackage& package, const QUrl& feedUrl,
+                  const Updater::Config& config) {
+    const QString version = feed.versionText();
+    if (package.channel != config.channel)
+        throw Exception(
+            u"Update %1 refused: it is a release of the channel \"%2\", this launcher follows \"%3\""_s.arg(
+                version, package.channel, config.channel));
+    if (!isSameOrigin(package.url, feedUrl))
+        throw Exception(u"Update %1 refused: its package %2 is not on the feed's host %3"_s.arg(
+            version, addressText(package.url),
+            addressText(feedUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery))));
+    const QByteArray statement =
+        ReleaseStatement::text(package.channel, version, package.size, package.sha256);
+    if (!ReleaseStatement::verify(statement, package.releaseSignature, config.publicKey))
+        throw Exception(u"Update %1 refused: its release signature does not cover version %1 of the channel "
+                        "\"%2\" with this size and hash"_s.arg(version, package.channel));
 }
 
 // Deletes whatever occupies a version folder's place: a link or file itself (never what it points
@@ -136,8 +168,7 @@ QCoro::Task<> downloadPackage(QNetworkAccessManager& network, UpdatePackage pack
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Exception(u"Cannot write the update package to %1: %2"_s.arg(path, file.errorString()));
 
-    QNetworkRequest request(package.url);
-    request.setTransferTimeout(static_cast<int>(silence.count()));
+    QNetworkRequest request = updateRequest(package.url, silence);
     // The bytes as the server stores them: what is counted and hashed is what was signed.
     request.setRawHeader("Accept-Encoding", "identity");
     const ReplyHandle reply(network.get(request));
@@ -258,23 +289,23 @@ bool isInUse(const QString& versionFolder) {
 
 } // namespace
 
-// One download and install of a newer version, which outlives the wait of start-up when it has to.
-// Everything it needs is its own, so it may go on after the Updater that started it is gone.
+// One update check: the feed, and when it names a newer version the download and install of its
+// package. It outlives the wait of start-up when it has to, and everything it needs is its own, so
+// it may go on after the Updater that started it is gone.
 class UpdateJob : public QObject {
     Q_OBJECT
 
 public:
-    UpdateJob(Updater::Config config, UpdatePackage package, QString version, std::unique_ptr<QLockFile> lock)
+    UpdateJob(Updater::Config config, SemanticVersion current, QUrl feedUrl)
         : m_config(std::move(config))
-        , m_package(std::move(package))
-        , m_version(std::move(version))
-        , m_lock(std::move(lock)) {}
+        , m_current(std::move(current))
+        , m_feedUrl(std::move(feedUrl)) {}
 
     // Runs the job to its end; settled() follows either way.
     static QCoro::Task<> run(std::shared_ptr<UpdateJob> job) {
         try {
-            QCoro::Task<QString> installing = job->install();
-            job->m_versionFolder = co_await installing;
+            QCoro::Task<> checking = job->check();
+            co_await checking;
         } catch (...) {
             job->m_failure = std::current_exception();
         }
@@ -282,11 +313,14 @@ public:
         job->m_settled = true;
         if (job->m_abandoned) {
             if (job->m_failure)
-                debugPrint(u"Update: version %1 could not be installed in the background: %2"_s.arg(
-                    job->m_version, errorText(job->m_failure)));
-            else
+                debugPrint(u"Update: the check that went on in the background failed: %1"_s.arg(
+                    errorText(job->m_failure)));
+            else if (!job->m_versionFolder.isEmpty())
                 debugPrint(u"Update: version %1 installed in %2; it starts at the next launch"_s.arg(
-                    job->m_version, job->m_versionFolder));
+                    job->m_latestVersion, job->m_versionFolder));
+            else
+                debugPrint(u"Update: the feed names version %1, nothing newer than %2"_s.arg(
+                    job->m_latestVersion, job->m_config.currentVersion));
         }
         Q_EMIT job->settled();
     }
@@ -302,19 +336,97 @@ public:
 
     bool isSettled() const { return m_settled; }
     const std::exception_ptr& failure() const { return m_failure; }
+    // The version the feed names; empty until the feed was read.
+    const QString& latestVersion() const { return m_latestVersion; }
+    // The folder of the version installed; empty when nothing newer was found.
     const QString& versionFolder() const { return m_versionFolder; }
 
 Q_SIGNALS:
     void settled();
 
 private:
+    // Reads the feed and, when it names a newer release that it may offer, installs it.
+    QCoro::Task<> check() {
+        QCoro::Task<QByteArray> fetching = fetchFeed();
+        const QByteArray document = co_await fetching;
+        const UpdateFeed feed = UpdateFeed::parse(document, m_feedUrl);
+        m_latestVersion = feed.version().toString();
+        if (feed.version() <= m_current)
+            co_return;
+
+        const UpdatePackage package = feed.package();
+        checkRelease(feed, package, m_feedUrl, m_config);
+        const QDir root(m_config.installRoot);
+        if (m_config.installRoot.isEmpty() || !root.exists())
+            throw Exception(u"The install folder %1 does not exist"_s.arg(m_config.installRoot));
+        const QString versionFolder = root.absoluteFilePath(u"app-"_s + m_latestVersion);
+        // A build that reports an older version than its folder says would otherwise update itself
+        // again at every start.
+        if (isSameFolder(versionFolder, m_config.runningFolder))
+            throw Exception(u"The feed names version %1, which is the running version's folder %2, "
+                            "yet the running version says %3"_s.arg(m_latestVersion, versionFolder,
+                                                                    m_config.currentVersion));
+        // One update of this installation at a time: two starts at once must not replace the
+        // folder the other one is about to run.
+        m_lock = std::make_unique<QLockFile>(root.absoluteFilePath(u".update.lock"_s));
+        m_lock->setStaleLockTime(0);
+        if (!m_lock->tryLock(0))
+            throw Exception(u"Another update of %1 is in progress"_s.arg(m_config.installRoot));
+
+        debugPrint(u"Update: version %1 found (running %2), downloading %3"_s.arg(
+            m_latestVersion, m_config.currentVersion, addressText(package.url)));
+        m_package = package;
+        QCoro::Task<QString> installing = install();
+        m_versionFolder = co_await installing;
+    }
+
+    QCoro::Task<QByteArray> fetchFeed() {
+        const ReplyHandle reply(m_network.get(updateRequest(m_feedUrl, m_config.feedTimeout)));
+        const QPointer<QNetworkReply> guarded = reply.get();
+        QNetworkReply* rawReply = reply.get();
+        m_reply = rawReply;
+
+        const auto body = std::make_shared<QByteArray>();
+        const auto tooLong = std::make_shared<bool>(false);
+        QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, body, tooLong]() {
+            if (*tooLong)
+                return;
+            body->append(rawReply->readAll());
+            if (body->size() > Updater::maxFeedSize) {
+                *tooLong = true;
+                abortLater(rawReply);
+            }
+        });
+        // A server that trickles the feed must not keep the check going for ever: the whole
+        // document has a deadline.
+        const auto late = std::make_shared<bool>(false);
+        QTimer::singleShot(m_config.feedDeadline, rawReply, [rawReply, late]() {
+            if (!rawReply->isRunning())
+                return;
+            *late = true;
+            rawReply->abort();
+        });
+        co_await rawReply;
+        if (!guarded)
+            throw Exception(u"Update feed request was interrupted"_s);
+        if (*late)
+            throw Exception(u"Update feed did not arrive within %1 ms from %2"_s.arg(
+                QString::number(m_config.feedDeadline.count()), addressText(m_feedUrl)));
+        if (*tooLong)
+            throw Exception(u"Invalid update feed: longer than %1 bytes"_s.arg(Updater::maxFeedSize));
+        body->append(reply->readAll());
+        checkReply(reply.get(), u"Update feed"_s);
+        co_return *body;
+    }
+
     // Downloads, verifies, unpacks and marks the version complete; yields its folder.
     QCoro::Task<QString> install() {
+        const QString version = m_latestVersion;
         const QDir root(m_config.installRoot);
-        const QString versionFolder = root.absoluteFilePath(u"app-"_s + m_version);
+        const QString versionFolder = root.absoluteFilePath(u"app-"_s + version);
 
         // The package, into a temporary file that goes away whatever happens.
-        QTemporaryFile packageFile(root.absoluteFilePath(u".update-%1-XXXXXX.zip"_s.arg(m_version)));
+        QTemporaryFile packageFile(root.absoluteFilePath(u".update-%1-XXXXXX.zip"_s.arg(version)));
         if (!packageFile.open())
             throw Exception(u"Cannot create a temporary file in %1: %2"_s.arg(m_config.installRoot,
                                                                               packageFile.errorString()));
@@ -324,20 +436,18 @@ private:
             downloadPackage(m_network, m_package, packagePath, m_config.packageTimeout, m_reply);
         co_await downloading;
 
-        // Nothing of the package is used before its bytes match the feed and the signature.
-        const QByteArray publicKey = m_config.publicKey;
+        // Nothing of the package is used before its bytes match what the release signature covers.
         const UpdatePackage package = m_package;
-        QFuture<QString> verifying = QtConcurrent::run([packagePath, package, publicKey]() {
-            return verifyPackageFile(packagePath, package, publicKey);
-        });
+        QFuture<QString> verifying =
+            QtConcurrent::run([packagePath, package]() { return verifyPackageFile(packagePath, package); });
         const QString problem = co_await verifying;
         if (!problem.isEmpty()) {
             packageFile.remove();
-            throw Exception(u"Update package %1 refused: %2"_s.arg(m_version, problem));
+            throw Exception(u"Update package %1 refused: %2"_s.arg(version, problem));
         }
 
         // Unpacked into a staging folder that takes the version folder's place only when complete.
-        QTemporaryDir staging(root.absoluteFilePath(u".app-%1-XXXXXX"_s.arg(m_version)));
+        QTemporaryDir staging(root.absoluteFilePath(u".app-%1-XXXXXX"_s.arg(version)));
         if (!staging.isValid())
             throw Exception(
                 u"Cannot create a folder in %1: %2"_s.arg(m_config.installRoot, staging.errorString()));
@@ -348,7 +458,7 @@ private:
         const QFileInfo stagedExecutable(QDir(staging.path()).filePath(m_config.executableName));
         if (!stagedExecutable.isFile() || stagedExecutable.isSymLink())
             throw Exception(
-                u"Update package %1 has no executable %2"_s.arg(m_version, m_config.executableName));
+                u"Update package %1 has no executable %2"_s.arg(version, m_config.executableName));
         removeExisting(versionFolder);
         if (!QDir().rename(staging.path(), versionFolder))
             throw Exception(u"Cannot move the unpacked version to %1"_s.arg(versionFolder));
@@ -359,14 +469,16 @@ private:
                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                  QFileDevice::ExeOther);
         // Last: only now does the folder count as an installed version.
-        writeCompletionMarker(versionFolder, m_version);
+        writeCompletionMarker(versionFolder, version);
         updateEntryLink(root, versionFolder, m_config.executableName);
         co_return versionFolder;
     }
 
     Updater::Config m_config;
+    SemanticVersion m_current;
+    QUrl m_feedUrl;
     UpdatePackage m_package;
-    QString m_version;
+    QString m_latestVersion;
     std::unique_ptr<QLockFile> m_lock;
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_reply;
@@ -379,6 +491,7 @@ private:
 Updater::Config Updater::Config::forRunningApplication() {
     Config config;
     config.currentVersion = BuildSettings::applicationVersion();
+    config.channel = BuildSettings::updateChannel();
     const QByteArray::FromBase64Result key = QByteArray::fromBase64Encoding(
         BuildSettings::updatePublicKey().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (key && key.decoded.size() == crypto_sign_PUBLICKEYBYTES)
@@ -390,8 +503,7 @@ Updater::Config Updater::Config::forRunningApplication() {
 }
 
 Updater::Updater(Config config)
-    : m_config(std::move(config))
-    , m_network(std::make_unique<QNetworkAccessManager>()) {}
+    : m_config(std::move(config)) {}
 
 Updater::~Updater() {
     if (m_job && !m_job->isSettled())
@@ -404,45 +516,6 @@ bool Updater::isWorkingInBackground() const {
 
 QUrl Updater::defaultFeedUrl() {
     return BuildSettings::contentUrl(feedPath);
-}
-
-QCoro::Task<QByteArray> Updater::fetchFeed(QUrl feedUrl) {
-    QNetworkRequest request(feedUrl);
-    request.setTransferTimeout(static_cast<int>(m_config.feedTimeout.count()));
-    const ReplyHandle reply(m_network->get(request));
-    const QPointer<QNetworkReply> guarded = reply.get();
-    QNetworkReply* rawReply = reply.get();
-
-    const auto body = std::make_shared<QByteArray>();
-    const auto tooLong = std::make_shared<bool>(false);
-    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [rawReply, body, tooLong]() {
-        if (*tooLong)
-            return;
-        body->append(rawReply->readAll());
-        if (body->size() > maxFeedSize) {
-            *tooLong = true;
-            abortLater(rawReply);
-        }
-    });
-    // A server that trickles the feed must not hold start-up: the whole document has a deadline.
-    const auto late = std::make_shared<bool>(false);
-    QTimer::singleShot(m_config.feedDeadline, rawReply, [rawReply, late]() {
-        if (!rawReply->isRunning())
-            return;
-        *late = true;
-        rawReply->abort();
-    });
-    co_await rawReply;
-    if (!guarded)
-        throw Exception(u"Update feed request was interrupted"_s);
-    if (*late)
-        throw Exception(u"Update feed did not arrive within %1 ms from %2"_s.arg(
-            QString::number(m_config.feedDeadline.count()), addressText(feedUrl)));
-    if (*tooLong)
-        throw Exception(u"Invalid update feed: longer than %1 bytes"_s.arg(maxFeedSize));
-    body->append(reply->readAll());
-    checkReply(reply.get(), u"Update feed"_s);
-    co_return *body;
 }
 
 std::optional<Updater::InstalledVersion>
@@ -546,38 +619,9 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
             removeUnusedVersions(*current);
     }
 
-    QCoro::Task<QByteArray> fetching = fetchFeed(feedUrl);
-    const QByteArray document = co_await fetching;
-    const UpdateFeed feed = UpdateFeed::parse(document, feedUrl);
-    UpdateResult result;
-    result.latestVersion = feed.version().toString();
-    if (feed.version() <= *current)
-        co_return result;
-
-    const UpdatePackage package = feed.package();
-    const QString version = feed.version().toString();
-    if (m_config.installRoot.isEmpty() || !root.exists())
-        throw Exception(u"The install folder %1 does not exist"_s.arg(m_config.installRoot));
-    const QString versionFolder = root.absoluteFilePath(u"app-"_s + version);
-    // A build that reports an older version than its folder says would otherwise update itself
-    // again at every start.
-    if (isSameFolder(versionFolder, m_config.runningFolder))
-        throw Exception(
-            u"The feed names version %1, which is the running version's folder %2, "
-            "yet the running version says %3"_s.arg(version, versionFolder, m_config.currentVersion));
-
-    // One update of this installation at a time: two starts at once must not replace the folder
-    // the other one is about to run.
-    auto lock = std::make_unique<QLockFile>(root.absoluteFilePath(u".update.lock"_s));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        throw Exception(u"Another update of %1 is in progress"_s.arg(m_config.installRoot));
     if (m_job && !m_job->isSettled())
         throw Exception(u"An update of %1 is still in progress"_s.arg(m_config.installRoot));
-
-    debugPrint(u"Update: version %1 found (running %2), downloading %3"_s.arg(
-        version, m_config.currentVersion, addressText(package.url)));
-    auto job = std::make_shared<UpdateJob>(m_config, package, version, std::move(lock));
+    auto job = std::make_shared<UpdateJob>(m_config, *current, feedUrl);
     m_job = job;
     UpdateJob::run(job);
     if (!job->isSettled()) {
@@ -586,15 +630,22 @@ QCoro::Task<UpdateResult> Updater::checkAndApply(QUrl feedUrl, QStringList argum
     }
     if (!job->isSettled()) {
         job->abandon();
-        throw Exception(u"Update %1 was not ready within %2 ms; its download goes on and the next "
-                        "start uses it"_s.arg(version, QString::number(m_config.startDeadline.count())));
+        const QString what =
+            job->latestVersion().isEmpty() ? u"The update check"_s : u"Update %1"_s.arg(job->latestVersion());
+        throw Exception(u"%1 was not ready within %2 ms; it goes on, and a version it installs starts at the "
+                        "next launch"_s.arg(what, QString::number(m_config.startDeadline.count())));
     }
     if (job->failure())
         std::rethrow_exception(job->failure());
 
-    debugPrint(u"Update: version %1 installed in %2, starting it"_s.arg(version, job->versionFolder()));
+    UpdateResult result;
+    result.latestVersion = job->latestVersion();
+    if (job->versionFolder().isEmpty())
+        co_return result;
+    debugPrint(
+        u"Update: version %1 installed in %2, starting it"_s.arg(result.latestVersion, job->versionFolder()));
     result = startVersion(job->versionFolder(), arguments);
-    result.latestVersion = version;
+    result.latestVersion = job->latestVersion();
     result.downloaded = true;
     co_return result;
 }

@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLockFile;
-class QNetworkAccessManager;
 class UpdateJob;
 class SemanticVersion;
 
@@ -29,32 +28,37 @@ class SemanticVersion;
 // (no process of theirs runs) are removed, as are unfinished ones.
 //
 // Otherwise checkAndApply() reads the release feed (UpdateFeed); when it names a newer version, the
-// package is streamed to a temporary file in the install root, checked for its exact size, its
-// SHA-256 and its Ed25519 signature by the build's public key, unpacked with the safe ZIP extractor
-// into a staging folder that becomes "app-<version>/" only when complete, marked complete, and the
-// new version's executable is started directly (no shell) with this process's arguments. A package
-// that fails any check is deleted and nothing of it is unpacked or run.
+// release must be of this build's channel, its package on the feed's own host (redirects are
+// followed only within it), and its release signature (ReleaseStatement) by the build's public key
+// must cover that version, that channel and the package's size and SHA-256; otherwise nothing is
+// downloaded. The package is then streamed to a temporary file in the install root, checked for
+// its exact size and SHA-256, unpacked with the safe ZIP extractor into a staging folder that
+// becomes "app-<version>/" only when complete, marked complete, and the new version's executable
+// is started directly (no shell) with this process's arguments. A package that fails any check is
+// deleted and nothing of it is unpacked or run. A version is only ever replaced by a newer one.
 //
-// Start-up waits for the check only so long: the feed must arrive within feedDeadline and the
-// whole check within startDeadline. Past that the check fails, while a download already under way
-// goes on for as long as this object lives and installs the version without starting it, so that
-// the next start hands over to it.
+// Start-up waits for the check only so long: startDeadline (about a second) for all of it. Past
+// that checkAndApply() fails, while the check goes on for as long as this object lives: a feed that
+// arrives later (within feedDeadline) and names a newer version has it downloaded and installed
+// without starting it, so that the next start hands over to it.
 class Updater {
 public:
     // Where this installation lives and what it trusts.
     struct Config {
-        QString currentVersion; // the running version, MAJOR.MINOR.PATCH
-        QByteArray publicKey;   // raw 32-byte Ed25519 key that packages must be signed with
+        QString currentVersion;                     // the running version, MAJOR.MINOR.PATCH
+        QString channel = QStringLiteral("stable"); // the channel whose releases this build takes
+        QByteArray publicKey;   // raw 32-byte Ed25519 key that releases must be signed with
         QString installRoot;    // the folder that holds the version folders
         QString runningFolder;  // the folder of the running executable
         QString executableName; // the executable's file name inside a version folder
         std::chrono::milliseconds feedTimeout{15000};    // longest silence while reading the feed
         std::chrono::milliseconds packageTimeout{60000}; // longest silence while downloading
-        std::chrono::milliseconds feedDeadline{5000};    // longest time for the whole feed
-        std::chrono::milliseconds startDeadline{20000};  // longest time checkAndApply() is awaited
+        std::chrono::milliseconds feedDeadline{30000};   // longest time for the whole feed
+        std::chrono::milliseconds startDeadline{1000};   // longest time checkAndApply() is awaited
 
-        // The running program: BuildSettings' version and update key (an unreadable key gives an
-        // empty one, which checkAndApply() refuses), the install root above the executable's folder.
+        // The running program: BuildSettings' version, update channel and update key (an
+        // unreadable key gives an empty one, which checkAndApply() refuses), the install root above
+        // the executable's folder.
         static Config forRunningApplication();
     };
 
@@ -72,7 +76,7 @@ public:
     // package refused, unpacking or start failed.
     QCoro::Task<UpdateResult> checkAndApply(QUrl feedUrl, QStringList arguments);
 
-    // Whether a download that missed the start deadline is still going on.
+    // Whether a check that missed the start deadline is still going on.
     bool isWorkingInBackground() const;
 
     // The release feed on the content server: "<content base>/launcher/setup/feed.json".
@@ -91,7 +95,6 @@ private:
         QString folder;
     };
 
-    QCoro::Task<QByteArray> fetchFeed(QUrl feedUrl);
     // The newest complete version folder newer than `current`, other than the running one.
     std::optional<InstalledVersion> newestInstalledVersion(const SemanticVersion& current) const;
     // Marks the running version as in use, when it runs from a version folder.
@@ -101,7 +104,6 @@ private:
     UpdateResult startVersion(const QString& versionFolder, const QStringList& arguments) const;
 
     Config m_config;
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<QLockFile> m_runningLock;
     std::shared_ptr<UpdateJob> m_job;
 };

@@ -1,5 +1,7 @@
-// The update framework against a real nginx: the feed, a package signed in the test with a fresh
-// Ed25519 key, and a stand-in for the new version's executable that writes down how it was started.
+// The update framework against a real nginx: the feed, signed by the real release tool with a key
+// it made, a package, and a stand-in for the new version's executable that writes down how it was
+// started. Hostile feeds (replayed, foreign, redirected, trickled or held) come from the scripted
+// server or from edits of the genuine feed.
 
 #include "asynctest.h"
 #include "loopback.h"
@@ -8,8 +10,10 @@
 #include "ziptestarchive.h"
 
 #include "base/exception.h"
+#include "platform/releasestatement.h"
 #include "platform/updater.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +74,12 @@ struct KeyPair {
         crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
                             reinterpret_cast<unsigned char*>(secretKey.data()));
     }
+    // The key of a seed file written by the release tool.
+    explicit KeyPair(const QByteArray& seed) {
+        crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                                 reinterpret_cast<unsigned char*>(secretKey.data()),
+                                 reinterpret_cast<const unsigned char*>(seed.constData()));
+    }
     QByteArray sign(const QByteArray& bytes) const {
         QByteArray signature(crypto_sign_BYTES, '\0');
         crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
@@ -87,12 +98,27 @@ QByteArray sha256(const QByteArray& bytes) {
     return digest;
 }
 
-QByteArray packageBytes(bool withExecutable = true) {
+QByteArray packageBytes(bool withExecutable = true, const QByteArray& notes = "version 1.2.3\n") {
     ZipTestArchive archive;
     if (withExecutable)
         archive.file(u"pavlora-launcher"_s, fakeLauncher, 0755);
-    archive.folder(u"data"_s).file(u"data/notes.txt"_s, "version 1.2.3\n");
+    archive.folder(u"data"_s).file(u"data/notes.txt"_s, notes);
     return archive.toBytes();
+}
+
+QString releaseTool() {
+    return QCoreApplication::applicationDirPath() + u"/pavlora-sign-release"_s;
+}
+
+// Runs the release tool; its standard output, or a null array when it failed.
+QByteArray runReleaseTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(releaseTool(), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        qWarning().noquote() << "release tool failed:" << tool.readAllStandardError();
+        return QByteArray();
+    }
+    return tool.readAllStandardOutput();
 }
 
 } // namespace
@@ -104,6 +130,17 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(sodium_init() >= 0);
         QVERIFY(m_www.isValid());
+        // The update key, made as a publisher makes it.
+        QVERIFY(m_keyFolder.isValid());
+        m_keyFile = m_keyFolder.filePath(u"update.key"_s);
+        const QByteArray publicKey = runReleaseTool({u"new-key"_s, m_keyFile}).trimmed();
+        QVERIFY(!publicKey.isEmpty());
+        QCOMPARE(QFileInfo(m_keyFile).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        m_keys = KeyPair(QByteArray::fromBase64(readFile(m_keyFile).trimmed()));
+        QCOMPARE(m_keys.publicKey.toBase64(), publicKey);
+        // A key file is never replaced.
+        QVERIFY(runReleaseTool({u"new-key"_s, m_keyFile}).isNull());
         m_nginx = std::make_unique<NginxServer>(m_www.path());
         QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
     }
@@ -114,12 +151,10 @@ private Q_SLOTS:
         m_install = m_root->filePath(u"install"_s);
         QVERIFY(writeFile(m_install + u"/app-0.1.0/pavlora-launcher"_s, "the running version"));
         m_package = packageBytes();
-        m_feed = QJsonObject{{u"version"_s, u"1.2.3"_s},
-                             {u"url"_s, u"pavlora-launcher-1.2.3.zip"_s},
-                             {u"size"_s, m_package.size()},
-                             {u"sha256"_s, QString::fromLatin1(sha256(m_package).toHex())},
-                             {u"signature"_s, QString::fromLatin1(m_keys.sign(m_package).toBase64())}};
         QVERIFY(writeFile(m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s), m_package));
+        m_feed = signedFeed(u"stable"_s, u"1.2.3"_s, u"pavlora-launcher-1.2.3.zip"_s,
+                            m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s));
+        QVERIFY(!m_feed.isEmpty());
     }
 
     void upToDate_data() {
@@ -233,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!running.tryLock(0));
     }
 
-    void slowFeedDoesNotHoldStartUp() {
+    void tricklingFeedFailsAtItsDeadline() {
         // One byte of the feed every 300 ms: far longer than the feed may take.
         ScriptedHttpServer slow;
         QVERIFY(slow.listen());
@@ -248,6 +283,149 @@ private Q_SLOTS:
         expectFailure(updater, u"Update feed did not arrive within 800 ms from http://127.0.0.1:"_s,
                       slow.url(u"/launcher/setup/feed.json"_s));
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void slowFeedDoesNotHoldStartUpAndItsUpdateStartsNextTime() {
+        // The feed answers only when the test says so: start-up stops waiting for it, the check
+        // keeps waiting, and the version the feed names later is installed without being started.
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        QJsonObject feed = m_feed;
+        feed[u"url"_s] = server.url(u"/package.zip"_s).toString();
+        const QByteArray package = m_package;
+        const QByteArray document = QJsonDocument(feed).toJson();
+        server.setHandler([package, document](const ScriptedHttpServer::Request& request) {
+            if (request.target.startsWith("/launcher"))
+                return ScriptedHttpServer::Response{.body = document, .held = true};
+            return ScriptedHttpServer::Response{.body = package};
+        });
+        Updater::Config settings = config();
+        settings.startDeadline = std::chrono::milliseconds(300);
+        auto updater = std::make_unique<Updater>(settings);
+        expectFailure(*updater, u"The update check was not ready within 300 ms; it goes on"_s,
+                      server.url(Updater::feedPath));
+        QVERIFY(updater->isWorkingInBackground());
+        // The feed is still awaited: nothing gave up on it when start-up went on.
+        QCOMPARE(server.waitingHeldAnswers(), 1);
+
+        server.releaseHeldAnswers();
+        QVERIFY(AsyncTest::waitUntil([&] { return !updater->isWorkingInBackground(); },
+                                     std::chrono::seconds(20)));
+        QVERIFY(QFileInfo::exists(m_install + u"/app-1.2.3/.complete"_s));
+        QVERIFY(!QFileInfo::exists(m_install + u"/started.txt"_s));
+        updater.reset();
+
+        Updater next(config());
+        const UpdateResult result = AWAIT_TASK(next.checkAndApply(server.url(Updater::feedPath), {}));
+        QCOMPARE(result.outcome, UpdateResult::Outcome::Restarting);
+        QVERIFY(!result.downloaded);
+        QCOMPARE(result.startedProgram, m_install + u"/app-1.2.3/pavlora-launcher"_s);
+    }
+
+    // A feed may offer only what the publisher signed for this version and this channel, from its
+    // own host: a genuinely signed old release offered as a new one, another channel's release, a
+    // package elsewhere. Each is refused before anything is downloaded.
+    void releasesTheFeedMayNotOfferAreRefused_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("old release offered as newer")
+            << u"replay"_s
+            << u"Update 9.9.9 refused: its release signature does not cover version 9.9.9 of the channel \"stable\""_s;
+        QTest::newRow("release of another channel")
+            << u"beta"_s
+            << u"Update 1.2.3 refused: it is a release of the channel \"beta\", this launcher follows \"stable\""_s;
+        QTest::newRow("channel edited")
+            << u"beta edited"_s
+            << u"Update 1.2.3 refused: its release signature does not cover version 1.2.3 of the channel \"stable\""_s;
+        QTest::newRow("size edited")
+            << u"size"_s << u"Update 1.2.3 refused: its release signature does not cover version 1.2.3"_s;
+        QTest::newRow("signature of the package bytes alone")
+            << u"bytes signature"_s << u"Update 1.2.3 refused: its release signature does not cover"_s;
+        QTest::newRow("signed by another key")
+            << u"other key"_s << u"Update 1.2.3 refused: its release signature does not cover"_s;
+        QTest::newRow("package on another host")
+            << u"other host"_s << u"Update 1.2.3 refused: its package http://127.0.0.1:"_s;
+    }
+
+    void releasesTheFeedMayNotOfferAreRefused() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expectedMessage);
+        QJsonObject feed = m_feed;
+        ScriptedHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.setResponse({.body = m_package});
+        if (fault == u"replay") {
+            // The publisher's genuine release 1.0.0, its version edited.
+            const QString old = m_www.filePath(u"launcher/setup/pavlora-launcher-1.0.0.zip"_s);
+            QVERIFY(writeFile(old, packageBytes(true, "version 1.0.0\n")));
+            feed = signedFeed(u"stable"_s, u"1.0.0"_s, u"pavlora-launcher-1.0.0.zip"_s, old);
+            feed[u"version"_s] = u"9.9.9"_s;
+        }
+        const QString package = m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s);
+        if (fault.startsWith(u"beta"_s))
+            feed = signedFeed(u"beta"_s, u"1.2.3"_s, u"pavlora-launcher-1.2.3.zip"_s, package);
+        if (fault == u"beta edited")
+            feed[u"channel"_s] = u"stable"_s;
+        if (fault == u"size")
+            feed[u"size"_s] = m_package.size() + 1;
+        if (fault == u"bytes signature")
+            feed[u"signature_v2"_s] = feed[u"signature"_s];
+        if (fault == u"other key") {
+            const QByteArray statement =
+                ReleaseStatement::text(u"stable"_s, u"1.2.3"_s, m_package.size(), sha256(m_package));
+            feed[u"signature_v2"_s] = QString::fromLatin1(KeyPair().sign(statement).toBase64());
+        }
+        if (fault == u"other host")
+            feed[u"url"_s] = elsewhere.url(u"/pavlora-launcher-1.2.3.zip"_s).toString();
+        serveFeed(QJsonDocument(feed).toJson());
+        const QStringList before = listing(m_root->path());
+        const qsizetype logBefore = m_nginx->accessLog().size();
+
+        Updater updater(config());
+        expectFailure(updater, expectedMessage);
+        QCOMPARE(listing(m_root->path()), before);
+        // Nothing was downloaded.
+        const QString requests = m_nginx->accessLog().mid(logBefore);
+        QVERIFY2(!requests.contains(u".zip"_s), qPrintable(requests));
+        QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
+    // Redirects are followed only within the feed's host: neither the feed nor the package can be
+    // handed to another one.
+    void redirectsStayOnTheFeedsHost_data() {
+        QTest::addColumn<bool>("packageRedirected"); // otherwise the feed is
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("feed to another host")
+            << false << u"Update feed unavailable: the server answered 302 for http://127.0.0.1:"_s;
+        QTest::newRow("package to another host")
+            << true << u"Update package unavailable: the server answered 302 for http://127.0.0.1:"_s;
+    }
+
+    void redirectsStayOnTheFeedsHost() {
+        QFETCH(bool, packageRedirected);
+        QFETCH(QString, expectedMessage);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        QJsonObject feed = m_feed;
+        feed[u"url"_s] = server.url(u"/package.zip"_s).toString();
+        const QByteArray document = QJsonDocument(feed).toJson();
+        const QByteArray packageElsewhere =
+            m_nginx->url(u"/launcher/setup/pavlora-launcher-1.2.3.zip"_s).toString().toUtf8();
+        const QByteArray feedElsewhere = m_nginx->url(Updater::feedPath).toString().toUtf8();
+        serveFeed(QJsonDocument(m_feed).toJson());
+        server.setHandler([=](const ScriptedHttpServer::Request& request) {
+            if (request.target.startsWith("/launcher"))
+                return packageRedirected ? ScriptedHttpServer::Response{.body = document}
+                                         : ScriptedHttpServer::Response{
+                                               .status = 302, .headers = {{"Location", feedElsewhere}}};
+            return ScriptedHttpServer::Response{.status = 302, .headers = {{"Location", packageElsewhere}}};
+        });
+        const QStringList before = listing(m_root->path());
+        const qsizetype logBefore = m_nginx->accessLog().size();
+        Updater updater(config());
+        expectFailure(updater, expectedMessage, server.url(Updater::feedPath));
+        QCOMPARE(listing(m_root->path()), before);
+        QCOMPARE(m_nginx->accessLog().mid(logBefore), QString());
     }
 
     void slowPackageGoesOnInTheBackgroundAndStartsNextTime() {
@@ -288,13 +466,8 @@ private Q_SLOTS:
     void refusedPackages_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expectedMessage");
-        QTest::newRow("wrong hash") << u"hash"_s << u"Update package 1.2.3 refused: its SHA-256 is "_s;
-        QTest::newRow("signed by another key")
-            << u"signature"_s
-            << u"Update package 1.2.3 refused: its signature does not verify with the update key"_s;
-        QTest::newRow("signature of other bytes")
-            << u"signature of other bytes"_s
-            << u"Update package 1.2.3 refused: its signature does not verify with the update key"_s;
+        QTest::newRow("other bytes of the same length served")
+            << u"hash"_s << u"Update package 1.2.3 refused: its SHA-256 is "_s;
         QTest::newRow("longer than the feed says")
             << u"size smaller"_s << u"Update package refused: it is longer than the "_s;
         QTest::newRow("shorter than the feed says")
@@ -308,12 +481,13 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, expectedMessage);
         QJsonObject feed = m_feed;
-        if (fault == u"hash")
-            feed[u"sha256"_s] = QString::fromLatin1(sha256("other bytes").toHex());
-        if (fault == u"signature")
-            feed[u"signature"_s] = QString::fromLatin1(KeyPair().sign(m_package).toBase64());
-        if (fault == u"signature of other bytes")
-            feed[u"signature"_s] = QString::fromLatin1(m_keys.sign(packageBytes(false)).toBase64());
+        // Each fault is signed as the publisher would have: the download's own checks are what
+        // refuses these packages.
+        if (fault == u"hash") {
+            QByteArray other = m_package;
+            other[other.size() / 2] = static_cast<char>(other.at(other.size() / 2) ^ 0x55);
+            QVERIFY(writeFile(m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s), other));
+        }
         if (fault == u"size smaller")
             feed[u"size"_s] = m_package.size() - 10;
         if (fault == u"size larger")
@@ -325,8 +499,8 @@ private Q_SLOTS:
             QVERIFY(writeFile(m_www.filePath(u"launcher/setup/pavlora-launcher-1.2.3.zip"_s), bytes));
             feed[u"size"_s] = bytes.size();
             feed[u"sha256"_s] = QString::fromLatin1(sha256(bytes).toHex());
-            feed[u"signature"_s] = QString::fromLatin1(m_keys.sign(bytes).toBase64());
         }
+        resign(feed);
         serveFeed(QJsonDocument(feed).toJson());
         const QStringList before = listing(m_root->path());
 
@@ -346,8 +520,8 @@ private Q_SLOTS:
         QTest::newRow("bad version")
             << u"bad version"_s
             << u"Invalid update feed: \"version\" is not of the form MAJOR.MINOR.PATCH: 1.2"_s;
-        QTest::newRow("newer without signature")
-            << u"no signature"_s << u"Invalid update feed: \"signature\" is missing"_s;
+        QTest::newRow("newer without release signature")
+            << u"no signature"_s << u"Invalid update feed: \"signature_v2\" is missing"_s;
         QTest::newRow("too long") << u"too long"_s << u"Invalid update feed: longer than 65536 bytes"_s;
         QTest::newRow("no update key") << u"no key"_s << u"No valid update key is configured"_s;
         QTest::newRow("running version unreadable")
@@ -369,7 +543,7 @@ private Q_SLOTS:
         if (fault == u"bad version")
             feed[u"version"_s] = u"1.2"_s;
         if (fault == u"no signature")
-            feed.remove(u"signature"_s);
+            feed.remove(u"signature_v2"_s);
         if (fault == u"too long")
             feed[u"padding"_s] = QString(Updater::maxFeedSize, u'x');
         if (fault == u"no key")
@@ -408,16 +582,35 @@ private:
     Updater::Config config() const {
         Updater::Config settings;
         settings.currentVersion = u"0.1.0"_s;
+        settings.channel = u"stable"_s;
         settings.publicKey = m_keys.publicKey;
         settings.installRoot = m_install;
         settings.runningFolder = m_install + u"/app-0.1.0"_s;
         settings.executableName = u"pavlora-launcher"_s;
         settings.feedTimeout = std::chrono::seconds(5);
         settings.packageTimeout = std::chrono::seconds(5);
+        // Only the tests of the start's wait shorten it.
+        settings.startDeadline = std::chrono::seconds(20);
         return settings;
     }
 
     QUrl feedUrl() const { return m_nginx->url(Updater::feedPath); }
+
+    // The feed of a package file as the release tool writes it.
+    QJsonObject signedFeed(const QString& channel, const QString& version, const QString& url,
+                           const QString& packagePath) const {
+        const QByteArray text = runReleaseTool({u"feed"_s, m_keyFile, channel, version, url, packagePath});
+        return QJsonDocument::fromJson(text).object();
+    }
+
+    // Signs the feed's release statement again after an edit, as a publisher would have signed it.
+    void resign(QJsonObject& feed) const {
+        const QByteArray statement =
+            ReleaseStatement::text(feed[u"channel"_s].toString(), feed[u"version"_s].toString(),
+                                   static_cast<qint64>(feed[u"size"_s].toDouble()),
+                                   QByteArray::fromHex(feed[u"sha256"_s].toString().toLatin1()));
+        feed[u"signature_v2"_s] = QString::fromLatin1(m_keys.sign(statement).toBase64());
+    }
 
     // Requests nginx has logged so far.
     qsizetype accessLogLines() const { return m_nginx->accessLog().count(u'\n'); }
@@ -436,6 +629,8 @@ private:
         QVERIFY(!QFileInfo::exists(m_install + u"/started.txt"_s));
     }
 
+    QTemporaryDir m_keyFolder;
+    QString m_keyFile;
     QTemporaryDir m_www;
     std::unique_ptr<NginxServer> m_nginx;
     std::unique_ptr<QTemporaryDir> m_root;

@@ -1,10 +1,13 @@
 // The release feed document and the version order that decides whether it names an update.
 
 #include "base/exception.h"
+#include "platform/releasestatement.h"
 #include "platform/semanticversion.h"
 #include "platform/updatefeed.h"
 
 #include <QTest>
+
+#include <sodium.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,8 +21,8 @@ QByteArray feedWith(const QString& members) {
 }
 
 QString validPackageMembers(const QString& url = u"pavlora-launcher-1.2.3.zip"_s) {
-    return u", \"url\": \""_s + url + u"\", \"size\": 4096, \"sha256\": \""_s + hashHex +
-           u"\", \"signature\": \""_s + signatureBase64 + u'"';
+    return u", \"url\": \""_s + url + u"\", \"channel\": \"stable\", \"size\": 4096, \"sha256\": \""_s +
+           hashHex + u"\", \"signature_v2\": \""_s + signatureBase64 + u'"';
 }
 
 } // namespace
@@ -90,11 +93,54 @@ private Q_SLOTS:
         const UpdateFeed feed = UpdateFeed::parse(
             feedWith(validPackageMembers(url)), QUrl(u"https://content.example/launcher/setup/feed.json"_s));
         QCOMPARE(feed.version().toString(), u"1.2.3"_s);
+        QCOMPARE(feed.versionText(), u"1.2.3"_s);
         const UpdatePackage package = feed.package();
         QCOMPARE(package.url, QUrl(expectedUrl));
         QCOMPARE(package.size, 4096);
         QCOMPARE(package.sha256, QByteArray::fromHex(hashHex.toLatin1()));
-        QCOMPARE(package.signature, QByteArray(64, 'S'));
+        QCOMPARE(package.channel, u"stable"_s);
+        QCOMPARE(package.releaseSignature, QByteArray(64, 'S'));
+    }
+
+    // The signed text is a fixed form that the release tool and launchers of other versions share:
+    // it must not change without a new form number.
+    void releaseStatementHasItsFixedForm() {
+        const QByteArray digest = QByteArray::fromHex(hashHex.toLatin1());
+        QCOMPARE(ReleaseStatement::text(u"stable"_s, u"1.2.3-rc.1+7"_s, 48213, digest),
+                 QByteArray("pavlora-launcher release 2\n"
+                            "channel stable\n"
+                            "version 1.2.3-rc.1+7\n"
+                            "size 48213\n"
+                            "sha256 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n"));
+    }
+
+    void releaseSignatureCoversEveryField_data() {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("verifies");
+        QTest::newRow("as signed") << u"stable"_s << u"1.2.3"_s << qint64(10) << true;
+        QTest::newRow("another channel") << u"beta"_s << u"1.2.3"_s << qint64(10) << false;
+        QTest::newRow("another version") << u"stable"_s << u"9.9.9"_s << qint64(10) << false;
+        QTest::newRow("another size") << u"stable"_s << u"1.2.3"_s << qint64(11) << false;
+    }
+    void releaseSignatureCoversEveryField() {
+        QFETCH(QString, channel);
+        QFETCH(QString, version);
+        QFETCH(qint64, size);
+        QFETCH(bool, verifies);
+        QVERIFY(sodium_init() >= 0);
+        QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
+        QByteArray secretKey(crypto_sign_SECRETKEYBYTES, '\0');
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+        const QByteArray digest = QByteArray::fromHex(hashHex.toLatin1());
+        const QByteArray signature =
+            ReleaseStatement::sign(ReleaseStatement::text(u"stable"_s, u"1.2.3"_s, 10, digest), secretKey);
+        QCOMPARE(signature.size(), crypto_sign_BYTES);
+        QCOMPARE(ReleaseStatement::verify(ReleaseStatement::text(channel, version, size, digest), signature,
+                                          publicKey),
+                 verifies);
     }
 
     void versionAloneIsEnoughToRead() {
@@ -130,7 +176,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("members");
         QTest::addColumn<QString>("expectedMessage");
         const QString hash = u", \"sha256\": \""_s + hashHex + u'"';
-        const QString signature = u", \"signature\": \""_s + signatureBase64 + u'"';
+        const QString signature =
+            u", \"channel\": \"stable\", \"signature_v2\": \""_s + signatureBase64 + u'"';
         const QString url = u", \"url\": \"p.zip\""_s;
         const QString size = u", \"size\": 10"_s;
         QTest::newRow("no url") << size + hash + signature << u"\"url\" is missing"_s;
@@ -148,10 +195,22 @@ private Q_SLOTS:
         QTest::newRow("hash not hex")
             << url + size + u", \"sha256\": \""_s + QString(64, u'g') + u'"' + signature
             << u"\"sha256\" is not 64 hexadecimal digits"_s;
-        QTest::newRow("signature short") << url + size + hash + u", \"signature\": \"AAAA\""_s
-                                         << u"\"signature\" is not base64 of a 64-byte"_s;
-        QTest::newRow("signature not base64") << url + size + hash + u", \"signature\": \"%%%%\""_s
-                                              << u"\"signature\" is not base64 of a 64-byte"_s;
+        const QString channel = u", \"channel\": \"stable\""_s;
+        QTest::newRow("no channel") << url + size + hash + u", \"signature_v2\": \""_s + signatureBase64 +
+                                           u'"'
+                                    << u"\"channel\" is missing"_s;
+        QTest::newRow("empty channel")
+            << url + size + hash + u", \"channel\": \"\", \"signature_v2\": \""_s + signatureBase64 + u'"'
+            << u"\"channel\" is not a non-empty string"_s;
+        // A feed signed only the way launchers before the release statement read it.
+        QTest::newRow("package signature alone")
+            << url + size + hash + channel + u", \"signature\": \""_s + signatureBase64 + u'"'
+            << u"\"signature_v2\" is missing"_s;
+        QTest::newRow("signature short") << url + size + hash + channel + u", \"signature_v2\": \"AAAA\""_s
+                                         << u"\"signature_v2\" is not base64 of a 64-byte"_s;
+        QTest::newRow("signature not base64")
+            << url + size + hash + channel + u", \"signature_v2\": \"%%%%\""_s
+            << u"\"signature_v2\" is not base64 of a 64-byte"_s;
     }
     void packageRefused() {
         QFETCH(QString, members);
