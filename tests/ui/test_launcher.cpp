@@ -1,19 +1,28 @@
 // The real launcher executable under a virtual X server, against the demo content served by a
 // private nginx and a local analytics endpoint, with private data, runtime and desktop folders:
-// a normal start, a second start that hands its arguments over, and an installer hook start.
+// a normal start, a second start that hands its arguments over, an installer hook start, and a
+// start whose update feed answers late.
 
 #include "asynctest.h"
 #include "nginxserver.h"
 #include "scriptedhttpserver.h"
 
+#include "base/buildsettings.h"
 #include "base/json.h"
+#include "platform/releasestatement.h"
+#include "ziptestarchive.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sodium.h>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -26,6 +35,10 @@ namespace {
 QString sourceFile(const QString& relative) {
     return QStringLiteral(PAVLORA_SOURCE_DIR) + u'/' + relative;
 }
+
+// The stand-in for a newer version: it writes down that it was started, beside its folder.
+const QByteArray newerVersion = "#!/bin/sh\n"
+                                "touch \"$(dirname \"$0\")/../started.txt\"\n";
 
 } // namespace
 
@@ -139,8 +152,103 @@ private Q_SLOTS:
         QCOMPARE(eventProperty(u"Velopack"_s, "action"), u"Install"_s);
     }
 
+    void aSlowUpdateFeedDoesNotKeepTheWindowAwayAndItsUpdateStartsNextTime() {
+#ifdef Q_OS_UNIX
+        // An installation of its own: this very launcher as the running version's folder, a content
+        // server whose feed answers only when the test says so, an update key of the test's.
+        QVERIFY(sodium_init() >= 0);
+        QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, '\0');
+        QByteArray secretKey(crypto_sign_SECRETKEYBYTES, '\0');
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+        const QString install = m_root.filePath(u"install"_s);
+        const QString running = install + u"/app-"_s + BuildSettings::applicationVersion();
+        QVERIFY(QDir().mkpath(running));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s,
+                            running + u"/pavlora-launcher"_s));
+
+        const QByteArray package = ZipTestArchive().file(u"pavlora-launcher"_s, newerVersion, 0755).toBytes();
+        const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256);
+        const QByteArray statement = ReleaseStatement::text(u"stable"_s, u"99.0.0"_s, package.size(), digest);
+        const QByteArray feed =
+            QJsonDocument(
+                QJsonObject{{u"version"_s, u"99.0.0"_s},
+                            {u"channel"_s, u"stable"_s},
+                            {u"url"_s, u"new.zip"_s},
+                            {u"size"_s, static_cast<double>(package.size())},
+                            {u"sha256"_s, QString::fromLatin1(digest.toHex())},
+                            { u"signature_v2"_s,
+                              QString::fromLatin1(ReleaseStatement::sign(statement, secretKey).toBase64()) }})
+                .toJson();
+        ScriptedHttpServer content;
+        QVERIFY(content.listen());
+        content.setHandler([feed, package](const ScriptedHttpServer::Request& request) {
+            if (request.target == "/launcher/setup/feed.json")
+                return ScriptedHttpServer::Response{.body = feed, .held = true};
+            if (request.target == "/launcher/setup/new.zip")
+                return ScriptedHttpServer::Response{.body = package};
+            return ScriptedHttpServer::Response{.status = 404};
+        });
+        ScriptedHttpServer analytics;
+        QVERIFY(analytics.listen());
+        const QMap<QString, QString> environment{
+            {u"PAVLORA_CONTENT_URL"_s, content.baseUrl().toString()},
+            {u"PAVLORA_ANALYTICS_URL"_s, analytics.url(u"/capture/"_s).toString()},
+            {u"PAVLORA_UPDATE_PUBLIC_KEY"_s, QString::fromLatin1(publicKey.toBase64())},
+            {u"PAVLORA_UPDATE_CHANNEL"_s, u"stable"_s},
+            {u"PAVLORA_DATA_DIR"_s, m_root.filePath(u"data-update"_s)},
+            { u"XDG_RUNTIME_DIR"_s,
+              m_root.filePath(u"runtime-update"_s) }};
+
+        auto launcher = start({}, environment, running + u"/pavlora-launcher"_s);
+        QString output;
+        // The home screen is up while the feed is still awaited: the window did not wait for it.
+        QVERIFY2(AsyncTest::waitUntil(
+                     [&] {
+                         output += QString::fromUtf8(launcher->readAllStandardError());
+                         return hasEvent(analytics, u"home View"_s);
+                     },
+                     std::chrono::seconds(40)),
+                 qPrintable(output));
+        QCOMPARE(content.waitingHeldAnswers(), 1);
+        QVERIFY2(
+            output.contains(u"[Analytics] Falha ao verificar ou aplicar atualização: Exception: The update "
+                            "check was not ready within 1000 ms"_s),
+            qPrintable(output));
+
+        // The feed answers: the newer version is installed while this one goes on running.
+        content.releaseHeldAnswers();
+        QVERIFY2(AsyncTest::waitUntil([&] { return QFileInfo::exists(install + u"/app-99.0.0/.complete"_s); },
+                                      std::chrono::seconds(40)),
+                 qPrintable(output + QString::fromUtf8(launcher->readAllStandardError())));
+        QCOMPARE(launcher->state(), QProcess::Running);
+        QVERIFY(!QFileInfo::exists(install + u"/started.txt"_s));
+        launcher->kill();
+        launcher->waitForFinished();
+
+        // The next start hands over to it.
+        auto next = start({}, environment, running + u"/pavlora-launcher"_s);
+        QVERIFY(finishes(*next));
+        QCOMPARE(next->exitCode(), 0);
+        QVERIFY(QFileInfo::exists(install + u"/started.txt"_s));
+#else
+        QSKIP("the stand-in for the newer version is a shell script");
+#endif
+    }
+
 private:
-    std::unique_ptr<QProcess> start(const QStringList& args) {
+    static bool hasEvent(const ScriptedHttpServer& server, const QString& name) {
+        for (const ScriptedHttpServer::Request& request : server.requests()) {
+            const Json::Document document = Json::parse(request.body);
+            const Json::Value* event = Json::member(document, "event");
+            if (event && Json::toString(*event) == name)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& args, const QMap<QString, QString>& overrides = {},
+                                    const QString& program = QString()) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PAVLORA_CONTENT_URL"_s, m_server->baseUrl().toString());
@@ -154,11 +262,15 @@ private:
         environment.insert(u"LANG"_s, u"pt_BR.UTF-8"_s);
         // No password service here: the analytics id falls back to a temporary one at once.
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + m_root.filePath(u"no-bus"_s));
-        QDir().mkpath(m_root.filePath(u"runtime"_s));
-        QFile::setPermissions(m_root.filePath(u"runtime"_s),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        const QString runtime = environment.value(u"XDG_RUNTIME_DIR"_s);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         process->setProcessEnvironment(environment);
-        process->start(QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s, args);
+        process->start(program.isEmpty() ? QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s
+                                         : program,
+                       args);
         return process;
     }
 
