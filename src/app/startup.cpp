@@ -241,9 +241,9 @@ QCoro::Task<bool> Startup::endAsInstallerHook(std::shared_ptr<AnalyticsService> 
 }
 
 QCoro::Task<bool> Startup::restartIntoUpdate(std::shared_ptr<AnalyticsService> analytics) {
-    // Start-up waits for the check; only its failure reports go on without waiting.
-    // The updater lives as long as the program: a download that missed the start deadline goes on
-    // in the background and its version starts at the next launch.
+    // Start-up waits for the check about a second at most; its failure reports go on without
+    // waiting. The updater lives as long as the program: a check that missed the start deadline
+    // goes on in the background, and a version it installs starts at the next launch.
     m_updater = std::make_unique<Updater>(Updater::Config::forRunningApplication());
     try {
         QCoro::Task<UpdateResult> updating = m_updater->checkAndApply(Updater::defaultFeedUrl(), m_args);
