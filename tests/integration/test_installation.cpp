@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -1046,6 +1047,30 @@ private Q_SLOTS:
         for (const ScriptedHttpServer::Request& get : gets)
             QCOMPARE(get.header("Range"), "bytes=" + QByteArray::number(kept) + '-');
         QCOMPARE(treeOf(m_tmp), QStringList());
+    }
+
+    // A game packed the way a publisher on Windows packs it with the system's tar.exe (bsdtar run
+    // inside the game's folder: "bsdtar -a -cf game.zip ."), whose first entry is "./", installs.
+    void installsArchivesMadeByBsdtar() {
+        const QString bsdtar = QStandardPaths::findExecutable(u"bsdtar"_s);
+        if (bsdtar.isEmpty())
+            QSKIP("bsdtar is not installed");
+        const QString source = m_root->filePath(u"packed"_s);
+        QVERIFY(writeFile(source + u"/game.exe"_s, "v2"));
+        QVERIFY(writeFile(source + u"/data/level.dat"_s, "1"));
+        const QString zip = m_root->filePath(u"bsdtar.zip"_s);
+        QProcess packer;
+        packer.setWorkingDirectory(source);
+        packer.start(bsdtar, {u"-a"_s, u"-cf"_s, zip, u"."_s});
+        QVERIFY(packer.waitForFinished(30000));
+        QCOMPARE(packer.exitCode(), 0);
+        serveArchive(u"neon.zip"_s, readFile(zip));
+        const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
+
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
+        QCOMPARE(treeOf(gameFolder(gameId)),
+                 (QStringList{u".etag"_s, u"data/"_s, u"data/level.dat"_s, u"game.exe"_s}));
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
     }
 
     // An archive's address may redirect to another host and port over http, a few times; never to
