@@ -440,14 +440,16 @@ private Q_SLOTS:
         slow.setHandler([package, document](const ScriptedHttpServer::Request& request) {
             if (request.target.startsWith("/launcher"))
                 return ScriptedHttpServer::Response{.body = document};
+            // At least 3.6 s of the server's own pauses: it cannot be done by the deadline, while
+            // the feed has the whole deadline to arrive however loaded the machine is.
             return ScriptedHttpServer::Response{.body = package,
                                                 .chunkSize = package.size() / 10 + 1,
-                                                .chunkDelay = std::chrono::milliseconds(150)};
+                                                .chunkDelay = std::chrono::milliseconds(400)};
         });
         Updater::Config settings = config();
-        settings.startDeadline = std::chrono::milliseconds(500);
+        settings.startDeadline = std::chrono::milliseconds(2000);
         auto updater = std::make_unique<Updater>(settings);
-        expectFailure(*updater, u"Update 1.2.3 was not ready within 500 ms"_s,
+        expectFailure(*updater, u"Update 1.2.3 was not ready within 2000 ms"_s,
                       slow.url(u"/launcher/setup/feed.json"_s));
         QVERIFY(updater->isWorkingInBackground());
         QVERIFY(AsyncTest::waitUntil([&] { return !updater->isWorkingInBackground(); },
