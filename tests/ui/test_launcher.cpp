@@ -230,7 +230,9 @@ private Q_SLOTS:
         auto next = start({}, environment, running + u"/pavlora-launcher"_s);
         QVERIFY(finishes(*next));
         QCOMPARE(next->exitCode(), 0);
-        QVERIFY(QFileInfo::exists(install + u"/started.txt"_s));
+        // The newer version runs on its own after this one ended.
+        QVERIFY(AsyncTest::waitUntil([&] { return QFileInfo::exists(install + u"/started.txt"_s); },
+                                     std::chrono::seconds(40)));
 #else
         QSKIP("the stand-in for the newer version is a shell script");
 #endif
