@@ -139,6 +139,94 @@ private Q_SLOTS:
         QCOMPARE(outcome(QByteArray::fromRawData(buffer.constData(), document.size())), read);
     }
 
+    // What JSON allows after the value and what it allows as a number, in the shapes of the public
+    // JSON test suites: a NUL byte is no end of the text, a number beyond a double's range is an
+    // infinity (as JavaScript reads it) and NaN or Infinity written out are no JSON.
+    void theReaderReadsTheWholeTextAndEveryNumber_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("NUL after the value")
+            << QByteArray("{\"a\":1}\0garbage", 15)
+            << u"FormatException: The document root must not be followed by other values. (at offset 7)"_s;
+        QTest::newRow("NUL at the end") << QByteArray("[1]\0", 4)
+                                        << u"FormatException: The document root must not be followed by "
+                                           "other values. (at offset 3)"_s;
+        QTest::newRow("NUL after a byte-order mark and the value")
+            << QByteArray("\xEF\xBB\xBF[1] \0", 8)
+            << u"FormatException: The document root must not be followed by other values. (at offset 7)"_s;
+        QTest::newRow("minus 1e400") << QByteArray("[-1e400]") << u"-inf"_s;
+        QTest::newRow("1e400 among others") << QByteArray("[1.5E+400 ,\"1e400\",2]") << u"inf"_s;
+        QTest::newRow("400 digits") << "[" + QByteArray(400, '9') + "]" << u"inf"_s;
+        QTest::newRow("fraction with a large exponent") << QByteArray("[0.001e312]") << u"inf"_s;
+        QTest::newRow("too small is zero") << QByteArray("[1e-400]") << u"0"_s;
+        QTest::newRow("Infinity written out after an overflow")
+            << QByteArray("[1e400,Infinity]") << u"FormatException: Invalid value. (at offset 7)"_s;
+        QTest::newRow("NaN written out after an overflow")
+            << QByteArray("[1e400,NaN]") << u"FormatException: Invalid value. (at offset 7)"_s;
+        QTest::newRow("NUL after an overflow")
+            << QByteArray("[1e400]\0x", 9)
+            << u"FormatException: The document root must not be followed by other values. (at offset 7)"_s;
+    }
+    void theReaderReadsTheWholeTextAndEveryNumber() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, outcome);
+        QString read;
+        try {
+            const Json::Document parsed = Json::parse(document);
+            read = QString::number(parsed[0].GetDouble());
+        } catch (const Exception& error) {
+            read = error.message();
+        }
+        QCOMPARE(read, outcome);
+    }
+
+    // Served as the catalogue: a NUL byte and garbage after it make the download unreadable (the
+    // stored copy serves), and a number beyond a double's range fails only the entry that holds it
+    // where a number is read, nothing where it is not.
+    void aCatalogueIsReadWholeAndPerEntry_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("NUL and garbage after the catalogue")
+            << "{\"projects\":[" + goodEntry + "]}" + QByteArray("\0{\"projects\":[]}", 16)
+            << QStringList{u"Stored copy"_s}
+            << u"Falha ao buscar jogos da rede, tentando usar o cache: Exception: FormatException: The "
+               "document root "
+               "must not be followed by other values."_s;
+        QTest::newRow("minus 1e400 as a priority")
+            << "{\"projects\":[" + goodEntry +
+                   R"(,{"slug":"fora","priority":-1e400,"translations":{"en":{"title":"Out"}}}]})"
+            << QStringList{u"Lighthouse"_s}
+            << u"Falha ao processar o projeto: Exception: Invalid value for \"priority\": -Infinity is not "
+               "a finite number"_s;
+        QTest::newRow("1e400 as a tag and in an unread member")
+            << "{\"projects\":[" + goodEntry +
+                   R"(,{"slug":"tag","tags":[1e400,"a"],"x":-1e999,"translations":{"en":{"title":"Tagged"}}}]})"
+            << QStringList{u"Lighthouse"_s, u"Tagged"_s} << QString();
+    }
+    void aCatalogueIsReadWholeAndPerEntry() {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, logged);
+        const auto preferences = openPreferences();
+        QVERIFY(AWAIT_TASK(preferences->setString(
+            u"projects_json_cache_v2"_s, QString::fromUtf8("{\"projects\":[" + storedEntry + "]}"))));
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponse({.headers = {{"Content-Type", "application/json"}}, .body = body});
+        qputenv("PAVLORA_CONTENT_URL", server.baseUrl().toString().toUtf8());
+
+        const QList<Game> games = AWAIT_TASK(catalogueClient(preferences)->getGames(u"en"_s));
+        QCOMPARE(titles(games), listed);
+        if (!logged.isEmpty())
+            QVERIFY2(!m_console->lines().filter(logged).isEmpty(),
+                     qPrintable(m_console->lines().join(u'\n')));
+        for (const Game& game : games) {
+            if (game.id() == u"tag")
+                QCOMPARE(game.tags(), (QStringList{u"Infinity"_s, u"a"_s}));
+        }
+    }
+
     // Each row names a reader; the body checks that reader's own failure path.
     void everyReaderSurvivesAMillionLevels_data() {
         QTest::addColumn<QString>("reader");

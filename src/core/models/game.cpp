@@ -171,6 +171,8 @@ QString numberText(const Json::Value& number) {
         return QString::number(number.GetInt64());
     if (number.IsUint64())
         return QString::number(number.GetUint64());
+    if (std::isinf(number.GetDouble()))
+        return number.GetDouble() < 0 ? u"-Infinity"_s : u"Infinity"_s;
     QString text = QString::number(number.GetDouble(), 'g', QLocale::FloatingPointShortest);
     if (!text.contains(u'.') && !text.contains(u'e'))
         text += ".0"_L1;
@@ -197,7 +199,8 @@ QString tagText(const Json::Value& tag) {
     return QString::fromUtf8(Json::serialize(tag));
 }
 
-// A sort weight: fractions are cut towards zero, values beyond 64 bits are held at the limits.
+// A sort weight: fractions are cut towards zero, values beyond 64 bits are held at the limits; an
+// infinity fails the entry.
 std::optional<qint64> priorityOf(const Json::Value* value) {
     if (value == nullptr || value->IsNull())
         return std::nullopt;
@@ -207,6 +210,10 @@ std::optional<qint64> priorityOf(const Json::Value* value) {
         return value->GetInt64();
     if (value->IsUint64())
         return std::numeric_limits<qint64>::max();
+    // A number beyond a double's range reads as an infinity, which no integer stands for.
+    if (std::isinf(value->GetDouble()))
+        throw Exception(
+            u"Invalid value for \"priority\": %1 is not a finite number"_s.arg(numberText(*value)));
     const double number = std::trunc(value->GetDouble());
     constexpr double limit = 9223372036854775808.0; // 2^63
     if (number >= limit)
