@@ -121,6 +121,8 @@ private Q_SLOTS:
     void removedDuringSetup();
     void theViewerPlaysAVideoWithItsControls();
     void aHiddenWindowPlaysNothing();
+    void onlyWebAddressesArePlayed_data();
+    void onlyWebAddressesArePlayed();
 
 private:
     // Loads MediaPreview with `properties` into a fresh window of `size`.
@@ -141,7 +143,9 @@ private:
     std::unique_ptr<QQmlComponent> m_fallback;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_preview;
-    QString m_video;
+    QString video() const { return m_server->url(u"/video/clip.mp4"_s).toString(); } // served
+    QString m_localVideo; // the same video as a local file
+    QString m_victim;     // a file of the user's that no address may touch
     QUrl m_localImage;
 };
 
@@ -166,17 +170,41 @@ void MediaPreviewTest::initTestCase() {
     QVERIFY(cover.save(m_dir.filePath(u"local.png"_s)));
     m_localImage = QUrl::fromLocalFile(m_dir.filePath(u"local.png"_s));
 
-    QVERIFY2(!NginxServer::executable().isEmpty(), "nginx is not installed; run scripts/setup");
-    m_server = std::make_unique<NginxServer>(root);
-    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
-
-    m_video = m_dir.filePath(u"clip.mp4"_s);
+    m_localVideo = m_dir.filePath(u"clip.mp4"_s);
     QProcess ffmpeg;
     ffmpeg.start(u"ffmpeg"_s,
                  {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25"_s,
-                  u"-t"_s, u"2"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, m_video});
+                  u"-t"_s, u"2"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-y"_s, m_localVideo});
     QVERIFY2(ffmpeg.waitForFinished(60000), "ffmpeg did not finish; run scripts/setup");
     QCOMPARE(ffmpeg.exitCode(), 0);
+    // The same video as the one part of a streaming playlist, beside the player's folder and served.
+    ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, m_localVideo, u"-c"_s, u"copy"_s, u"-f"_s,
+                               u"mpegts"_s, u"-y"_s, m_dir.filePath(u"clip.ts"_s)});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    QVERIFY(QDir().mkpath(root + u"/video"_s));
+    QVERIFY(QFile::copy(m_localVideo, root + u"/video/clip.mp4"_s));
+    QVERIFY(QFile::copy(m_dir.filePath(u"clip.ts"_s), root + u"/video/clip.ts"_s));
+    const auto playlist = [](const QString& part) {
+        return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+               "#EXTINF:2.0,\n" +
+               part.toUtf8() + "\n#EXT-X-ENDLIST\n";
+    };
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(root + u"/video/local.m3u8"_s,
+                  playlist(QUrl::fromLocalFile(m_dir.filePath(u"clip.ts"_s)).toString())));
+    QVERIFY(write(root + u"/video/web.m3u8"_s, playlist(u"clip.ts"_s)));
+    m_victim = m_dir.filePath(u"victim.txt"_s);
+
+    QVERIFY2(!NginxServer::executable().isEmpty(), "nginx is not installed; run scripts/setup");
+    // A redirect from a web address to a local file.
+    m_server =
+        std::make_unique<NginxServer>(root, u"location = /video/moved.mp4 { return 302 \"%1\"; }"_s.arg(
+                                                QUrl::fromLocalFile(m_localVideo).toString()));
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
 
     m_engine = std::make_unique<QQmlEngine>();
     addViewImportPath(*m_engine);
@@ -357,7 +385,7 @@ void MediaPreviewTest::playback() {
     QFETCH(bool, blackSides);
     QFETCH(bool, darkTopLeft);
 
-    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}, {u"fit"_s, contain ? 1 : 0}}));
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, video()}, {u"autoPlay"_s, true}, {u"fit"_s, contain ? 1 : 0}}));
     // The fallback (no image) stays while the player is set up.
     QVERIFY(fallbackShown());
     QVERIFY(!controller()->showsVideo());
@@ -385,7 +413,7 @@ void MediaPreviewTest::playback() {
 }
 
 void MediaPreviewTest::controls() {
-    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}, {u"showControls"_s, true}},
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, video()}, {u"autoPlay"_s, true}, {u"showControls"_s, true}},
                  {320, 240}));
     QQuickItem* controls = child("mediaPreviewControls");
     QVERIFY(!controls->isVisible());
@@ -417,7 +445,7 @@ void MediaPreviewTest::controls() {
 void MediaPreviewTest::videoThatCannotOpenKeepsImage() {
     DebugConsole::Capture console;
     QVERIFY(show(*m_engine, {{u"imageUrl"_s, m_localImage.toString()},
-                             {u"videoUrl"_s, m_dir.filePath(u"absent.mp4"_s)},
+                             {u"videoUrl"_s, m_server->url(u"/video/absent.mp4"_s).toString()},
                              {u"autoPlay"_s, true}}));
     QVERIFY(AsyncTest::waitUntil([&]() { return !console.lines().isEmpty(); }, 30s));
     QCOMPARE(
@@ -435,7 +463,7 @@ void MediaPreviewTest::removedDuringSetup() {
     // The preview goes away while libmpv is still starting: the setup ends quietly and its player
     // is released.
     DebugConsole::Capture console;
-    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}}));
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, video()}, {u"autoPlay"_s, true}}));
     const QPointer<VideoPlayer> player = controller()->outputPlayer();
     QVERIFY(player);
     cleanup();
@@ -453,7 +481,7 @@ void MediaPreviewTest::theViewerPlaysAVideoWithItsControls() {
     const Game game(
         Game::Data{.id = u"viewer"_s,
                    .title = u"Viewer"_s,
-                   .media = {MediaItem(u"clip"_s, u"video"_s, m_video, QString(), QString(), image),
+                   .media = {MediaItem(u"clip"_s, u"video"_s, video(), QString(), QString(), image),
                              MediaItem(u"shot"_s, u"image"_s, image, image, image)}});
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(640, 360);
@@ -514,7 +542,7 @@ void MediaPreviewTest::theViewerPlaysAVideoWithItsControls() {
 }
 
 void MediaPreviewTest::aHiddenWindowPlaysNothing() {
-    QVERIFY(show(*m_engine, {{u"videoUrl"_s, m_video}, {u"autoPlay"_s, true}}));
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, video()}, {u"autoPlay"_s, true}}));
     QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
 
     // Hidden in the tray: the player goes, and with it every frame and decoder.
@@ -525,6 +553,63 @@ void MediaPreviewTest::aHiddenWindowPlaysNothing() {
     // Shown again, the video plays again.
     m_window->show();
     QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
+}
+
+void MediaPreviewTest::onlyWebAddressesArePlayed_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<QString>("failure");
+    const QString refused =
+        u"MediaPreview: failed to initialise player: Exception: refused the video address"_s;
+    const QString notLoaded =
+        u"MediaPreview: failed to initialise player: Exception: libmpv could not open"_s;
+    QTest::newRow("a local path") << m_localVideo << false << refused;
+    QTest::newRow("a file address") << QUrl::fromLocalFile(m_localVideo).toString() << false << refused;
+    QTest::newRow("a file address in capitals")
+        << u"FILE://"_s + QUrl::fromLocalFile(m_localVideo).path() << false << refused;
+    QTest::newRow("a filter graph writing a file")
+        << u"av://lavfi:testsrc=size=32x32:duration=1,metadata=mode=print:file=%1"_s.arg(m_victim) << false
+        << refused;
+    QTest::newRow("a filter graph reading a file")
+        << u"av://lavfi:movie=%1"_s.arg(m_localVideo) << false << refused;
+    QTest::newRow("an edit list of a file") << u"edl://%1"_s.arg(m_localVideo) << false << refused;
+    QTest::newRow("a web address with a blank in front") << u" "_s + video() << false << refused;
+    QTest::newRow("a web redirect to a local file")
+        << m_server->url(u"/video/moved.mp4"_s).toString() << false << notLoaded;
+    QTest::newRow("a web playlist of a local file")
+        << m_server->url(u"/video/local.m3u8"_s).toString() << false << notLoaded;
+    QTest::newRow("a web playlist of web parts")
+        << m_server->url(u"/video/web.m3u8"_s).toString() << true << QString();
+    QTest::newRow("a web address in capitals") << u"HTTP://"_s + video().mid(7) << true << QString();
+}
+
+void MediaPreviewTest::onlyWebAddressesArePlayed() {
+    QFETCH(QString, address);
+    QFETCH(bool, plays);
+    QFETCH(QString, failure);
+    {
+        QFile victim(m_victim);
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("the user's own words\n");
+    }
+    DebugConsole::Capture console;
+    QVERIFY(
+        show(*m_engine,
+             {{u"imageUrl"_s, m_localImage.toString()}, {u"videoUrl"_s, address}, {u"autoPlay"_s, true}}));
+    if (plays) {
+        QVERIFY2(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s),
+                 qPrintable(console.lines().join(u'\n')));
+    } else {
+        QVERIFY(AsyncTest::waitUntil([&]() { return !console.lines().isEmpty(); }, 30s));
+        QVERIFY2(console.lines().size() == 1 && console.lines().first().startsWith(failure),
+                 qPrintable(console.lines().join(u'\n')));
+        QVERIFY(AsyncTest::waitUntil([&]() { return controller()->outputPlayer() == nullptr; }));
+        QVERIFY(!controller()->showsVideo());
+        QCOMPARE(imageStatus(), int(Ready));
+    }
+    QFile victim(m_victim);
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("the user's own words\n"));
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
@@ -34,6 +35,20 @@ QString mpvError(int code) {
     return QString::fromUtf8(MpvLibrary::loaded().errorString(code));
 }
 
+// Whether mpv would open `url` as a web address: "http://" or "https://" in any letter case, a
+// host, and nothing mpv could read as another protocol or option (blanks, control characters).
+bool isWebAddress(const QString& url) {
+    if (!url.startsWith("http://"_L1, Qt::CaseInsensitive) &&
+        !url.startsWith("https://"_L1, Qt::CaseInsensitive))
+        return false;
+    for (const QChar c : url) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format)
+            return false;
+    }
+    const QUrl parsed(url, QUrl::StrictMode);
+    return parsed.isValid() && !parsed.host().isEmpty();
+}
+
 Exception disposedError() {
     return Exception(u"the player was disposed"_s);
 }
@@ -54,8 +69,13 @@ CoreStart startCore() {
     if (!handle)
         return {nullptr, u"libmpv could not create a player (LC_NUMERIC must be \"C\")"_s};
     // Silent, windowless, drawing only through the render API; no user configuration, scripts or
-    // key bindings. Without an audio track no audio device is opened.
+    // key bindings. Without an audio track no audio device is opened. Media come from the web
+    // only: what the stream and the demuxer open by themselves (an HTTP redirect, the parts of a
+    // playlist) is held to the same protocols as the address itself.
     static const std::pair<const char*, const char*> options[] = {
+        {"stream-lavf-o", "protocol_whitelist=[http,https,tcp,tls]"},
+        {"demuxer-lavf-o", "protocol_whitelist=[http,https,tcp,tls]"},
+        {"load-unsafe-playlists", "no"},
         {"config", "no"},
         {"terminal", "no"},
         {"load-scripts", "no"},
@@ -207,6 +227,11 @@ QCoro::Task<> MpvPlayer::setLoop(bool loop) {
 QCoro::Task<> MpvPlayer::open(QString url, bool play) {
     if (isDisposed() || !m_handle)
         throw disposedError();
+    // mpv opens files, devices and filter graphs as readily as web addresses; a catalogue names
+    // only the latter.
+    if (!isWebAddress(url))
+        throw Exception(u"refused the video address \"%1\": only http and https addresses are played"_s.arg(
+            url.left(200)));
     if (!m_renderContext) {
         Completion renderContext = completion(kRenderContextKey);
         const int created = co_await renderContext;
@@ -226,7 +251,9 @@ QCoro::Task<> MpvPlayer::open(QString url, bool play) {
     if (isDisposed() || !m_handle)
         throw disposedError();
 
-    const QByteArray target = url.toUtf8();
+    // mpv knows its protocols by their names in small letters only.
+    const qsizetype schemeEnd = url.indexOf(u':');
+    const QByteArray target = url.left(schemeEnd).toLower().toUtf8() + url.mid(schemeEnd).toUtf8();
     const char* command[] = {"loadfile", target.constData(), "replace", nullptr};
     const std::uint64_t loadId = nextRequestId();
     m_loading = true;
