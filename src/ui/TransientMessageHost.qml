@@ -33,6 +33,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             color: Theme.text
             text: host.messages ? host.messages.text : ""
+            textFormat: Text.PlainText
         }
 
         MouseArea {

@@ -34,8 +34,10 @@ public:
         QStringList actions;
     };
     QList<Shown> shown;
+    QStringList capabilities{u"body"_s, u"body-markup"_s};
 
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int) {
         shown.append({summary, body, actions});
@@ -137,6 +139,42 @@ private Q_SLOTS:
         Q_EMIT m_service.ActionInvoked(41, u"default"_s);
         QVERIFY(AsyncTest::waitUntil([&] { return !shownGames.isEmpty(); }));
         QCOMPARE(shownGames, QStringList{u"neon"_s});
+    }
+
+    // A title made to be markup, to turn the text around and to fill the screen: the message shows
+    // it as the plain text it is, without the marks that reorder text, and a few lines long.
+    void aMessageShowsTheTitleAsPlainText_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString shown =
+            u"<b>Neon</b> <a href=\"http://x.invalid/\">Run</a> <img src=\"file:///etc/passwd\">"_s;
+        const QString title =
+            (shown + QString(10'000, u'x')).left(InstallNotifications::maxTitleLength - 1) + QChar(0x2026);
+        QTest::newRow("a service that reads markup")
+            << QStringList{u"body"_s, u"body-markup"_s}
+            << (u"The installation of "_s + title + u" failed."_s).toHtmlEscaped();
+        QTest::newRow("a service that shows the body as it is")
+            << QStringList{u"body"_s} << u"The installation of "_s + title + u" failed."_s;
+    }
+
+    void aMessageShowsTheTitleAsPlainText() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        m_service.capabilities = capabilities;
+        m_server->setResponse({.status = 404});
+        m_container->read(installNotificationsProvider)->attachWindow([] { return false; }, [](QString) {});
+        const QString title = u"<b>Neon</b>\u202E <a href=\"http://x.invalid/\">Run</a>\u2066 "
+                              "<img src=\"file:///etc/passwd\">\n"_s +
+                              QString(10'000, u'x');
+        const Game neon(Game::Data{
+            .id = u"neon"_s, .title = title, .downloadUrl = m_server->url(u"/neon.zip"_s).toString()});
+        try {
+            AWAIT_TASK(m_container->notifier(gameDownloadProvider).downloadGame(neon));
+        } catch (...) {
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return m_service.shown.size() == 1; }));
+        QCOMPARE(m_service.shown.first().body, body);
+        QCOMPARE(m_service.shown.first().summary, u"Installation finished"_s);
     }
 
     void aTrayThatShowsMessagesIsUsedFirst() {

@@ -6,6 +6,7 @@
 #include "asynctest.h"
 #include "filetracker.h"
 #include "qmlerrors.h"
+#include "scriptedhttpserver.h"
 
 #include "app/qmlmodules.h"
 #include "base/debugconsole.h"
@@ -28,7 +29,9 @@
 #include "ui/viewimportpath.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QCoro/QCoroTimer>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -176,6 +179,41 @@ private Q_SLOTS:
         QVERIFY(item("shutdownOverlay")->hasActiveFocus());
         QCOMPARE(item("searchField")->property("text").toString(), QString());
         QVERIFY(!item("settingsButton")->isEnabled());
+    }
+
+    // Markup in a catalogue text (a title, an engine, a tag, a playtime) is drawn as the text it
+    // is, on the card, in the header and in the metadata column: nothing reads it, and an image it
+    // names is never fetched. Only the synopsis is rich text.
+    void catalogueTextsAreDrawnAsPlainText() {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        QImage square(8, 8, QImage::Format_RGB32);
+        square.fill(Qt::red);
+        QBuffer png;
+        QVERIFY(png.open(QIODevice::WriteOnly) && square.save(&png, "PNG"));
+        server.setResponse({.headers = {{"Content-Type", "image/png"}}, .body = png.data()});
+        const QString markup =
+            u"<b>Neon</b><img src=\"%1\" width=\"300\">"_s.arg(server.url(u"/drawn.png"_s).toString());
+        *m_games = QList<Game>{Game(Game::Data{.id = u"neon"_s,
+                                               .title = markup,
+                                               .engine = markup,
+                                               .playtime = markup,
+                                               .developmentTime = markup,
+                                               .tags = {markup}})};
+        load(u"HomeScreen { anchors.fill: parent }"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("gamesRow") && isVisible("gameTitle"); }));
+        QCOMPARE(item("gameTitle")->property("text").toString(), markup);
+        QVERIFY(AsyncTest::waitUntil([&] { return textsShowing(markup).size() >= 6; }));
+        m_window->grabWindow();
+
+        QStringList readAsMarkup;
+        for (QQuickItem* text : textsShowing(markup)) {
+            if (text->property("textFormat").toInt() != 0) // Text.PlainText
+                readAsMarkup.append(text->objectName() + u" ("_s +
+                                    QString::fromLatin1(text->metaObject()->className()) + u')');
+        }
+        QCOMPARE(readAsMarkup, QStringList());
+        QCOMPARE(server.requests().size(), 0);
     }
 
     // The home screen at both window sizes and in both languages, online and offline, with the
@@ -593,6 +631,19 @@ private:
             found.append(text.toString());
         for (QQuickItem* child : root->childItems())
             found += visibleTexts(child);
+        return found;
+    }
+
+    // The text items (any kind) whose text contains `text`, anywhere in the window.
+    QList<QQuickItem*> textsShowing(const QString& text) const {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{m_window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeLast();
+            if (next->inherits("QQuickText") && next->property("text").toString().contains(text))
+                found.append(next);
+            pending += next->childItems();
+        }
         return found;
     }
 

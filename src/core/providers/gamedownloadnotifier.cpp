@@ -8,6 +8,7 @@
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
+#include "core/services/installnotifications.h"
 #include "l10n/applocalizations.h"
 
 using namespace Qt::StringLiterals;
@@ -123,9 +124,10 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
         } else {
             const AppLocalizations& texts = lookupAppLocalizations(m_ref.read(languageCodeProvider));
             m_ref.read(installNotificationsProvider)
-                ->installEnded(id, texts.installFinishedTitle(),
-                               failure ? texts.installFailed(game.title())
-                                       : texts.installSucceeded(game.title()));
+                ->installEnded(
+                    id, texts.installFinishedTitle(),
+                    failure ? texts.installFailed(InstallNotifications::titleForMessage(game.title()))
+                            : texts.installSucceeded(InstallNotifications::titleForMessage(game.title())));
         }
     }
     if (failure)

@@ -28,8 +28,14 @@ public:
     void trayMessageClicked();
 
     // Shows the message about the game's installation if the window is not in front. Yields
-    // whether a message was sent.
+    // whether a message was sent. Both texts are shown as plain text, cut to a few lines.
     bool installEnded(const QString& gameId, const QString& title, const QString& body);
+
+    // A catalogue title as a message names it: at most maxTitleLength characters (the last an
+    // ellipsis when it was cut), without control characters or marks that reorder the text.
+    static QString titleForMessage(const QString& title);
+    static constexpr qsizetype maxTitleLength = 80;
+    static constexpr qsizetype maxTextLength = 300;
 
 private:
     DesktopNotifications* m_desktop;

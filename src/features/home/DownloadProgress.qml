@@ -25,6 +25,7 @@ Row {
         objectName: "progressText"
         anchors.right: parent.right
         text: progress.text
+        textFormat: Text.PlainText
         color: Theme.secondaryText
     }
 

@@ -79,6 +79,7 @@ Item {
             anchors.top: parent.top
             anchors.margins: 10
             text: card.gameTitle
+            textFormat: Text.PlainText
             color: Theme.text
             font.bold: true
             wrapMode: Text.Wrap

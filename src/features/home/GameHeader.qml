@@ -31,10 +31,12 @@ Item {
         spacing: 0
 
         Label {
+            id: titleLabel
             objectName: "gameTitle"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             text: headerState.title
+            textFormat: Text.PlainText
             color: Theme.text
             font.pixelSize: 28
             font.bold: true
@@ -42,9 +44,20 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
-            ToolTip.visible: truncated && titleHover.hovered
-            ToolTip.text: headerState.title
             HoverHandler { id: titleHover }
+            // Its own tip rather than the attached one, whose text would be read as rich text.
+            ToolTip {
+                id: titleTip
+                objectName: "gameTitleTip"
+                visible: titleLabel.truncated && titleHover.hovered
+                text: headerState.title
+                contentItem: Label {
+                    text: titleTip.text
+                    textFormat: Text.PlainText
+                    font: titleTip.font
+                    wrapMode: Text.Wrap
+                }
+            }
         }
 
         Item { Layout.preferredWidth: 20 }
@@ -165,6 +178,7 @@ Item {
             width: confirm.availableWidth
             wrapMode: Text.Wrap
             text: AppScope.texts.uninstallConfirmation(headerState.title)
+            textFormat: Text.PlainText
         }
 
         footer: DialogButtonBox {

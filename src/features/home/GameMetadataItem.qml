@@ -20,6 +20,7 @@ Column {
         objectName: "metadataValue"
         width: parent.width
         text: parent.value
+        textFormat: Text.PlainText
         color: Theme.text
         wrapMode: Text.Wrap
     }

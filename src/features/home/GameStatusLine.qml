@@ -33,6 +33,7 @@ Rectangle {
             objectName: "statusLineText"
             anchors.verticalCenter: parent.verticalCenter
             text: line.text
+            textFormat: Text.PlainText
             color: Theme.text
             font.pixelSize: 12
             font.bold: true

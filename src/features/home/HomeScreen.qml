@@ -84,6 +84,7 @@ FocusScope {
                     maximumLineCount: 3
                     elide: Text.ElideRight
                     text: home.errorText
+                    textFormat: Text.PlainText
                 }
                 Button {
                     objectName: "retryButton"

@@ -46,6 +46,7 @@ Column {
                     id: chipText
                     anchors.centerIn: parent
                     text: modelData
+                    textFormat: Text.PlainText
                     color: Theme.text
                     font.pixelSize: 12
                 }

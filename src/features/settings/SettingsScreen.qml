@@ -91,6 +91,7 @@ Page {
             objectName: "pathError"
             visible: settings.pathError !== ""
             text: settings.pathError
+            textFormat: Text.PlainText
             color: Theme.errorText
         }
 
@@ -104,6 +105,7 @@ Page {
                     objectName: "folderPath"
                     anchors.fill: parent
                     text: settings.path
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Accessible.name: AppScope.texts.t.gameInstallationFolder + ": " + settings.path
                 }
@@ -157,6 +159,7 @@ Page {
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: Theme.text
                 text: settings.gameLine
+                textFormat: Text.PlainText
             }
             Label {
                 objectName: "moveFileLine"
@@ -167,6 +170,7 @@ Page {
                 maximumLineCount: 1
                 color: Theme.text
                 text: settings.fileLine
+                textFormat: Text.PlainText
             }
             ProgressBar {
                 visible: settings.fileLine !== ""
