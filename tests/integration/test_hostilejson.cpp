@@ -11,6 +11,7 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/api/apiservice.h"
+#include "core/models/cataloguelimits.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/securestorageservice.h"
@@ -227,6 +228,91 @@ private Q_SLOTS:
         }
     }
 
+    // Served as the catalogue, an entry with a huge field or list is listed with that field or list
+    // cut to the catalogue's limits (an address is dropped rather than cut), with a debug line
+    // saying what was cut; the other entries are untouched.
+    void hugeFieldsAreCutToTheCataloguesLimits_data() {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<qsizetype>("titleLength");
+        QTest::addColumn<qsizetype>("tags");
+        QTest::addColumn<qsizetype>("media");
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QString>("logged");
+        const auto repeated = [](const QByteArray& element, int count) {
+            QByteArray list;
+            list.reserve(count * (element.size() + 1));
+            for (int i = 0; i < count; ++i)
+                list += (i ? "," : "") + element;
+            return list;
+        };
+        QTest::newRow("a title of 5 MB")
+            << "\"translations\":{\"en\":{\"title\":\"" + QByteArray(5'000'000, 'T') + "\"}}"
+            << CatalogueLimits::maxTextLength << qsizetype(0) << qsizetype(0) << false
+            << u"translations.en.title cut from 5000000 bytes to 1000 characters"_s;
+        QTest::newRow("a title of accented letters, cut between characters")
+            << "\"translations\":{\"en\":{\"title\":\"" + QByteArray(3'000, 'a') +
+                   QByteArray(3'000, '\xC3').replace("\xC3", "\xC3\xA9") + "\"}}"
+            << CatalogueLimits::maxTextLength << qsizetype(0) << qsizetype(0) << false
+            << u"translations.en.title cut from 9000 bytes to 1000 characters"_s;
+        QTest::newRow("a million tags")
+            << "\"tags\":[" + repeated("\"t\"", 1'000'000) + "]" << qsizetype(4) << CatalogueLimits::maxTags
+            << qsizetype(0) << false << u"tags cut from 1000000 to 100"_s;
+        QTest::newRow("200,000 gallery entries")
+            << "\"media\":[" + repeated("{\"src\":\"https://cdn.example/m.png\"}", 200'000) + "]"
+            << qsizetype(4) << qsizetype(0) << CatalogueLimits::maxMediaItems << false
+            << u"gallery cut from 200000 to 200 items"_s;
+        QTest::newRow("a cover address of 100 kB")
+            << "\"cover\":\"https://cdn.example/" + QByteArray(100'000, 'c') + ".png\"" << qsizetype(4)
+            << qsizetype(0) << qsizetype(0) << false << u"cover dropped (100024 bytes)"_s;
+        QTest::newRow("fields within the limits")
+            << QByteArray("\"cover\":\"https://cdn.example/"
+                          "c.png\",\"tags\":[\"a\",\"b\"],\"media\":[{\"src\":\"https://"
+                          "cdn.example/m.png\"}]")
+            << qsizetype(4) << qsizetype(2) << qsizetype(1) << true << QString();
+    }
+    void hugeFieldsAreCutToTheCataloguesLimits() {
+        QFETCH(QByteArray, members);
+        QFETCH(qsizetype, titleLength);
+        QFETCH(qsizetype, tags);
+        QFETCH(qsizetype, media);
+        QFETCH(bool, cover);
+        QFETCH(QString, logged);
+        const QByteArray entry = "{\"slug\":\"huge\"," + members + "}";
+        const QList<Game> games = served("{\"projects\":[" + goodEntry + "," + entry + "]}");
+        QCOMPARE(games.size(), 2);
+        QCOMPARE(games.at(0).title(), u"Lighthouse"_s);
+        const Game& huge = games.at(1);
+        QCOMPARE(huge.title().size(), titleLength);
+        QCOMPARE(huge.tags().size(), tags);
+        QCOMPARE(huge.media().size(), media);
+        QCOMPARE(huge.cover().has_value(), cover);
+        const QStringList lines = m_console->lines().filter(u"Catalogue entry"_s);
+        if (logged.isEmpty())
+            QCOMPARE(lines, QStringList());
+        else
+            QCOMPARE(lines, QStringList{u"Catalogue entry \"huge\": "_s + logged});
+    }
+
+    // A catalogue of more entries than any real one lists the first ones; an id too long to name a
+    // folder refuses its entry.
+    void aCatalogueHasAtMostSoManyEntries() {
+        QByteArray entries;
+        for (int i = 0; i < CatalogueLimits::maxEntries + 5'000; ++i)
+            entries += (i ? "," : "") + QByteArray("{\"slug\":\"g") + QByteArray::number(i) + "\"}";
+        const QByteArray longId = "{\"slug\":\"" + QByteArray(CatalogueLimits::maxIdLength + 1, 's') + "\"}";
+        const QList<Game> games = served("{\"projects\":[" + longId + "," + entries + "]}");
+        QCOMPARE(games.size(), CatalogueLimits::maxEntries - 1);
+        QCOMPARE(
+            m_console->lines().filter(u"Catalogue: 25001 entries, only the first 20000 are read"_s).size(),
+            1);
+        QCOMPARE(
+            m_console->lines()
+                .filter(
+                    u"Falha ao processar o projeto: Exception: Invalid value for \"slug\": longer than 200 bytes"_s)
+                .size(),
+            1);
+    }
+
     // Each row names a reader; the body checks that reader's own failure path.
     void everyReaderSurvivesAMillionLevels_data() {
         QTest::addColumn<QString>("reader");
@@ -267,6 +353,16 @@ private:
         network->setProxy(QNetworkProxy::NoProxy);
         return std::make_unique<ApiService>(std::move(network),
                                             [preferences] { return handOver(preferences); });
+    }
+
+    // The games of a catalogue served with this body.
+    QList<Game> served(const QByteArray& body) {
+        ScriptedHttpServer server;
+        if (!server.listen())
+            return {};
+        server.setResponse({.headers = {{"Content-Type", "application/json"}}, .body = body});
+        qputenv("PAVLORA_CONTENT_URL", server.baseUrl().toString().toUtf8());
+        return AWAIT_TASK(catalogueClient(openPreferences())->getGames(u"en"_s));
     }
 
     static QStringList titles(const QList<Game>& games) {

@@ -4,6 +4,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
+#include "core/models/cataloguelimits.h"
 #include "platform/freedmemory.h"
 
 #include <QCoro/QCoroFuture>
@@ -273,9 +274,16 @@ QList<Game> ApiService::processResponse(const QString& body, const QString& lang
     }
 
     // Every readable entry, of the kinds the launcher lists.
+    const qsizetype offered = projects->Size();
+    if (offered > CatalogueLimits::maxEntries)
+        debugPrint(u"Catalogue: %1 entries, only the first %2 are read"_s.arg(offered).arg(
+            CatalogueLimits::maxEntries));
     std::vector<Ranked> ranked;
-    ranked.reserve(projects->Size());
+    ranked.reserve(static_cast<size_t>(std::min(offered, CatalogueLimits::maxEntries)));
+    qsizetype read = 0;
     for (const Json::Value& element : projects->GetArray()) {
+        if (read++ == CatalogueLimits::maxEntries)
+            break;
         std::optional<Game> game;
         try {
             game.emplace(Game::fromJson(element, languageCode));

@@ -1,11 +1,14 @@
 #include "core/models/game.h"
 
+#include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/models/cataloguelimits.h"
 #include "core/models/isodatetime.h"
 
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -164,6 +167,42 @@ std::optional<QString> optionalString(const Json::Value* value, const MemberPath
     return Json::toString(*value);
 }
 
+// A text member cut to `limit` characters; what was cut is added to `cuts`. Only a text of more
+// bytes than the limit is looked at closer, and then only its first bytes are decoded.
+std::optional<QString> limitedText(const Json::Value* value, const MemberPath& member, qsizetype limit,
+                                   QStringList& cuts) {
+    if (value == nullptr || value->IsNull())
+        return std::nullopt;
+    if (!value->IsString())
+        throwTypeError(member, "string or null"_L1, *value);
+    const qsizetype bytes = value->GetStringLength();
+    if (bytes <= limit)
+        return Json::toString(*value);
+    // Four bytes at most per character, and one more character's worth for a cut sequence.
+    QString text = QString::fromUtf8(value->GetString(), std::min(bytes, 4 * limit + 4));
+    if (bytes <= 4 * limit + 4 && text.size() <= limit)
+        return text;
+    text.truncate(limit);
+    if (text.back().isHighSurrogate())
+        text.chop(1);
+    cuts.append(u"%1 cut from %2 bytes to %3 characters"_s.arg(member.toString()).arg(bytes).arg(limit));
+    return text;
+}
+
+// An address member, dropped (absent) when it is longer than an address can sensibly be: a cut
+// address would lead elsewhere.
+std::optional<QString> limitedAddress(const Json::Value* value, const MemberPath& member, QStringList& cuts) {
+    if (value == nullptr || value->IsNull())
+        return std::nullopt;
+    if (!value->IsString())
+        throwTypeError(member, "string or null"_L1, *value);
+    if (static_cast<qsizetype>(value->GetStringLength()) > CatalogueLimits::maxAddressBytes) {
+        cuts.append(u"%1 dropped (%2 bytes)"_s.arg(member.toString()).arg(value->GetStringLength()));
+        return std::nullopt;
+    }
+    return Json::toString(*value);
+}
+
 // A number's text: integers in decimal digits; other numbers in the shortest form that reads
 // back to the same value, keeping ".0" on whole ones so that 1.0 stays distinct from 1.
 QString numberText(const Json::Value& number) {
@@ -292,44 +331,72 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
         throwTypeError({"catalogue entry"_L1, {}, {}}, "object"_L1, entry);
     const auto members = collectMembers(&entry, entryTable);
     auto data = std::make_shared<Data>();
+    // What was cut to the catalogue's limits, for one debug line.
+    QStringList cuts;
 
     // The translation block, the links.
     const Translation translation = chooseTranslation(members.translations, languageCode);
     const auto texts = collectMembers(translation.block, translationTable);
-    const auto text = [&](const Json::Value* value, QLatin1StringView name) {
-        return optionalString(value, {"translations"_L1, translation.key, name});
+    const auto text = [&](const Json::Value* value, QLatin1StringView name, qsizetype limit) {
+        return limitedText(value, {"translations"_L1, translation.key, name}, limit, cuts);
     };
     const auto links = collectMembers(objectOrNull(members.links, {"links"_L1, {}, {}}), linkTable);
-    const auto link = [](const Json::Value* value, QLatin1StringView name) {
-        return optionalString(value, {"links"_L1, {}, name});
+    const auto link = [&](const Json::Value* value, QLatin1StringView name) {
+        return limitedAddress(value, {"links"_L1, {}, name}, cuts);
     };
 
     // The gallery: usable "media" objects, then the Steam screenshots.
     const Json::Value* media = arrayOrNull(members.media, {"media"_L1, {}, {}});
     const Json::Value* screenshots = arrayOrNull(members.steamScreenshots, {"steamScreenshots"_L1, {}, {}});
-    data->media.reserve((media ? media->Size() : 0) + (screenshots ? screenshots->Size() : 0));
+    const qsizetype offered = (media ? media->Size() : 0) + (screenshots ? screenshots->Size() : 0);
+    data->media.reserve(std::min(offered, CatalogueLimits::maxMediaItems));
+    qsizetype unusable = 0;
+    const auto fits = [&](const Json::Value& address) {
+        if (static_cast<qsizetype>(address.GetStringLength()) <= CatalogueLimits::maxAddressBytes)
+            return true;
+        ++unusable;
+        return false;
+    };
     if (media != nullptr) {
         for (const auto& element : media->GetArray()) {
+            if (data->media.size() == CatalogueLimits::maxMediaItems)
+                break;
             if (!element.IsObject())
                 continue;
             const Json::Value* src = Json::member(element, "src");
-            if (src == nullptr || !src->IsString())
+            if (src == nullptr || !src->IsString() || !fits(*src))
                 continue;
             data->media.append(MediaItem::fromJson(element));
         }
     }
     if (screenshots != nullptr) {
         for (const auto& element : screenshots->GetArray()) {
-            if (element.IsString())
+            if (data->media.size() == CatalogueLimits::maxMediaItems)
+                break;
+            if (element.IsString() && fits(element))
                 data->media.append(MediaItem::fromUrl(Json::toString(element)));
         }
     }
+    if (unusable > 0)
+        cuts.append(u"%1 gallery addresses longer than %2 bytes dropped"_s.arg(unusable).arg(
+            CatalogueLimits::maxAddressBytes));
+    if (data->media.size() == CatalogueLimits::maxMediaItems && offered > CatalogueLimits::maxMediaItems)
+        cuts.append(u"gallery cut from %1 to %2 items"_s.arg(offered).arg(CatalogueLimits::maxMediaItems));
 
     // Tags.
     if (const Json::Value* tags = arrayOrNull(members.tags, {"tags"_L1, {}, {}})) {
-        data->tags.reserve(tags->Size());
-        for (const auto& tag : tags->GetArray())
-            data->tags.append(tagText(tag));
+        const qsizetype count = tags->Size();
+        data->tags.reserve(std::min(count, CatalogueLimits::maxTags));
+        for (const auto& tag : tags->GetArray()) {
+            if (data->tags.size() == CatalogueLimits::maxTags)
+                break;
+            QString tagged =
+                tag.IsString() ? *limitedText(&tag, {"tags"_L1, {}, {}}, CatalogueLimits::maxTextLength, cuts)
+                               : tagText(tag).left(CatalogueLimits::maxTextLength);
+            data->tags.append(std::move(tagged));
+        }
+        if (count > CatalogueLimits::maxTags)
+            cuts.append(u"tags cut from %1 to %2"_s.arg(count).arg(CatalogueLimits::maxTags));
     }
 
     // Identity and title.
@@ -337,20 +404,26 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
         throw Exception(u"Missing member \"slug\""_s);
     if (!members.slug->IsString())
         throwTypeError({"slug"_L1, {}, {}}, "string"_L1, *members.slug);
+    if (static_cast<qsizetype>(members.slug->GetStringLength()) > CatalogueLimits::maxIdLength)
+        throw Exception(
+            u"Invalid value for \"slug\": longer than %1 bytes"_s.arg(CatalogueLimits::maxIdLength));
     data->id = Json::toString(*members.slug);
-    data->title = text(texts.title, "title"_L1).value_or(data->id);
+    data->title = text(texts.title, "title"_L1, CatalogueLimits::maxTextLength).value_or(data->id);
 
     // Members copied from the entry and its links.
-    const auto string = [](const Json::Value* value, QLatin1StringView name) {
-        return optionalString(value, {{}, {}, name});
+    const auto string = [&](const Json::Value* value, QLatin1StringView name) {
+        return limitedText(value, {{}, {}, name}, CatalogueLimits::maxTextLength, cuts);
+    };
+    const auto address = [&](const Json::Value* value, QLatin1StringView name) {
+        return limitedAddress(value, {{}, {}, name}, cuts);
     };
     data->engine = string(members.engine, "engine"_L1);
-    data->executablePath = string(members.executablePath, "executablePath"_L1);
+    data->executablePath = address(members.executablePath, "executablePath"_L1);
     data->releaseDate = releaseDateOf(members.releaseDate);
-    data->cover = string(members.cover, "cover"_L1);
+    data->cover = address(members.cover, "cover"_L1);
     data->coverType = string(members.coverType, "coverType"_L1);
-    data->coverPoster = string(members.coverPoster, "coverPoster"_L1);
-    data->steamId = string(members.steamId, "steamId"_L1);
+    data->coverPoster = address(members.coverPoster, "coverPoster"_L1);
+    data->steamId = address(members.steamId, "steamId"_L1);
     data->status = string(members.status, "status"_L1);
     data->type = string(members.type, "type"_L1);
     data->downloadUrl = link(links.download, "download"_L1);
@@ -362,13 +435,17 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
     data->windowsStorePackage = link(links.windowsStorePackage, "windows_store_package"_L1);
     data->priority = priorityOf(members.priority);
     // Checked for its type only; installed versions are told apart by the archives' entity tags.
-    string(members.latestVersion, "latestVersion"_L1);
+    optionalString(members.latestVersion, {{}, {}, "latestVersion"_L1});
 
     // Texts of the translation.
-    if (std::optional<QString> synopsis = text(texts.synopsis, "synopsis"_L1))
+    if (std::optional<QString> synopsis =
+            text(texts.synopsis, "synopsis"_L1, CatalogueLimits::maxSynopsisLength))
         data->synopsis = std::move(*synopsis);
-    data->playtime = text(texts.playtime, "playtime"_L1);
-    data->developmentTime = text(texts.developmentTime, "developmentTime"_L1);
+    data->playtime = text(texts.playtime, "playtime"_L1, CatalogueLimits::maxTextLength);
+    data->developmentTime = text(texts.developmentTime, "developmentTime"_L1, CatalogueLimits::maxTextLength);
+
+    if (!cuts.isEmpty())
+        debugPrint(u"Catalogue entry \"%1\": %2"_s.arg(data->id, cuts.join("; "_L1)));
 
     return Game(std::shared_ptr<const Data>(std::move(data)));
 }

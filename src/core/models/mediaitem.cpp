@@ -1,7 +1,9 @@
 #include "core/models/mediaitem.h"
 
 #include "base/exception.h"
+#include "core/models/cataloguelimits.h"
 
+#include <algorithm>
 #include <string_view>
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,7 +24,10 @@ QString lowerCaseType(const Json::Value& value) {
         return u"image"_s;
     if (text == "video")
         return u"video"_s;
-    return Json::toString(value).toLower();
+    // A kind is a word: a longer text is no kind the launcher knows, and is kept short.
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(
+                                              std::min<size_t>(text.size(), CatalogueLimits::maxTextLength)))
+        .toLower();
 }
 
 } // namespace
@@ -60,7 +65,9 @@ MediaItem MediaItem::fromJson(const Json::Value& object) {
     if (posterValue != nullptr && !posterValue->IsNull()) {
         if (!posterValue->IsString())
             throwTypeError("media.poster"_L1, "string or null"_L1, *posterValue);
-        poster = Json::toString(*posterValue);
+        // A longer address is dropped, as the catalogue's other addresses are.
+        if (static_cast<qsizetype>(posterValue->GetStringLength()) <= CatalogueLimits::maxAddressBytes)
+            poster = Json::toString(*posterValue);
     }
 
     // One address serves as id, main, thumbnail and full-screen address; the copies share it.
