@@ -8,6 +8,7 @@
 #include "features/home/detail/synopsisrichtext.h"
 #include "l10n/applocalizations.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +101,45 @@ private Q_SLOTS:
         // Outside input: nesting must not exhaust the stack.
         const QString markdown = QString(20000, u'>') + u" deep"_s;
         QVERIFY(SynopsisRichText::fromMarkdown(markdown).contains(u"deep"_s));
+    }
+
+    // Shapes that make rich text take minutes to lay out are bounded before it is made: boxes of
+    // quotes (and the tables inside them) only so deep, only so many characters, no unbroken run of
+    // characters longer than a line can take.
+    void aHostileSynopsisIsBoundedBeforeItIsLaidOut_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        const QString deepTable = QString(12, u'>') + u" | a | b |\n"_s + QString(12, u'>') +
+                                  u" |---|---|\n"_s + QString(12, u'>') + u" | `x` | y |\n"_s;
+        QTest::newRow("quotes nested 12 deep") << QString(12, u'>') + u" deep words"_s << u"deep words"_s;
+        QTest::newRow("quotes nested 25,000 deep") << QString(25'000, u'>') + u" deeper"_s << u"deeper"_s;
+        QTest::newRow("a table in quotes nested 12 deep") << deepTable << u"y"_s;
+        QTest::newRow("a code block in quotes nested 12 deep")
+            << QString(12, u'>') + u" ```\n"_s + QString(12, u'>') + u" code\n"_s << u"code"_s;
+        QTest::newRow("one line of words of 1 MB")
+            << QString(200'000, u'x').replace(u"x"_s, u"word "_s) << u"word word"_s;
+        QTest::newRow("one unbroken line of 1 MB") << QString(1'000'000, u'x') << u"xxxx"_s;
+    }
+    void aHostileSynopsisIsBoundedBeforeItIsLaidOut() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        const QString html = SynopsisRichText::fromMarkdown(markdown);
+        QVERIFY2(html.contains(shown), qPrintable(html.left(2000)));
+        // Tables open at once, at most.
+        int depth = 0;
+        int deepest = 0;
+        static const QRegularExpression tags(u"<(/?)table"_s);
+        for (auto match = tags.globalMatch(html); match.hasNext();) {
+            depth += match.next().captured(1).isEmpty() ? 1 : -1;
+            deepest = std::max(deepest, depth);
+        }
+        QCOMPARE(depth, 0);
+        QVERIFY2(deepest <= SynopsisRichText::maxTableDepth, qPrintable(QString::number(deepest)));
+        // What is drawn: the first characters only, in runs that may break.
+        QVERIFY2(html.size() < 3 * SynopsisRichText::maxLength, qPrintable(QString::number(html.size())));
+        static const QRegularExpression unbroken(
+            u"[^\\s<>\u200B]{%1}"_s.arg(SynopsisRichText::maxUnbrokenRun + 60));
+        QVERIFY2(!unbroken.match(html).hasMatch(), qPrintable(unbroken.match(html).captured()));
     }
 
     void releaseDates_data() {

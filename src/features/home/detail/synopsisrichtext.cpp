@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +27,28 @@ struct IterDeleter {
     void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
+// A zero-width space after every run of maxUnbrokenRun characters without a blank, so that text
+// layout never looks for a break across a whole long word.
+QString breakable(QString text) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) {
+            run = 0;
+        } else if (++run > SynopsisRichText::maxUnbrokenRun && !text.at(i).isLowSurrogate()) {
+            text.insert(i, QChar(0x200B));
+            ++i;
+            run = 1;
+        }
+    }
+    return text;
+}
+
 QString escaped(const char* text) {
+    return text ? breakable(QString::fromUtf8(text)).toHtmlEscaped() : QString();
+}
+
+// A literal shown as it is, whose lines never wrap (a code block's).
+QString escapedAsIs(const char* text) {
     return text ? QString::fromUtf8(text).toHtmlEscaped() : QString();
 }
 
@@ -54,9 +76,24 @@ public:
 private:
     void heading(cmark_node* node, bool entering);
 
+    // Whether another `tables` nested tables fit within the bound; if so they are counted.
+    bool openTables(int tables);
+
     QString m_html;
     int m_imageDepth = 0; // inside an image, only its description is written
+    int m_tableDepth = 0; // tables open around the current node
+    // For each open quote and table: how many tables it opened (0 when drawn without).
+    std::vector<int> m_opened;
+    int m_flatTables = 0; // tables open that are drawn as plain rows
+    int m_flatQuotes = 0; // quotes open that are drawn without a box
 };
+
+bool Writer::openTables(int tables) {
+    if (m_tableDepth + tables > SynopsisRichText::maxTableDepth)
+        return false;
+    m_tableDepth += tables;
+    return true;
+}
 
 void Writer::heading(cmark_node* node, bool entering) {
     static const int sizes[] = {24, 20, 18};
@@ -85,6 +122,14 @@ void Writer::enter(cmark_node* node) {
         heading(node, true);
         break;
     case CMARK_NODE_BLOCK_QUOTE:
+        if (!openTables(2)) {
+            // Too deep for another box: the quote's text in the quote's italics.
+            m_opened.push_back(0);
+            if (m_flatQuotes++ == 0)
+                m_html += u"<i style=\"color:%1;\">"_s.arg(ThemeColors::faintText);
+            break;
+        }
+        m_opened.push_back(2);
         // A tinted box beside a bar of 4: the table is painted in the bar's colour, which shows
         // through its empty first cell as tall as the box (rich text has no one-sided borders).
         m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"%1\"><tr>"
@@ -105,16 +150,25 @@ void Writer::enter(cmark_node* node) {
             m_html += cmark_gfm_extensions_get_tasklist_item_checked(node) ? u"\u2611 "_s : u"\u2610 "_s;
         break;
     case CMARK_NODE_CODE_BLOCK:
+        if (m_tableDepth + 1 > SynopsisRichText::maxTableDepth) {
+            m_html += u"<pre style=\"color:%1;\">%2</pre>"_s.arg(ThemeColors::inlineCodeColor,
+                                                                 escapedAsIs(cmark_node_get_literal(node)));
+            break;
+        }
         m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\"><tr><td>"
                   "<pre style=\"color:%2;\">%3</pre></td></tr></table>"_s.arg(
                       ThemeColors::codeBlockBackground, ThemeColors::inlineCodeColor,
-                      escaped(cmark_node_get_literal(node)));
+                      escapedAsIs(cmark_node_get_literal(node)));
         break;
     case CMARK_NODE_HTML_BLOCK:
         // Shown as the text it is.
         m_html += u"<p style=\"line-height:150%;\">"_s + escaped(cmark_node_get_literal(node)) + u"</p>"_s;
         break;
     case CMARK_NODE_THEMATIC_BREAK:
+        if (m_tableDepth + 1 > SynopsisRichText::maxTableDepth) {
+            m_html += u"<hr>"_s;
+            break;
+        }
         m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
                   "<td height=\"1\" bgcolor=\"%1\"></td></tr></table>"_s.arg(ThemeColors::ruleColor);
         break;
@@ -153,13 +207,22 @@ void Writer::enter(cmark_node* node) {
     default:
         if (hasType(node, "strikethrough"))
             m_html += u"<s>"_s;
-        else if (hasType(node, "table"))
-            m_html += u"<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
-                      "style=\"border-color:%1; border-style:solid;\">"_s.arg(ThemeColors::tableBorder);
-        else if (hasType(node, "table_header") || hasType(node, "table_row"))
-            m_html += u"<tr>"_s;
+        else if (hasType(node, "table")) {
+            if (m_flatTables > 0 || !openTables(1)) {
+                // Too deep for another table: a line per row, its cells apart.
+                ++m_flatTables;
+                m_opened.push_back(0);
+            } else {
+                m_opened.push_back(1);
+                m_html += u"<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
+                          "style=\"border-color:%1; border-style:solid;\">"_s.arg(ThemeColors::tableBorder);
+            }
+        } else if (hasType(node, "table_header") || hasType(node, "table_row"))
+            m_html += m_flatTables > 0 ? u"<br>"_s : u"<tr>"_s;
         else if (hasType(node, "table_cell"))
-            m_html += hasType(cmark_node_parent(node), "table_header") ? u"<th>"_s : u"<td>"_s;
+            m_html += m_flatTables > 0                                   ? u" \u2502 "_s
+                      : hasType(cmark_node_parent(node), "table_header") ? u"<th>"_s
+                                                                         : u"<td>"_s;
         break;
     }
 }
@@ -180,9 +243,17 @@ void Writer::exit(cmark_node* node) {
     case CMARK_NODE_HEADING:
         heading(node, false);
         break;
-    case CMARK_NODE_BLOCK_QUOTE:
-        m_html += u"</i></td></tr></table></td></tr></table>"_s;
+    case CMARK_NODE_BLOCK_QUOTE: {
+        const int opened = m_opened.empty() ? 0 : m_opened.back();
+        if (!m_opened.empty())
+            m_opened.pop_back();
+        m_tableDepth -= opened;
+        if (opened > 0)
+            m_html += u"</i></td></tr></table></td></tr></table>"_s;
+        else if (--m_flatQuotes == 0)
+            m_html += u"</i>"_s;
         break;
+    }
     case CMARK_NODE_LIST:
         m_html += cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? u"</ol>"_s : u"</ul>"_s;
         break;
@@ -201,8 +272,18 @@ void Writer::exit(cmark_node* node) {
     default:
         if (hasType(node, "strikethrough"))
             m_html += u"</s>"_s;
-        else if (hasType(node, "table"))
-            m_html += u"</table>"_s;
+        else if (hasType(node, "table")) {
+            const int opened = m_opened.empty() ? 0 : m_opened.back();
+            if (!m_opened.empty())
+                m_opened.pop_back();
+            if (opened > 0) {
+                m_tableDepth -= opened;
+                m_html += u"</table>"_s;
+            } else {
+                --m_flatTables;
+            }
+        } else if (m_flatTables > 0)
+            break;
         else if (hasType(node, "table_header") || hasType(node, "table_row"))
             m_html += u"</tr>"_s;
         else if (hasType(node, "table_cell"))
@@ -223,11 +304,11 @@ QString SynopsisRichText::fromMarkdown(const QString& markdown) {
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), extension);
     }
-    const QByteArray source = markdown.toUtf8();
+    const QByteArray source = markdown.left(SynopsisRichText::maxLength).toUtf8();
     cmark_parser_feed(parser.get(), source.constData(), static_cast<size_t>(source.size()));
     const std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
     if (!document)
-        return markdown.toHtmlEscaped();
+        return plain(markdown);
 
     // The tree is walked without recursion, however deep the input nests.
     Writer writer;
@@ -243,4 +324,9 @@ QString SynopsisRichText::fromMarkdown(const QString& markdown) {
         }
     }
     return writer.take();
+}
+
+QString SynopsisRichText::plain(const QString& markdown) {
+    return u"<p style=\"line-height:150%;\">"_s + breakable(markdown.left(maxLength)).toHtmlEscaped() +
+           u"</p>"_s;
 }

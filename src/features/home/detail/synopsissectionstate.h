@@ -16,6 +16,10 @@
 // The synopsis below the gallery: the selected game's Markdown as rich text, and its links. A link is
 // reported as "outbound_link_clicked" with its target as written, then opened when it is a web or
 // mail address; anything else is refused with a message.
+//
+// The rich text is made, and laid out once as a trial, on a worker thread of its own, so that no
+// synopsis holds the window; one whose trial has not ended within layoutBudget is shown as plain
+// text instead (its trial's result, should it come, is dropped).
 class SynopsisSectionState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
@@ -30,15 +34,23 @@ public:
 
     Q_INVOKABLE void openLink(const QString& target);
 
+    static constexpr int layoutBudgetMs = 500;
+    // The width at which the trial lays the text out: about the detail pane's.
+    static constexpr int trialWidth = 800;
+
 Q_SIGNALS:
     void gameChanged();
 
 private:
     void start() override;
     void showGame(const std::optional<Game>& game);
+    void showRichText(quint64 generation, const QString& text);
 
     bool m_started = false;
     SelectedGameFollower m_follower;
     std::optional<Game> m_game;
     QString m_richText;
+    // Counts the games shown, so that a late rendering of an earlier one is dropped.
+    quint64 m_generation = 0;
+    bool m_rendered = false;
 };
