@@ -238,6 +238,36 @@ private Q_SLOTS:
 #endif
     }
 
+    // The first game of the catalogue has a synopsis of quotes nested fourteen deep and a long
+    // unbroken line, shapes whose rich text takes hours to lay out: the window is not held by it,
+    // so a second start is still handed over.
+    void aSecondStartIsHandedOverWhileAHostileSynopsisIsShown() {
+        if (m_first) {
+            m_first->kill();
+            m_first->waitForFinished();
+        }
+        const QString synopsis = QString(14, u'>') + u" deep\n\n"_s + QString(90'000, u'x');
+        QFile catalogue(m_root.filePath(u"www/content/data/projects.json"_s));
+        QVERIFY(catalogue.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        catalogue.write("{\"projects\":[{\"slug\":\"deep\",\"type\":\"game\",\"translations\":{\"en\":{"
+                        "\"title\":\"Deep\",\"synopsis\":" +
+                        Json::quote(synopsis) + "}}}]}");
+        catalogue.close();
+
+        m_firstOutput.clear();
+        m_first = start({});
+        QVERIFY(waitForLine(*m_first, m_firstOutput, u"Nova lista de jogos baixada."_s));
+        auto second = start({u"pavlora://install/deep"_s});
+        QVERIFY(finishes(*second));
+        const QString output = QString::fromUtf8(second->readAllStandardError());
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY2(output.contains(u"App já está rodando. Enviando argumentos e focando."_s),
+                 qPrintable(output));
+        QVERIFY2(waitForLine(*m_first, m_firstOutput,
+                             u"Protocolo 'pavlora' detectado via onFocus: pavlora://install/deep"_s),
+                 qPrintable(m_firstOutput));
+    }
+
 private:
     static bool hasEvent(const ScriptedHttpServer& server, const QString& name) {
         for (const ScriptedHttpServer::Request& request : server.requests()) {
