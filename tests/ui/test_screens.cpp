@@ -197,6 +197,7 @@ private Q_SLOTS:
         *m_games = QList<Game>{Game(Game::Data{.id = u"neon"_s,
                                                .title = markup,
                                                .engine = markup,
+                                               .synopsis = u"**Bold** "_s + markup,
                                                .playtime = markup,
                                                .developmentTime = markup,
                                                .tags = {markup}})};
@@ -213,6 +214,11 @@ private Q_SLOTS:
                                     QString::fromLatin1(text->metaObject()->className()) + u')');
         }
         QCOMPARE(readAsMarkup, QStringList());
+        // The synopsis arrives as rich text of its Markdown, its markup shown as text.
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return item("synopsisText")->property("text").toString().contains(u"<b>Bold</b>"_s); }));
+        QVERIFY(item("synopsisText")->property("text").toString().contains(u"&lt;img src="_s));
+        m_window->grabWindow();
         QCOMPARE(server.requests().size(), 0);
     }
 

@@ -13,6 +13,7 @@
 #include "ui/appscope.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
@@ -42,19 +43,27 @@ QThreadPool& renderingThread() {
 // The generation of the synopsis shown last, read by renderings waiting for their turn.
 std::atomic<quint64> latestGeneration{0};
 
-// The rich text, laid out once so that its cost is paid here rather than by the window.
-QString render(const QString& markdown, quint64 generation) {
+// A synopsis's rich text and how long making it and laying it out took.
+struct Rendering {
+    QString html;
+    qint64 elapsedMs = 0;
+};
+
+// The rich text, laid out once so that its cost is known here before the window pays it.
+Rendering render(const QString& markdown, quint64 generation) {
     if (latestGeneration.load() != generation)
         return {};
+    QElapsedTimer timer;
+    timer.start();
     QString html = SynopsisRichText::fromMarkdown(markdown);
     // Fonts exist only beside a graphical application.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return html;
-    QTextDocument trial;
-    trial.setHtml(html);
-    trial.setTextWidth(SynopsisSectionState::trialWidth);
-    trial.documentLayout()->documentSize();
-    return html;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QTextDocument trial;
+        trial.setHtml(html);
+        trial.setTextWidth(SynopsisSectionState::trialWidth);
+        trial.documentLayout()->documentSize();
+    }
+    return {std::move(html), timer.elapsed()};
 }
 
 } // namespace
@@ -80,7 +89,8 @@ void SynopsisSectionState::showGame(const std::optional<Game>& game) {
         return;
     m_game = game;
     m_richText.clear();
-    m_rendered = false;
+    m_richShown = false;
+    m_plainShown = false;
     const quint64 generation = ++m_generation;
     // Generations are counted per section; the shared one only lets stale renderings skip work.
     static std::atomic<quint64> sections{0};
@@ -91,26 +101,30 @@ void SynopsisSectionState::showGame(const std::optional<Game>& game) {
         return;
 
     const QString markdown = m_game->synopsis();
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, generation] {
+    auto* watcher = new QFutureWatcher<Rendering>(this);
+    connect(watcher, &QFutureWatcher<Rendering>::finished, this, [this, watcher, generation, markdown] {
         watcher->deleteLater();
-        if (!watcher->future().isValid() || watcher->future().isCanceled())
+        const Rendering rendering = watcher->result();
+        if (rendering.html.isNull())
             return;
-        const QString html = watcher->result();
-        if (!html.isNull())
-            showRichText(generation, html);
+        // A rendering that came late because it waited for its turn is still taken; one that took
+        // long itself would hold the window as long.
+        if (rendering.elapsedMs <= layoutBudgetMs)
+            showText(generation, rendering.html, true);
+        else
+            showText(generation, SynopsisRichText::plain(markdown), false);
     });
     watcher->setFuture(
         QtConcurrent::run(&renderingThread(), [markdown, shared] { return render(markdown, shared); }));
     QTimer::singleShot(layoutBudgetMs, this, [this, generation, markdown] {
-        showRichText(generation, SynopsisRichText::plain(markdown));
+        showText(generation, SynopsisRichText::plain(markdown), false);
     });
 }
 
-void SynopsisSectionState::showRichText(quint64 generation, const QString& text) {
-    if (generation != m_generation || m_rendered)
+void SynopsisSectionState::showText(quint64 generation, const QString& text, bool rich) {
+    if (generation != m_generation || m_richShown || (!rich && m_plainShown))
         return;
-    m_rendered = true;
+    (rich ? m_richShown : m_plainShown) = true;
     m_richText = text;
     Q_EMIT gameChanged();
 }

@@ -18,8 +18,8 @@
 // mail address; anything else is refused with a message.
 //
 // The rich text is made, and laid out once as a trial, on a worker thread of its own, so that no
-// synopsis holds the window; one whose trial has not ended within layoutBudget is shown as plain
-// text instead (its trial's result, should it come, is dropped).
+// synopsis holds the window: until it is ready, and for good when the trial itself took longer
+// than layoutBudgetMs, the synopsis shows as plain text.
 class SynopsisSectionState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
@@ -44,7 +44,8 @@ Q_SIGNALS:
 private:
     void start() override;
     void showGame(const std::optional<Game>& game);
-    void showRichText(quint64 generation, const QString& text);
+    // Shows the rendering of that generation: the rich text replaces the plain one.
+    void showText(quint64 generation, const QString& text, bool rich);
 
     bool m_started = false;
     SelectedGameFollower m_follower;
@@ -52,5 +53,6 @@ private:
     QString m_richText;
     // Counts the games shown, so that a late rendering of an earlier one is dropped.
     quint64 m_generation = 0;
-    bool m_rendered = false;
+    bool m_richShown = false;
+    bool m_plainShown = false;
 };
