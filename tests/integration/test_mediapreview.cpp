@@ -605,7 +605,8 @@ void MediaPreviewTest::onlyWebAddressesArePlayed() {
                  qPrintable(console.lines().join(u'\n')));
         QVERIFY(AsyncTest::waitUntil([&]() { return controller()->outputPlayer() == nullptr; }));
         QVERIFY(!controller()->showsVideo());
-        QCOMPARE(imageStatus(), int(Ready));
+        // The image stays (it may still be loading when a refusal comes at once).
+        QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() == Ready; }));
     }
     QFile victim(m_victim);
     QVERIFY(victim.open(QIODevice::ReadOnly));
