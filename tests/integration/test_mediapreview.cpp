@@ -311,6 +311,8 @@ void MediaPreviewTest::imageOrFallback() {
     QCOMPARE(fallbackShown(), fallback);
     QCOMPARE(child("mediaPreviewImage")->property("fillMode").toInt(), fillMode);
     QCOMPARE(child("mediaPreviewImage")->isVisible(), true);
+    // nginx writes its log line after the answer has left, so the count may lag the image.
+    AsyncTest::waitUntil([&]() { return requestCount(*m_server) - before >= requests; });
     QCOMPARE(requestCount(*m_server) - before, requests);
     QCOMPARE(controller()->outputPlayer(), nullptr);
 }
@@ -328,6 +330,7 @@ void MediaPreviewTest::imageDiskCache() {
         QVERIFY(AsyncTest::waitUntil([&]() { return imageStatus() == Ready; }));
         cleanup();
     }
+    AsyncTest::waitUntil([&]() { return requestCount(*m_server) - before >= 1; });
     QCOMPARE(requestCount(*m_server) - before, 1);
     const QString cacheDir = m_dir.filePath(u"data/cache/images"_s);
     QCOMPARE(CachingNetworkAccessManagerFactory::cacheDirectory(), cacheDir);
