@@ -72,4 +72,8 @@ QtObject {
 
     // The space kept at the bottom of the game list for the version text.
     readonly property int versionStripHeight: 40
+    // The game list's filter bar and its row of the games played last.
+    readonly property int filterBarHeight: 40
+    readonly property int recentTileWidth: 64
+    readonly property int recentTileHeight: 86
 }

@@ -310,7 +310,7 @@ private Q_SLOTS:
 
     // --- Keyboard and screen readers ------------------------------------------------------------
 
-    // Tab goes from the search field to the cards, the detail pane's actions and the settings
+    // Tab goes from the search field to the filter bar, the cards, the detail pane's actions and the settings
     // button; the arrows select, Enter asks for the selected game's action, and a download that
     // cannot reach its server says so.
     void theKeyboardReachesEveryPartOfHome() {
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("actionButton"); }));
         item("searchField")->forceActiveFocus();
 
-        const QList<const char*> order{"gameCards", "actionButton", "settingsButton"};
+        const QList<const char*> order{"filterBox", "sortBox", "gameCards", "actionButton", "settingsButton"};
         for (const char* name : order) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             QVERIFY2(
@@ -334,7 +334,10 @@ private Q_SLOTS:
             QVERIFY2(item(order.at(i))->hasActiveFocus(), qPrintable(focusName()));
         }
 
-        // On the cards: Down and Up select, each time reported.
+        // On the cards, past the filter bar: Down and Up select, each time reported.
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QVERIFY2(item("gameCards")->hasActiveFocus(), qPrintable(focusName()));
         QCOMPARE(m_container->read(selectedGameProvider)->id(), u"neon"_s);
         const auto eventsNamed = [&](const QString& name) {
             qsizetype count = 0;

@@ -64,6 +64,29 @@ Rectangle {
         color: Theme.divider
     }
 
+    // The filter bar and, unless a search ranks the list, the games played last.
+    Column {
+        id: libraryHeader
+        objectName: "libraryHeader"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: divider.bottom
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        topPadding: 8
+        bottomPadding: 4
+        spacing: 8
+        LibraryFilterBar {
+            width: parent.width
+            list: list
+        }
+        RecentGamesRow {
+            width: parent.width
+            list: list
+            visible: list.showRecents
+        }
+    }
+
     // While any download or installation runs, a line under the search field says so, whichever
     // game is selected.
     Item {
@@ -71,7 +94,7 @@ Rectangle {
         objectName: "tasksIndicator"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: divider.bottom
+        anchors.top: libraryHeader.bottom
         height: visible ? 34 : 0
         visible: list.model.activeTasks > 0
         Accessible.role: Accessible.StatusBar

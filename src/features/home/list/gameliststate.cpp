@@ -1,5 +1,6 @@
 #include "features/home/list/gameliststate.h"
 
+#include "base/detach.h"
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -7,7 +8,11 @@
 #include "core/services/analyticsevents.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/gameinstallationservice.h"
+#include "core/services/playtimetracker.h"
+#include "core/services/playtimetrackerprovider.h"
 #include "features/home/detail/gameactions.h"
+#include "features/home/providers/libraryviewnotifier.h"
+#include "features/home/providers/recentsnotifier.h"
 #include "features/home/providers/searchproviders.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
@@ -16,7 +21,15 @@ using namespace Qt::StringLiterals;
 
 GameListState::GameListState(QObject* parent)
     : ScopedViewState(parent)
-    , m_model(new GameListModel(this)) {}
+    , m_model(new GameListModel(this))
+    , m_recentModel(new GameListModel(this)) {
+    m_arrangeTimer.setSingleShot(true);
+    m_arrangeTimer.setInterval(0);
+    connect(&m_arrangeTimer, &QTimer::timeout, this, [this] {
+        updateCounts();
+        arrange();
+    });
+}
 
 GameListState::~GameListState() = default;
 
@@ -33,19 +46,151 @@ void GameListState::start() {
                 return;
             m_searchText = query;
             Q_EMIT searchTextChanged();
+            updateShowRecents();
+        },
+        true));
+    m_recentModel->attach(container);
+    m_subscriptions.push_back(container.listen(
+        libraryViewProvider,
+        [this](const LibraryView& view) {
+            if (view == m_view)
+                return;
+            m_view = view;
+            Q_EMIT viewChanged();
+            arrange();
         },
         true));
     m_subscriptions.push_back(container.listen(
-        filteredGamesProvider,
-        [this](const state::AsyncValue<QList<Game>>& games) {
-            m_model->setGames(games.hasValue() ? games.value() : QList<Game>());
-            const bool empty = m_model->games().isEmpty();
-            if (empty != m_empty) {
-                m_empty = empty;
-                Q_EMIT emptyChanged();
-            }
+        recentsProvider,
+        [this](const QStringList& recents) {
+            m_recents = recents;
+            updateRecents();
+            if (m_view.sort == LibraryFilter::Sort::recentlyPlayed)
+                arrangeSoon();
         },
         true));
+    m_subscriptions.push_back(container.listen(
+        visibleGamesProvider, [this](const QList<Game>& visible) { watchStatuses(visible); }, true));
+    m_subscriptions.push_back(container.listen(
+        filteredGamesProvider,
+        [this](const state::AsyncValue<QList<Game>>& games) {
+            m_ranked = games.hasValue() ? games.value() : QList<Game>();
+            arrange();
+        },
+        true));
+    // A session that ended changes the playtime and the last play the sorts read.
+    std::shared_ptr<PlaytimeTracker> tracker;
+    try {
+        tracker = container.read(playtimeTrackerProvider);
+    } catch (...) {
+        // A container without a tracker (a test of the list alone) sorts without playtime.
+    }
+    if (tracker) {
+        tracker->recordChanges().listen(&m_trackerContext, [this](const QString&) {
+            if (m_view.sort == LibraryFilter::Sort::playtime ||
+                m_view.sort == LibraryFilter::Sort::recentlyPlayed)
+                arrangeSoon();
+        });
+    }
+}
+
+void GameListState::watchStatuses(const QList<Game>& visible) {
+    m_visible = visible;
+    m_statusWatches.clear();
+    m_statuses.clear();
+    m_statusWatches.reserve(static_cast<std::size_t>(visible.size()));
+    state::Container& container = m_scope->container();
+    for (const Game& game : visible) {
+        m_statusWatches.push_back(container.listen(
+            gameStatusProvider(game),
+            [this, id = game.id()](const state::AsyncValue<GameStatus>& status) {
+                // A status checked again keeps its last value until the new one is known.
+                if (!status.hasValue())
+                    return;
+                const auto known = m_statuses.constFind(id);
+                if (known != m_statuses.cend() && *known == status.value())
+                    return;
+                m_statuses.insert(id, status.value());
+                arrangeSoon();
+            },
+            false));
+        const state::AsyncValue<GameStatus>& status = container.read(gameStatusProvider(game));
+        if (status.hasValue())
+            m_statuses.insert(game.id(), status.value());
+    }
+    updateCounts();
+    updateRecents();
+}
+
+std::optional<GameStatus> GameListState::statusOf(const QString& id) const {
+    const auto known = m_statuses.constFind(id);
+    return known == m_statuses.cend() ? std::nullopt : std::optional<GameStatus>(*known);
+}
+
+void GameListState::arrange() {
+    if (!m_scope)
+        return;
+    const bool searching = !m_searchText.trimmed().isEmpty();
+    std::shared_ptr<PlaytimeTracker> tracker;
+    if (m_view.sort == LibraryFilter::Sort::playtime || m_view.sort == LibraryFilter::Sort::recentlyPlayed) {
+        try {
+            tracker = m_scope->container().read(playtimeTrackerProvider);
+        } catch (...) {
+            // Without a tracker every game has no playtime.
+        }
+    }
+    const auto playedOf = [&tracker](const QString& id) {
+        if (!tracker)
+            return LibraryFilter::Played{};
+        const PlaytimeRecord record = tracker->getRecord(id);
+        return LibraryFilter::Played{record.totalSeconds(),
+                                     record.lastPlayed() ? record.lastPlayed()->toMSecsSinceEpoch() : 0};
+    };
+    m_model->setGames(LibraryFilter::arrange(
+        m_ranked, m_view.show, m_view.sort, searching, [this](const QString& id) { return statusOf(id); },
+        m_recents, playedOf));
+    const bool empty = m_model->games().isEmpty();
+    if (empty != m_empty) {
+        m_empty = empty;
+        Q_EMIT emptyChanged();
+    }
+    updateShowRecents();
+}
+
+void GameListState::arrangeSoon() {
+    if (!m_arrangeTimer.isActive())
+        m_arrangeTimer.start();
+}
+
+void GameListState::updateCounts() {
+    const LibraryFilter::Counts counts =
+        LibraryFilter::count(m_visible, [this](const QString& id) { return statusOf(id); });
+    if (counts == m_counts)
+        return;
+    m_counts = counts;
+    Q_EMIT countsChanged();
+}
+
+void GameListState::updateRecents() {
+    QList<Game> recent;
+    for (const QString& id : std::as_const(m_recents)) {
+        const auto found = std::find_if(m_visible.cbegin(), m_visible.cend(),
+                                        [&id](const Game& game) { return game.id() == id; });
+        if (found != m_visible.cend())
+            recent.append(*found);
+        if (recent.size() == recentCount)
+            break;
+    }
+    m_recentModel->setGames(std::move(recent));
+    updateShowRecents();
+}
+
+void GameListState::updateShowRecents() {
+    const bool showRecents = m_searchText.trimmed().isEmpty() && !m_recentModel->games().isEmpty();
+    if (showRecents != m_showRecents) {
+        m_showRecents = showRecents;
+        Q_EMIT showRecentsChanged();
+    }
 }
 
 void GameListState::setSearchText(const QString& text) {
@@ -54,13 +199,38 @@ void GameListState::setSearchText(const QString& text) {
 }
 
 void GameListState::select(int row) {
-    const std::optional<Game> game = m_model->gameAt(row);
-    if (!m_scope || !game)
+    if (const std::optional<Game> game = m_model->gameAt(row))
+        selectGame(*game);
+}
+
+void GameListState::selectRecent(int row) {
+    if (const std::optional<Game> game = m_recentModel->gameAt(row))
+        selectGame(*game);
+}
+
+void GameListState::selectGame(const Game& game) {
+    if (!m_scope)
         return;
     state::Container& container = m_scope->container();
     container.set(selectedGameProvider, game);
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameSelected,
-              {{u"game_id"_s, game->id()}, {u"game_title"_s, game->title()}});
+              {{u"game_id"_s, game.id()}, {u"game_title"_s, game.title()}});
+}
+
+void GameListState::setShow(int show) {
+    if (!m_scope || show < 0 || show > static_cast<int>(LibraryFilter::Show::updateAvailable))
+        return;
+    LibraryView view = m_view;
+    view.show = static_cast<LibraryFilter::Show>(show);
+    detach(m_scope->container().notifier(libraryViewProvider).choose(view), u"storing the library view"_s);
+}
+
+void GameListState::setSort(int sort) {
+    if (!m_scope || sort < 0 || sort > static_cast<int>(LibraryFilter::Sort::playtime))
+        return;
+    LibraryView view = m_view;
+    view.sort = static_cast<LibraryFilter::Sort>(sort);
+    detach(m_scope->container().notifier(libraryViewProvider).choose(view), u"storing the library view"_s);
 }
 
 bool GameListState::canOpenFolder(int row) const {
