@@ -118,7 +118,27 @@ inline double gameScore(const QString& query, const Game& game) {
                           game.engine().value_or(QString()), game.synopsis(), game.id());
 }
 
-// The games with a score above 0 and their scores, best first; empty for an empty or blank text.
+// The words of a text, split at blanks, tabs and line ends.
+inline QStringList wordsOf(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("[ \\t-\\r]")), Qt::SkipEmptyParts);
+}
+
+// Whether the title holds the query: as a part of it, or each query word as a title word's beginning.
+inline bool titleHolds(const QString& query, const QString& title) {
+    const QString lowered = title.toLower();
+    if (lowered.contains(query))
+        return true;
+    const QStringList titleWords = wordsOf(lowered);
+    for (const QString& word : wordsOf(query)) {
+        if (std::none_of(titleWords.cbegin(), titleWords.cend(),
+                         [&word](const QString& titleWord) { return titleWord.startsWith(word); }))
+            return false;
+    }
+    return true;
+}
+
+// The games with a score above 0 and their scores: those whose title holds the query first, each
+// group best first; empty for an empty or blank text.
 inline std::vector<std::pair<Game, double>> search(const QList<Game>& games, const QString& searchText) {
     const QString query = searchText.toLower().trimmed();
     std::vector<std::pair<Game, double>> results;
@@ -129,8 +149,15 @@ inline std::vector<std::pair<Game, double>> search(const QList<Game>& games, con
         if (score > 0)
             results.emplace_back(game, score);
     }
-    std::stable_sort(results.begin(), results.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::pair<bool, std::pair<Game, double>>> keyed;
+    for (auto& result : results)
+        keyed.emplace_back(titleHolds(query, result.first.title()), std::move(result));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first : a.second.second > b.second.second;
+    });
+    results.clear();
+    for (auto& entry : keyed)
+        results.push_back(std::move(entry.second));
     return results;
 }
 

@@ -367,6 +367,48 @@ private Q_SLOTS:
     }
 
     // Random inputs against the plain transcription in fuzzysearchreference.h, bit for bit.
+    // A game whose title holds the text comes before every game that only mentions it in its
+    // synopsis, tags, engine or id, however often they do.
+    void titlesComeFirst_data() {
+        QTest::addColumn<QString>("searchText");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("a part of a title") << u"mare"_s << u"nightmare"_s << u"tidal"_s;
+        QTest::newRow("a title word's beginning") << u"estu"_s << u"studio"_s << u"guide"_s;
+        QTest::newRow("each word's beginning") << u"har nig"_s << u"nightmare"_s << QString();
+        QTest::newRow("upper case") << u"MARE"_s << u"nightmare"_s << u"tidal"_s;
+        QTest::newRow("a whole title") << u"tidal quest"_s << u"tidal"_s << QString();
+        QTest::newRow("no title holds it: the best score") << u"oceano"_s << u"tidal"_s << u"guide"_s;
+    }
+    void titlesComeFirst() {
+        QFETCH(QString, searchText);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QList<Game> games{
+            Game(Game::Data{.id = u"tidal"_s,
+                            .title = u"Tidal Quest"_s,
+                            .engine = u"mare"_s,
+                            .synopsis = u"Mare mare, estudio do mare e do oceano"_s,
+                            .tags = {u"mare"_s, u"oceano"_s}}),
+            Game(Game::Data{.id = u"guide"_s,
+                            .title = u"Field Guide"_s,
+                            .synopsis = u"Estudio de campo, oceano"_s,
+                            .tags = {u"estudio"_s}}),
+            Game(Game::Data{.id = u"nightmare"_s, .title = u"Nightmare Harbor"_s}),
+            Game(Game::Data{.id = u"studio"_s, .title = u"Estudio Nocturno"_s}),
+        };
+        const std::shared_ptr<const FuzzySearch::Index> index = FuzzySearch::index(games);
+        for (const FuzzySearch::Index* through :
+             {static_cast<const FuzzySearch::Index*>(nullptr), index.get()}) {
+            const QStringList ranked = idsOf(FuzzySearch::rank(games, searchText, through));
+            QVERIFY(!ranked.isEmpty());
+            QCOMPARE(ranked.first(), first);
+            if (!second.isEmpty())
+                QCOMPARE(ranked.value(1), second);
+            QCOMPARE(ranked, idsOf(FuzzySearchReference::rank(games, searchText)));
+        }
+    }
+
     void agreesWithPlainTranscription() {
         TextSource source(20240611);
         for (int round = 0; round < 4000; ++round) {

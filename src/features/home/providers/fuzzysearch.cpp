@@ -489,6 +489,38 @@ bool containsText(QStringView haystack, QStringView needle) {
     return false;
 }
 
+// Whether a title in lower case holds the query: as a part of it, or each word of the query as the
+// beginning of one of its words (which only a query of several words can add to the first).
+bool titleHolds(QStringView title, QStringView query) {
+    if (containsText(title, query))
+        return true;
+    if (std::none_of(query.cbegin(), query.cend(),
+                     [](QChar unit) { return isWordSeparator(unit.unicode()); }))
+        return false;
+    bool every = true;
+    forEachWord(query, [&](QStringView word) {
+        bool begins = false;
+        forEachWord(title, [&](QStringView titleWord) {
+            begins = titleWord.startsWith(word);
+            return !begins;
+        });
+        every = begins;
+        return every;
+    });
+    return every;
+}
+
+// Orders matches best first, those whose title holds the query ahead of every other whatever the
+// scores: a player who types a name finds that game on top, not one that only mentions it.
+// `titleOf(position)` gives the lower-case title of the game at that position.
+template <typename TitleOf>
+void orderMatches(std::vector<std::pair<double, qsizetype>>& matches, QStringView query, TitleOf&& titleOf) {
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_partition(matches.begin(), matches.end(),
+                          [&](const auto& match) { return titleHolds(titleOf(match.second), query); });
+}
+
 // The similarity that an edit distance gives for texts whose longer length is `longer`.
 double similarityFor(qsizetype distance, qsizetype longer) {
     const double similarity = 1.0 - double(distance) / double(longer);
@@ -1002,6 +1034,9 @@ public:
     }
 
     // The score of entry `entry`, as Scorer::gameScore gives it for the record.
+    // The title of an entry in lower case, as the scorer lowers it.
+    QStringView loweredTitle(qsizetype entry) const { return text(m_entries[std::size_t(entry)].title); }
+
     double gameScore(const Scorer& scorer, const QueryValues& values, std::vector<TextProgress>& progress,
                      qsizetype entry) const {
         const Entry& e = m_entries[std::size_t(entry)];
@@ -1187,8 +1222,11 @@ std::vector<std::pair<double, qsizetype>> scoreGames(const QList<Game>& games, c
     std::vector<std::pair<double, qsizetype>> matches = std::move(found.front());
     for (std::size_t slice = 1; slice < found.size(); ++slice)
         matches.insert(matches.end(), found[slice].begin(), found[slice].end());
-    std::stable_sort(matches.begin(), matches.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QString lowered;
+    orderMatches(matches, query, [&](qsizetype position) -> QStringView {
+        lowered = FuzzySearch::toLower(games[position].title());
+        return lowered;
+    });
     return matches;
 }
 
@@ -1222,8 +1260,14 @@ std::vector<std::pair<double, qsizetype>> scoreGamesIndexed(const QList<Game>& g
         if (score > 0.0)
             matches.emplace_back(score, i);
     }
-    std::stable_sort(matches.begin(), matches.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QString lowered;
+    orderMatches(matches, query, [&](qsizetype position) -> QStringView {
+        const qsizetype entry = entries[std::size_t(position)];
+        if (entry >= 0)
+            return index.loweredTitle(entry);
+        lowered = FuzzySearch::toLower(games[position].title());
+        return lowered;
+    });
     return matches;
 }
 

@@ -46,7 +46,9 @@ public:
     static std::shared_ptr<Continuation> continuation();
 
     // The list the game list shows for `searchText`: `games` unchanged when the text is empty or
-    // blank, else the games that score above 0, best first, equal scores in their order in `games`.
+    // blank, else the games that score above 0: first those whose title holds the text (as a part
+    // of it, or each of its words as the beginning of a title word), then the others, each group
+    // best first, equal scores in their order in `games`.
     // With an `index`, the games it holds are scored through it and any other game as without
     // it, and a `continuation` carries progress over from the previous ranking: the result is
     // the same either way.
