@@ -202,9 +202,11 @@ private Q_SLOTS:
         QCOMPARE(item(u"gameCards"_s)->property("count").toInt(), expected);
     }
 
-    // A search ranks only the games the filter lets through, and clearing it brings them all back.
+    // A search ranks only the games the filter lets through, best match first whatever the sort,
+    // and clearing it brings them all back.
     void theSearchWorksInsideTheFilter() {
         QVERIFY(waitForStatuses());
+        state()->setSort(static_cast<int>(LibraryFilter::Sort::name));
         state()->setShow(static_cast<int>(LibraryFilter::Show::updateAvailable));
         QTRY_COMPARE(state()->model()->games().size(), 20);
         QQuickItem* field = item(u"searchField"_s);

@@ -41,6 +41,17 @@ const TextRow kFixedTexts[] = {
     {u"viewCouldNotOpen", u"This screen could not be opened.", u"Esta tela não pôde ser aberta."},
     {u"searchGamesHint", u"Search games...", u"Buscar jogos..."},
     {u"noGamesFound", u"No games found.", u"Nenhum jogo encontrado."},
+    {u"showGames", u"Show", u"Mostrar"},
+    {u"filterAll", u"All", u"Todos"},
+    {u"filterInstalled", u"Installed", u"Instalados"},
+    {u"filterNotInstalled", u"Not installed", u"Não instalados"},
+    {u"filterUpdateAvailable", u"Update available", u"Atualização disponível"},
+    {u"sortBy", u"Sort by", u"Ordenar por"},
+    {u"sortCatalogue", u"Catalogue order", u"Ordem do catálogo"},
+    {u"sortName", u"Name", u"Nome"},
+    {u"sortRecentlyPlayed", u"Recently played", u"Jogados recentemente"},
+    {u"sortPlaytime", u"Playtime", u"Tempo de jogo"},
+    {u"continuePlaying", u"Continue playing", u"Continuar jogando"},
     {u"updateAvailable", u"Update available", u"Atualização disponível"},
     {u"openGameFolder", u"Open game folder", u"Abrir pasta do jogo"},
     {u"selectGameHint", u"Select a game from the list", u"Selecione um jogo da lista"},
@@ -287,6 +298,10 @@ private Q_SLOTS:
             << en().downloadFailed(u"Exception: x"_s) << u"Download failed: Exception: x"_s;
         QTest::newRow("downloadFailed pt")
             << pt().downloadFailed(u"Exception: x"_s) << u"Falha no download: Exception: x"_s;
+        QTest::newRow("filterWithCount en")
+            << en().filterWithCount(u"Installed"_s, 12) << u"Installed (12)"_s;
+        QTest::newRow("filterWithCount pt")
+            << pt().filterWithCount(u"Instalados"_s, 12) << u"Instalados (12)"_s;
         QTest::newRow("movingGame title with placeholders")
             << en().movingGame(1, u"%1 %2 %3"_s, 3) << u"Moving 1 (%1 %2 %3 of 3)"_s;
         QTest::newRow("movingFile en") << en().movingFile(u"data/a.pak"_s) << u"File: data/a.pak"_s;

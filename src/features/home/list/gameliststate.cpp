@@ -130,7 +130,8 @@ std::optional<GameStatus> GameListState::statusOf(const QString& id) const {
 void GameListState::arrange() {
     if (!m_scope)
         return;
-    const bool searching = !m_searchText.trimmed().isEmpty();
+    // Read from its cell: the ranking may arrive before this state heard of the new text.
+    const bool searching = !m_scope->container().read(searchQueryProvider).trimmed().isEmpty();
     std::shared_ptr<PlaytimeTracker> tracker;
     if (m_view.sort == LibraryFilter::Sort::playtime || m_view.sort == LibraryFilter::Sort::recentlyPlayed) {
         try {
