@@ -370,7 +370,8 @@ private:
 
     bool start(const QString& language) {
         // The store is read from its file at each start, as a new process reads it.
-        const std::shared_ptr<SharedPreferences> store = AsyncTest::run(freshStore(preferencesPath()));
+        m_store = AsyncTest::run(freshStore(preferencesPath()));
+        const std::shared_ptr<SharedPreferences> store = m_store;
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             playtimeTrackerProvider.overrideWithValue(m_tracker),
             gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
@@ -414,6 +415,9 @@ private:
         m_scope.reset();
         m_container.reset();
         m_messages.reset();
+        // A choice still being stored holds the store until its write is done.
+        QVERIFY(AsyncTest::waitUntil([&] { return m_store.use_count() <= 1; }));
+        m_store.reset();
     }
 
     void restart(const QString& language) {
@@ -442,6 +446,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::shared_ptr<PlaytimeTracker> m_tracker;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
+    std::shared_ptr<SharedPreferences> m_store;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<AppScope> m_scope;
