@@ -6,6 +6,7 @@
 #include "app/myappstate.h"
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
+#include "base/detach.h"
 #include "base/exception.h"
 #include "core/di/servicelocator.h"
 #include "core/models/isodatetime.h"
@@ -151,8 +152,6 @@ QCoro::Task<> Startup::run() {
     QCoro::Task<> creatingTray = createTray(trayHandle);
     co_await creatingTray;
     attachNotifications(trayHandle);
-    QCoro::Task<> registering = registerUrlScheme();
-    co_await registering;
     // Qt carries the date formats of every locale, so there is nothing to load for them here.
     sendStartupAnalytics(*m_container);
 
@@ -385,6 +384,11 @@ void Startup::connectWindow(QQuickWindow& window) {
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, root, [root] { root->processInitialArguments(); },
         Qt::SingleShotConnection);
+    // Registering the scheme may start the desktop's tools: it waits until the window is drawn.
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, root,
+        [] { detach(registerUrlScheme(), u"registering the URL scheme"_s); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void Startup::shutDown() {

@@ -46,7 +46,6 @@ void report(const QString& scheme, const QString& problem) {
 struct ToolRun {
     bool ran = false; // started and ended by itself with exit code 0
     QString problem;  // otherwise why not
-    QString output;   // its standard output
 };
 
 QString findTool(const QString& name, const QProcessEnvironment& environment) {
@@ -90,7 +89,6 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
             co_return run;
         }
     }
-    run.output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         run.problem = process.exitStatus() != QProcess::NormalExit
@@ -113,6 +111,80 @@ QString dataHome(const QProcessEnvironment& environment) {
     if (home.isEmpty())
         return QString();
     return QDir(home).filePath(u".local/share"_s);
+}
+
+// The folders that hold mimeapps.list files, most important first: the configuration home and
+// folders, then the data home and folders (their "applications" sub-folder).
+QStringList mimeAppsFolders(const QProcessEnvironment& environment) {
+    QStringList folders;
+    const auto absoluteList = [&environment](const QString& name, const QString& fallback) {
+        QStringList list;
+        const QString value = environment.value(name);
+        for (const QString& folder : (value.isEmpty() ? fallback : value).split(u':', Qt::SkipEmptyParts))
+            if (QDir::isAbsolutePath(folder))
+                list.append(folder);
+        return list;
+    };
+    const QString home = environment.value(u"HOME"_s);
+    const QString configHome = environment.value(u"XDG_CONFIG_HOME"_s);
+    if (!configHome.isEmpty() && QDir::isAbsolutePath(configHome))
+        folders.append(configHome);
+    else if (!home.isEmpty())
+        folders.append(QDir(home).filePath(u".config"_s));
+    folders += absoluteList(u"XDG_CONFIG_DIRS"_s, u"/etc/xdg"_s);
+    const QString data = dataHome(environment);
+    if (!data.isEmpty())
+        folders.append(QDir(data).filePath(u"applications"_s));
+    for (const QString& folder : absoluteList(u"XDG_DATA_DIRS"_s, u"/usr/local/share:/usr/share"_s))
+        folders.append(QDir(folder).filePath(u"applications"_s));
+    return folders;
+}
+
+// The defaults a mimeapps.list gives a type, in order; empty when it names none. The file is read
+// only up to a size no real one reaches.
+QStringList defaultsInFile(const QString& path, const QString& mimeType) {
+    constexpr qint64 largestFile = 1 << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.read(largestFile));
+    bool inDefaults = false;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'[')) {
+            inDefaults = line == u"[Default Applications]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inDefaults || equals < 0 || line.first(equals).trimmed() != mimeType)
+            continue;
+        QStringList entries;
+        for (QStringView entry : line.sliced(equals + 1).split(u';', Qt::SkipEmptyParts))
+            if (!entry.trimmed().isEmpty())
+                entries.append(entry.trimmed().toString());
+        if (!entries.isEmpty())
+            return entries;
+    }
+    return {};
+}
+
+// Whether the first mimeapps.list that names a default for the type names the entry, read the
+// way the desktop reads them ("<desktop>-mimeapps.list" before "mimeapps.list" in each folder),
+// so that asking the desktop's tool, which starts dozens of processes, is not needed.
+bool isDefaultHandler(const QProcessEnvironment& environment, const QString& mimeType,
+                      const QString& entryName) {
+    QStringList fileNames;
+    for (const QString& desktop : environment.value(u"XDG_CURRENT_DESKTOP"_s).split(u':', Qt::SkipEmptyParts))
+        fileNames.append(desktop.toLower() + u"-mimeapps.list"_s);
+    fileNames.append(u"mimeapps.list"_s);
+    for (const QString& folder : mimeAppsFolders(environment)) {
+        for (const QString& fileName : fileNames) {
+            const QStringList defaults = defaultsInFile(QDir(folder).filePath(fileName), mimeType);
+            if (!defaults.isEmpty())
+                return defaults.first() == entryName;
+        }
+    }
+    return false;
 }
 
 #endif
@@ -259,14 +331,7 @@ QCoro::Task<bool> UrlSchemeRegistrar::registerDesktopEntry(QString scheme, QStri
     bool registered = true;
     const QString xdgMime = findTool(u"xdg-mime"_s, m_environment);
     if (!xdgMime.isEmpty()) {
-        bool alreadyDefault = false;
-        if (!written) {
-            QCoro::Task<ToolRun> querying =
-                runTool(xdgMime, {u"query"_s, u"default"_s, mimeType}, m_environment);
-            const ToolRun query = co_await querying;
-            alreadyDefault = query.ran && query.output == entryName;
-        }
-        if (!alreadyDefault) {
+        if (written || !isDefaultHandler(m_environment, mimeType, entryName)) {
             QCoro::Task<ToolRun> setting =
                 runTool(xdgMime, {u"default"_s, entryName, mimeType}, m_environment);
             const ToolRun set = co_await setting;

@@ -14,7 +14,8 @@
 // ($XDG_DATA_HOME, by default ~/.local/share) with MimeType=x-scheme-handler/<scheme>; and
 // Exec="<executable>" %u; written only when its text differs. Then, where the tools are on the
 // search path (started directly, never through a shell): `xdg-mime default <entry>
-// x-scheme-handler/<scheme>` unless `xdg-mime query default` already names the entry, and
+// x-scheme-handler/<scheme>` unless the entry is unchanged and the mimeapps.list files (read
+// directly, in the desktop's order) already name it the default, and
 // `update-desktop-database <folder>` after the entry was written.
 //
 // Windows: HKEY_CURRENT_USER\Software\Classes\<scheme> with the default value "URL:<scheme> Protocol",

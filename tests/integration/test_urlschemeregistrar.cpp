@@ -21,16 +21,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Each fake appends one line to $FAKE_TOOL_LOG: its name and its arguments in brackets.
-// `xdg-mime default` remembers the entry in $FAKE_TOOL_STATE, `xdg-mime query default` prints it;
-// with $FAKE_XDG_MIME_FAIL set `xdg-mime default` fails with exit code 4.
+// `xdg-mime default` writes the entry into $XDG_CONFIG_HOME/mimeapps.list, as the real one does on a
+// desktop of no particular kind; with $FAKE_XDG_MIME_FAIL set it fails with exit code 4.
 const QByteArray fakeXdgMime =
     "#!/bin/sh\n"
     "{ printf 'xdg-mime'; printf ' [%s]' \"$@\"; printf '\\n'; } >>\"$FAKE_TOOL_LOG\"\n"
     "case \"$1\" in\n"
-    "query) [ -f \"$FAKE_TOOL_STATE\" ] && { read -r line <\"$FAKE_TOOL_STATE\"; "
-    "printf '%s\\n' \"$line\"; }; exit 0 ;;\n"
     "default) [ -n \"$FAKE_XDG_MIME_FAIL\" ] && { echo 'no can do' >&2; exit 4; }\n"
-    "  printf '%s\\n' \"$2\" >\"$FAKE_TOOL_STATE\" ;;\n"
+    "  printf '[Default Applications]\\n%s=%s\\n' \"$3\" \"$2\" >\"$XDG_CONFIG_HOME/mimeapps.list\" ;;\n"
     "esac\n";
 const QByteArray fakeUpdateDatabase =
     "#!/bin/sh\n"
@@ -75,7 +73,10 @@ private Q_SLOTS:
         m_environment.insert(u"XDG_DATA_HOME"_s, m_root->filePath(u"data"_s));
         m_environment.insert(u"PATH"_s, m_tools);
         m_environment.insert(u"FAKE_TOOL_LOG"_s, m_log);
-        m_environment.insert(u"FAKE_TOOL_STATE"_s, m_root->filePath(u"default-handler"_s));
+        m_environment.insert(u"XDG_CONFIG_HOME"_s, m_root->filePath(u"config"_s));
+        QVERIFY(QDir().mkpath(m_root->filePath(u"config"_s)));
+        m_environment.insert(u"XDG_CONFIG_DIRS"_s, m_root->filePath(u"system-config"_s));
+        m_environment.insert(u"XDG_DATA_DIRS"_s, m_root->filePath(u"system-data"_s));
         m_applications = m_root->filePath(u"data/applications"_s);
         m_entry = m_applications + u"/pavlora-launcher-url-pavlora.desktop"_s;
     }
@@ -145,24 +146,71 @@ private Q_SLOTS:
         QVERIFY(AWAIT_TASK(registrar.registerHandler(u"pavlora"_s, executable)));
         QCOMPARE(QFileInfo(m_entry).lastModified(), old);
         QCOMPARE(readFile(m_entry), before);
-        // Only asked whether the entry is still the handler.
-        QCOMPARE(QString::fromUtf8(readFile(m_log)).split(u'\n', Qt::SkipEmptyParts),
-                 firstRun + QStringList{u"xdg-mime [query] [default] [x-scheme-handler/pavlora]"_s});
+        // The handler is still in place: no tool runs at all.
+        QCOMPARE(QString::fromUtf8(readFile(m_log)).split(u'\n', Qt::SkipEmptyParts), firstRun);
 
         // Another program took the scheme over meanwhile: the entry is made the handler again.
-        QVERIFY(writeFile(m_root->filePath(u"default-handler"_s), "other.desktop\n"));
+        QVERIFY(
+            writeFile(m_root->filePath(u"config/mimeapps.list"_s),
+                      "[Added Associations]\nx-scheme-handler/pavlora=pavlora-launcher-url-pavlora.desktop;\n"
+                      "[Default Applications]\nx-scheme-handler/pavlora=other.desktop;\n"));
         QVERIFY(AWAIT_TASK(registrar.registerHandler(u"pavlora"_s, executable)));
-        QCOMPARE(
-            QString::fromUtf8(readFile(m_log)).split(u'\n', Qt::SkipEmptyParts).mid(firstRun.size() + 1),
-            (QStringList{
-                u"xdg-mime [query] [default] [x-scheme-handler/pavlora]"_s,
-                u"xdg-mime [default] [pavlora-launcher-url-pavlora.desktop] [x-scheme-handler/pavlora]"_s}));
+        const QString setDefault =
+            u"xdg-mime [default] [pavlora-launcher-url-pavlora.desktop] [x-scheme-handler/pavlora]"_s;
+        QCOMPARE(QString::fromUtf8(readFile(m_log)).split(u'\n', Qt::SkipEmptyParts).mid(firstRun.size()),
+                 QStringList{setDefault});
 
         // The executable moved: the entry is rewritten.
         const QString moved = m_root->filePath(u"app-0.2.0/pavlora-launcher"_s);
         QVERIFY(AWAIT_TASK(registrar.registerHandler(u"pavlora"_s, moved)));
         QCOMPARE(QString::fromUtf8(readFile(m_entry)), entryText(u'"' + moved + u"\" %u"_s));
         QVERIFY(QFileInfo(m_entry).lastModified() != old);
+    }
+
+    // Files as "relative path=default" pairs; whether the entry is made the handler again.
+    void theDesktopsOrderDecides_data() {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("setsDefault");
+        const QString ours = u"pavlora-launcher-url-pavlora.desktop"_s;
+        QTest::newRow("the desktop's own file comes first")
+            << u"ubuntu:GNOME"_s
+            << QStringList{u"config/gnome-mimeapps.list=other.desktop"_s, u"config/mimeapps.list="_s + ours}
+            << true;
+        QTest::newRow("the user's file over the system's")
+            << QString()
+            << QStringList{u"config/mimeapps.list="_s + ours, u"system-config/mimeapps.list=other.desktop"_s}
+            << false;
+        QTest::newRow("a system default that names the entry")
+            << QString() << QStringList{u"system-data/applications/mimeapps.list="_s + ours} << false;
+        QTest::newRow("the entry only second in the list")
+            << QString() << QStringList{u"config/mimeapps.list=other.desktop;"_s + ours} << true;
+        QTest::newRow("no file names a default") << QString() << QStringList{} << true;
+    }
+    void theDesktopsOrderDecides() {
+        QFETCH(QString, desktop);
+        QFETCH(QStringList, files);
+        QFETCH(bool, setsDefault);
+        const QString executable = m_root->filePath(u"bin/pavlora-launcher"_s);
+        UrlSchemeRegistrar registrar(m_environment);
+        QVERIFY(AWAIT_TASK(registrar.registerHandler(u"pavlora"_s, executable)));
+        QVERIFY(QFile::remove(m_root->filePath(u"config/mimeapps.list"_s)));
+        for (const QString& file : files) {
+            const qsizetype equals = file.indexOf(u'=');
+            QVERIFY(writeFile(
+                m_root->filePath(file.first(equals)),
+                "[Default Applications]\nx-scheme-handler/other=x.desktop\nx-scheme-handler/pavlora=" +
+                    file.sliced(equals + 1).toUtf8() + "\n"));
+        }
+        QVERIFY(QFile::remove(m_log));
+        QProcessEnvironment environment = m_environment;
+        environment.insert(u"XDG_CURRENT_DESKTOP"_s, desktop);
+        UrlSchemeRegistrar again(environment);
+        QVERIFY(AWAIT_TASK(again.registerHandler(u"pavlora"_s, executable)));
+        const QStringList runs = QString::fromUtf8(readFile(m_log)).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(runs, setsDefault ? QStringList{u"xdg-mime [default] [pavlora-launcher-url-pavlora.desktop] "
+                                                 "[x-scheme-handler/pavlora]"_s}
+                                   : QStringList{});
     }
 
     void dataHome_data() {

@@ -60,6 +60,18 @@ private Q_SLOTS:
         QVERIFY2(generator.exitCode() == 0, generator.readAll().constData());
         m_analytics = std::make_unique<ScriptedHttpServer>();
         QVERIFY(m_analytics->listen());
+        // The desktop's tools, first on the search path, only note that they ran: in a log, and
+        // in the launcher's own error stream, so the test sees where they came among its lines.
+        m_toolLog = m_root.filePath(u"tools.log"_s);
+        for (const QString& tool : {u"xdg-mime"_s, u"update-desktop-database"_s}) {
+            QFile fake(m_root.filePath(u"tools/"_s + tool));
+            QVERIFY(QDir().mkpath(m_root.filePath(u"tools"_s)));
+            QVERIFY(fake.open(QIODevice::WriteOnly));
+            fake.write("#!/bin/sh\necho \"$0 $*\" >>\"" + m_toolLog.toUtf8() +
+                       "\"\necho \"tool-ran $0\" >>/proc/$PPID/fd/2\n");
+            fake.close();
+            QVERIFY(fake.setPermissions(fake.permissions() | QFile::ExeOwner));
+        }
     }
 
     void cleanupTestCase() {
@@ -74,6 +86,13 @@ private Q_SLOTS:
         QVERIFY(waitForLine(*m_first, m_firstOutput, u"[Analytics] Primeira instância iniciando..."_s));
         QVERIFY(waitForEvent(u"app_open"_s));
         QVERIFY(waitForEvent(u"home View"_s));
+        // Nothing was started before the first frame, and the video library is not loaded for it.
+        QVERIFY(waitForLine(*m_first, m_firstOutput, u"tool-ran "_s + m_root.filePath(u"tools/xdg-mime"_s)));
+        const qsizetype firstFrame = m_firstOutput.indexOf(u"frame-report first-frame "_s);
+        QVERIFY2(firstFrame >= 0 && firstFrame < m_firstOutput.indexOf(u"tool-ran "_s),
+                 qPrintable(m_firstOutput));
+        QVERIFY(!readAll(u"/proc/%1/maps"_s.arg(m_first->processId())).contains("libmpv"));
+        QVERIFY(readAll(m_toolLog).contains("xdg-mime default"));
         const QStringList lines = m_firstOutput.split(u'\n');
         QCOMPARE(lines.value(0), u"--- APP STARTING ---"_s);
         QCOMPARE(lines.value(1), u"Args: []"_s);
@@ -292,6 +311,9 @@ private:
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
         environment.insert(u"LANG"_s, u"pt_BR.UTF-8"_s);
+        environment.insert(u"PAVLORA_REPORT_FRAMES"_s, u"1"_s);
+        environment.insert(u"PATH"_s, m_root.filePath(u"tools"_s) + u':' + environment.value(u"PATH"_s));
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_root.filePath(u"config"_s));
         // No password service here: the analytics id falls back to a temporary one at once.
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + m_root.filePath(u"no-bus"_s));
         for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
@@ -344,7 +366,13 @@ private:
         return found;
     }
 
+    static QByteArray readAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QTemporaryDir m_root;
+    QString m_toolLog;
     std::unique_ptr<NginxServer> m_server;
     std::unique_ptr<ScriptedHttpServer> m_analytics;
     std::unique_ptr<QProcess> m_first;
