@@ -33,6 +33,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void aHiddenWindowPlaysNothing();
     void onlyWebAddressesArePlayed_data();
     void onlyWebAddressesArePlayed();
+    void anInactiveWindowPausesItsVideo();
 
 private:
     // Loads MediaPreview with `properties` into a fresh window of `size`.
@@ -229,8 +231,10 @@ QQuickItem* MediaPreviewTest::show(QQmlEngine& engine, const QVariantMap& proper
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(size);
     m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        qWarning("the window was not exposed");
+    // Videos play only in the active window.
+    m_window->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_window.get()))
+        qWarning("the window was not activated");
     QQmlComponent component(&engine, QUrl(u"qrc:/Pavlora/Home/MediaPreview.qml"_s));
     if (!component.isReady()) {
         qWarning().noquote() << component.errorString();
@@ -614,6 +618,36 @@ void MediaPreviewTest::onlyWebAddressesArePlayed() {
     QFile victim(m_victim);
     QVERIFY(victim.open(QIODevice::ReadOnly));
     QCOMPARE(victim.readAll(), QByteArray("the user's own words\n"));
+}
+
+void MediaPreviewTest::anInactiveWindowPausesItsVideo() {
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, video()}, {u"autoPlay"_s, true}}));
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
+    QPointer<VideoPlayer> player = controller()->player();
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->playing(); }, 30s));
+
+    // Another window takes the user's attention: the same player stands paused, and the window
+    // draws nothing more.
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(AsyncTest::waitUntil([&]() { return !player->playing(); }));
+    QCOMPARE(controller()->player(), player.data());
+    // A frame or two already under way may still arrive; then three seconds without any.
+    QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+    bool quiet = false;
+    for (int round = 0; round < 5 && !quiet; ++round)
+        quiet = !frames.wait(3000);
+    QVERIFY2(quiet, qPrintable(u"%1 frames"_s.arg(frames.size())));
+    QVERIFY(child("mediaPreviewVideo")->isVisible());
+
+    // Back in the window, it plays on.
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(AsyncTest::waitUntil([&]() { return player && player->playing(); }));
+    QCOMPARE(controller()->player(), player.data());
 }
 
 int main(int argc, char** argv) {

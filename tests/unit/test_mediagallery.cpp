@@ -119,6 +119,63 @@ private Q_SLOTS:
         QCOMPARE(gallery->currentIndex(), 2);
     }
 
+    void theCountdownStepsFourTimesASecondAndStopsWhenEmpty() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"v"_s, u"i"_s}));
+        QSignalSpy steps(gallery.get(), &MediaGalleryState::countdownChanged);
+        QCOMPARE(gallery->countdown(), 1.0);
+        m_clock->advance(249ms);
+        QCOMPARE(steps.size(), 0);
+        m_clock->advance(1ms);
+        QCOMPARE(gallery->countdown(), 0.95);
+        m_clock->advance(4500ms);
+        QCOMPARE(steps.size(), 19);
+        QCOMPARE(gallery->countdown(), 0.05);
+        // At five seconds the next item (a video), with the bar full again.
+        m_clock->advance(250ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        QCOMPARE(gallery->countdown(), 1.0);
+        m_clock->advance(5000ms);
+        QCOMPARE(gallery->countdown(), 0.0);
+        // An empty bar on a video: nothing changes any more, however long it stays.
+        steps.clear();
+        m_clock->advance(60000ms);
+        QCOMPARE(steps.size(), 0);
+        QCOMPARE(gallery->currentIndex(), 1);
+    }
+
+    void aHeldGalleryStandsStillAndGoesOnWhereItStood() {
+        auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
+        m_clock->advance(3000ms);
+        gallery->setHeld(true);
+        QSignalSpy steps(gallery.get(), &MediaGalleryState::countdownChanged);
+        m_clock->advance(60000ms);
+        QCOMPARE(gallery->currentIndex(), 0);
+        QCOMPARE(steps.size(), 0);
+        QCOMPARE(gallery->countdown(), 0.4);
+        QVERIFY(gallery->autoPlaying());
+        gallery->setHeld(false);
+        m_clock->advance(1999ms);
+        QCOMPARE(gallery->currentIndex(), 0);
+        m_clock->advance(1ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        QCOMPARE(gallery->countdown(), 1.0);
+        // Then every five seconds again.
+        m_clock->advance(4999ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+        m_clock->advance(1ms);
+        QCOMPARE(gallery->currentIndex(), 2);
+        // A resumption after a user action that comes while held waits for the window too.
+        gallery->choose(0);
+        gallery->setHeld(true);
+        m_clock->advance(30000ms);
+        QVERIFY(gallery->autoPlaying());
+        QCOMPARE(gallery->currentIndex(), 0);
+        QCOMPARE(gallery->countdown(), 1.0);
+        gallery->setHeld(false);
+        m_clock->advance(5000ms);
+        QCOMPARE(gallery->currentIndex(), 1);
+    }
+
     void itemsWithEqualIdsFollowTheFirst() {
         auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}, {u"a"_s, u"b"_s, u"a"_s}));
         gallery->choose(2);

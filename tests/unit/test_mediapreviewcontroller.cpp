@@ -134,8 +134,8 @@ void MediaPreviewControllerTest::lifecycle_data() {
     QTest::addColumn<QString>("failAt");
     QTest::addColumn<bool>("cancelOnDispose");
     // "release N" lets player N's open finish; "url X" / "url" and "autoplay on|off" change the
-    // settings; "remove" deletes the preview; "adopted N" / "output N" check which player is
-    // adopted / drawn by the output (0: none).
+    // settings; "window inactive|active" tells whether it may play; "remove" deletes the preview; "adopted N"
+    // / "output N" check which player is adopted / drawn by the output (0: none).
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("journal");
     QTest::addColumn<QStringList>("lines");
@@ -214,6 +214,27 @@ void MediaPreviewControllerTest::lifecycle_data() {
     QTest::newRow("volume fails") << u"a.mp4"_s << true << u"volume"_s << true << QStringList{u"adopted 0"_s}
                                   << QStringList{u"1 create"_s, u"1 volume 0"_s, u"1 dispose"_s}
                                   << QStringList{failure.arg(u"volume"_s)};
+    QTest::newRow("an inactive window pauses the player and plays it on where it was")
+        << u"a.mp4"_s << true << QString() << true
+        << QStringList{u"release 1"_s, u"window inactive"_s, u"adopted 1"_s, u"window active"_s,
+                       u"adopted 1"_s}
+        << setupA + QStringList{u"1 pause"_s, u"1 play"_s} << QStringList();
+    QTest::newRow("no player is set up while the window is inactive")
+        << u"a.mp4"_s << false << QString() << true
+        << QStringList{u"window inactive"_s, u"autoplay on"_s,   u"output 0"_s,  u"url b.mp4"_s,
+                       u"output 0"_s,        u"window active"_s, u"release 1"_s, u"adopted 1"_s}
+        << QStringList{u"1 create"_s, u"1 volume 0"_s, u"1 loop on"_s, u"1 open b.mp4 play"_s}
+        << QStringList();
+    QTest::newRow("the window turns inactive during setup: let go, set up again later")
+        << u"a.mp4"_s << true << QString() << true
+        << QStringList{u"window inactive"_s, u"output 0"_s, u"window active"_s, u"release 2"_s,
+                       u"adopted 2"_s}
+        << setupA + QStringList{u"1 dispose"_s} + setupA2 << QStringList();
+    QTest::newRow("autoPlay on while the window is inactive: the player stays paused")
+        << u"a.mp4"_s << true << QString() << true
+        << QStringList{u"release 1"_s, u"window inactive"_s, u"autoplay off"_s,
+                       u"adopted 0"_s, u"autoplay on"_s,     u"output 0"_s}
+        << setupA + QStringList{u"1 pause"_s, u"1 dispose"_s} << QStringList();
     QTest::newRow("failed setup is not retried until the settings change")
         << u"a.mp4"_s << true << u"loop"_s << true
         << QStringList{u"adopted 0"_s, u"autoplay off"_s, u"autoplay on"_s, u"adopted 0"_s}
@@ -259,6 +280,8 @@ void MediaPreviewControllerTest::lifecycle() {
             preview->setVideoUrl(argument);
         } else if (verb == u"autoplay") {
             preview->setAutoPlay(argument == u"on");
+        } else if (verb == u"window") {
+            preview->setMayPlay(argument == u"active");
         } else if (verb == u"remove") {
             preview.reset();
         } else if (verb == u"adopted") {

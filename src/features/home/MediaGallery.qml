@@ -23,8 +23,9 @@ FocusScope {
         scope: AppScope
         onScrollToThumbnail: (index) => gallery.scrollStrip(index)
         onFullscreenRequested: (index) => viewer.openAt(index)
-        onProgressRestarted: countdown.restart()
-        onAutoPlayingChanged: if (!autoPlaying) countdown.stop()
+        // Nothing moves unseen or while another window has the user's attention.
+        held: !gallery.Window.active || gallery.Window.visibility === Window.Hidden
+              || gallery.Window.visibility === Window.Minimized
     }
 
     Component.onCompleted: if (galleryState.count > 0) gallery.forceActiveFocus()
@@ -151,7 +152,8 @@ FocusScope {
                 }
             }
 
-            // The countdown to the next automatic step: full at the start, empty after 5 seconds.
+            // The countdown to the next automatic step: full at the start, empty after 5 seconds,
+            // moving in the state's few steps a second.
             Item {
                 id: countdownBar
                 objectName: "galleryProgress"
@@ -160,19 +162,11 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 height: 3
-                property real elapsed: 0
                 Rectangle {
-                    width: parent.width * (1 - countdownBar.elapsed)
+                    objectName: "galleryProgressFill"
+                    width: parent.width * galleryState.countdown
                     height: parent.height
                     color: Theme.inactiveDot
-                }
-                NumberAnimation {
-                    id: countdown
-                    target: countdownBar
-                    property: "elapsed"
-                    from: 0
-                    to: 1
-                    duration: 5000
                 }
             }
         }

@@ -33,6 +33,7 @@ Item {
         id: controller
         videoUrl: root.videoUrl
         autoPlay: root.autoPlay && root.windowShown
+        mayPlay: root.Window.active
     }
 
     Image {

@@ -159,7 +159,7 @@ void MediaGalleryState::nextImage(bool track) {
     selectImageAt(index, track);
     Q_EMIT scrollToThumbnail(index);
     if (m_autoPlaying)
-        Q_EMIT progressRestarted();
+        restartCountdown();
 }
 
 void MediaGalleryState::previousImage() {
@@ -170,7 +170,7 @@ void MediaGalleryState::previousImage() {
     selectImageAt(index, true);
     Q_EMIT scrollToThumbnail(index);
     if (m_autoPlaying)
-        Q_EMIT progressRestarted();
+        restartCountdown();
 }
 
 void MediaGalleryState::startAutoPlay() {
@@ -179,24 +179,105 @@ void MediaGalleryState::startAutoPlay() {
     stopAutoPlay();
     m_autoPlaying = true;
     Q_EMIT autoPlayingChanged();
+    setCountdownSteps(0);
     Q_EMIT progressRestarted();
-    // One timer object for the gallery's life, restarted: nothing deletes it inside its own timeout.
+    if (!m_held)
+        runTimers(0);
+}
+
+void MediaGalleryState::runTimers(int elapsedSteps) {
+    // One timer object each for the gallery's life, restarted: nothing deletes one inside its own
+    // timeout.
     if (!m_autoPlayTimer)
         m_autoPlayTimer = makeTimer();
-    m_autoPlayTimer->start(advanceInterval, true, [this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (alive.expired() || !m_shown)
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto everyInterval = [this, alive] {
+        m_autoPlayTimer->start(advanceInterval, true, [this, alive] {
+            if (!alive.expired())
+                advanceTick();
+        });
+    };
+    const std::chrono::milliseconds rest = advanceInterval - elapsedSteps * countdownStep;
+    if (elapsedSteps == 0 || rest <= std::chrono::milliseconds::zero()) {
+        everyInterval();
+    } else {
+        // The rest of an interrupted wait first, then the usual period.
+        m_autoPlayTimer->start(rest, false, [this, alive, everyInterval] {
+            if (alive.expired())
+                return;
+            everyInterval();
+            advanceTick();
+        });
+    }
+    startCountdown();
+}
+
+void MediaGalleryState::startCountdown() {
+    if (!m_countdownTimer)
+        m_countdownTimer = makeTimer();
+    // An empty bar stays empty: nothing on screen changes until the wait begins again.
+    if (m_countdownSteps * countdownStep >= advanceInterval)
+        return;
+    m_countdownTimer->start(countdownStep, true, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
             return;
-        const int index = currentIndex();
-        // A video shown is watched to its end, however long it runs.
-        if (m_game && index < count() && m_game->media().at(index).isVideo())
-            return;
-        nextImage(false);
+        setCountdownSteps(m_countdownSteps + 1);
+        if (m_countdownSteps * countdownStep >= advanceInterval)
+            m_countdownTimer->stop();
     });
+}
+
+void MediaGalleryState::advanceTick() {
+    if (!m_shown)
+        return;
+    const int index = currentIndex();
+    // A video shown is watched to its end, however long it runs.
+    if (m_game && index < count() && m_game->media().at(index).isVideo())
+        return;
+    nextImage(false);
+}
+
+void MediaGalleryState::restartCountdown() {
+    setCountdownSteps(0);
+    Q_EMIT progressRestarted();
+    if (!m_held)
+        startCountdown();
+}
+
+void MediaGalleryState::setCountdownSteps(int steps) {
+    if (steps == m_countdownSteps)
+        return;
+    m_countdownSteps = steps;
+    Q_EMIT countdownChanged();
+}
+
+double MediaGalleryState::countdown() const {
+    const double total = static_cast<double>(advanceInterval / countdownStep);
+    return std::clamp(1.0 - m_countdownSteps / total, 0.0, 1.0);
+}
+
+void MediaGalleryState::setHeld(bool held) {
+    if (held == m_held)
+        return;
+    m_held = held;
+    Q_EMIT heldChanged();
+    if (!m_autoPlaying)
+        return;
+    if (held) {
+        if (m_autoPlayTimer)
+            m_autoPlayTimer->stop();
+        if (m_countdownTimer)
+            m_countdownTimer->stop();
+    } else {
+        runTimers(m_countdownSteps);
+    }
 }
 
 void MediaGalleryState::stopAutoPlay() {
     if (m_autoPlayTimer)
         m_autoPlayTimer->stop();
+    if (m_countdownTimer)
+        m_countdownTimer->stop();
     if (m_autoPlaying) {
         m_autoPlaying = false;
         Q_EMIT autoPlayingChanged();

@@ -36,9 +36,16 @@ class MediaGalleryState : public ScopedViewState {
     Q_PROPERTY(QString counterText READ counterText NOTIFY selectionChanged)
     Q_PROPERTY(bool autoPlaying READ autoPlaying NOTIFY autoPlayingChanged)
     Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY hoveringChanged)
+    // What is left of the wait for the next automatic step, from 1 (full) down to 0, in steps of
+    // countdownStep: each step redraws the window, so the bar moves only a few times a second.
+    Q_PROPERTY(double countdown READ countdown NOTIFY countdownChanged)
+    // True while the window is hidden, minimised or not the active one: the advance and the
+    // countdown stand still, and go on from where they stood when it is false again.
+    Q_PROPERTY(bool held READ held WRITE setHeld NOTIFY heldChanged)
 
 public:
     static constexpr std::chrono::milliseconds advanceInterval{5000};
+    static constexpr std::chrono::milliseconds countdownStep{250};
     static constexpr std::chrono::milliseconds resumeDelay{3000};
     static constexpr int thumbnailSlot = 152;
 
@@ -61,6 +68,9 @@ public:
     bool autoPlaying() const { return m_autoPlaying; }
     bool hovering() const { return m_hovering; }
     void setHovering(bool hovering);
+    double countdown() const;
+    bool held() const { return m_held; }
+    void setHeld(bool held);
 
     // The user's own steps: each pauses the advance, then selects, reports and scrolls the strip.
     Q_INVOKABLE void next();
@@ -89,6 +99,8 @@ Q_SIGNALS:
     void selectionChanged();
     void autoPlayingChanged();
     void hoveringChanged();
+    void countdownChanged();
+    void heldChanged();
     // The countdown bar starts full again.
     void progressRestarted();
     void scrollToThumbnail(int index);
@@ -101,6 +113,14 @@ private:
     void scheduleFirstSelection();
     std::optional<MediaItem> displayedItem() const;
     std::unique_ptr<ViewTimer> makeTimer() const;
+    // The advance timer's tick: the next item, unless a video is shown.
+    void advanceTick();
+    // Starts the advance and the countdown with `elapsedSteps` of the wait already gone.
+    void runTimers(int elapsedSteps);
+    void startCountdown();
+    void setCountdownSteps(int steps);
+    // The wait for the next automatic step begins again: the bar is full.
+    void restartCountdown();
 
     ViewTimer::Factory m_timerFactory;
     bool m_started = false;
@@ -112,6 +132,10 @@ private:
     bool m_hovering = false;
     std::unique_ptr<ViewTimer> m_autoPlayTimer;
     std::unique_ptr<ViewTimer> m_resumeTimer;
+    std::unique_ptr<ViewTimer> m_countdownTimer;
+    // Countdown steps gone since the wait for the next automatic step began.
+    int m_countdownSteps = 0;
+    bool m_held = false;
     state::Subscription m_selection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

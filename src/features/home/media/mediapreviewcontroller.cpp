@@ -37,7 +37,7 @@ void MediaPreviewController::setVideoUrl(const QString& url) {
     if (!m_shown)
         return;
     releasePlayer();
-    if (isVideo() && m_autoPlay)
+    if (isVideo() && m_autoPlay && m_mayPlay)
         startInitPlayer();
 }
 
@@ -50,15 +50,35 @@ void MediaPreviewController::setAutoPlay(bool autoPlay) {
         return;
     if (!autoPlay)
         releasePlayer();
-    else if (m_player)
+    else if (m_player && m_mayPlay)
         m_player->play();
-    else if (isVideo())
+    else if (!m_player && isVideo() && m_mayPlay)
         startInitPlayer();
+}
+
+void MediaPreviewController::setMayPlay(bool mayPlay) {
+    if (mayPlay == m_mayPlay)
+        return;
+    m_mayPlay = mayPlay;
+    Q_EMIT mayPlayChanged();
+    if (!m_shown || !m_autoPlay)
+        return;
+    if (m_player) {
+        if (mayPlay)
+            m_player->play();
+        else
+            m_player->pause();
+    } else if (!mayPlay) {
+        // A setup for a window that lost its user is let go; the poster stays meanwhile.
+        releasePlayer();
+    } else if (isVideo()) {
+        startInitPlayer();
+    }
 }
 
 void MediaPreviewController::componentComplete() {
     m_shown = true;
-    if (isVideo() && m_autoPlay)
+    if (isVideo() && m_autoPlay && m_mayPlay)
         startInitPlayer();
 }
 
@@ -117,7 +137,7 @@ QCoro::Task<> MediaPreviewController::initPlayer() {
         co_await looping;
         if (!current())
             co_return;
-        QCoro::Task<> opened = player->open(url, self->m_autoPlay);
+        QCoro::Task<> opened = player->open(url, self->m_autoPlay && self->m_mayPlay);
         co_await opened;
         if (!current())
             co_return;

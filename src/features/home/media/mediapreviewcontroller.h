@@ -25,6 +25,10 @@ class MediaPreviewController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(QString videoUrl READ videoUrl WRITE setVideoUrl NOTIFY videoUrlChanged)
     Q_PROPERTY(bool autoPlay READ autoPlay WRITE setAutoPlay NOTIFY autoPlayChanged)
+    // False while the window is not the active one: a player stands paused where it is (and
+    // plays on when this is true again); none is set up meanwhile, so the video library is not
+    // even loaded for a window nobody looks at.
+    Q_PROPERTY(bool mayPlay READ mayPlay WRITE setMayPlay NOTIFY mayPlayChanged)
     Q_PROPERTY(bool isVideo READ isVideo NOTIFY videoUrlChanged)
     // The adopted player (null while none is); the controls drive it.
     Q_PROPERTY(VideoPlayer* player READ player NOTIFY playerChanged)
@@ -46,6 +50,8 @@ public:
     void setVideoUrl(const QString& url);
     bool autoPlay() const { return m_autoPlay; }
     void setAutoPlay(bool autoPlay);
+    bool mayPlay() const { return m_mayPlay; }
+    void setMayPlay(bool mayPlay);
     bool isVideo() const { return !m_videoUrl.isEmpty(); }
 
     VideoPlayer* player() const { return m_player.get(); }
@@ -59,6 +65,7 @@ public:
 Q_SIGNALS:
     void videoUrlChanged();
     void autoPlayChanged();
+    void mayPlayChanged();
     void playerChanged();
     void outputPlayerChanged();
 
@@ -73,6 +80,7 @@ private:
     PlayerFactory m_createPlayer;
     QString m_videoUrl;
     bool m_autoPlay = false;
+    bool m_mayPlay = true;
     bool m_shown = false;
     // Raised by every change that makes a running setup stale.
     std::uint64_t m_generation = 0;
