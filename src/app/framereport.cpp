@@ -30,6 +30,17 @@ QQuickItem* findItem(QQuickItem* root, QLatin1StringView name) {
     return nullptr;
 }
 
+// Visible with every ancestor, and none of them faded out entirely.
+bool drawn(const QQuickItem* item) {
+    if (!item->isVisible())
+        return false;
+    for (const QQuickItem* ancestor = item; ancestor; ancestor = ancestor->parentItem()) {
+        if (ancestor->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool FrameReport::enabled() {
@@ -39,23 +50,48 @@ bool FrameReport::enabled() {
 FrameReport::FrameReport(QQuickWindow& window)
     : QObject(&window)
     , m_window(window) {
-    // Swapped on the render thread where there is one; the lines are written on the GUI thread.
-    connect(&window, &QQuickWindow::frameSwapped, this, &FrameReport::frameSwapped, Qt::QueuedConnection);
+    // Both on the render thread where there is one: the scene is read while the window's own
+    // thread waits for the copy, and a swap belongs to the copy made just before it.
+    connect(
+        &window, &QQuickWindow::afterSynchronizing, this,
+        [this] {
+            if (!m_listReported && !m_cardsInFrame)
+                m_cardsInFrame = cardsShown(m_window.contentItem());
+        },
+        Qt::DirectConnection);
+    connect(&window, &QQuickWindow::frameSwapped, this, &FrameReport::frameSwapped, Qt::DirectConnection);
+}
+
+bool FrameReport::cardsShown(QQuickItem* root) {
+    QQuickItem* list = findItem(root, QLatin1StringView("gameCards"));
+    if (!list || !drawn(list) || list->width() <= 0 || list->height() <= 0 || !list->window())
+        return false;
+    const QRectF windowArea(QPointF(0, 0), list->window()->size());
+    const QRectF listArea = list->mapRectToScene(list->boundingRect()).intersected(windowArea);
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    if (!content || listArea.isEmpty())
+        return false;
+    const QList<QQuickItem*> cards = content->childItems();
+    for (const QQuickItem* card : cards) {
+        if (!card->objectName().startsWith(u"gameCard_"_s) || !drawn(card) || card->width() <= 0 ||
+            card->height() <= 0)
+            continue;
+        if (card->mapRectToScene(card->boundingRect()).intersects(listArea))
+            return true;
+    }
+    return false;
 }
 
 void FrameReport::frameSwapped() {
-    if (!m_firstReported) {
-        m_firstReported = true;
-        debugPrint(u"frame-report first-frame "_s + now());
-    }
-    if (m_listFilled) {
-        debugPrint(u"frame-report list-ready "_s + now());
-        disconnect(&m_window, &QQuickWindow::frameSwapped, this, &FrameReport::frameSwapped);
-        return;
-    }
-    const QQuickItem* list = findItem(m_window.contentItem(), QLatin1StringView("gameCards"));
-    if (list && list->isVisible() && list->property("count").toInt() > 0) {
-        m_listFilled = true;
-        m_window.update();
-    }
+    if (!m_firstReported.exchange(true))
+        report("first-frame");
+    if (m_cardsInFrame && !m_listReported.exchange(true))
+        report("list-ready");
+}
+
+void FrameReport::report(const char* what) {
+    // The line and its time on the window's thread, as the yardstick program takes its own.
+    QMetaObject::invokeMethod(
+        this, [what] { debugPrint(u"frame-report %1 %2"_s.arg(QLatin1StringView(what), now())); },
+        Qt::QueuedConnection);
 }

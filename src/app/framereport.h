@@ -2,10 +2,13 @@
 
 #include <QObject>
 
+#include <atomic>
+
+class QQuickItem;
 class QQuickWindow;
 
 // Start-up timing for the benchmarks, off unless PAVLORA_REPORT_FRAMES is set: one line at the
-// window's first drawn frame and one at the first frame that shows the game list with its games,
+// window's first drawn frame and one at the first frame in which the game list's cards are drawn,
 // each carrying the system's monotonic clock in nanoseconds so a benchmark can set them against
 // the moment it started the process.
 //
@@ -19,11 +22,18 @@ public:
     // Reports on the window; lives as long as the window.
     explicit FrameReport(QQuickWindow& window);
 
+    // Whether a card of the list under `root` is on screen as the frame being made shows it: the
+    // card built, laid out with a size, visible and not faded out, inside the window.
+    static bool cardsShown(QQuickItem* root);
+
 private:
     void frameSwapped();
+    void report(const char* what);
 
     QQuickWindow& m_window;
-    bool m_firstReported = false;
-    // The list had its games when the last frame was swapped: the next frame shows them.
-    bool m_listFilled = false;
+    // Set where the scene is copied for rendering (the render thread, with the window's thread
+    // waiting), read where that frame is swapped.
+    std::atomic<bool> m_cardsInFrame = false;
+    std::atomic<bool> m_firstReported = false;
+    std::atomic<bool> m_listReported = false;
 };
