@@ -11,15 +11,19 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/api/apiservice.h"
+#include "core/api/cataloguecache.h"
 #include "platform/filesharedpreferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -124,12 +128,20 @@ private Q_SLOTS:
     void invalidJsonKeepsTheStoredCopy();
     void bodyIsDecodedByCharset_data();
     void bodyIsDecodedByCharset();
+    void aCopyInTheStoreMovesIntoTheFileOnce();
+    void aDamagedCacheFileIsRefused_data();
+    void aDamagedCacheFileIsRefused();
+    void aKillWhileTheCopyIsWrittenLeavesAWholeOne_data();
+    void aKillWhileTheCopyIsWrittenLeavesAWholeOne();
 
 private:
     // A document root holding the catalogue file with these bytes.
     QString contentRoot(const QByteArray& catalogue);
     void pointAt(const QUrl& base) { qputenv("PAVLORA_CONTENT_URL", base.toString().toUtf8()); }
     std::unique_ptr<ApiService> makeService();
+    QString cacheFile() const { return m_dir->filePath(u"catalogue-cache"_s); }
+    // The text of the copy in the cache file; none when it holds none.
+    std::optional<QByteArray> cachedText() const;
     void store(const QString& key, const QString& value);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -164,8 +176,13 @@ QString ApiServiceTest::contentRoot(const QByteArray& catalogue) {
 std::unique_ptr<ApiService> ApiServiceTest::makeService() {
     auto network = std::make_unique<QNetworkAccessManager>();
     network->setProxy(QNetworkProxy::NoProxy);
-    return std::make_unique<ApiService>(std::move(network),
-                                        [store = m_preferences] { return handOver(store); });
+    return std::make_unique<ApiService>(
+        std::move(network), [store = m_preferences] { return handOver(store); }, cacheFile());
+}
+
+std::optional<QByteArray> ApiServiceTest::cachedText() const {
+    const std::optional<CatalogueCache::Entry> entry = CatalogueCache(cacheFile()).read();
+    return entry ? std::optional(entry->text) : std::nullopt;
 }
 
 void ApiServiceTest::store(const QString& key, const QString& value) {
@@ -191,7 +208,10 @@ void ApiServiceTest::downloadStoresTagAndCopy() {
     QVERIFY(tag.startsWith('"'));
     const auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_preferences->filePath()));
     QCOMPARE(reopened->getString(kEtagKey), std::optional(QString::fromLatin1(tag)));
-    QCOMPARE(reopened->getString(kCacheKey), std::optional(QString::fromUtf8(sampleCatalogue())));
+    QCOMPARE(reopened->getString(kCacheKey), std::nullopt);
+    // The copy is kept in a file of its own, as it came, with the same tag.
+    QCOMPARE(cachedText(), std::optional(sampleCatalogue()));
+    QCOMPARE(CatalogueCache(cacheFile()).read()->tag, std::optional(QString::fromLatin1(tag)));
     QVERIFY2(server.accessLog().contains(u"\"pavlora_launcher (Windows; Qt)\""_s),
              qPrintable(server.accessLog()));
 }
@@ -267,7 +287,8 @@ void ApiServiceTest::answerWithoutTagKeepsStoredTag() {
     QCOMPARE(fetch(*service, u"en"_s).titles, kSampleEnglish);
     QCOMPARE(fetch(*service, u"en"_s).titles, QStringList{u"New"_s});
     QCOMPARE(m_preferences->getString(kEtagKey), std::optional(u"\"v1\""_s));
-    QCOMPARE(m_preferences->getString(kCacheKey), std::optional(QString::fromUtf8(second)));
+    QCOMPARE(cachedText(), std::optional(second));
+    QCOMPARE(CatalogueCache(cacheFile()).read()->tag, std::optional(u"\"v1\""_s));
     QCOMPARE(fetch(*service, u"en"_s).titles, QStringList{u"New"_s});
     QCOMPARE(server.requests().size(), 3);
     QCOMPARE(server.requests()[1].header("If-None-Match"), "\"v1\"");
@@ -336,10 +357,10 @@ void ApiServiceTest::failureFallsBackToStoredCopy() {
     QCOMPARE(outcome.error, expectedError);
     QCOMPARE(outcome.titles, expectedTitles);
     QCOMPARE(m_console->lines(), QStringList{kFallbackLine + expectedReason});
-    // A failed download leaves both keys as they were.
+    // A failed download leaves the tag as it was; a copy the store held moved into the file.
     QCOMPARE(m_preferences->getString(kEtagKey), std::optional(oldTag));
-    QCOMPARE(m_preferences->getString(kCacheKey),
-             copyStored ? std::optional(storedCatalogue()) : std::optional<QString>());
+    QCOMPARE(m_preferences->getString(kCacheKey), std::nullopt);
+    QCOMPARE(cachedText(), copyStored ? std::optional(storedCatalogue().toUtf8()) : std::nullopt);
 }
 
 void ApiServiceTest::invalidJsonKeepsTheStoredCopy() {
@@ -362,7 +383,7 @@ void ApiServiceTest::invalidJsonKeepsTheStoredCopy() {
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.titles, QStringList{u"Stored copy"_s});
     QCOMPARE(m_console->lines(), (QStringList{kDownloadedLine, kFallbackLine + parseError}));
-    QCOMPARE(m_preferences->getString(kCacheKey), std::optional(storedCatalogue()));
+    QCOMPARE(cachedText(), std::optional(storedCatalogue().toUtf8()));
     QCOMPARE(m_preferences->getString(kEtagKey), std::nullopt);
 }
 
@@ -436,11 +457,144 @@ void ApiServiceTest::bodyIsDecodedByCharset() {
     QCOMPARE(outcome.titles, QStringList{expectedTitle});
     if (expectedReason.isEmpty()) {
         QCOMPARE(m_console->lines(), QStringList{kDownloadedLine});
-        QVERIFY(m_preferences->getString(kCacheKey).value_or(QString()).contains(expectedTitle));
+        QVERIFY(QString::fromUtf8(cachedText().value_or(QByteArray())).contains(expectedTitle));
     } else {
         QCOMPARE(m_console->lines(), (QStringList{kDownloadedLine, kFallbackLine + expectedReason}));
-        QCOMPARE(m_preferences->getString(kCacheKey), std::optional(storedCatalogue()));
+        QCOMPARE(cachedText(), std::optional(storedCatalogue().toUtf8()));
     }
+}
+
+void ApiServiceTest::aCopyInTheStoreMovesIntoTheFileOnce() {
+    store(kEtagKey, u"\"old\""_s);
+    store(kCacheKey, storedCatalogue());
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([](const ScriptedHttpServer::Request& request) {
+        if (request.header("If-None-Match") == "\"old\"")
+            return ScriptedHttpServer::Response{.status = 304};
+        return ScriptedHttpServer::Response{
+            .headers = {{"Content-Type", "application/json"}, {"ETag", "\"v2\""}}, .body = sampleCatalogue()};
+    });
+    pointAt(server.baseUrl());
+
+    QCOMPARE(fetch(*makeService(), u"en"_s).titles, QStringList{u"Stored copy"_s});
+    QCOMPARE(server.requests().at(0).header("If-None-Match"), "\"old\"");
+    // The copy and its tag are in the file; the store keeps only the tag, and its file is small.
+    QCOMPARE(cachedText(), std::optional(storedCatalogue().toUtf8()));
+    QCOMPARE(CatalogueCache(cacheFile()).read()->tag, std::optional(u"\"old\""_s));
+    const auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_preferences->filePath()));
+    QCOMPARE(reopened->getString(kCacheKey), std::nullopt);
+    QCOMPARE(reopened->getString(kEtagKey), std::optional(u"\"old\""_s));
+    QVERIFY(QFileInfo(m_preferences->filePath()).size() < storedCatalogue().size());
+
+    // The next start serves the file's copy, asking with its tag.
+    m_preferences = reopened;
+    QCOMPARE(fetch(*makeService(), u"pt"_s).titles, QStringList{u"Cópia guardada"_s});
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().at(1).header("If-None-Match"), "\"old\"");
+}
+
+void ApiServiceTest::aDamagedCacheFileIsRefused_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut short") << u"cut"_s;
+    QTest::newRow("bytes after the text") << u"appended"_s;
+    QTest::newRow("random bytes") << u"random"_s;
+    QTest::newRow("a length beyond any catalogue") << u"huge"_s;
+    QTest::newRow("another format version") << u"version"_s;
+    QTest::newRow("a tag that is not hexadecimal") << u"tag"_s;
+}
+
+void ApiServiceTest::aDamagedCacheFileIsRefused() {
+    QFETCH(QString, damage);
+    const QByteArray second = catalogueOf({entry(u"novo"_s, u"game"_s, 0, u"New"_s, u"Novo"_s)});
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const ScriptedHttpServer::Request& request) {
+        if (server.requests().size() <= 1)
+            return ScriptedHttpServer::Response{
+                .headers = {{"Content-Type", "application/json"}, {"ETag", "\"v1\""}},
+                .body = sampleCatalogue()};
+        if (!request.header("If-None-Match").isEmpty())
+            return ScriptedHttpServer::Response{.status = 304};
+        return ScriptedHttpServer::Response{
+            .headers = {{"Content-Type", "application/json"}, {"ETag", "\"v2\""}}, .body = second};
+    });
+    pointAt(server.baseUrl());
+    QCOMPARE(fetch(*makeService(), u"en"_s).titles, kSampleEnglish);
+
+    QFile file(cacheFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (damage == u"cut")
+        bytes.chop(1);
+    else if (damage == u"appended")
+        bytes.append('}');
+    else if (damage == u"random")
+        bytes = QByteArray(4096, '\0').replace('\0', '\x9b');
+    else if (damage == u"huge")
+        bytes.replace("length " + QByteArray::number(sampleCatalogue().size()), "length 99999999999");
+    else if (damage == u"version")
+        bytes.replace("pavlora-catalogue 1", "pavlora-catalogue 9");
+    else
+        bytes.replace("tag 22", "tag zz");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    // The file is not believed: no tag is sent, the catalogue comes whole and is kept anew.
+    QCOMPARE(fetch(*makeService(), u"en"_s).titles, QStringList{u"New"_s});
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().at(1).header("If-None-Match"), QByteArray());
+    QCOMPARE(cachedText(), std::optional(second));
+    QCOMPARE(CatalogueCache(cacheFile()).read()->tag, std::optional(u"\"v2\""_s));
+}
+
+void ApiServiceTest::aKillWhileTheCopyIsWrittenLeavesAWholeOne_data() {
+    QTest::addColumn<QString>("killAt");
+    QTest::addColumn<bool>("copyBefore");
+    QTest::newRow("during the first write") << u"writing 1"_s << false;
+    QTest::newRow("during the second write") << u"writing 2"_s << true;
+    QTest::newRow("during the fifth write") << u"writing 5"_s << true;
+    QTest::newRow("right after a write") << u"wrote 3"_s << true;
+}
+
+void ApiServiceTest::aKillWhileTheCopyIsWrittenLeavesAWholeOne() {
+    QFETCH(QString, killAt);
+    QFETCH(bool, copyBefore);
+    QProcess writer;
+    writer.start(QCoreApplication::applicationDirPath() + u"/pavlora-cache-write-helper"_s, {cacheFile()});
+    QVERIFY(writer.waitForStarted());
+    QByteArray output;
+    QVERIFY(AsyncTest::waitUntil([&] {
+        output += writer.readAllStandardOutput();
+        return output.split('\n').contains(killAt.toUtf8());
+    }));
+    writer.kill();
+    QVERIFY(writer.waitForFinished());
+
+    // The file holds one of the two copies whole, with its own tag, or (killed in the very first
+    // write) none.
+    const std::optional<CatalogueCache::Entry> kept = CatalogueCache(cacheFile()).read();
+    QCOMPARE(kept.has_value() || QFile::exists(cacheFile()), kept.has_value());
+    if (copyBefore)
+        QVERIFY(kept);
+    QString expectedTitle;
+    if (kept) {
+        QVERIFY(kept->tag == u"\"a\""_s || kept->tag == u"\"b\""_s);
+        expectedTitle = kept->tag == u"\"a\""_s ? u"A"_s : u"B"_s;
+        // The helper's catalogue of that letter, byte for byte.
+        const QByteArray letter = expectedTitle.toUtf8();
+        QVERIFY(kept->text == "{\"projects\":[{\"slug\":\"" + letter +
+                                  "\",\"translations\":{\"en\":{\"title\":\"" + letter +
+                                  "\"}}}],\"filler\":\"" + QByteArray(8 << 20, letter.at(0)) + "\"}");
+    }
+
+    // A restart without a network serves it.
+    pointAt(QUrl(u"http://127.0.0.1:%1"_s.arg(Loopback::closedPort())));
+    const Outcome outcome = fetch(*makeService(), u"en"_s);
+    QCOMPARE(outcome.titles, kept ? QStringList{expectedTitle} : QStringList());
+    QCOMPARE(outcome.error.isEmpty(), kept.has_value());
 }
 
 QTEST_GUILESS_MAIN(ApiServiceTest)

@@ -11,6 +11,7 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/api/apiservice.h"
+#include "core/api/cataloguecache.h"
 #include "core/models/cataloguelimits.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/playtimetracker.h"
@@ -348,11 +349,12 @@ private:
         return AWAIT_TASK(FileSharedPreferences::open(m_dir->filePath(u"preferences.json"_s)));
     }
 
-    static std::unique_ptr<ApiService> catalogueClient(std::shared_ptr<SharedPreferences> preferences) {
+    std::unique_ptr<ApiService> catalogueClient(std::shared_ptr<SharedPreferences> preferences) {
         auto network = std::make_unique<QNetworkAccessManager>();
         network->setProxy(QNetworkProxy::NoProxy);
-        return std::make_unique<ApiService>(std::move(network),
-                                            [preferences] { return handOver(preferences); });
+        return std::make_unique<ApiService>(
+            std::move(network), [preferences] { return handOver(preferences); },
+            m_dir->filePath(u"catalogue-cache"_s));
     }
 
     // The games of a catalogue served with this body.
@@ -385,7 +387,12 @@ private:
 
         const QList<Game> games = AWAIT_TASK(catalogueClient(preferences)->getGames(u"en"_s));
         QCOMPARE(titles(games), QStringList{u"Stored copy"_s});
-        QCOMPARE(preferences->getString(u"projects_json_cache_v2"_s), std::optional(good));
+        // The good copy, moved from the store into the cache file, stays there.
+        QCOMPARE(preferences->getString(u"projects_json_cache_v2"_s), std::nullopt);
+        const std::optional<CatalogueCache::Entry> kept =
+            CatalogueCache(m_dir->filePath(u"catalogue-cache"_s)).read();
+        QVERIFY(kept);
+        QCOMPARE(kept->text, good.toUtf8());
         QCOMPARE(preferences->getString(u"projects_json_etag_v2"_s), std::nullopt);
         QVERIFY(m_console->lines().filter(u"nested deeper than 512 levels"_s).size() == 1);
     }

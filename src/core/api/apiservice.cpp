@@ -120,6 +120,24 @@ QString decodeBody(const QByteArray& body, const std::optional<QByteArray>& cont
     return text;
 }
 
+// The body in UTF-8, read by decodeBody's rules: a body that is UTF-8 already is kept as it came
+// (without a leading byte-order mark, which decoding drops too), so no second copy is made of it.
+QByteArray utf8Body(QByteArray body, const std::optional<QByteArray>& contentTypeHeader) {
+    const ContentType type = contentTypeHeader ? parseContentType(*contentTypeHeader) : ContentType{};
+    const QByteArray charset = type.charset ? type.charset->toLower()
+                                            : QByteArray(type.mediaType == "application/json" ? "utf-8" : "");
+    const std::optional<QStringConverter::Encoding> encoding =
+        charset.isEmpty() ? std::nullopt : QStringConverter::encodingForName(charset.constData());
+    if (encoding != QStringConverter::Utf8)
+        return decodeBody(body, contentTypeHeader).toUtf8();
+    if (!QByteArrayView(body).isValidUtf8())
+        throw Exception(u"FormatException: invalid bytes for the charset \"%1\""_s.arg(
+            QLatin1StringView(type.charset.value_or("utf-8"))));
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    return body;
+}
+
 // Sort keys of one kept game.
 struct Ranked {
     Game game;
@@ -137,12 +155,21 @@ qint64 undatedInstant() {
 
 // A catalogue of thousands of entries takes a noticeable time to read: it is read on a worker
 // thread, so the window goes on drawing meanwhile. Its failure is raised here as it was there.
-QCoro::Task<QList<Game>> processOffThread(QString body, QString languageCode) {
-    using Outcome = std::variant<QList<Game>, std::exception_ptr>;
-    QFuture<Outcome> reading = QtConcurrent::run([body = std::move(body), languageCode]() -> Outcome {
+// `read` gives the text (none: nothing to read); it runs on the worker too.
+QCoro::Task<std::optional<QList<Game>>> processOffThread(std::function<std::optional<QByteArray>()> read,
+                                                         QString languageCode) {
+    using Outcome = std::variant<std::optional<QList<Game>>, std::exception_ptr>;
+    QFuture<Outcome> reading = QtConcurrent::run([read = std::move(read), languageCode]() -> Outcome {
         try {
-            QList<Game> games = ApiService::processResponse(body, languageCode);
-            // The parsed document is gone; its many blocks would otherwise stay with the process.
+            std::optional<QList<Game>> games;
+            {
+                std::optional<QByteArray> text = read();
+                if (!text)
+                    return games;
+                games = ApiService::processResponse(*text, languageCode);
+            }
+            // The text and the parsed document are gone; their many blocks would otherwise stay
+            // with the process.
             releaseFreedMemory();
             return games;
         } catch (...) {
@@ -152,14 +179,59 @@ QCoro::Task<QList<Game>> processOffThread(QString body, QString languageCode) {
     Outcome outcome = co_await reading;
     if (const auto* failure = std::get_if<std::exception_ptr>(&outcome))
         std::rethrow_exception(*failure);
-    co_return std::get<QList<Game>>(std::move(outcome));
+    co_return std::get<std::optional<QList<Game>>>(std::move(outcome));
+}
+
+QCoro::Task<QList<Game>> processOffThread(QByteArray text, QString languageCode) {
+    QCoro::Task<std::optional<QList<Game>>> reading = processOffThread(
+        [text = std::move(text)]() mutable { return std::optional<QByteArray>(std::move(text)); },
+        languageCode);
+    std::optional<QList<Game>> games = co_await reading;
+    co_return std::move(*games);
 }
 
 } // namespace
 
-ApiService::ApiService(std::unique_ptr<QNetworkAccessManager> network, OpenSharedPreferences openPreferences)
+ApiService::ApiService(std::unique_ptr<QNetworkAccessManager> network, OpenSharedPreferences openPreferences,
+                       QString cacheFile)
     : m_network(network ? std::move(network) : std::make_unique<QNetworkAccessManager>())
-    , m_openPreferences(std::move(openPreferences)) {}
+    , m_openPreferences(std::move(openPreferences))
+    , m_cache(std::move(cacheFile)) {}
+
+QCoro::Task<std::optional<QList<Game>>>
+ApiService::storedGames(std::shared_ptr<SharedPreferences> preferences, QString languageCode) {
+    const CatalogueCache cache = m_cache;
+    QCoro::Task<std::optional<QList<Game>>> readingFile = processOffThread(
+        [cache]() -> std::optional<QByteArray> {
+            std::optional<CatalogueCache::Entry> entry = cache.read();
+            if (!entry)
+                return std::nullopt;
+            return std::move(entry->text);
+        },
+        languageCode);
+    std::optional<QList<Game>> games = co_await readingFile;
+    if (games)
+        co_return games;
+
+    // A copy kept by an earlier version in the preference store: moved into the file, with the
+    // tag it was stored beside, and taken out of the store once the file holds it.
+    const QString cacheKey = kCacheKey;
+    const QString etagKey = kEtagKey;
+    QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
+    std::optional<QString> copy = co_await readingCopy;
+    if (!copy)
+        co_return std::nullopt;
+    CatalogueCache::Entry entry{copy->toUtf8(), preferences->getString(etagKey)};
+    copy.reset();
+    QFuture<bool> moving = QtConcurrent::run([cache, &entry] { return cache.write(entry); });
+    const bool moved = co_await moving;
+    if (moved) {
+        QCoro::Task<bool> removing = preferences->remove(cacheKey);
+        co_await removing;
+    }
+    QCoro::Task<QList<Game>> reading = processOffThread(std::move(entry.text), languageCode);
+    co_return co_await reading;
+}
 
 ApiService::~ApiService() = default;
 
@@ -169,10 +241,21 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     const QString etagKey = kEtagKey;
     const QString cacheKey = kCacheKey;
 
-    // The stored entity tag.
+    // The stored entity tag: the one kept with the copy, else the store's.
     QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
-    const std::optional<QString> storedTag = preferences->getString(etagKey);
+    // A tag without a copy to serve on a 304 (the file damaged, nothing left in the store) is not
+    // sent: the answer would be a 304 with nothing to show.
+    const std::optional<std::optional<QString>> fileTag = m_cache.readTag();
+    std::optional<QString> storedTag;
+    if (fileTag) {
+        storedTag = *fileTag;
+    } else {
+        QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
+        const std::optional<QString> copy = co_await readingCopy;
+        if (copy)
+            storedTag = preferences->getString(etagKey);
+    }
 
     // The request. The tag goes back byte for byte as it came (header bytes are kept as
     // Latin-1 text, which maps every byte to one character and back). Qt's own HTTP cache stays
@@ -209,32 +292,34 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
 
         // Not modified: the stored copy, in the language asked for now.
         if (status == 304) {
-            QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
-            const std::optional<QString> copy = co_await readingCopy;
-            if (copy) {
-                QCoro::Task<QList<Game>> reading = processOffThread(*copy, languageCode);
-                co_return co_await reading;
-            }
+            QCoro::Task<std::optional<QList<Game>>> reading = storedGames(preferences, languageCode);
+            std::optional<QList<Game>> games = co_await reading;
+            if (games)
+                co_return std::move(*games);
         }
 
-        // A new catalogue: its text, then its tag (when the server sent one), replace the
-        // stored ones. Only a text that reads as a catalogue is stored, so a broken or hostile
-        // download never replaces the last good copy that the fallback below serves. The text is
-        // stored before the tag, so a stop between the two writes never leaves a new tag beside
-        // an old copy (the next answer would be a 304 serving the old copy as if it were current).
+        // A new catalogue: its text and its tag (the old one when the server sent none) replace
+        // the stored ones together, in one file. Only a text that reads as a catalogue is
+        // stored, so a broken or hostile download never replaces the last good copy that the
+        // fallback below serves. The store's tag follows the file's; a stop between the two
+        // leaves the file's, which is the one sent.
         if (status == 200) {
             debugPrint(u"Nova lista de jogos baixada."_s);
             const std::optional<QByteArray> contentType =
                 reply->hasRawHeader("Content-Type") ? std::optional(reply->rawHeader("Content-Type"))
                                                     : std::nullopt;
-            const QString text = decodeBody(reply->readAll(), contentType);
+            QByteArray text = utf8Body(reply->readAll(), contentType);
+            const bool tagged = reply->hasRawHeader("ETag");
+            const std::optional<QString> tag =
+                tagged ? std::optional(QString::fromLatin1(reply->rawHeader("ETag"))) : storedTag;
             QCoro::Task<QList<Game>> reading = processOffThread(text, languageCode);
             QList<Game> games = co_await reading;
-            QCoro::Task<bool> storingCopy = preferences->setString(cacheKey, text);
-            co_await storingCopy;
-            if (reply->hasRawHeader("ETag")) {
-                const QString tag = QString::fromLatin1(reply->rawHeader("ETag"));
-                QCoro::Task<bool> storingTag = preferences->setString(etagKey, tag);
+            CatalogueCache::Entry entry{std::move(text), tag};
+            const CatalogueCache cache = m_cache;
+            QFuture<bool> storing = QtConcurrent::run([cache, &entry] { return cache.write(entry); });
+            co_await storing;
+            if (tagged) {
+                QCoro::Task<bool> storingTag = preferences->setString(etagKey, *entry.tag);
                 co_await storingTag;
             }
             co_return games;
@@ -249,18 +334,20 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     // The stored copy, if any; a failure to process it reaches the caller as it is.
     const QString error = errorText(failure);
     debugPrint(u"Falha ao buscar jogos da rede, tentando usar o cache: "_s + error);
-    QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
-    const std::optional<QString> copy = co_await readingCopy;
-    if (copy) {
-        QCoro::Task<QList<Game>> reading = processOffThread(*copy, languageCode);
-        co_return co_await reading;
-    }
+    QCoro::Task<std::optional<QList<Game>>> reading = storedGames(preferences, languageCode);
+    std::optional<QList<Game>> games = co_await reading;
+    if (games)
+        co_return std::move(*games);
     throw Exception(u"Falha ao carregar os jogos e sem cache disponível: "_s + error);
 }
 
 QList<Game> ApiService::processResponse(const QString& body, const QString& languageCode) {
+    return processResponse(body.toUtf8(), languageCode);
+}
+
+QList<Game> ApiService::processResponse(const QByteArray& utf8, const QString& languageCode) {
     // The document and its "projects".
-    const Json::Document document = Json::parse(body);
+    const Json::Document document = Json::parse(utf8);
     if (!document.IsObject()) {
         throw Exception(
             u"Invalid type for the catalogue: expected object, got %1"_s.arg(Json::typeName(document)));

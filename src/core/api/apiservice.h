@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/cataloguecache.h"
 #include "core/models/game.h"
 #include "platform/filesharedpreferences.h"
 #include "platform/sharedpreferences.h"
@@ -13,15 +14,19 @@
 class QNetworkAccessManager;
 
 // The catalogue client: fetches the publisher's catalogue from the content server, keeps the last
-// good copy and its entity tag in the preference store (so an unchanged catalogue is not
-// downloaded again and the launcher works offline) and turns the document into the sorted list of
-// games. It keeps no state between calls; everything that survives lives in the preference store.
+// good copy with its entity tag in a cache file of its own and the tag in the preference store too
+// (so an unchanged catalogue is not downloaded again and the launcher works offline) and turns the
+// document into the sorted list of games. A copy that an earlier version kept in the preference
+// store is read from there while the file is absent, and moved into the file once. It keeps no
+// state between calls; everything that survives lives in the file and the preference store.
 class ApiService {
 public:
     // network: the HTTP client to use, owned by the service; a new one is made when none is given.
     // openPreferences: how the preference store is opened (tests hand in a store of their own).
+    // cacheFile: where the copy is kept.
     explicit ApiService(std::unique_ptr<QNetworkAccessManager> network = nullptr,
-                        OpenSharedPreferences openPreferences = openSharedPreferences);
+                        OpenSharedPreferences openPreferences = openSharedPreferences,
+                        QString cacheFile = CatalogueCache::defaultPath());
     ~ApiService();
 
     ApiService(const ApiService&) = delete;
@@ -36,11 +41,19 @@ public:
     // a debug line; text that is not JSON, a top level that is not an object or a "projects" that
     // is not an array throws an Exception.
     static QList<Game> processResponse(const QString& body, const QString& languageCode);
+    // The same for a text in UTF-8.
+    static QList<Game> processResponse(const QByteArray& utf8, const QString& languageCode);
 
     // The HTTP client the service was created with.
     QNetworkAccessManager* network() const { return m_network.get(); }
 
 private:
+    // The kept copy, from the file or else from the preference store (moved into the file); none
+    // when neither holds one.
+    QCoro::Task<std::optional<QList<Game>>> storedGames(std::shared_ptr<SharedPreferences> preferences,
+                                                        QString languageCode);
+
     std::unique_ptr<QNetworkAccessManager> m_network;
     OpenSharedPreferences m_openPreferences;
+    CatalogueCache m_cache;
 };
