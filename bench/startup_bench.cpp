@@ -9,9 +9,14 @@
 //
 // Ends with:
 //   BENCH startup_first_frame_vs_minimal_ratio   (1,000 games, medians of interleaved runs)
+//   BENCH startup_first_frame_10k_vs_minimal_ratio (the same at 10,000 games)
 //   BENCH startup_list_ready_vs_minimal_ratio    (10,000 games, list shown vs the minimal's first frame)
-//   BENCH idle_rss_vs_minimal_ratio              (1,000 games, 30 s after start)
-//   BENCH idle_cpu_ms_per_minute                 (the launcher, no video, from 30 s to 60 s after start)
+//   BENCH idle_rss_vs_minimal_ratio              (1,000 games whose covers are videos, the first
+//                                                 selected; 30 s after start)
+//   BENCH idle_cpu_ms_per_minute                 (the same launcher, shown but not the active window
+//                                                 once the minimal program opened; 30 s to 60 s)
+//   BENCH idle_cpu_active_images_ms_per_minute   (1,000 games with image covers, the launcher the
+//                                                 active window; 10 s to 40 s after its list)
 //   BENCH video_cover_cpu_vs_decode_ratio        (one video cover playing, minus idle, against ffmpeg
 //                                                 decoding the same file in real time to no output)
 
@@ -214,6 +219,7 @@ public:
         for (const int count : {1000, 10000})
             writeCatalogue(u"c%1"_s.arg(count), count, {base, base + "images/cover.png", false, {}});
         writeCatalogue(u"video"_s, 100, {base, base + "images/cover.mp4", true, base + "images/cover.png"});
+        writeCatalogue(u"v1000"_s, 1000, {base, base + "images/cover.mp4", true, base + "images/cover.png"});
 
         m_launcher = QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s;
         m_minimal = QCoreApplication::applicationDirPath() + u"/startup_minimal"_s;
@@ -273,6 +279,19 @@ public:
         printThreadShares(u"idle"_s, threadsBefore, threadCpuMs(launcher.pid()), 30.0);
         return {launcherRss, minimalRss, cpuMsBetween(launcherBefore, cpuMsByThread(launcher.pid())) * 2,
                 cpuMsBetween(minimalBefore, cpuMsByThread(minimal.pid())) * 2};
+    }
+
+    // Processor time per minute of the launcher alone, the active window, from 10 s after its list
+    // for 30 s.
+    double activeCpuMsPerMinute(const QString& catalogue) {
+        Run launcher(m_launcher, {}, launcherEnvironment(catalogue));
+        launcher.waitFor(u"list-ready"_s);
+        sleepFor(10s);
+        const QMap<QString, double> before = cpuMsByThread(launcher.pid());
+        const QMap<QString, double> threadsBefore = threadCpuMs(launcher.pid());
+        sleepFor(30s);
+        printThreadShares(u"active, images"_s, threadsBefore, threadCpuMs(launcher.pid()), 30.0);
+        return cpuMsBetween(before, cpuMsByThread(launcher.pid())) * 2;
     }
 
     // Processor time per second of the launcher with the selected card's video cover playing, and
@@ -402,8 +421,8 @@ int main(int argc, char** argv) {
     bench.prepare();
     // "startup_bench idle" measures only the idle cost, for work on it.
     if (app.arguments().value(1) == u"idle"_s) {
-        bench.warmUp(u"c1000"_s);
-        const Bench::Idle idle = bench.idle(u"c1000"_s, 1000);
+        bench.warmUp(u"v1000"_s);
+        const Bench::Idle idle = bench.idle(u"v1000"_s, 1000);
         print(u"idle: %1 MiB vs minimal %2 MiB; %3 ms of processor per minute"_s
                   .arg(idle.launcherRss, 0, 'f', 1)
                   .arg(idle.minimalRss, 0, 'f', 1)
@@ -433,7 +452,7 @@ int main(int argc, char** argv) {
                   .arg(decodePerSecond, 0, 'f', 1));
         return 0;
     }
-    for (const QString& catalogue : {u"c1000"_s, u"c10000"_s, u"video"_s})
+    for (const QString& catalogue : {u"c1000"_s, u"c10000"_s, u"video"_s, u"v1000"_s})
         bench.warmUp(catalogue);
 
     const Bench::StartTimes thousand = bench.startTimes(u"c1000"_s, 1000);
@@ -445,12 +464,14 @@ int main(int argc, char** argv) {
         u"10,000 games: first frame %1 ms, list %2 ms vs minimal %3 ms"_s.arg(tenThousand.launcherFirstFrame)
             .arg(tenThousand.launcherListReady)
             .arg(tenThousand.minimalFirstFrame));
-    const Bench::Idle idle = bench.idle(u"c1000"_s, 1000);
-    print(u"idle, 1,000 games: %1 MiB vs minimal %2 MiB; %3 vs %4 ms of processor per minute"_s
+    const Bench::Idle idle = bench.idle(u"v1000"_s, 1000);
+    print(u"idle, 1,000 games, video covers: %1 MiB vs minimal %2 MiB; %3 vs %4 ms of processor per minute"_s
               .arg(idle.launcherRss, 0, 'f', 1)
               .arg(idle.minimalRss, 0, 'f', 1)
               .arg(idle.launcherCpuMsPerMinute, 0, 'f', 0)
               .arg(idle.minimalCpuMsPerMinute, 0, 'f', 0));
+    const double activeImages = bench.activeCpuMsPerMinute(u"c1000"_s);
+    print(u"active, 1,000 games, image covers: %1 ms of processor per minute"_s.arg(activeImages, 0, 'f', 0));
     const auto [videoPerSecond, decodePerSecond] = bench.videoCpuPerSecond();
     const double idlePerSecond = idle.launcherCpuMsPerMinute / 60.0;
     print(u"video cover: %1 ms of processor per second (idle %2) vs ffmpeg decoding %3"_s
@@ -460,10 +481,13 @@ int main(int argc, char** argv) {
 
     print(u"BENCH startup_first_frame_vs_minimal_ratio %1"_s.arg(
         thousand.launcherFirstFrame / thousand.minimalFirstFrame, 0, 'f', 3));
+    print(u"BENCH startup_first_frame_10k_vs_minimal_ratio %1"_s.arg(
+        tenThousand.launcherFirstFrame / tenThousand.minimalFirstFrame, 0, 'f', 3));
     print(u"BENCH startup_list_ready_vs_minimal_ratio %1"_s.arg(
         tenThousand.launcherListReady / tenThousand.minimalFirstFrame, 0, 'f', 3));
     print(u"BENCH idle_rss_vs_minimal_ratio %1"_s.arg(idle.launcherRss / idle.minimalRss, 0, 'f', 3));
     print(u"BENCH idle_cpu_ms_per_minute %1"_s.arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
+    print(u"BENCH idle_cpu_active_images_ms_per_minute %1"_s.arg(activeImages, 0, 'f', 1));
     print(u"BENCH video_cover_cpu_vs_decode_ratio %1"_s.arg(
         std::max(0.0, videoPerSecond - idlePerSecond) / std::max(decodePerSecond, 0.1), 0, 'f', 3));
     return 0;

@@ -1,6 +1,7 @@
 // The yardstick of the start-up benchmark: the least a Qt Quick program needs to show a Material
 // window with a list of N text rows (N from the command line). With "redraw" after N, a small
-// square changes colour 30 times a second: the cost of redrawing the window for a moving picture. With
+// square changes colour 30 times a second: the cost of redrawing the window for a moving picture. Its
+// window takes the keyboard when it opens. With
 // PAVLORA_REPORT_FRAMES set it writes the same "frame-report first-frame <ns>" line as the launcher, at its
 // first drawn frame.
 
@@ -53,6 +54,10 @@ ApplicationWindow {
     if (engine.rootObjects().isEmpty())
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    // Takes the keyboard as a newly opened program does, so a launcher started before it is left
+    // shown but not active.
+    if (window)
+        window->requestActivate();
     if (window && qEnvironmentVariableIsSet("PAVLORA_REPORT_FRAMES")) {
         QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
