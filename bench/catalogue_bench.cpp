@@ -2,15 +2,20 @@
 // the same text alone (Json::parse), for a generated catalogue of 10,000 realistic entries. Both
 // start from the same QString, so both include its conversion from UTF-16 to UTF-8.
 //
-// Prints both times (best of several runs after a warm-up) and, last,
-// "BENCH catalogue_build_vs_parse_ratio <ratio>" (build time over parse time).
+// Prints both times (best of several runs after a warm-up), then the time to load the same games
+// from their binary snapshot (the file read included) beside the time to build them from the
+// cached UTF-8 text, and last:
+//   BENCH catalogue_build_vs_parse_ratio <build time over parse time>
+//   BENCH snapshot_load_ms_10k <ms>
 
 #include "base/json.h"
 #include "cataloguewriter.h"
 #include "core/api/apiservice.h"
+#include "core/api/cataloguesnapshot.h"
 
 #include <QJsonDocument>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +69,23 @@ int main() {
     std::printf("Json::parse(text):                        %.2f ms (best of %d)\n", parse, kRuns);
     std::printf("QJsonDocument::fromJson(text.toUtf8()):   %.2f ms (best of %d; for comparison)\n", qtParse,
                 kRuns);
+
+    // A start with the catalogue cached: its games from the snapshot, or from the UTF-8 text.
+    const QByteArray bytes = QByteArray::fromStdString(utf8);
+    const double fromText = bestOf(kRuns, [&] { return ApiService::processResponse(bytes, language); });
+    QTemporaryDir folder;
+    const CatalogueSnapshot snapshot(folder.filePath(u"snapshot"_s));
+    const CatalogueSnapshot::Source source{u"\"tag\""_s, bytes.size(), language};
+    if (!snapshot.write(source, ApiService::processResponse(bytes, language)))
+        return 1;
+    const double fromSnapshot = bestOf(kRuns, [&] { return snapshot.read(source).value(); });
+    const QByteArray encoded = CatalogueSnapshot::encode(source, ApiService::processResponse(bytes, language));
+    const double decoding = bestOf(kRuns, [&] { return CatalogueSnapshot::decode(encoded, source).value(); });
+    std::printf("snapshot: %lld bytes, decoded from memory in %.2f ms\n", static_cast<long long>(encoded.size()),
+                decoding);
+    std::printf("games from the snapshot (file read included): %.2f ms; from the UTF-8 text: %.2f ms\n",
+                fromSnapshot, fromText);
     std::printf("BENCH catalogue_build_vs_parse_ratio %.2f\n", build / parse);
+    std::printf("BENCH snapshot_load_ms_10k %.2f\n", fromSnapshot);
     return 0;
 }

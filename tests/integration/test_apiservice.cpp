@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "core/api/apiservice.h"
 #include "core/api/cataloguecache.h"
+#include "core/api/cataloguesnapshot.h"
 #include "platform/filesharedpreferences.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,13 @@ QCoro::Task<std::shared_ptr<SharedPreferences>> handOver(std::shared_ptr<SharedP
 struct Outcome {
     QStringList titles;
     QString error; // text form of the failure; empty on success
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
 };
+
+char* toString(const Outcome& outcome) {
+    return QTest::toString(outcome.titles.join(u", "_s) + u" / "_s + outcome.error);
+}
 
 Outcome fetch(ApiService& service, const QString& language) {
     Outcome outcome;
@@ -131,6 +138,9 @@ private Q_SLOTS:
     void aCopyInTheStoreMovesIntoTheFileOnce();
     void aDamagedCacheFileIsRefused_data();
     void aDamagedCacheFileIsRefused();
+    void anUnchangedCatalogueComesFromItsSnapshot();
+    void aSnapshotThatCannotServeIsMadeAgain_data();
+    void aSnapshotThatCannotServeIsMadeAgain();
     void aKillWhileTheCopyIsWrittenLeavesAWholeOne_data();
     void aKillWhileTheCopyIsWrittenLeavesAWholeOne();
 
@@ -548,6 +558,81 @@ void ApiServiceTest::aDamagedCacheFileIsRefused() {
     QCOMPARE(server.requests().at(1).header("If-None-Match"), QByteArray());
     QCOMPARE(cachedText(), std::optional(second));
     QCOMPARE(CatalogueCache(cacheFile()).read()->tag, std::optional(u"\"v2\""_s));
+}
+
+// A server that answers the first request with the sample catalogue tagged "v1", and 304 to
+// every later request that names that tag.
+void serveSampleThenNotModified(ScriptedHttpServer& server) {
+    server.setHandler([](const ScriptedHttpServer::Request& request) {
+        if (request.header("If-None-Match") == "\"v1\"")
+            return ScriptedHttpServer::Response{.status = 304};
+        return ScriptedHttpServer::Response{
+            .headers = {{"Content-Type", "application/json"}, {"ETag", "\"v1\""}}, .body = sampleCatalogue()};
+    });
+}
+
+void ApiServiceTest::anUnchangedCatalogueComesFromItsSnapshot() {
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    serveSampleThenNotModified(server);
+    pointAt(server.baseUrl());
+    QCOMPARE(fetch(*makeService(), u"en"_s).titles, kSampleEnglish);
+    QVERIFY(QFile::exists(cacheFile() + u".snapshot-en"_s));
+
+    // The kept text made unreadable, its length and tag unchanged: the games still come, so they
+    // came from the snapshot and no JSON was read.
+    QFile file(cacheFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype length = sampleCatalogue().size();
+    bytes.replace(bytes.size() - length, length, QByteArray(length, 'x'));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QCOMPARE(fetch(*makeService(), u"en"_s), (Outcome{kSampleEnglish, QString()}));
+    QCOMPARE(server.requests().size(), 2);
+    // The other language has no snapshot yet: its games come from the text, which now fails.
+    QVERIFY(!fetch(*makeService(), u"pt"_s).error.isEmpty());
+}
+
+void ApiServiceTest::aSnapshotThatCannotServeIsMadeAgain_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("one byte changed") << u"flip"_s;
+    QTest::newRow("cut short") << u"cut"_s;
+    QTest::newRow("another format version") << u"version"_s;
+    QTest::newRow("made for another catalogue") << u"other"_s;
+}
+
+void ApiServiceTest::aSnapshotThatCannotServeIsMadeAgain() {
+    QFETCH(QString, damage);
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    serveSampleThenNotModified(server);
+    pointAt(server.baseUrl());
+    QCOMPARE(fetch(*makeService(), u"pt"_s).titles, kSamplePortuguese);
+    const QString snapshotFile = cacheFile() + u".snapshot-pt"_s;
+    QFile file(snapshotFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    QByteArray bytes = good;
+    if (damage == u"flip")
+        bytes[bytes.size() - 5] ^= 0x01;
+    else if (damage == u"cut")
+        bytes.chop(7);
+    else if (damage == u"version")
+        bytes[qsizetype(QByteArrayView("pavlora-snapshot\n").size())] ^= 0x01;
+    else
+        bytes = CatalogueSnapshot::encode({u"\"v0\""_s, 12, u"pt"_s}, {});
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    // The games come from the text, and the snapshot is whole again.
+    QCOMPARE(fetch(*makeService(), u"pt"_s), (Outcome{kSamplePortuguese, QString()}));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), good);
 }
 
 void ApiServiceTest::aKillWhileTheCopyIsWrittenLeavesAWholeOne_data() {

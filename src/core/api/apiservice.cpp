@@ -196,22 +196,39 @@ ApiService::ApiService(std::unique_ptr<QNetworkAccessManager> network, OpenShare
                        QString cacheFile)
     : m_network(network ? std::move(network) : std::make_unique<QNetworkAccessManager>())
     , m_openPreferences(std::move(openPreferences))
-    , m_cache(std::move(cacheFile)) {}
+    , m_cache(cacheFile)
+    , m_snapshot(cacheFile + u".snapshot"_s) {}
 
 QCoro::Task<std::optional<QList<Game>>>
 ApiService::storedGames(std::shared_ptr<SharedPreferences> preferences, QString languageCode) {
     const CatalogueCache cache = m_cache;
+    const CatalogueSnapshot snapshot = m_snapshot;
+    // The games of a kept catalogue come from its snapshot where one was made for it; otherwise
+    // from its text, and a snapshot is made for the next start.
+    QFuture<std::optional<QList<Game>>> fromSnapshot =
+        QtConcurrent::run([cache, snapshot, languageCode]() -> std::optional<QList<Game>> {
+            const std::optional<CatalogueCache::Stamp> stamp = cache.readStamp();
+            if (!stamp || !stamp->tag)
+                return std::nullopt;
+            return snapshot.read({*stamp->tag, stamp->length, languageCode});
+        });
+    std::optional<QList<Game>> games = co_await fromSnapshot;
+    if (games)
+        co_return games;
     QCoro::Task<std::optional<QList<Game>>> readingFile = processOffThread(
-        [cache]() -> std::optional<QByteArray> {
+        [cache, snapshot, languageCode]() -> std::optional<QByteArray> {
             std::optional<CatalogueCache::Entry> entry = cache.read();
             if (!entry)
                 return std::nullopt;
             return std::move(entry->text);
         },
         languageCode);
-    std::optional<QList<Game>> games = co_await readingFile;
-    if (games)
+    games = co_await readingFile;
+    if (games) {
+        QCoro::Task<> snapshotting = writeSnapshot(languageCode, *games);
+        co_await snapshotting;
         co_return games;
+    }
 
     // A copy kept by an earlier version in the preference store: moved into the file, with the
     // tag it was stored beside, and taken out of the store once the file holds it.
@@ -234,6 +251,18 @@ ApiService::storedGames(std::shared_ptr<SharedPreferences> preferences, QString 
 }
 
 ApiService::~ApiService() = default;
+
+QCoro::Task<> ApiService::writeSnapshot(QString languageCode, QList<Game> games) {
+    const CatalogueCache cache = m_cache;
+    const CatalogueSnapshot snapshot = m_snapshot;
+    QFuture<void> writing = QtConcurrent::run([cache, snapshot, languageCode, games] {
+        // Made for the catalogue the file holds now, which its stamp names.
+        const std::optional<CatalogueCache::Stamp> stamp = cache.readStamp();
+        if (stamp && stamp->tag)
+            snapshot.write({*stamp->tag, stamp->length, languageCode}, games);
+    });
+    co_await writing;
+}
 
 QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     // GCC 12 mishandles temporaries with destructors inside a co_await expression: every awaited
@@ -317,10 +346,15 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
             CatalogueCache::Entry entry{std::move(text), tag};
             const CatalogueCache cache = m_cache;
             QFuture<bool> storing = QtConcurrent::run([cache, &entry] { return cache.write(entry); });
-            co_await storing;
+            const bool stored = co_await storing;
+            entry.text.clear();
             if (tagged) {
                 QCoro::Task<bool> storingTag = preferences->setString(etagKey, *entry.tag);
                 co_await storingTag;
+            }
+            if (stored) {
+                QCoro::Task<> snapshotting = writeSnapshot(languageCode, games);
+                co_await snapshotting;
             }
             co_return games;
         }

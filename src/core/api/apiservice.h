@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/cataloguecache.h"
+#include "core/api/cataloguesnapshot.h"
 #include "core/models/game.h"
 #include "platform/filesharedpreferences.h"
 #include "platform/sharedpreferences.h"
@@ -23,7 +24,7 @@ class ApiService {
 public:
     // network: the HTTP client to use, owned by the service; a new one is made when none is given.
     // openPreferences: how the preference store is opened (tests hand in a store of their own).
-    // cacheFile: where the copy is kept.
+    // cacheFile: where the copy is kept; the snapshots of its games lie beside it.
     explicit ApiService(std::unique_ptr<QNetworkAccessManager> network = nullptr,
                         OpenSharedPreferences openPreferences = openSharedPreferences,
                         QString cacheFile = CatalogueCache::defaultPath());
@@ -53,7 +54,11 @@ private:
     QCoro::Task<std::optional<QList<Game>>> storedGames(std::shared_ptr<SharedPreferences> preferences,
                                                         QString languageCode);
 
+    // Stores the games built from the file's catalogue as its snapshot in that language.
+    QCoro::Task<> writeSnapshot(QString languageCode, QList<Game> games);
+
     std::unique_ptr<QNetworkAccessManager> m_network;
     OpenSharedPreferences m_openPreferences;
     CatalogueCache m_cache;
+    CatalogueSnapshot m_snapshot;
 };

@@ -75,14 +75,21 @@ std::optional<CatalogueCache::Entry> CatalogueCache::read() const {
     return entry;
 }
 
-std::optional<std::optional<QString>> CatalogueCache::readTag() const {
+std::optional<CatalogueCache::Stamp> CatalogueCache::readStamp() const {
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const std::optional<Header> header = readHeader(file);
     if (!header || file.size() != header->size + header->length)
         return std::nullopt;
-    return std::optional<std::optional<QString>>(header->tag);
+    return Stamp{header->tag, header->length};
+}
+
+std::optional<std::optional<QString>> CatalogueCache::readTag() const {
+    const std::optional<Stamp> stamp = readStamp();
+    if (!stamp)
+        return std::nullopt;
+    return std::optional<std::optional<QString>>(stamp->tag);
 }
 
 bool CatalogueCache::write(const Entry& entry) const {

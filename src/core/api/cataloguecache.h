@@ -25,7 +25,15 @@ public:
     static QString defaultPath();
     QString filePath() const { return m_filePath; }
 
+    // What names the kept catalogue without its text: its tag and its length in bytes.
+    struct Stamp {
+        std::optional<QString> tag;
+        qint64 length = 0;
+    };
+
     std::optional<Entry> read() const;
+    // The beginning of the file only; none when the file is missing or not whole.
+    std::optional<Stamp> readStamp() const;
     // Only the tag: the beginning of the file, not its text. Absent: the file is missing or
     // unreadable; an entry without a tag gives an empty optional inside.
     std::optional<std::optional<QString>> readTag() const;
