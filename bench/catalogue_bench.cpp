@@ -79,10 +79,11 @@ int main() {
     if (!snapshot.write(source, ApiService::processResponse(bytes, language)))
         return 1;
     const double fromSnapshot = bestOf(kRuns, [&] { return snapshot.read(source).value(); });
-    const QByteArray encoded = CatalogueSnapshot::encode(source, ApiService::processResponse(bytes, language));
+    const QByteArray encoded =
+        CatalogueSnapshot::encode(source, ApiService::processResponse(bytes, language));
     const double decoding = bestOf(kRuns, [&] { return CatalogueSnapshot::decode(encoded, source).value(); });
-    std::printf("snapshot: %lld bytes, decoded from memory in %.2f ms\n", static_cast<long long>(encoded.size()),
-                decoding);
+    std::printf("snapshot: %lld bytes, decoded from memory in %.2f ms\n",
+                static_cast<long long>(encoded.size()), decoding);
     std::printf("games from the snapshot (file read included): %.2f ms; from the UTF-8 text: %.2f ms\n",
                 fromSnapshot, fromText);
     std::printf("BENCH catalogue_build_vs_parse_ratio %.2f\n", build / parse);
