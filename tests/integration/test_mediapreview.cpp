@@ -557,8 +557,9 @@ void MediaPreviewTest::aHiddenWindowPlaysNothing() {
     QVERIFY(AsyncTest::waitUntil([&]() { return controller()->player() == nullptr; }));
     QVERIFY(child("mediaPreviewImage")->isVisible());
 
-    // Shown again, the video plays again.
+    // Shown again and given the keyboard, as the tray does, the video plays again.
     m_window->show();
+    m_window->requestActivate();
     QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
 }
 
