@@ -17,6 +17,9 @@
 //                                                 once the minimal program opened; 30 s to 60 s)
 //   BENCH idle_cpu_active_images_ms_per_minute   (1,000 games with image covers, the launcher the
 //                                                 active window; 10 s to 40 s after its list)
+//   BENCH video_cover_cpu_vs_minimal_video_ratio (one video cover playing, against the minimal
+//                                                 program playing the same file in an item of the
+//                                                 cover's size through the same libmpv render API)
 //   BENCH video_cover_cpu_vs_decode_ratio        (one video cover playing, minus idle, against ffmpeg
 //                                                 decoding the same file in real time to no output)
 
@@ -308,14 +311,18 @@ public:
         printThreadShares(u"video cover"_s, threadsBefore, threadCpuMs(launcher.pid()), 20.0);
 
         {
-            // The floor under any moving picture: the minimal window redrawn as often as the video.
-            Run minimal(m_minimal, {u"1000"_s, u"redraw"_s}, minimalEnvironment());
+            // The fair yardstick: the minimal program playing the same file in an item of a
+            // card's cover size through the same libmpv render API.
+            Run minimal(m_minimal,
+                        {u"100"_s, u"video"_s, m_server->url(u"/content/images/cover.mp4"_s).toString()},
+                        minimalEnvironment());
             minimal.waitFor(u"first-frame"_s);
-            sleepFor(3s);
-            const QMap<QString, double> redrawBefore = cpuMsByThread(minimal.pid());
             sleepFor(10s);
-            print(u"minimal window redrawn 30 times a second: %1 ms of processor per second"_s.arg(
-                cpuMsBetween(redrawBefore, cpuMsByThread(minimal.pid())) / 10.0, 0, 'f', 1));
+            const QMap<QString, double> minimalBefore = cpuMsByThread(minimal.pid());
+            sleepFor(kSpan);
+            m_minimalVideoPerSecond = cpuMsBetween(minimalBefore, cpuMsByThread(minimal.pid())) / 20.0;
+            print(u"minimal program playing the same video: %1 ms of processor per second"_s.arg(
+                m_minimalVideoPerSecond, 0, 'f', 1));
         }
 
         QProcess ffmpeg;
@@ -331,6 +338,8 @@ public:
         ffmpeg.waitForFinished(10000);
         return {launcherPerSecond, ffmpegPerSecond};
     }
+
+    double minimalVideoPerSecond() const { return m_minimalVideoPerSecond; }
 
 private:
     void writeCatalogue(const QString& name, int count, benchdata::CatalogueOptions options) {
@@ -391,6 +400,7 @@ private:
     QString m_launcher;
     QString m_minimal;
     int m_runs = 0;
+    double m_minimalVideoPerSecond = 0;
 };
 
 volatile std::sig_atomic_t servingStopped = 0;
@@ -488,6 +498,8 @@ int main(int argc, char** argv) {
     print(u"BENCH idle_rss_vs_minimal_ratio %1"_s.arg(idle.launcherRss / idle.minimalRss, 0, 'f', 3));
     print(u"BENCH idle_cpu_ms_per_minute %1"_s.arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
     print(u"BENCH idle_cpu_active_images_ms_per_minute %1"_s.arg(activeImages, 0, 'f', 1));
+    print(u"BENCH video_cover_cpu_vs_minimal_video_ratio %1"_s.arg(
+        videoPerSecond / std::max(bench.minimalVideoPerSecond(), 0.1), 0, 'f', 3));
     print(u"BENCH video_cover_cpu_vs_decode_ratio %1"_s.arg(
         std::max(0.0, videoPerSecond - idlePerSecond) / std::max(decodePerSecond, 0.1), 0, 'f', 3));
     return 0;
