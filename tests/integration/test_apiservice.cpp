@@ -136,6 +136,7 @@ private Q_SLOTS:
     void bodyIsDecodedByCharset_data();
     void bodyIsDecodedByCharset();
     void aCopyInTheStoreMovesIntoTheFileOnce();
+    void aNewCatalogueReplacesTheStoresCopyToo();
     void aDamagedCacheFileIsRefused_data();
     void aDamagedCacheFileIsRefused();
     void anUnchangedCatalogueComesFromItsSnapshot();
@@ -502,6 +503,22 @@ void ApiServiceTest::aCopyInTheStoreMovesIntoTheFileOnce() {
     QCOMPARE(fetch(*makeService(), u"pt"_s).titles, QStringList{u"Cópia guardada"_s});
     QCOMPARE(server.requests().size(), 2);
     QCOMPARE(server.requests().at(1).header("If-None-Match"), "\"old\"");
+}
+
+void ApiServiceTest::aNewCatalogueReplacesTheStoresCopyToo() {
+    store(kEtagKey, u"\"old\""_s);
+    store(kCacheKey, storedCatalogue());
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(
+        {.headers = {{"Content-Type", "application/json"}, {"ETag", "\"v2\""}}, .body = sampleCatalogue()});
+    pointAt(server.baseUrl());
+    QCOMPARE(fetch(*makeService(), u"en"_s).titles, kSampleEnglish);
+    QCOMPARE(server.requests().at(0).header("If-None-Match"), "\"old\"");
+    const auto reopened = AWAIT_TASK(FileSharedPreferences::open(m_preferences->filePath()));
+    QCOMPARE(reopened->getString(kCacheKey), std::nullopt);
+    QCOMPARE(reopened->getString(kEtagKey), std::optional(u"\"v2\""_s));
+    QCOMPARE(cachedText(), std::optional(sampleCatalogue()));
 }
 
 void ApiServiceTest::aDamagedCacheFileIsRefused_data() {

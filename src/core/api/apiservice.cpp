@@ -277,12 +277,14 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     // sent: the answer would be a 304 with nothing to show.
     const std::optional<std::optional<QString>> fileTag = m_cache.readTag();
     std::optional<QString> storedTag;
+    bool copyInStore = false;
     if (fileTag) {
         storedTag = *fileTag;
     } else {
         QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
         const std::optional<QString> copy = co_await readingCopy;
-        if (copy)
+        copyInStore = copy.has_value();
+        if (copyInStore)
             storedTag = preferences->getString(etagKey);
     }
 
@@ -353,6 +355,11 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
                 co_await storingTag;
             }
             if (stored) {
+                // A copy an earlier version kept in the store is replaced by the file's too.
+                if (copyInStore) {
+                    QCoro::Task<bool> removing = preferences->remove(cacheKey);
+                    co_await removing;
+                }
                 QCoro::Task<> snapshotting = writeSnapshot(languageCode, games);
                 co_await snapshotting;
             }
