@@ -226,7 +226,8 @@ public:
 
         m_launcher = QCoreApplication::applicationDirPath() + u"/pavlora-launcher"_s;
         m_minimal = QCoreApplication::applicationDirPath() + u"/startup_minimal"_s;
-        for (const QString& program : {m_launcher, m_minimal}) {
+        m_minimalVideo = QCoreApplication::applicationDirPath() + u"/startup_minimal_video"_s;
+        for (const QString& program : {m_launcher, m_minimal, m_minimalVideo}) {
             if (!QFile::exists(program))
                 fail(program + u" is missing"_s);
         }
@@ -313,7 +314,7 @@ public:
         {
             // The fair yardstick: the minimal program playing the same file in an item of a
             // card's cover size through the same libmpv render API.
-            Run minimal(m_minimal,
+            Run minimal(m_minimalVideo,
                         {u"100"_s, u"video"_s, m_server->url(u"/content/images/cover.mp4"_s).toString()},
                         minimalEnvironment());
             minimal.waitFor(u"first-frame"_s);
@@ -399,6 +400,7 @@ private:
     QString m_video;
     QString m_launcher;
     QString m_minimal;
+    QString m_minimalVideo;
     int m_runs = 0;
     double m_minimalVideoPerSecond = 0;
 };

@@ -3,9 +3,10 @@
 // square changes colour 30 times a second: the cost of redrawing the window for a moving picture. Its
 // window takes the keyboard when it opens. With
 // PAVLORA_REPORT_FRAMES set it writes the same "frame-report first-frame <ns>" line as the launcher, at its
-// first drawn frame. With "video URL" after N, a 280 by 120 item (a game card's cover) plays that file
-// muted and looping through libmpv's render API, as the launcher's cover does: the yardstick for
-// the cover's processor time.
+// first drawn frame. Built a second time as startup_minimal_video, with "video URL" after N a 280 by
+// 120 item (a game card's cover) plays that file muted and looping through libmpv's render API, as
+// the launcher's cover does: the yardstick for the cover's processor time. Only that build links
+// libmpv, so the plain yardstick loads no more libraries than it needs.
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -15,6 +16,7 @@
 #include <QSGRendererInterface>
 #include <QStringList>
 
+#ifdef PAVLORA_MINIMAL_VIDEO
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QQuickFramebufferObject>
@@ -22,6 +24,7 @@
 
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -29,6 +32,7 @@
 
 using namespace Qt::StringLiterals;
 
+#ifdef PAVLORA_MINIMAL_VIDEO
 namespace {
 
 // A silent looping video drawn by libmpv into the item's framebuffer, on the render thread.
@@ -113,6 +117,7 @@ private:
 };
 
 } // namespace
+#endif
 
 int main(int argc, char* argv[]) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -154,6 +159,7 @@ ApplicationWindow {
     // shown but not active.
     if (window)
         window->requestActivate();
+#ifdef PAVLORA_MINIMAL_VIDEO
     std::unique_ptr<VideoItem> video;
     if (window && argc > 3 && QString::fromLocal8Bit(argv[2]) == u"video"_s) {
         std::setlocale(LC_NUMERIC, "C");
@@ -161,6 +167,7 @@ ApplicationWindow {
         video->setSize(QSizeF(280, 120));
         video->setParentItem(window->contentItem());
     }
+#endif
     if (window && qEnvironmentVariableIsSet("PAVLORA_REPORT_FRAMES")) {
         QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
