@@ -16,6 +16,7 @@
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
+#include "core/services/gameinstallationservice.h"
 #include "core/services/installnotifications.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
@@ -147,6 +148,7 @@ QCoro::Task<> Startup::run() {
     if (!first)
         co_return;
 
+    recoverGamesFolder();
     showWindowWhenReady();
     const auto trayHandle = std::make_shared<SystemTrayHandle>();
     QCoro::Task<> creatingTray = createTray(trayHandle);
@@ -292,6 +294,13 @@ QCoro::Task<bool> Startup::becomeFirstInstance(std::shared_ptr<AnalyticsService>
     m_focusRequests = std::make_unique<FocusRequestQueue>(*m_singleInstance);
     analytics->log(u"Primeira instância iniciando..."_s);
     co_return true;
+}
+
+void Startup::recoverGamesFolder() {
+    // Not waited for here: every status and task waits for it, and the window need not.
+    const std::shared_ptr<GameInstallationService> installation =
+        m_container->read(gameInstallationServiceProvider);
+    detach(installation->recoverGamesFolder(), u"recovering the games folder"_s, installation);
 }
 
 void Startup::showWindowWhenReady() {

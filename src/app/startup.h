@@ -63,6 +63,9 @@ private:
     // A second instance hands its arguments to the running one and ends (1 when they were not
     // taken); the first one goes on and keeps the links later starts hand over.
     QCoro::Task<bool> becomeFirstInstance(std::shared_ptr<AnalyticsService> analytics);
+    // Puts right, before any status is shown, what an earlier process cut off in the games folder:
+    // an interrupted move or installation, and what they left there and in the temporary folder.
+    void recoverGamesFolder();
     void showWindowWhenReady();
     QCoro::Task<> createTray(std::shared_ptr<SystemTrayHandle> trayHandle);
     // Where the end of an installation is told: the desktop's notifications, or the tray icon.

@@ -61,10 +61,10 @@ QCoro::Task<> renameStoppingAt(GameInstallationService::Operations platform, QSt
         hangAt(stop);
 }
 
-QCoro::Task<> removeAnnounced(GameInstallationService::Operations platform, QString path) {
+QCoro::Task<> removeAnnounced(GameInstallationService::Operations platform, QString root, QString path) {
     if (path.endsWith(u".pavlora-old"_s))
         printLine(u"STEP removing-old"_s);
-    QCoro::Task<> removing = platform.removePath(path);
+    QCoro::Task<> removing = platform.removePath(root, path);
     co_await removing;
 }
 
@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
     operations.renamePath = [platform, stop](QString from, QString to) {
         return renameStoppingAt(platform, stop, std::move(from), std::move(to));
     };
-    operations.removePath = [platform](QString path) { return removeAnnounced(platform, std::move(path)); };
+    operations.removePath = [platform](QString root, QString path) {
+        return removeAnnounced(platform, std::move(root), std::move(path));
+    };
     state::Container container({
         analyticsServiceProvider.overrideWithValue(analytics),
         playtimeTrackerProvider.overrideWithValue(nullptr),

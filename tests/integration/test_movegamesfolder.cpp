@@ -10,6 +10,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
+#include "core/installation/movejournal.h"
 #include "core/models/gamestatus.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -506,8 +507,9 @@ private Q_SLOTS:
     }
 
     // The second of three games cannot be copied (a folder stands where one of its files goes):
-    // the first is moved, the second stays complete, the third is untouched and the setting still
-    // names the old folder. Once the obstacle is gone, the same change finishes the move.
+    // the move is undone, so every game stays complete in the old folder that the setting still
+    // names, the copy of the first is gone and nothing is taken for installed in the new folder.
+    // Once the obstacle is gone, the same change moves all three.
     void failureInTheMiddleThenRerunFinishes() {
         const GameFiles first{game(u"first"_s, u"First"_s),
                               {{u"one.exe"_s, randomBytes(100'000, 11)}, {u"lib/x.dll"_s, QByteArray("x")}}};
@@ -546,16 +548,22 @@ private Q_SLOTS:
         QVERIFY(progress->contains(MoveProgress{u"Second"_s, 2, 3, QString(), 0.0}));
         QVERIFY(!progress->contains(MoveProgress{u"Third"_s, 3, 3, QString(), 0.0}));
 
-        QVERIFY(!QFileInfo::exists(m_old + u"/first"_s));
-        QCOMPARE(filesBelow(m_new + u"/first"_s), firstFiles);
+        QCOMPARE(filesBelow(m_old + u"/first"_s), firstFiles);
+        QVERIFY(!QFileInfo::exists(m_new + u"/first"_s));
         QCOMPARE(filesBelow(m_old + u"/second"_s), secondFiles);
+        // The folder that stood there before the move is not the move's to remove; its partial
+        // copy has no marker.
+        QVERIFY(QFileInfo(obstacle).isDir());
+        QVERIFY(!QFileInfo::exists(m_new + u"/second/.etag"_s));
         QCOMPARE(filesBelow(m_old + u"/third"_s), thirdFiles);
         QVERIFY(!QFileInfo::exists(m_new + u"/third"_s));
         QCOMPARE(AWAIT_TASK(m_settings->getInstallationPath()), m_old);
         QCOMPARE(AWAIT_TASK(m_container->future(installationPathProvider)), m_old);
 
-        // The same change again, the obstacle gone: the first game's old folder is gone and is
-        // skipped, the partial copy of the second is overwritten, the setting is stored.
+        QVERIFY(!QFileInfo::exists(MoveJournal::filePath(m_root->filePath(u"data"_s))));
+
+        // The same change again, the obstacle gone: the partial copy of the second is
+        // overwritten, the setting is stored.
         QVERIFY(QDir(obstacle).removeRecursively());
         QVERIFY(writeFile(m_new + u"/second/two.exe"_s, "partial"));
         progress->clear();
@@ -569,7 +577,7 @@ private Q_SLOTS:
         QVERIFY(namesIn(m_old).isEmpty());
         QCOMPARE(AWAIT_TASK(m_settings->getInstallationPath()), m_new);
         const QString problem = progressProblem(
-            *progress, {{u"First"_s, {}},
+            *progress, {{u"First"_s, {u"one.exe"_s, u"x.dll"_s, u".etag"_s}},
                         {u"Second"_s, {u"two.exe"_s, u"blocked.pak"_s, u"empty.txt"_s, u".etag"_s}},
                         {u"Third"_s, {u"three.exe"_s, u".etag"_s}}});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));

@@ -3,12 +3,15 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/installation/archivedownloader.h"
+#include "core/installation/movejournal.h"
 #include "core/installation/storepackages.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/linksafefolders.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QPromise>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
@@ -69,8 +72,9 @@ QString GameFolders::sanitizeFolderName(const QString& name) {
 }
 
 bool GameFolders::isInstallableFolderName(const QString& folderName) {
-    // A name ending like a staging or old folder would be taken for another game's leftover.
-    return !folderName.isEmpty() && folderName != u"." && folderName != u".." &&
+    // A name ending like a staging or old folder would be taken for another game's leftover; a
+    // control character (a NUL above all) would make the system see another path than this one.
+    return LinkSafeFolders::isPlainPath(folderName) && folderName != u"." && folderName != u".." &&
            !folderName.endsWith(stagingSuffix, Qt::CaseInsensitive) &&
            !folderName.endsWith(retiredSuffix, Qt::CaseInsensitive);
 }
@@ -83,6 +87,10 @@ QString GameFolders::retiredPath(const QString& installPath) {
     return QDir::cleanPath(installPath) + retiredSuffix;
 }
 
+QString GameFolders::gamesFolderOf(const QString& installPath) {
+    return QFileInfo(QDir::cleanPath(installPath)).path();
+}
+
 QString GameFolders::temporaryArchivePath(const Game& game) {
     return QDir(QDir::tempPath()).filePath(sanitizeFolderName(game.id()) + u".zip"_s);
 }
@@ -90,11 +98,15 @@ QString GameFolders::temporaryArchivePath(const Game& game) {
 // --- Folders in use -------------------------------------------------------------------------------
 
 void GameFolders::markBusy(const QString& installPath) {
-    m_busyFolders.insert(installPath);
+    ++m_busyFolders[installPath];
 }
 
 void GameFolders::markIdle(const QString& installPath) {
-    m_busyFolders.remove(installPath);
+    const auto holder = m_busyFolders.find(installPath);
+    if (holder == m_busyFolders.end())
+        return;
+    if (--holder.value() <= 0)
+        m_busyFolders.erase(holder);
 }
 
 // --- Status -------------------------------------------------------------------------------------------
@@ -113,6 +125,8 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
         co_return GameStatus::notInstalled;
 
     // The folder and its marker: failures here reach the caller.
+    QCoro::Task<> recoveringAll = recoverGamesFolder();
+    co_await recoveringAll;
     QCoro::Task<QString> resolving = getGameInstallPath(game);
     const QString folder = co_await resolving;
     // An installation cut off by the end of the process is finished or rolled back first, so the
@@ -156,15 +170,55 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
 
 // --- Recovery -----------------------------------------------------------------------------------------
 
+namespace {
+
+// Where a game's temporary archive is, by its folder name.
+QString archiveOf(const QString& folderName) {
+    return QDir(QDir::tempPath()).filePath(folderName + u".zip"_s);
+}
+
+// Removes the files of the temporary folder that no installation will continue from: a complete
+// archive (a download always starts a new one) and a partial one not tied to an entity tag.
+void removeTemporaryLeftovers(const QString& folderName) {
+    const QString archive = archiveOf(folderName);
+    for (const QString& leftover : {archive, archive + u".part"_s}) {
+        if (!LinkSafeFolders::exists(leftover))
+            continue;
+        debugPrint(u"Removendo restos de uma instalação interrompida: %1"_s.arg(leftover));
+        if (const std::optional<QString> problem = LinkSafeFolders::removeFile(leftover))
+            debugPrint(u"AVISO: Não foi possível remover %1: %2"_s.arg(leftover, *problem));
+    }
+}
+
+} // namespace
+
 QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
+    // A recovery of the folder under way is waited for; a task that holds it has recovered it.
+    if (const auto running = m_recoveries.constFind(installPath); running != m_recoveries.constEnd()) {
+        QFuture<void> waiting = running.value();
+        co_await waiting;
+        co_return;
+    }
     if (m_busyFolders.contains(installPath))
+        co_return;
+    const QString folderName = QFileInfo(QDir::cleanPath(installPath)).fileName();
+    if (!isInstallableFolderName(folderName))
         co_return;
     const QString staging = stagingPath(installPath);
     const QString retired = retiredPath(installPath);
-    if (!LinkSafeFolders::exists(staging) && !LinkSafeFolders::exists(retired))
+    if (!LinkSafeFolders::exists(staging) && !LinkSafeFolders::exists(retired)) {
+        removeTemporaryLeftovers(folderName);
         co_return;
-    m_busyFolders.insert(installPath);
-    const auto release = qScopeGuard([this, installPath] { m_busyFolders.remove(installPath); });
+    }
+    const auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_recoveries.insert(installPath, promise->future());
+    markBusy(installPath);
+    const auto release = qScopeGuard([this, installPath, promise] {
+        markIdle(installPath);
+        m_recoveries.remove(installPath);
+        promise->finish();
+    });
 
     if (!LinkSafeFolders::exists(installPath)) {
         // Cut off between the two renames of a swap (or before the only one of a first install):
@@ -181,12 +235,97 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
     }
     // The archive of the interrupted installation was complete; only a partial download is kept,
     // to be continued.
-    const QString archive = QDir(QDir::tempPath()).filePath(QFileInfo(installPath).fileName() + u".zip"_s);
-    for (const QString& leftover : {staging, retired, archive}) {
+    const QString games = gamesFolderOf(installPath);
+    for (const QString& leftover : {staging, retired}) {
         if (!LinkSafeFolders::exists(leftover))
             continue;
         debugPrint(u"Removendo restos de uma instalação interrompida: %1"_s.arg(leftover));
-        QCoro::Task<> removing = m_operations.removePath(leftover);
+        QCoro::Task<> removing = m_operations.removePath(games, leftover);
         co_await removing;
+    }
+    removeTemporaryLeftovers(folderName);
+}
+
+QCoro::Task<> GameFolders::settleInterruptedMove() {
+    if (m_moveSettlement) {
+        QFuture<void> waiting = *m_moveSettlement;
+        co_await waiting;
+        co_return;
+    }
+    const auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_moveSettlement = promise->future();
+    const auto finish = qScopeGuard([promise] { promise->finish(); });
+
+    QCoro::Task<QString> resolvingAppData = m_operations.appDataDirectory();
+    const QString appData = co_await resolvingAppData;
+    const std::optional<MoveJournal::Entry> move = MoveJournal::read(appData);
+    if (!move)
+        co_return;
+    // The setting is stored only once every game was copied whole, and the old folders go only
+    // after that: the setting alone tells which side is complete.
+    QCoro::Task<QString> readingSetting = m_configuredDirectory();
+    const QString configured = co_await readingSetting;
+    const bool finished = !configured.isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(configured)) ==
+                                                       QDir::cleanPath(QDir::fromNativeSeparators(move->to));
+    const QString side = finished ? move->from : move->to;
+    debugPrint(finished ? u"Concluindo a mudança interrompida da pasta de jogos de %1 para %2"_s.arg(
+                              move->from, move->to)
+                        : u"Desfazendo a mudança interrompida da pasta de jogos de %1 para %2"_s.arg(
+                              move->from, move->to));
+    bool complete = true;
+    for (const QString& name : move->folders) {
+        if (!isInstallableFolderName(name))
+            continue;
+        try {
+            QCoro::Task<> removing =
+                m_operations.removePath(side, QDir::toNativeSeparators(QDir(side).filePath(name)));
+            co_await removing;
+        } catch (...) {
+            complete = false;
+            debugPrint(u"AVISO: %1"_s.arg(errorText(std::current_exception())));
+        }
+    }
+    // What could not be removed now is tried again at the next start.
+    if (complete)
+        MoveJournal::remove(appData);
+}
+
+QCoro::Task<> GameFolders::recoverGamesFolder() {
+    QCoro::Task<> settlingMove = settleInterruptedMove();
+    co_await settlingMove;
+    QCoro::Task<QString> resolving = gamesDirectory();
+    const QString games = co_await resolving;
+    if (const auto known = m_folderRecoveries.constFind(games); known != m_folderRecoveries.constEnd()) {
+        QFuture<void> waiting = known.value();
+        co_await waiting;
+        co_return;
+    }
+    const auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_folderRecoveries.insert(games, promise->future());
+    const auto finish = qScopeGuard([promise] { promise->finish(); });
+
+    // Every game folder and every leftover names a game whose folder is put right; the names are
+    // taken whole before anything changes.
+    QStringList folderNames;
+    const QStringList entries =
+        QDir(games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        QString name = entry;
+        for (const QString& suffix : {stagingSuffix, retiredSuffix})
+            if (name.endsWith(suffix, Qt::CaseInsensitive))
+                name.chop(suffix.size());
+        if (isInstallableFolderName(name) && !folderNames.contains(name))
+            folderNames.append(name);
+    }
+    for (const QString& name : std::as_const(folderNames)) {
+        try {
+            QCoro::Task<> recovering =
+                recoverInterruptedInstall(QDir::toNativeSeparators(QDir(games).filePath(name)));
+            co_await recovering;
+        } catch (...) {
+            debugPrint(u"AVISO: %1"_s.arg(errorText(std::current_exception())));
+        }
     }
 }

@@ -5,11 +5,13 @@
 #include "core/models/gamestatus.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ArchiveDownloader;
 class StorePackages;
@@ -45,6 +47,9 @@ public:
     // game's folder, on the same volume, so that swapping them is a rename.
     static QString stagingPath(const QString& installPath);
     static QString retiredPath(const QString& installPath);
+    // The games folder that a game's folder (or its staging or old folder) lies in: the only folder
+    // anything of that game is removed from.
+    static QString gamesFolderOf(const QString& installPath);
     // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
     static QString temporaryArchivePath(const Game& game);
     // The file in a game's folder that holds the entity tag of the archive it came from; written
@@ -57,12 +62,24 @@ public:
 
     // Puts right what an installation cut off by the end of the process left beside a game's folder:
     // a swap under way is finished (a complete staging folder and no game folder) or rolled back
-    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
-    // folder that a task of this process is working on.
+    // (the old folder back in place), and staging and old folders and the game's complete
+    // temporary archive are removed; a partial download that can be continued stays. Does nothing
+    // for a folder that a task of this process is working on; while another recovery of the same
+    // folder runs, waits for it instead.
     QCoro::Task<> recoverInterruptedInstall(QString installPath);
 
+    // Puts right, once per run and games folder, everything that an earlier process cut off in the
+    // current games folder: each game folder's interrupted installation, and every staging and old
+    // folder and temporary archive left there. Every status check and every task on a game's folder
+    // waits for it first; a failure with one leftover is logged and leaves the others to go.
+    QCoro::Task<> recoverGamesFolder();
+
+    // Puts right, once per run, a games folder move that the end of an earlier process cut off
+    // (see MoveJournal). The first recoverGamesFolder() does it before anything else.
+    QCoro::Task<> settleInterruptedMove();
+
     // Game folders that an installation, removal or recovery of this process is working on: the
-    // recovery leaves them alone.
+    // recovery leaves them alone. Counted, so that two holders of a folder release it separately.
     void markBusy(const QString& installPath);
     void markIdle(const QString& installPath);
 
@@ -72,5 +89,12 @@ private:
     AnalyticsSource m_analytics;
     ArchiveDownloader& m_downloader;
     StorePackages& m_storePackages;
-    QSet<QString> m_busyFolders;
+    // How many tasks hold each folder.
+    QHash<QString, int> m_busyFolders;
+    // The recovery of each game folder under way; a later caller waits for it.
+    QHash<QString, QFuture<void>> m_recoveries;
+    // The settlement of an interrupted move, under way or done in this run.
+    std::optional<QFuture<void>> m_moveSettlement;
+    // The recovery of each games folder, under way or done in this run.
+    QHash<QString, QFuture<void>> m_folderRecoveries;
 };

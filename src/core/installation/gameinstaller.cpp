@@ -111,6 +111,8 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
 
     // Leftovers of an installation cut off earlier are put right before this one begins, and the
     // folder is this task's until it ends.
+    QCoro::Task<> recoveringAll = m_folders.recoverGamesFolder();
+    co_await recoveringAll;
     QCoro::Task<> recovering = m_folders.recoverInterruptedInstall(installPath);
     co_await recovering;
     m_folders.markBusy(installPath);
@@ -232,7 +234,7 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
     // The games folder may not exist yet (a configured one); the staging folder starts empty.
     if (!QDir().mkpath(QFileInfo(installPath).path()))
         throw Exception(u"Não foi possível criar a pasta %1"_s.arg(QFileInfo(installPath).path()));
-    QCoro::Task<> clearing = m_operations.removePath(staging);
+    QCoro::Task<> clearing = m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
     co_await clearing;
     if (!QDir().mkdir(staging))
         throw Exception(u"Não foi possível criar a pasta %1"_s.arg(staging));
@@ -265,7 +267,8 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         // Partial files go at once, not at the next start; a failure here only leaves a leftover
         // for the recovery.
         try {
-            QCoro::Task<> removing = m_operations.removePath(staging);
+            QCoro::Task<> removing =
+                m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
             co_await removing;
         } catch (...) {
             debugPrint(errorText(std::current_exception()));
@@ -282,7 +285,8 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
     if (hadOld) {
         analytics->log(u"Deletando pasta antiga: %1"_s.arg(installPath));
         if (LinkSafeFolders::exists(retired)) {
-            QCoro::Task<> clearing = m_operations.removePath(retired);
+            QCoro::Task<> clearing =
+                m_operations.removePath(GameFolders::gamesFolderOf(installPath), retired);
             co_await clearing;
         }
         QCoro::Task<> retiring = m_operations.renamePath(installPath, retired);
@@ -312,7 +316,7 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
     // The new version is in place; an old folder that cannot be removed now (a file in use) is
     // only a leftover, removed by the next recovery.
     try {
-        QCoro::Task<> removing = m_operations.removePath(retired);
+        QCoro::Task<> removing = m_operations.removePath(GameFolders::gamesFolderOf(installPath), retired);
         co_await removing;
     } catch (...) {
         debugPrint(u"AVISO: %1"_s.arg(errorText(std::current_exception())));

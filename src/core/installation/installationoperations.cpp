@@ -75,9 +75,9 @@ QCoro::Task<> platformRenamePath(QString from, QString to) {
     co_return;
 }
 
-QCoro::Task<> platformRemovePath(QString path) {
+QCoro::Task<> platformRemovePath(QString root, QString path) {
     QFuture<std::optional<QString>> removing =
-        QtConcurrent::run([path] { return LinkSafeFolders::removeTree(path); });
+        QtConcurrent::run([root, path] { return LinkSafeFolders::removeTree(root, path); });
     const std::optional<QString> problem = co_await removing;
     if (problem)
         throw Exception(u"Não foi possível remover %1: %2"_s.arg(path, *problem));

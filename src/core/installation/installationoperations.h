@@ -36,8 +36,9 @@ struct InstallationOperations {
     // system's reason.
     std::function<QCoro::Task<>(QString from, QString to)> renamePath;
     // Removes a file, a link (never its target) or a folder with everything in it, off the
-    // event loop; nothing there is no error. Fails with the system's reason.
-    std::function<QCoro::Task<>(QString path)> removePath;
+    // event loop, when it lies directly inside the games folder `root`; nothing there is no error.
+    // Fails with the system's reason, or for a path anywhere else without removing anything.
+    std::function<QCoro::Task<>(QString root, QString path)> removePath;
 
     // How long a download may go without receiving anything before it fails as stalled (its
     // partial file kept for a resume).

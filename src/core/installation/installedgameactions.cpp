@@ -151,6 +151,8 @@ QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
     if (!GameFolders::isInstallableFolderName(GameFolders::sanitizeFolderName(game.id())))
         co_return;
     // What an interrupted installation left beside the folder goes too, after it was put right.
+    QCoro::Task<> recoveringAll = m_folders.recoverGamesFolder();
+    co_await recoveringAll;
     QCoro::Task<> recovering = m_folders.recoverInterruptedInstall(folder);
     co_await recovering;
     // A folder that is a link is removed as the link: the place it points to is the player's.
@@ -159,7 +161,7 @@ QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
     // Large folders are removed off the event loop; what was removed before a failure stays removed.
     m_folders.markBusy(folder);
     const auto release = qScopeGuard([this, folder] { m_folders.markIdle(folder); });
-    QCoro::Task<> removing = m_operations.removePath(folder);
+    QCoro::Task<> removing = m_operations.removePath(GameFolders::gamesFolderOf(folder), folder);
     co_await removing;
 }
 

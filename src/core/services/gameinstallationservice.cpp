@@ -59,6 +59,10 @@ QString GameInstallationService::retiredPath(const QString& installPath) {
     return GameFolders::retiredPath(installPath);
 }
 
+QCoro::Task<> GameInstallationService::recoverGamesFolder() {
+    return m_folders.recoverGamesFolder();
+}
+
 QString GameInstallationService::temporaryArchivePath(const Game& game) {
     return GameFolders::temporaryArchivePath(game);
 }

@@ -77,6 +77,10 @@ public:
     // (the old folder back in place), and staging and old folders are removed. Does nothing for a
     // folder whose installation runs in this process.
     QCoro::Task<> recoverInterruptedInstall(QString installPath);
+    // Puts right, once per run, every installation that an earlier process cut off in the games
+    // folder and removes what it left there and in the temporary folder; statuses and tasks wait
+    // for it. Start-up asks for it at once, so that a plain start leaves nothing behind.
+    QCoro::Task<> recoverGamesFolder();
 
     // Where a game's new version is extracted and where its old one waits for removal: beside the
     // game's folder, on the same volume, so that swapping them is a rename.

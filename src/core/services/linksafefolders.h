@@ -11,17 +11,32 @@
 // device"). Blocking; large removals belong on a worker thread.
 namespace LinkSafeFolders {
 
-// Whether anything (a file, a folder or a link, even a dangling one) is at the path.
+// Whether the path can be handed to the system as it is: not empty and free of control characters.
+// A NUL would cut it short at the system call, so that it named a parent folder instead.
+bool isPlainPath(const QString& path);
+
+// Whether anything (a file, a folder or a link, even a dangling one) is at the path; never for a
+// path that is not plain.
 bool exists(const QString& path);
 // Whether the path is a real folder, not a link to one.
 bool isRealFolder(const QString& path);
 
-// Removes whatever is at the path; a folder with everything in it. Nothing there is no error.
-// Yields the failure's text, or none on success.
-std::optional<QString> removeTree(const QString& path);
+// Removes whatever is at `path`, a folder with everything in it, but only when `path` names an entry
+// directly inside the folder `root` (a games folder): plain paths, the same parent once both are
+// cleaned, a name of its own (not "." or ".."). Anything else is refused and nothing is removed.
+// Nothing there is no error. Yields the failure's text, or none on success.
+std::optional<QString> removeTree(const QString& root, const QString& path);
 
-// Renames a file, folder or link within one volume; the destination must not exist. Yields the
+// Removes a file or a link at a plain path, never a folder. Nothing there is no error. Yields the
 // failure's text, or none on success.
+std::optional<QString> removeFile(const QString& path);
+
+// Renames a file, folder or link within one volume; the destination must not exist and both paths
+// must be plain. Yields the failure's text, or none on success.
 std::optional<QString> rename(const QString& from, const QString& to);
+
+// Makes `destination` a link with the same target text as the link `source` (a relative one stays
+// relative), replacing a file or link there, never a folder. Yields the failure's text, or none.
+std::optional<QString> copyLink(const QString& source, const QString& destination);
 
 } // namespace LinkSafeFolders

@@ -1,6 +1,8 @@
 #include "features/settings/providers/gamefoldercopy.h"
 
 #include "base/exception.h"
+#include "core/installation/gamefolders.h"
+#include "core/services/linksafefolders.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
 
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -27,7 +30,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class EntryKind { file, folder, other };
+enum class EntryKind { file, folder, link, other };
 
 struct FolderEntry {
     QString path;
@@ -64,12 +67,17 @@ FolderListing prepareFolder(const QString& source, const QString& destination) {
     while (entries.hasNext()) {
         entries.next();
         const QFileInfo info = entries.fileInfo();
-        // Links count as what they lead to.
-        const EntryKind kind = info.isDir()    ? EntryKind::folder
-                               : info.isFile() ? EntryKind::file
-                                               : EntryKind::other;
+        // A link is copied as the link: followed, a link to its own folder would be copied without
+        // end, and one to a folder elsewhere would be copied in as the player's files.
+        const EntryKind kind = info.isSymLink() || info.isJunction() ? EntryKind::link
+                               : info.isDir()                        ? EntryKind::folder
+                               : info.isFile()                       ? EntryKind::file
+                                                                     : EntryKind::other;
         listing.entries.append({info.filePath(), info.fileName(), kind});
     }
+    // The marker goes last, so that a copy cut off anywhere is not taken for an installed game.
+    std::stable_partition(listing.entries.begin(), listing.entries.end(),
+                          [](const FolderEntry& entry) { return entry.name != GameFolders::markerFileName; });
     return listing;
 }
 
@@ -288,6 +296,12 @@ QCoro::Task<> GameFolderCopy::copyDirectory(QString source, QString destination,
             QCoro::Task<> copying = copyFileWithProgress(entry.path, targetPath, onProgress);
             co_await copying;
             setMoveProgress(ref, MoveProgress{gameTitle, gameNumber, totalGames, entry.name, 1.0});
+        } else if (entry.kind == EntryKind::link) {
+            QFuture<std::optional<QString>> linking = QtConcurrent::run(
+                [from = entry.path, to = targetPath] { return LinkSafeFolders::copyLink(from, to); });
+            const std::optional<QString> problem = co_await linking;
+            if (problem)
+                throw Exception(u"Não foi possível copiar o link %1: %2"_s.arg(entry.path, *problem));
         } else if (entry.kind == EntryKind::folder) {
             QCoro::Task<> nested =
                 copyDirectory(entry.path, targetPath, gameNumber, gameTitle, ref, totalGames);
@@ -296,9 +310,10 @@ QCoro::Task<> GameFolderCopy::copyDirectory(QString source, QString destination,
     }
 }
 
-QCoro::Task<> GameFolderCopy::deleteDirectory(QString path) {
-    QFuture<bool> removing = QtConcurrent::run([path]() { return QDir(path).removeRecursively(); });
-    const bool removed = co_await removing;
-    if (!removed)
-        throw Exception(u"Não foi possível apagar a pasta %1 por completo"_s.arg(path));
+QCoro::Task<> GameFolderCopy::deleteDirectory(QString gamesFolder, QString path) {
+    QFuture<std::optional<QString>> removing =
+        QtConcurrent::run([gamesFolder, path]() { return LinkSafeFolders::removeTree(gamesFolder, path); });
+    const std::optional<QString> problem = co_await removing;
+    if (problem)
+        throw Exception(u"Não foi possível apagar a pasta %1 por completo: %2"_s.arg(path, *problem));
 }

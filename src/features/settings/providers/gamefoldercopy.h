@@ -16,8 +16,9 @@ public:
     // Copies the contents of `source` into `destination` (created with its parents if missing),
     // entries in listing order, folders recursively. Before each file moveProgressProvider gets
     // (gameTitle, gameNumber, totalGames, the file's name, 0.0), then the fractions of its copy, then
-    // 1.0. Entries that are neither file nor folder (broken links, devices) are skipped. Fails with
-    // the first error; what was copied before it stays.
+    // 1.0. A link is copied as a link with the same target, never followed; the ".etag" marker
+    // is copied last. Entries that are neither file, folder nor link (devices) are skipped. Fails
+    // with the first error; what was copied before it stays.
     static QCoro::Task<> copyDirectory(QString source, QString destination, int gameNumber, QString gameTitle,
                                        state::Ref ref, int totalGames);
 
@@ -29,8 +30,9 @@ public:
     static QCoro::Task<> copyFileWithProgress(QString source, QString destination,
                                               std::function<void(double)> onProgress);
 
-    // Deletes a folder with everything in it; fails when something could not be deleted.
-    static QCoro::Task<> deleteDirectory(QString path);
+    // Deletes a game's folder, which must lie directly inside `gamesFolder`, with everything in it
+    // (links as links); fails when something could not be deleted or the folder lies elsewhere.
+    static QCoro::Task<> deleteDirectory(QString gamesFolder, QString path);
 
     // How often a running copy reports its progress: about 30 times a second.
     static constexpr std::chrono::milliseconds progressInterval{33};

@@ -2,6 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/installation/movejournal.h"
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "core/providers/catalogueproviders.h"
@@ -11,6 +12,7 @@
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
+#include "core/services/linksafefolders.h"
 #include "core/services/settingsservice.h"
 #include "features/settings/providers/gamefoldercopy.h"
 #include "features/settings/providers/moveproviders.h"
@@ -91,18 +93,13 @@ QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QStri
     }
 }
 
-// Each game's old and new folder, in the order of the games to move.
-struct FolderMoves {
-    QStringList oldFolders;
-    QStringList newFolders;
-};
-
 // Where each game moves from and to. A name that is empty, "." or ".." would be a games folder
 // itself: such games have no folder of their own to move (an empty entry). A game copied into its
 // own folder (or its folder into a copy of itself) would lose its files when the old folder is
 // deleted: refused before anything moves.
-FolderMoves planFolderMoves(const QList<Game>& toMove, const QString& oldPath, const QString& newPath) {
-    FolderMoves moves;
+SettingsNotifier::FolderMoves planFolderMoves(const QList<Game>& toMove, const QString& oldPath,
+                                              const QString& newPath) {
+    SettingsNotifier::FolderMoves moves;
     for (const Game& game : toMove) {
         const QString folderName = GameInstallationService::sanitizeFolderName(game.id());
         const bool ownFolder = GameInstallationService::isInstallableFolderName(folderName);
@@ -189,14 +186,19 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
         QCoro::Task<> reporting = reportFreeSpace(analytics, newPath);
         co_await reporting;
 
+        // A move that an earlier process left unfinished is put right before this one is recorded.
+        const std::shared_ptr<GameInstallationService> installation =
+            container().read(gameInstallationServiceProvider);
+        QCoro::Task<> recovering = installation->recoverGamesFolder();
+        co_await recovering;
         QCoro::Task<QList<Game>> listing = installedGames();
         const QList<Game> toMove = co_await listing;
         const FolderMoves moves = planFolderMoves(toMove, oldPath, newPath);
-        QCoro::Task<> moving = moveGames(toMove, moves.oldFolders, moves.newFolders);
+        QCoro::Task<QString> resolvingAppData = installation->operations().appDataDirectory();
+        const QString appData = co_await resolvingAppData;
+        QCoro::Task<> moving =
+            moveGames(toMove, moves, oldPath, newPath, MoveJournal::filePath(appData), settings);
         co_await moving;
-
-        QCoro::Task<> storing = storeNewPath(settings, newPath);
-        co_await storing;
         setState(idle());
         setMoveProgress(m_ref, MoveProgress::empty());
         co_return std::nullopt;
@@ -234,27 +236,75 @@ QCoro::Task<QList<Game>> SettingsNotifier::installedGames() {
     co_return installed;
 }
 
-QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, QStringList oldFolders,
-                                          QStringList newFolders) {
+QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, FolderMoves moves, QString oldPath,
+                                          QString newPath, QString journalPath,
+                                          std::shared_ptr<SettingsService> settings) {
+    const QString appData = QFileInfo(journalPath).path();
+    // Every game is copied whole before the new folder is stored, and only then do the old folders
+    // go: a failure, or the end of the process, at any point leaves every game complete in the
+    // folder that the setting names, and the journal tells the next start what to remove.
+    MoveJournal::Entry journal{oldPath, newPath, {}};
+    QList<qsizetype> moving;
+    for (qsizetype i = 0; i < toMove.size(); ++i) {
+        if (moves.oldFolders[i].isEmpty() || !QFileInfo(moves.oldFolders[i]).isDir())
+            continue;
+        moving.append(i);
+        // Only what the move creates is removed again when it is undone.
+        if (!LinkSafeFolders::exists(moves.newFolders[i]))
+            journal.folders.append(QFileInfo(moves.newFolders[i]).fileName());
+    }
+    MoveJournal::write(appData, journal);
+
     const int total = static_cast<int>(toMove.size());
     setMoveProgress(m_ref, MoveProgress{total > 0 ? toMove.first().title() : QString(), total > 0 ? 1 : 0,
                                         total, QString(), 0.0});
-    // One game after another, each copied whole before its old folder goes, so that a failure
-    // leaves every game complete in one of the two folders.
-    for (int i = 0; i < total; ++i) {
-        const Game& game = toMove[i];
-        const QString& oldFolder = oldFolders[i];
-        const QString& newFolder = newFolders[i];
-        if (!oldFolder.isEmpty() && QFileInfo(oldFolder).isDir()) {
-            QCoro::Task<> copying =
-                GameFolderCopy::copyDirectory(oldFolder, newFolder, i + 1, game.title(), m_ref, total);
-            co_await copying;
-            QCoro::Task<> deleting = GameFolderCopy::deleteDirectory(oldFolder);
-            co_await deleting;
+    std::exception_ptr failure;
+    try {
+        for (int i = 0; i < total; ++i) {
+            if (moving.contains(i)) {
+                QCoro::Task<> copying = GameFolderCopy::copyDirectory(
+                    moves.oldFolders[i], moves.newFolders[i], i + 1, toMove[i].title(), m_ref, total);
+                co_await copying;
+            }
+            if (i + 1 < total)
+                setMoveProgress(m_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
         }
-        if (i + 1 < total)
-            setMoveProgress(m_ref, MoveProgress{toMove[i + 1].title(), i + 2, total, QString(), 0.0});
+        QCoro::Task<> storing = storeNewPath(settings, newPath);
+        co_await storing;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure) {
+        // Undone: the copies go, the old folders were never touched.
+        QCoro::Task<bool> undoing = removeFolders(newPath, journal.folders);
+        const bool undone = co_await undoing;
+        if (undone)
+            MoveJournal::remove(appData);
+        std::rethrow_exception(failure);
+    }
+    QStringList oldNames;
+    for (const qsizetype i : std::as_const(moving))
+        oldNames.append(QFileInfo(moves.oldFolders[i]).fileName());
+    // Finished: an old folder that cannot go now (a file in use) goes at the next start.
+    QCoro::Task<bool> finishing = removeFolders(oldPath, oldNames);
+    const bool finished = co_await finishing;
+    if (finished)
+        MoveJournal::remove(appData);
+}
+
+QCoro::Task<bool> SettingsNotifier::removeFolders(QString gamesFolder, QStringList names) {
+    bool removedAll = true;
+    for (const QString& name : std::as_const(names)) {
+        try {
+            QCoro::Task<> deleting = GameFolderCopy::deleteDirectory(
+                gamesFolder, QDir::toNativeSeparators(QDir(gamesFolder).filePath(name)));
+            co_await deleting;
+        } catch (...) {
+            removedAll = false;
+            debugPrint(u"AVISO: %1"_s.arg(errorText(std::current_exception())));
+        }
+    }
+    co_return removedAll;
 }
 
 QCoro::Task<> SettingsNotifier::storeNewPath(std::shared_ptr<SettingsService> settings, QString newPath) {

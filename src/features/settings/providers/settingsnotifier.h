@@ -56,6 +56,13 @@ public:
     static inline const QString invalidPathMessage =
         QStringLiteral("O caminho selecionado é inválido ou você não tem permissão para escrever nele.");
 
+    // Each game's old and new folder, in the order of the games to move; empty for a game without
+    // a folder of its own.
+    struct FolderMoves {
+        QStringList oldFolders;
+        QStringList newFolders;
+    };
+
 private:
     // The holder's container; fails once it is gone.
     state::Container& container() const;
@@ -64,8 +71,13 @@ private:
     QCoro::Task<> reportFreeSpace(std::shared_ptr<AnalyticsService> analytics, QString newPath);
     // The catalogue's games that are installed (up to date or not), in catalogue order.
     QCoro::Task<QList<Game>> installedGames();
-    // Copies each game to its new folder and deletes the old one, keeping the move progress.
-    QCoro::Task<> moveGames(QList<Game> toMove, QStringList oldFolders, QStringList newFolders);
+    // Copies every game to its new folder, keeping the move progress, stores the new folder, then
+    // deletes the old folders; a failure before the new folder is stored removes the copies. The
+    // journal at `journalPath` records the move until it is finished or undone.
+    QCoro::Task<> moveGames(QList<Game> toMove, FolderMoves moves, QString oldPath, QString newPath,
+                            QString journalPath, std::shared_ptr<SettingsService> settings);
+    // Removes the named game folders of a games folder; false (logged) when one could not go.
+    static QCoro::Task<bool> removeFolders(QString gamesFolder, QStringList names);
     // Stores the new folder and has every cell that depends on it computed again.
     QCoro::Task<> storeNewPath(std::shared_ptr<SettingsService> settings, QString newPath);
     // Ends a move that failed in the error state and yields the message for the player.
