@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -504,6 +505,41 @@ private Q_SLOTS:
         else
             QTest::qWait(100);
         QCOMPARE(m_events->requests().size(), eventSent ? 1 : 0);
+    }
+
+    // Links inside a game's folder are copied as links with the same target: a link to the folder
+    // itself does not make the copy grow without end, a link to a folder elsewhere brings none of
+    // its files along, and removing the old folder leaves what the links lead to alone.
+    void linksAreMovedAsLinks() {
+        const GameFiles linked{
+            game(u"linked"_s, u"Linked"_s),
+            {{u"game.exe"_s, QByteArray("run")}, {u"data/level.dat"_s, QByteArray("level")}}};
+        install(m_old, linked);
+        const QString outside = m_root->filePath(u"outside"_s);
+        QVERIFY(writeFile(outside + u"/precious.txt"_s, "precious"));
+        const QString folder = m_old + u"/linked"_s;
+        QVERIFY(QFile::link(u"."_s, folder + u"/loop"_s));
+        QVERIFY(QFile::link(outside, folder + u"/outside"_s));
+        QVERIFY(QFile::link(u"data/level.dat"_s, folder + u"/level"_s));
+        QVERIFY(QFile::link(u"missing"_s, folder + u"/dangling"_s));
+        *m_catalogue = {linked.game};
+
+        const std::optional<QString> result = AWAIT_TASK(notifier().updateInstallationPath(m_new));
+        QCOMPARE(result, std::optional<QString>());
+        const QString moved = m_new + u"/linked"_s;
+        QCOMPARE(namesIn(moved), (QStringList{u".etag"_s, u"dangling"_s, u"data"_s, u"game.exe"_s, u"level"_s,
+                                              u"loop"_s, u"outside"_s}));
+        for (const auto& [name, target] :
+             {std::pair{u"loop"_s, u"."_s}, std::pair{u"outside"_s, outside},
+              std::pair{u"level"_s, u"data/level.dat"_s}, std::pair{u"dangling"_s, u"missing"_s}}) {
+            const std::filesystem::path link(QFile::encodeName(moved + u'/' + name).toStdString());
+            QVERIFY2(std::filesystem::is_symlink(std::filesystem::symlink_status(link)), qPrintable(name));
+            QCOMPARE(QString::fromStdString(std::filesystem::read_symlink(link).string()), target);
+        }
+        QCOMPARE(readFile(moved + u"/level"_s), QByteArray("level"));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(readFile(outside + u"/precious.txt"_s), QByteArray("precious"));
+        QCOMPARE(statusOf(linked.game), GameStatus::installed);
     }
 
     // The second of three games cannot be copied (a folder stands where one of its files goes):
