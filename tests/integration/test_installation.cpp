@@ -264,6 +264,12 @@ private Q_SLOTS:
         QTest::newRow("dot") << u"."_s << u"."_s << false;
         QTest::newRow("two dots") << u".."_s << u".."_s << false;
         QTest::newRow("three dots") << u"..."_s << u"..."_s << true;
+        // The system would see the path cut short at a NUL, naming the games folder itself.
+        QTest::newRow("NUL") << QString(QChar(u'\0')) << QString(QChar(u'\0')) << false;
+        QTest::newRow("NUL inside") << u"a"_s + QChar(u'\0') + u"b"_s << u"a"_s + QChar(u'\0') + u"b"_s
+                                    << false;
+        QTest::newRow("line feed") << u"a\nb"_s << u"a\nb"_s << false;
+        QTest::newRow("delete character") << u"a\x7f"_s << u"a\x7f"_s << false;
     }
 
     void sanitizesFolderNames() {
@@ -660,6 +666,9 @@ private Q_SLOTS:
         QTest::newRow("two dots")
             << u".."_s << true
             << u"O jogo Neon Run não pode ser instalado: o id '..' não forma um nome de pasta"_s;
+        QTest::newRow("NUL") << QString(QChar(u'\0')) << true
+                             << u"O jogo Neon Run não pode ser instalado: o id '"_s + QChar(u'\0') +
+                                    u"' não forma um nome de pasta"_s;
     }
 
     void refusesBeforeTouchingDisk() {
@@ -674,7 +683,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(games + u"/other/.etag"_s, "t"));
         QVERIFY(writeFile(games + u"/.etag"_s, "t"));
         QVERIFY(writeFile(m_data + u"/.etag"_s, "t"));
+        QVERIFY(writeFile(m_tmp + u"/keep.txt"_s, "t"));
         const QStringList before = treeOf(m_root->path());
+        const QStringList temporaryBefore = treeOf(m_tmp);
 
         const Game bad = game(id, hasUrl ? scriptedUrl() : std::optional<QString>());
         QCOMPARE(failureOf(service()->downloadAndInstallGame(bad, {}, {})), error);
@@ -683,6 +694,7 @@ private Q_SLOTS:
         QCOMPARE(m_scripted->requests().size(), 0);
         QCOMPARE(m_events->requests().size(), 0);
         QCOMPARE(treeOf(m_root->path()), before);
+        QCOMPARE(treeOf(m_tmp), temporaryBefore);
     }
 
     // --- Hostile servers and surroundings ----------------------------------------------------------
