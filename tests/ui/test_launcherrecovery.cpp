@@ -91,12 +91,13 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // Whether a line holding `text` came before the limit.
+    // Whether a line holding `text` came before the limit; each line is looked at once.
     bool waitForLine(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        qsizetype looked = 0;
         return AsyncTest::waitUntil(
             [&] {
-                for (const QString& line : std::as_const(m_lines))
-                    if (line.contains(text))
+                for (; looked < m_lines.size(); ++looked)
+                    if (m_lines.at(looked).contains(text))
                         return true;
                 return false;
             },
@@ -167,8 +168,9 @@ private Q_SLOTS:
         Child launcher(launcherPath(), {u"pavlora://install/%00"_s}, environment(),
                        m_home->filePath(u"cwd"_s));
         QVERIFY2(launcher.waitForLine(u"Protocolo 'pavlora' detectado nos argumentos iniciais"_s),
-                 qPrintable(launcher.output()));
-        QVERIFY2(launcher.waitForLine(u"Comando de download para"_s), qPrintable(launcher.output()));
+                 qPrintable(launcher.output().right(900)));
+        QVERIFY2(launcher.waitForLine(u"Comando de download para"_s),
+                 qPrintable(launcher.output().right(900)));
         // The task ends: refused (its failure line is cut at the NUL), or without a guard after its
         // download and extraction.
         const bool ended = AsyncTest::waitUntil(
@@ -196,13 +198,17 @@ private Q_SLOTS:
     // folder.
     void aKilledUpdateIsPutRightByAPlainStart_data() {
         QTest::addColumn<QString>("awaited"); // the helper's line after which it is killed
+        QTest::addColumn<QString>("stop");    // where the helper hangs until it is killed
         QTest::addColumn<QString>("version"); // the version the start keeps
-        QTest::newRow("during the extraction") << u"EXTRACT"_s << u"v1"_s;
-        QTest::newRow("during the old folder's removal") << u"STEP removing-old"_s << u"v2"_s;
+        QTest::newRow("during the extraction") << u"EXTRACT"_s << QString() << u"v1"_s;
+        QTest::newRow("just before the swap") << u"STEP before-swap"_s << u"before-swap"_s << u"v1"_s;
+        QTest::newRow("between the swap's renames") << u"STEP mid-swap"_s << u"mid-swap"_s << u"v2"_s;
+        QTest::newRow("during the old folder's removal") << u"STEP removing-old"_s << QString() << u"v2"_s;
     }
 
     void aKilledUpdateIsPutRightByAPlainStart() {
         QFETCH(QString, awaited);
+        QFETCH(QString, stop);
         QFETCH(QString, version);
         const QString games = m_home->filePath(u"data/Games"_s);
         const QString folder = games + u"/big"_s;
@@ -220,12 +226,13 @@ private Q_SLOTS:
         serveCatalogue({entry(u"calm"_s, {})});
 
         {
-            Child update(helperPath(u"pavlora-install-helper"_s),
-                         {u"install"_s, m_server->url(u"/games/big.zip"_s).toString(), u"big"_s},
-                         environment());
-            QVERIFY2(update.waitForLine(awaited), qPrintable(update.output()));
+            QStringList arguments{u"install"_s, m_server->url(u"/games/big.zip"_s).toString(), u"big"_s};
+            if (!stop.isEmpty())
+                arguments.append(stop);
+            Child update(helperPath(u"pavlora-install-helper"_s), arguments, environment());
+            QVERIFY2(update.waitForLine(awaited), qPrintable(update.output().right(900)));
             update.kill();
-            QVERIFY2(!update.output().contains(u"DONE"_s), qPrintable(update.output()));
+            QVERIFY2(!update.output().contains(u"DONE"_s), qPrintable(update.output().right(900)));
         }
         // The kill left work for the start.
         QVERIFY(!namesIn(m_home->filePath(u"tmp"_s)).isEmpty());
@@ -259,7 +266,9 @@ private Q_SLOTS:
     void aKilledMoveIsPutRightByAPlainStart_data() {
         QTest::addColumn<QString>("awaited"); // the helper's line after which it is killed
         QTest::addColumn<bool>("moved");      // whether the new folder is the games folder afterwards
+        QTest::newRow("while the first game is copied") << u"GAME 1"_s << false;
         QTest::newRow("while the second game is copied") << u"GAME 2"_s << false;
+        QTest::newRow("while the last game is copied") << u"GAME 3"_s << false;
         QTest::newRow("once the new folder is stored") << u"STORED"_s << true;
     }
 
@@ -282,16 +291,16 @@ private Q_SLOTS:
         {
             Child move(helperPath(u"pavlora-move-helper"_s), QStringList{u"move"_s, newGames} + ids,
                        environment());
-            QVERIFY2(move.waitForLine(awaited), qPrintable(move.output()));
+            QVERIFY2(move.waitForLine(awaited), qPrintable(move.output().right(900)));
             move.kill();
-            QVERIFY2(!move.output().contains(u"DONE"_s), qPrintable(move.output()));
+            QVERIFY2(!move.output().contains(u"DONE"_s), qPrintable(move.output().right(900)));
         }
 
         Child launcher(launcherPath(), {}, environment(), m_home->filePath(u"cwd"_s));
         const QString journal = MoveJournal::filePath(m_home->filePath(u"data"_s));
         const bool settled =
             AsyncTest::waitUntil([&] { return !QFileInfo::exists(journal); }, std::chrono::seconds(60));
-        QVERIFY2(settled, qPrintable(launcher.output()));
+        QVERIFY2(settled, qPrintable(launcher.output().right(900)));
         launcher.kill();
 
         Child where(helperPath(u"pavlora-move-helper"_s), {u"where"_s}, environment());
