@@ -507,6 +507,24 @@ private Q_SLOTS:
         QCOMPARE(m_events->requests().size(), eventSent ? 1 : 0);
     }
 
+    // The marker is the last file of a game to be copied, wherever the listing puts it: a copy
+    // cut off before its end is never taken for an installed game.
+    void theMarkerIsCopiedLast() {
+        GameFiles many{game(u"many"_s, u"Many"_s), {}};
+        for (int i = 0; i < 40; ++i)
+            many.files.insert(u"file%1.dat"_s.arg(i), QByteArray::number(i));
+        install(m_old, many);
+        *m_catalogue = {many.game};
+        const auto progress = recordProgress();
+        QCOMPARE(AWAIT_TASK(notifier().updateInstallationPath(m_new)), std::optional<QString>());
+        QStringList copied;
+        for (const MoveProgress& p : std::as_const(*progress))
+            if (!p.currentFile.isEmpty() && (copied.isEmpty() || copied.last() != p.currentFile))
+                copied.append(p.currentFile);
+        QCOMPARE(copied.size(), 41);
+        QCOMPARE(copied.last(), u".etag"_s);
+    }
+
     // Links inside a game's folder are copied as links with the same target: a link to the folder
     // itself does not make the copy grow without end, a link to a folder elsewhere brings none of
     // its files along, and removing the old folder leaves what the links lead to alone.
