@@ -274,7 +274,7 @@ QCoro::Task<> GameFolders::settleInterruptedMove() {
                         : u"Desfazendo a mudança interrompida da pasta de jogos de %1 para %2"_s.arg(
                               move->from, move->to));
     bool complete = true;
-    for (const QString& name : move->folders) {
+    for (const QString& name : finished ? move->folders : move->created) {
         if (!isInstallableFolderName(name))
             continue;
         try {

@@ -26,7 +26,8 @@ QString MoveJournal::filePath(const QString& appDataDirectory) {
 void MoveJournal::write(const QString& appDataDirectory, const Entry& entry) {
     const QJsonObject object{{u"from"_s, entry.from},
                              {u"to"_s, entry.to},
-                             {u"folders"_s, QJsonArray::fromStringList(entry.folders)}};
+                             {u"folders"_s, QJsonArray::fromStringList(entry.folders)},
+                             {u"created"_s, QJsonArray::fromStringList(entry.created)}};
     const QString path = filePath(appDataDirectory);
     if (!AtomicFile::write(path, QJsonDocument(object).toJson(QJsonDocument::Compact),
                            u"o registro da mudança de pasta"_s))
@@ -44,12 +45,15 @@ std::optional<MoveJournal::Entry> MoveJournal::read(const QString& appDataDirect
     file.close();
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     const QJsonObject object = document.object();
-    Entry entry{object.value(u"from"_s).toString(), object.value(u"to"_s).toString(), {}};
+    Entry entry{object.value(u"from"_s).toString(), object.value(u"to"_s).toString(), {}, {}};
     bool readable = document.isObject() && !entry.from.isEmpty() && !entry.to.isEmpty() &&
-                    object.value(u"folders"_s).isArray();
-    for (const QJsonValue& folder : object.value(u"folders"_s).toArray()) {
-        readable = readable && folder.isString();
-        entry.folders.append(folder.toString());
+                    object.value(u"folders"_s).isArray() && object.value(u"created"_s).isArray();
+    for (const auto& [key, names] :
+         {std::pair{u"folders"_s, &entry.folders}, std::pair{u"created"_s, &entry.created}}) {
+        for (const QJsonValue& folder : object.value(key).toArray()) {
+            readable = readable && folder.isString();
+            names->append(folder.toString());
+        }
     }
     if (readable)
         return entry;

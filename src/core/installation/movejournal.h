@@ -14,8 +14,11 @@ public:
     struct Entry {
         QString from;
         QString to;
-        // The game folders the move creates in `to` (and removes from `from`), by name.
+        // The game folders the move copies from `from` (and removes there once finished), by name.
         QStringList folders;
+        // Those of them the move creates in `to` (and removes there when it is undone); a folder
+        // that stood there before is not the move's to remove.
+        QStringList created;
     };
 
     // The journal's file in the application-data folder.

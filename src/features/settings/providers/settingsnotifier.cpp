@@ -243,15 +243,16 @@ QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, FolderMoves moves,
     // Every game is copied whole before the new folder is stored, and only then do the old folders
     // go: a failure, or the end of the process, at any point leaves every game complete in the
     // folder that the setting names, and the journal tells the next start what to remove.
-    MoveJournal::Entry journal{oldPath, newPath, {}};
+    MoveJournal::Entry journal{oldPath, newPath, {}, {}};
     QList<qsizetype> moving;
     for (qsizetype i = 0; i < toMove.size(); ++i) {
         if (moves.oldFolders[i].isEmpty() || !QFileInfo(moves.oldFolders[i]).isDir())
             continue;
         moving.append(i);
+        journal.folders.append(QFileInfo(moves.oldFolders[i]).fileName());
         // Only what the move creates is removed again when it is undone.
         if (!LinkSafeFolders::exists(moves.newFolders[i]))
-            journal.folders.append(QFileInfo(moves.newFolders[i]).fileName());
+            journal.created.append(QFileInfo(moves.newFolders[i]).fileName());
     }
     MoveJournal::write(appData, journal);
 
@@ -276,17 +277,14 @@ QCoro::Task<> SettingsNotifier::moveGames(QList<Game> toMove, FolderMoves moves,
     }
     if (failure) {
         // Undone: the copies go, the old folders were never touched.
-        QCoro::Task<bool> undoing = removeFolders(newPath, journal.folders);
+        QCoro::Task<bool> undoing = removeFolders(newPath, journal.created);
         const bool undone = co_await undoing;
         if (undone)
             MoveJournal::remove(appData);
         std::rethrow_exception(failure);
     }
-    QStringList oldNames;
-    for (const qsizetype i : std::as_const(moving))
-        oldNames.append(QFileInfo(moves.oldFolders[i]).fileName());
     // Finished: an old folder that cannot go now (a file in use) goes at the next start.
-    QCoro::Task<bool> finishing = removeFolders(oldPath, oldNames);
+    QCoro::Task<bool> finishing = removeFolders(oldPath, journal.folders);
     const bool finished = co_await finishing;
     if (finished)
         MoveJournal::remove(appData);
