@@ -22,6 +22,7 @@
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/trayservice.h"
 #include "l10n/localeresolution.h"
+#include "platform/filewritequeue.h"
 #include "platform/quickwindowmanager.h"
 #include "platform/singleinstance.h"
 #include "platform/systemtrayhandle.h"
@@ -401,25 +402,27 @@ void Startup::connectWindow(QQuickWindow& window) {
 }
 
 void Startup::shutDown() {
-    if (!m_root)
-        return;
-    // The open playtime sessions are stored before the process ends.
-    bool done = false;
-    [](MyAppState* root, bool& finished) -> QCoro::Task<> {
-        try {
-            QCoro::Task<> disposing = root->dispose();
-            co_await disposing;
-        } catch (...) {
-        }
-        finished = true;
-    }(m_root.get(), done);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done)
-            loop.quit();
-    });
-    poll.start(10);
-    if (!done)
-        loop.exec();
+    if (m_root) {
+        // The open playtime sessions are stored before the process ends.
+        bool done = false;
+        [](MyAppState* root, bool& finished) -> QCoro::Task<> {
+            try {
+                QCoro::Task<> disposing = root->dispose();
+                co_await disposing;
+            } catch (...) {
+            }
+            finished = true;
+        }(m_root.get(), done);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done)
+                loop.quit();
+        });
+        poll.start(10);
+        if (!done)
+            loop.exec();
+    }
+    // Whatever was asked to be stored is on disk before the process ends, on every way out.
+    FileWriteQueue::finishAll();
 }

@@ -5,12 +5,14 @@
 #include "base/json.h"
 #include "platform/apppaths.h"
 #include "platform/atomicfile.h"
+#include "platform/filewritequeue.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -172,26 +174,31 @@ Loaded readFile(const QString& filePath) {
 } // namespace
 
 FileSharedPreferences::FileSharedPreferences(QString filePath, QHash<QString, QVariant> values,
-                                             QStringList order, QSet<QString> onDisk)
+                                             QStringList order, QSet<QString> onDisk, WriteFile write)
     : m_filePath(std::move(filePath))
     , m_values(std::move(values))
     , m_onDisk(std::move(onDisk))
-    , m_order(std::move(order)) {
-    m_writer.setMaxThreadCount(1);
-    m_writer.setExpiryTimeout(-1);
+    , m_order(std::move(order))
+    , m_write(std::move(write))
+    , m_queue(FileWriteQueue::forFile(m_filePath)) {}
+
+// The file's writer, when this is its last store, finishes the writes still under way.
+FileSharedPreferences::~FileSharedPreferences() = default;
+
+bool FileSharedPreferences::writeDurably(const QString& filePath, const QByteArray& bytes) {
+    return AtomicFile::write(filePath, bytes, u"Preference store"_s);
 }
 
-FileSharedPreferences::~FileSharedPreferences() {
-    m_writer.waitForDone();
-}
-
-QCoro::Task<std::shared_ptr<FileSharedPreferences>> FileSharedPreferences::open(QString filePath) {
+QCoro::Task<std::shared_ptr<FileSharedPreferences>> FileSharedPreferences::open(QString filePath,
+                                                                                WriteFile write) {
+    const std::shared_ptr<FileWriteQueue> queue = FileWriteQueue::forFile(filePath);
     // GCC 12 mishandles temporaries with destructors inside a co_await expression: keep the
     // future in a variable of its own.
-    QFuture<Loaded> reading = QtConcurrent::run([filePath]() { return readFile(filePath); });
+    QFuture<Loaded> reading = queue->run([filePath]() { return readFile(filePath); });
     Loaded loaded = co_await reading;
     co_return std::make_shared<FileSharedPreferences>(filePath, std::move(loaded.values),
-                                                      std::move(loaded.order), std::move(loaded.onDisk));
+                                                      std::move(loaded.order), std::move(loaded.onDisk),
+                                                      std::move(write));
 }
 
 std::optional<QString> FileSharedPreferences::getString(const QString& key) const {
@@ -284,7 +291,7 @@ QCoro::Task<bool> FileSharedPreferences::persist() {
         snapshot.append({key, m_onDisk.contains(key) ? QVariant() : m_values.value(key)});
     const QSet<QString> onDisk = m_onDisk;
     const QString path = m_filePath;
-    QFuture<bool> written = QtConcurrent::run(&m_writer, [path, snapshot = std::move(snapshot), onDisk]() {
+    QFuture<bool> written = m_queue->run([path, snapshot = std::move(snapshot), onDisk, write = m_write]() {
         QHash<QString, QString> fromFile;
         if (!onDisk.isEmpty()) {
             // A file that is gone or broken loses its long texts (cached copies), not the rest.
@@ -310,7 +317,18 @@ QCoro::Task<bool> FileSharedPreferences::persist() {
         }
         writer.EndObject();
         const QByteArray bytes(buffer.GetString(), static_cast<qsizetype>(buffer.GetSize()));
-        return AtomicFile::write(path, bytes, u"Preference store"_s);
+        // A failure may pass (a folder that was being replaced, a disk briefly full): the write is
+        // tried again before it is given up; the file keeps the previous content meanwhile.
+        for (int attempt = 1;; ++attempt) {
+            if (write(path, bytes))
+                return true;
+            if (attempt == kWriteAttempts)
+                break;
+            QThread::msleep(static_cast<unsigned long>(kRetryPause.count()));
+        }
+        debugPrint(u"Preference store: %1 not written after %2 attempts; the values stay in memory "
+                   "and go with the next write"_s.arg(path, QString::number(kWriteAttempts)));
+        return false;
     });
     const bool ok = co_await written;
     co_return ok;
@@ -323,8 +341,10 @@ QCoro::Task<std::shared_ptr<SharedPreferences>> openSharedPreferences() {
     const QString filePath = QDir(AppPaths::appDataDir()).filePath(u"preferences.json"_s);
     if (auto it = opened.constFind(filePath); it != opened.cend())
         co_return *it;
+    // Held while the file is read, so the read runs on the file's writer thread after its writes.
+    const std::shared_ptr<FileWriteQueue> queue = FileWriteQueue::forFile(filePath);
     if (!opening.contains(filePath))
-        opening.insert(filePath, QtConcurrent::run([filePath]() { return readFile(filePath); }));
+        opening.insert(filePath, queue->run([filePath]() { return readFile(filePath); }));
     QFuture<Loaded> reading = opening.value(filePath);
     Loaded loaded = co_await reading;
     // Several callers may have waited for the same read: the first one to get here creates the store.

@@ -4,7 +4,9 @@
 #include "base/json.h"
 #include "core/providers/settingsproviders.h"
 #include "core/services/settingsservice.h"
+#include "platform/atomicfile.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/filewritequeue.h"
 #include "platform/inmemorysharedpreferences.h"
 #include "state/state.h"
 
@@ -12,13 +14,20 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <QCoro/QCoroTimer>
+
+#include <atomic>
+#include <limits>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +43,44 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+// Writes the test holds on the writer thread until it releases them one by one, noting the value
+// under "k" of each write as it begins.
+class HeldWrites {
+public:
+    FileSharedPreferences::WriteFile operation() {
+        return [this](const QString& path, const QByteArray& bytes) {
+            QMutexLocker lock(&m_mutex);
+            m_started.append(Json::toString(Json::parse(bytes)["k"]));
+            const qsizetype number = m_started.size();
+            while (m_released < number)
+                m_changed.wait(&m_mutex);
+            lock.unlock();
+            return FileSharedPreferences::writeDurably(path, bytes);
+        };
+    }
+    QStringList started() {
+        QMutexLocker lock(&m_mutex);
+        return m_started;
+    }
+    void releaseOne() {
+        QMutexLocker lock(&m_mutex);
+        ++m_released;
+        m_changed.wakeAll();
+    }
+    // Lets every write go, for a test that ends early.
+    void releaseAll() {
+        QMutexLocker lock(&m_mutex);
+        m_released = std::numeric_limits<qsizetype>::max();
+        m_changed.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    QStringList m_started;
+    qsizetype m_released = 0;
+};
 
 // Opens a store on a file of the test's own folder, like the platform store opens its own.
 OpenSharedPreferences openerFor(const QString& path) {
@@ -154,6 +201,135 @@ private Q_SLOTS:
         // No temporary file is left beside the store's file.
         const QString name = QFileInfo(m_path).fileName();
         QCOMPARE(QDir(m_dir.path()).entryList({name + u"*"_s}, QDir::Files), QStringList{name});
+    }
+
+    // Two stores of one file (two parts of the program, say) share its one writer: while the first
+    // write is held, the second waits instead of landing beside it, and the file ends with the
+    // write asked last.
+    void writesOfOneFileFromTwoStoresLandInTheOrderAsked() {
+        HeldWrites held;
+        auto one = AWAIT_TASK(FileSharedPreferences::open(m_path, held.operation()));
+        auto other = AWAIT_TASK(FileSharedPreferences::open(m_path, held.operation()));
+        const auto letGo = qScopeGuard([&] { held.releaseAll(); });
+        QCoro::Task<bool> first = one->setString(u"k"_s, u"first"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return held.started().size() == 1; }));
+        QCoro::Task<bool> second = other->setString(u"k"_s, u"second"_s);
+        // Bounded look for what must not happen: the second write beginning beside the first.
+        QVERIFY(
+            !AsyncTest::waitUntil([&] { return held.started().size() > 1; }, std::chrono::milliseconds(300)));
+        held.releaseOne();
+        QVERIFY(AsyncTest::waitUntil([&] { return held.started().size() == 2; }));
+        held.releaseOne();
+        QVERIFY(AWAIT_TASK(std::move(first)));
+        QVERIFY(AWAIT_TASK(std::move(second)));
+        QCOMPARE(held.started(), (QStringList{u"first"_s, u"second"_s}));
+        QCOMPARE(Json::toString(Json::parse(readAll(m_path))["k"]), u"second"_s);
+        // A store opened now reads the file after every write handed over before it.
+        QCoro::Task<bool> third = one->setString(u"k"_s, u"third"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return held.started().size() == 3; }));
+        QCoro::Task<std::shared_ptr<FileSharedPreferences>> opening = FileSharedPreferences::open(m_path);
+        held.releaseOne();
+        QCOMPARE(AWAIT_TASK(std::move(opening))->getString(u"k"_s), std::optional(u"third"_s));
+        QVERIFY(AWAIT_TASK(std::move(third)));
+    }
+
+    // A write that fails is tried again; one that keeps failing is reported, and its values go
+    // with the next write instead of being dropped.
+    void aFailedWriteIsTriedAgainOrReported_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("fails once") << 1 << true;
+        QTest::newRow("fails every try") << FileSharedPreferences::kWriteAttempts << false;
+    }
+    void aFailedWriteIsTriedAgainOrReported() {
+        QFETCH(int, failures);
+        QFETCH(bool, stored);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto store = AWAIT_TASK(FileSharedPreferences::open(
+            m_path, [calls, failures](const QString& path, const QByteArray& bytes) {
+                if (++*calls <= failures)
+                    return false;
+                return FileSharedPreferences::writeDurably(path, bytes);
+            }));
+        DebugConsole::Capture console;
+        QCOMPARE(AWAIT_TASK(store->setString(u"k"_s, u"v"_s)), stored);
+        QCOMPARE(calls->load(), stored ? failures + 1 : failures);
+        QCOMPARE(QFile::exists(m_path), stored);
+        const QString reported = u"Preference store: %1 not written after %2 attempts; the values stay in "
+                                 "memory and go with the next write"_s.arg(
+                                     m_path, QString::number(FileSharedPreferences::kWriteAttempts));
+        QCOMPARE(console.lines(), stored ? QStringList() : QStringList{reported});
+        QCOMPARE(store->getString(u"k"_s), std::optional(u"v"_s));
+
+        QVERIFY(AWAIT_TASK(store->setBool(u"flag"_s, true)));
+        const Json::Document document = Json::parse(readAll(m_path));
+        QCOMPARE(Json::toString(document["k"]), u"v"_s);
+        QVERIFY(document["flag"].GetBool());
+    }
+
+    // The program's end waits for the writes under way, so nothing asked to be stored is lost
+    // with the process.
+    void theEndWaitsForTheWritesUnderWay() {
+        HeldWrites held;
+        auto store = AWAIT_TASK(FileSharedPreferences::open(m_path, held.operation()));
+        const auto letGo = qScopeGuard([&] { held.releaseAll(); });
+        QCoro::Task<bool> writing = store->setString(u"k"_s, u"last"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return held.started().size() == 1; }));
+        // The write is let go only once the end has begun waiting for it.
+        std::atomic<bool> ending = false;
+        std::atomic<bool> ended = false;
+        std::atomic<bool> endedBeforeRelease = false;
+        std::thread releaser([&] {
+            while (!ending)
+                std::this_thread::yield();
+            endedBeforeRelease = ended.load();
+            held.releaseOne();
+        });
+        ending = true;
+        FileWriteQueue::finishAll();
+        ended = true;
+        releaser.join();
+        QVERIFY(!endedBeforeRelease);
+        QCOMPARE(Json::toString(Json::parse(readAll(m_path))["k"]), u"last"_s);
+        QVERIFY(AWAIT_TASK(std::move(writing)));
+    }
+
+    // Many writers of one file at once, through stores and straight through the durable
+    // replacement: every write succeeds, the file parses, holds the write asked last, and no
+    // temporary file is left beside it.
+    void concurrentWritersOfOneFileLeaveTheLastWrite() {
+        std::vector<std::shared_ptr<FileSharedPreferences>> stores;
+        for (int i = 0; i < 8; ++i)
+            stores.push_back(AWAIT_TASK(FileSharedPreferences::open(m_path)));
+        std::vector<QCoro::Task<bool>> writes;
+        for (int round = 0; round < 25; ++round)
+            for (int i = 0; i < 8; ++i)
+                writes.push_back(stores[static_cast<size_t>(i)]->setString(
+                    u"k"_s, u"%1-%2"_s.arg(QString::number(round), QString::number(i))));
+        for (QCoro::Task<bool>& write : writes)
+            QVERIFY(AWAIT_TASK(std::move(write)));
+        QCOMPARE(Json::toString(Json::parse(readAll(m_path))["k"]), u"24-7"_s);
+
+        const QString raw = m_dir.filePath(u"raw-%1.json"_s.arg(m_counter));
+        std::atomic<int> failed = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 25; ++i)
+                    if (!AtomicFile::write(
+                            raw, "{\"k\":\"" + QByteArray::number(t) + '-' + QByteArray::number(i) + "\"}",
+                            u"test"_s))
+                        ++failed;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(failed.load(), 0);
+        const QString last = Json::toString(Json::parse(readAll(raw))["k"]);
+        QVERIFY2(last.endsWith(u"-24"_s), qPrintable(last));
+        const QString name = QFileInfo(m_path).fileName();
+        QCOMPARE(QDir(m_dir.path()).entryList({name + u"*"_s}, QDir::Files), QStringList{name});
+        QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(raw).fileName() + u"*"_s}, QDir::Files),
+                 QStringList{QFileInfo(raw).fileName()});
     }
 
     void unreadableFileIsMovedAsideAndTheStoreStartsEmpty_data() {
