@@ -101,6 +101,8 @@ void MyAppState::initState() {
     m_taskRunning = m_container.read(isTaskRunningProvider);
     m_taskSubscription =
         m_container.listen(isTaskRunningProvider, [this](bool running) { onTaskRunningChanged(running); });
+    m_shutdownSubscription = m_container.listen(
+        isShuttingDownProvider, [this](bool shuttingDown) { onShuttingDownChanged(shuttingDown); });
 }
 
 QCoro::Task<> MyAppState::dispose() {
@@ -111,6 +113,7 @@ QCoro::Task<> MyAppState::dispose() {
     disconnect(&m_windowManager, nullptr, this, nullptr);
     m_protocolSubscription = state::Subscription();
     m_taskSubscription = state::Subscription();
+    m_shutdownSubscription = state::Subscription();
     std::shared_ptr<PlaytimeTracker> tracker;
     try {
         tracker = m_container.read(playtimeTrackerProvider);
@@ -155,15 +158,16 @@ void MyAppState::onTaskRunningChanged(bool running) {
     const bool wasRunning = std::exchange(m_taskRunning, running);
     if (!wasRunning || running || !m_closePending)
         return;
-    [](MyAppState* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-        QCoro::Task<bool> asking = self->m_windowManager.isVisible();
-        const bool visible = co_await asking;
-        if (!alive.lock() || visible)
-            co_return;
-        debugPrint(u"Tarefa concluída e fechamento solicitado. Destruindo janela."_s);
-        QCoro::Task<> destroying = self->m_windowManager.destroy();
-        co_await destroying;
-    }(this, m_alive);
+    // The close the user asked for goes ahead, also when the window was shown again meanwhile:
+    // the overlay's way back is what keeps the launcher open.
+    debugPrint(u"Tarefa concluída e fechamento solicitado. Destruindo janela."_s);
+    detach(m_windowManager.destroy(), u"the window's destruction"_s);
+}
+
+void MyAppState::onShuttingDownChanged(bool shuttingDown) {
+    // The overlay's "keep open" took the shutdown back: the close no longer waits for the work.
+    if (!shuttingDown)
+        m_closePending = false;
 }
 
 void MyAppState::onWindowFocus() {

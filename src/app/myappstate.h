@@ -15,7 +15,8 @@ class TransientMessages;
 class WindowManager;
 
 // What the application root does for as long as its window lives: keeps the program alive after a
-// close while a download, installation or folder move runs (and ends it when the work is done),
+// close while a download, installation or folder move runs (and ends it when the work is done,
+// unless the player took the close back from the shutdown overlay),
 // refreshes the catalogue when the window gains the focus, follows the system language, and
 // handles links of the program's URL scheme, from its own arguments and from later starts.
 class MyAppState : public QObject {
@@ -51,6 +52,7 @@ protected:
 
 private:
     void onTaskRunningChanged(bool running);
+    void onShuttingDownChanged(bool shuttingDown);
     void onProtocolUrl(const std::optional<QUrl>& uri);
     void sendLinkEvent(const QString& text, const QUrl& uri, bool initialLaunch);
 
@@ -62,5 +64,6 @@ private:
     bool m_disposed = false;
     state::Subscription m_protocolSubscription;
     state::Subscription m_taskSubscription;
+    state::Subscription m_shutdownSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -124,13 +124,20 @@ private Q_SLOTS:
         QVERIFY(!root.closePending());
     }
 
+    // The close waits for the work and then ends the program, also when the window was shown
+    // again meanwhile (the overlay is up then); only the overlay's way back keeps it open.
     void closingDuringWorkWaitsForItsEnd_data() {
         QTest::addColumn<bool>("shownAgain");
-        QTest::newRow("stays hidden") << false;
-        QTest::newRow("shown again from the tray") << true;
+        QTest::addColumn<bool>("keptOpen");
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("stays hidden") << false << false << true;
+        QTest::newRow("shown again from the tray") << true << false << true;
+        QTest::newRow("shown again and kept open") << true << true << false;
     }
     void closingDuringWorkWaitsForItsEnd() {
         QFETCH(bool, shownAgain);
+        QFETCH(bool, keptOpen);
+        QFETCH(bool, destroyed);
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
             isTaskRunningProvider.overrideWith([](state::Ref& ref) { return ref.watch(workRunning); }),
@@ -147,15 +154,34 @@ private Q_SLOTS:
 
         if (shownAgain)
             m_window->setVisible(true);
+        if (keptOpen) {
+            // What the overlay's "Keep the launcher open" does.
+            m_container->set(isShuttingDownProvider, false);
+            m_container->flush();
+            QVERIFY(!root.closePending());
+        }
         m_container->set(workRunning, false);
         m_container->flush();
-        QTest::qWait(50);
-        QCOMPARE(m_window->destroyed(), !shownAgain);
+        if (destroyed)
+            QVERIFY(AsyncTest::waitUntil([&] { return m_window->destroyed(); }));
+        else
+            QVERIFY(
+                !AsyncTest::waitUntil([&] { return m_window->destroyed(); }, std::chrono::milliseconds(200)));
         QCOMPARE(
             m_console->lines().contains(u"Tarefa concluída e fechamento solicitado. Destruindo janela."_s),
-            !shownAgain);
-        // The overlay stays up either way.
-        QVERIFY(m_container->read(isShuttingDownProvider));
+            destroyed);
+        QCOMPARE(m_container->read(isShuttingDownProvider), !keptOpen);
+
+        // Kept open, a later close asks again and waits for the next work.
+        if (keptOpen) {
+            m_container->set(workRunning, true);
+            m_container->flush();
+            m_window->requestClose();
+            QVERIFY(AsyncTest::waitUntil([&] { return root.closePending(); }));
+            m_container->set(workRunning, false);
+            m_container->flush();
+            QVERIFY(AsyncTest::waitUntil([&] { return m_window->destroyed(); }));
+        }
     }
 
     // --- Focus and language ---------------------------------------------------------------------

@@ -172,13 +172,23 @@ private Q_SLOTS:
         item("searchField")->forceActiveFocus();
         m_container->set(isShuttingDownProvider, true);
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("shutdownOverlay"); }));
-        QVERIFY(AsyncTest::waitUntil([&] { return item("shutdownOverlay")->hasActiveFocus(); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return item("keepOpenButton")->hasActiveFocus(); }));
         QTest::keyClick(m_window, Qt::Key_Tab);
         for (const Qt::Key key : {Qt::Key_N, Qt::Key_E, Qt::Key_O, Qt::Key_N})
             QTest::keyClick(m_window, key);
-        QVERIFY(item("shutdownOverlay")->hasActiveFocus());
+        QVERIFY(item("keepOpenButton")->hasActiveFocus());
         QCOMPARE(item("searchField")->property("text").toString(), QString());
         QVERIFY(!item("settingsButton")->isEnabled());
+
+        // The overlay's way back, in the interface's language, takes the shutdown back: the screen
+        // shows again and takes input.
+        QCOMPARE(item("keepOpenButton")->property("text").toString(), u"Manter o launcher aberto"_s);
+        m_scope->texts()->setLanguage(u"en"_s);
+        QCOMPARE(item("keepOpenButton")->property("text").toString(), u"Keep the launcher open"_s);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(AsyncTest::waitUntil([&] { return !isVisible("shutdownOverlay"); }));
+        QVERIFY(!m_container->read(isShuttingDownProvider));
+        QVERIFY(item("settingsButton")->isEnabled());
     }
 
     // Markup in a catalogue text (a title, an engine, a tag, a playtime) is drawn as the text it

@@ -38,6 +38,7 @@ const TextRow kFixedTexts[] = {
     {u"settingsTooltip", u"Settings", u"Configurações"},
     {u"finalizingOperations", u"Finalizing operations... Do not close the application.",
      u"Finalizando operações... Não feche o aplicativo."},
+    {u"keepLauncherOpen", u"Keep the launcher open", u"Manter o launcher aberto"},
     {u"viewCouldNotOpen", u"This screen could not be opened.", u"Esta tela não pôde ser aberta."},
     {u"searchGamesHint", u"Search games...", u"Buscar jogos..."},
     {u"noGamesFound", u"No games found.", u"Nenhum jogo encontrado."},

@@ -164,9 +164,8 @@ FocusScope {
         anchors.fill: parent
         visible: home.shuttingDown
         color: Theme.blockingVeil
-        // Takes every input while it is up: the keyboard focus too, and every key.
-        focus: visible
-        onVisibleChanged: if (visible) forceActiveFocus()
+        // Takes every input while it is up: the keyboard focus too (on its one button), and every key.
+        onVisibleChanged: if (visible) keepOpenButton.forceActiveFocus()
         Keys.onPressed: (event) => event.accepted = true
         Keys.onReleased: (event) => event.accepted = true
         Keys.onShortcutOverride: (event) => event.accepted = true
@@ -179,6 +178,16 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: Theme.text
                 text: AppScope.texts.t.finalizingOperations
+            }
+            Button {
+                id: keepOpenButton
+                objectName: "keepOpenButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: AppScope.texts.t.keepLauncherOpen
+                focusPolicy: Qt.StrongFocus
+                onClicked: home.keepOpen()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
     }

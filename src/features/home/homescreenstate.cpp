@@ -85,6 +85,11 @@ void HomeScreenState::start() {
         true));
 }
 
+void HomeScreenState::keepOpen() {
+    if (m_scope)
+        m_scope->container().set(isShuttingDownProvider, false);
+}
+
 void HomeScreenState::onFilteredGamesChanged() {
     state::Container& container = m_scope->container();
     const state::AsyncValue<QList<Game>> games = container.read(filteredGamesProvider);

@@ -45,6 +45,9 @@ public:
 
     // "Try again": the catalogue is requested again.
     Q_INVOKABLE void retry();
+    // The shutdown overlay's "Keep the launcher open": the pending close is taken back and the
+    // screen, with the work's progress and its cancel, shows again.
+    Q_INVOKABLE void keepOpen();
     void onWindowFocus();
 
 Q_SIGNALS:
