@@ -166,8 +166,10 @@ void MyAppState::onTaskRunningChanged(bool running) {
 
 void MyAppState::onShuttingDownChanged(bool shuttingDown) {
     // The overlay's "keep open" took the shutdown back: the close no longer waits for the work.
-    if (!shuttingDown)
-        m_closePending = false;
+    if (shuttingDown || !m_closePending)
+        return;
+    m_closePending = false;
+    debugPrint(u"Fechamento pendente cancelado. Janela mantida aberta."_s);
 }
 
 void MyAppState::onWindowFocus() {

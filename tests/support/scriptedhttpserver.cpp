@@ -52,6 +52,7 @@ bool hasHeaderIn(const QList<ScriptedHttpServer::Header>& headers, QByteArrayVie
 
 // What is still to be written for one answer: pieces, each after its pause.
 struct Outgoing {
+    std::shared_ptr<bool> holdBody;
     QList<QPair<std::chrono::milliseconds, QByteArray>> pieces;
     bool closeAfter = false;
     // Stays silent after the pieces, with the connection open.
@@ -108,6 +109,7 @@ Outgoing plan(const ScriptedHttpServer::Request& request, const ScriptedHttpServ
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "\r\n";
     out.pieces.append({response.delay, head});
+    out.holdBody = response.holdBody;
 
     const bool cut = response.cutAfter >= 0 && response.cutAfter < response.body.size();
     out.stallAfter = response.stallAfter >= 0;
@@ -230,6 +232,12 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
     *writeFrom = [socket, state, weakRead = std::weak_ptr(readRequests),
                   weakWrite = std::weak_ptr(writeFrom)](std::shared_ptr<Outgoing> out, qsizetype index) {
         while (index < out->pieces.size()) {
+            if (index > 0 && out->holdBody && *out->holdBody) {
+                // Looked at again shortly: the test lets the body go by clearing the flag.
+                QTimer::singleShot(std::chrono::milliseconds(20), socket,
+                                   [next = weakWrite.lock(), out, index] { (*next)(out, index); });
+                return;
+            }
             const std::chrono::milliseconds pause = out->pieces.at(index).first;
             if (pause.count() > 0) {
                 // Once the timer fires the pause is over: the piece goes out without waiting again.

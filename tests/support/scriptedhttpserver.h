@@ -62,6 +62,9 @@ public:
         // Sends the body in pieces of this many bytes (0: at once), waiting chunkDelay before each.
         qsizetype chunkSize = 0;
         std::chrono::milliseconds chunkDelay{0};
+        // While set and true, the body waits after the head has gone out: a transfer that the
+        // test lets finish when it chooses.
+        std::shared_ptr<bool> holdBody{};
     };
 
     using Handler = std::function<Response(const Request&)>;
