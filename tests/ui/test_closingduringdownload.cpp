@@ -104,7 +104,6 @@ private Q_SLOTS:
             return waitForLine(u"Fechamento pendente cancelado. Janela mantida aberta."_s,
                                std::chrono::milliseconds(500));
         }));
-        capture(u"closing-kept-open"_s);
 
         *m_holdArchive = false;
         QVERIFY(AsyncTest::waitUntil(
@@ -114,6 +113,7 @@ private Q_SLOTS:
                                       std::chrono::seconds(2)));
         QVERIFY(m_driver.isViewable(window));
         QVERIFY(!output().contains(u"Destruindo janela."_s));
+        capture(u"closing-kept-open"_s);
 
         m_driver.requestClose(window);
         QVERIFY(waitForLine(u"Nenhuma tarefa em execução. Destruindo janela."_s));

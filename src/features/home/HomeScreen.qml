@@ -184,6 +184,8 @@ FocusScope {
                 objectName: "keepOpenButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: AppScope.texts.t.keepLauncherOpen
+                // As written, not in the style's capitals.
+                font.capitalization: Font.MixedCase
                 focusPolicy: Qt.StrongFocus
                 onClicked: home.keepOpen()
                 Keys.onReturnPressed: clicked()
