@@ -21,6 +21,9 @@ ApplicationWindow {
     Material.theme: Material.Dark
     Material.accent: Theme.accent
     Material.primary: Theme.accent
+    // Material draws button labels in capitals; every label in the window (pages, dialogs, menus
+    // and tooltips inherit the window's font) reads as the text table writes it.
+    font.capitalization: Font.MixedCase
 
     StackView {
         id: pages

@@ -70,8 +70,10 @@ QtObject {
     // the button keeps its size when the game's status changes.
     readonly property int actionButtonMinimumWidth: 180
 
-    // The space kept at the bottom of the game list for the version text.
+    // The space kept at the bottom of the game list for the version text, and the part of its
+    // width that the version text takes (the task line keeps out of it).
     readonly property int versionStripHeight: 40
+    readonly property int versionTextRoom: 96
     // The game list's filter bar and its row of the games played last.
     readonly property int filterBarHeight: 40
     readonly property int recentTileWidth: 64

@@ -337,18 +337,19 @@ private Q_SLOTS:
         QVERIFY(cards->mapToScene(QPointF(0, cards->height())).y() <= size.height() - 40);
         screenshot(u"downloading"_s);
 
-        // The main button does not move when the game's folder actions appear.
+        // Absent folder actions take no room: the main button ends at the header's right end, and
+        // the title has all the width to its left; once installed, the two buttons sit beside it.
         downloads().setEntry(u"alpha"_s, InstallationState::idleState());
         QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"tasksIndicator"_s)); }));
         m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(0)));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"actionButton"_s)); }));
         QVERIFY(!shown(item(u"uninstallButton"_s)));
         QTest::qWait(50);
-        const auto rightEdge = [&] {
-            QQuickItem* button = item(u"actionButton"_s);
+        const auto rightEdge = [&](const QString& name) {
+            QQuickItem* button = item(name);
             return button->mapToScene(QPointF(button->width(), 0)).x();
         };
-        const qreal before = rightEdge();
+        QCOMPARE(rightEdge(u"actionButton"_s), rightEdge(u"gameHeader"_s));
         const qreal width = item(u"actionButton"_s)->width();
         install(u"alpha"_s);
         invalidateGameStatus(*m_container, u"alpha"_s);
@@ -356,7 +357,8 @@ private Q_SLOTS:
                                      std::chrono::seconds(10)));
         QTest::qWait(50);
         QCOMPARE(item(u"actionButton"_s)->property("text").toString(), l10n.play());
-        QCOMPARE(rightEdge(), before);
+        QCOMPARE(rightEdge(u"uninstallButton"_s), rightEdge(u"gameHeader"_s));
+        QVERIFY(rightEdge(u"actionButton"_s) < rightEdge(u"openFolderButton"_s));
         QCOMPARE(item(u"actionButton"_s)->width(), width);
         screenshot(u"installed"_s);
 

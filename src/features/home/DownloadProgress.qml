@@ -5,7 +5,7 @@ import Pavlora.Home
 
 // The progress of a game's download or installation (`_DownloadProgress`): the stage and whole
 // percentage, right-aligned, above a bar 200 wide; while downloading also the speed and the time
-// left, and beside it all a button that cancels the task.
+// left, and before it all a button that cancels the task.
 Row {
     id: root
     property string gameId
@@ -16,6 +16,17 @@ Row {
         id: progress
         scope: AppScope
         gameId: root.gameId
+    }
+
+    // On the left, where the main button comes back: a pointer left where Cancel was rests on
+    // that button, never on the uninstall button at the header's right end.
+    Button {
+        objectName: "cancelDownloadButton"
+        anchors.verticalCenter: parent.verticalCenter
+        flat: true
+        text: AppScope.texts.t.cancel
+        Accessible.name: text
+        onClicked: progress.cancel()
     }
 
     Column {
@@ -56,12 +67,4 @@ Row {
     }
     }
 
-    Button {
-        objectName: "cancelDownloadButton"
-        anchors.verticalCenter: parent.verticalCenter
-        flat: true
-        text: AppScope.texts.t.cancel
-        Accessible.name: text
-        onClicked: progress.cancel()
-    }
 }

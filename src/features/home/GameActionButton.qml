@@ -12,6 +12,9 @@ Row {
 
     spacing: 8
     visible: button.mode !== GameActionButtonState.Hidden
+    // The height of the main button whether or not it is shown, so that the header keeps one
+    // height through checking, a status text, the button and a task's progress.
+    readonly property real buttonHeight: actionControl.implicitHeight
 
     // What a click on the main button does, when it is shown and enabled (Enter on a card).
     function trigger() {
@@ -55,6 +58,7 @@ Row {
     }
 
     Button {
+        id: actionControl
         objectName: "actionButton"
         visible: button.mode === GameActionButtonState.Button
         anchors.verticalCenter: parent.verticalCenter

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Pavlora.Ui
 import Pavlora.Home
 
-// A small coloured marker with a white icon and a tooltip on hover (`_Badge`).
+// A small coloured marker (`_Badge`): a white icon and, like the cards' other status lines, its
+// text beside it, so that the update marker reads without hovering; the tooltip says it again.
 Item {
     id: badge
     property url iconSource
@@ -18,20 +19,36 @@ Item {
 
     Rectangle {
         id: background
-        width: 14 + 6
-        height: 14 + 6
+        width: content.implicitWidth + 6
+        height: content.implicitHeight + 6
         radius: 4
         color: badge.badgeColor
-        opacity: 0.85
+        opacity: Theme.markerOpacity
     }
 
-    Image {
+    Row {
+        id: content
         anchors.centerIn: background
-        width: 14
-        height: 14
-        sourceSize.width: 14
-        sourceSize.height: 14
-        source: badge.iconSource
+        spacing: 4
+        Image {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            sourceSize.width: 14
+            sourceSize.height: 14
+            source: badge.iconSource
+            Accessible.ignored: true
+        }
+        Label {
+            objectName: "badgeText"
+            anchors.verticalCenter: parent.verticalCenter
+            rightPadding: 2
+            text: badge.tooltip
+            color: Theme.text
+            font.pixelSize: 12
+            font.bold: true
+            Accessible.ignored: true
+        }
     }
 
     HoverHandler { id: hover }

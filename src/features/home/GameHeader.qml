@@ -62,31 +62,34 @@ Item {
 
         Item { Layout.preferredWidth: 20 }
 
-        Loader {
-            objectName: "progressPlace"
-            Layout.alignment: Qt.AlignTop
-            active: headerState.taskRunning
-            visible: active
-            sourceComponent: DownloadProgress {
-                objectName: "downloadProgress"
-                gameId: headerState.gameId
-            }
-        }
-
-        // The actions keep their places: room for the open-folder and uninstall buttons is kept
-        // at the right end while they are absent, so the main button does not move when they
-        // come or go.
+        // The actions, or the progress of the game's task in their place, in a box of one height:
+        // nothing below the header moves when a download starts or ends. Absent open-folder and
+        // uninstall buttons take no room: the title gets all the width the shown actions leave.
         Item {
+            objectName: "headerActionArea"
             Layout.alignment: Qt.AlignTop
-            visible: !headerState.taskRunning
-            implicitWidth: actions.implicitWidth
-                           + (headerState.showFolderActions ? 0 : 8 + openFolder.implicitWidth + 4
-                                                                  + uninstall.implicitWidth)
-            implicitHeight: actions.implicitHeight
+            implicitWidth: headerState.taskRunning ? progressPlace.implicitWidth : actions.implicitWidth
+            implicitHeight: Math.max(actionButton.buttonHeight,
+                                     headerState.taskRunning ? progressPlace.implicitHeight : actions.implicitHeight)
+
+            Loader {
+                id: progressPlace
+                objectName: "progressPlace"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                active: headerState.taskRunning
+                visible: active
+                sourceComponent: DownloadProgress {
+                    objectName: "downloadProgress"
+                    gameId: headerState.gameId
+                }
+            }
 
             Row {
                 id: actions
                 objectName: "headerActions"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: !headerState.taskRunning
                 // While the game's folder is being removed nothing else may start on it.
                 enabled: !headerState.uninstalling

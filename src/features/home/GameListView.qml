@@ -87,24 +87,25 @@ Rectangle {
         }
     }
 
-    // While any download or installation runs, a line under the search field says so, whichever
-    // game is selected.
+    // While any download or installation runs, the strip below the cards says so, whichever game
+    // is selected: in room kept for the version text anyway, so the cards do not move when a task
+    // starts or ends.
     Item {
         id: tasksLine
         objectName: "tasksIndicator"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: libraryHeader.bottom
-        height: visible ? 34 : 0
+        anchors.bottom: parent.bottom
+        height: Theme.versionStripHeight
         visible: list.model.activeTasks > 0
         Accessible.role: Accessible.StatusBar
         Accessible.name: tasksText.text
 
         Image {
             id: tasksIcon
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: tasksText.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: tasksText.verticalCenter
             width: 16
             height: 16
             sourceSize: Qt.size(16, 16)
@@ -114,9 +115,13 @@ Rectangle {
         Label {
             id: tasksText
             objectName: "tasksText"
-            anchors.left: tasksIcon.right
-            anchors.leftMargin: 6
-            anchors.verticalCenter: parent.verticalCenter
+            // Right of the version text, level with it.
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 14
+            width: Math.min(implicitWidth, parent.width - Theme.versionTextRoom)
+            elide: Text.ElideRight
             font.pixelSize: 12
             color: Theme.secondaryText
             text: (list.model.activeTasks > 1 ? list.model.activeTasks + " \u00D7 " : "")
@@ -125,7 +130,7 @@ Rectangle {
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.bottom: parent.bottom
+            anchors.top: parent.top
             height: 2
             color: Theme.progressTrack
             Rectangle {
@@ -141,7 +146,7 @@ Rectangle {
         visible: list.empty
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: tasksLine.bottom
+        anchors.top: libraryHeader.bottom
         anchors.bottom: parent.bottom
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -156,7 +161,7 @@ Rectangle {
         visible: !list.empty
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: tasksLine.bottom
+        anchors.top: libraryHeader.bottom
         anchors.bottom: parent.bottom
         // The version text has a strip of its own below the cards, and the scroll bar a gutter of
         // its own beside them: neither covers a card.

@@ -128,6 +128,9 @@ FocusScope {
                     objectName: "gameDetail"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // The settings button has a strip of its own below the pane: it never lies
+                    // over the synopsis, a metadata value or the pane's scroll bar.
+                    Layout.bottomMargin: settingsButton.height + settingsButton.anchors.margins
                 }
             }
         }
@@ -144,6 +147,7 @@ FocusScope {
     }
 
     RoundButton {
+        id: settingsButton
         objectName: "settingsButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -65,7 +65,6 @@ Column {
             bottomPadding: 12
             text: modelData.label
             font.bold: true
-            font.capitalization: Font.MixedCase
             Material.foreground: Theme.text
             Material.background: modelData.color
             Accessible.name: modelData.label

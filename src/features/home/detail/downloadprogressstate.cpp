@@ -94,10 +94,19 @@ void DownloadProgressState::take(const InstallationState& state) {
         m_rate.reset();
     m_latest = state;
     m_pending = true;
-    if (m_frame.isActive())
+    // A new stage or whole percentage shows at once, in the same turn as the game's card shows
+    // it: the two never disagree. Only the bar's finer steps wait for the next frame.
+    if (m_frame.isActive() && !textChanges())
         return;
     show();
     m_frame.start();
+}
+
+bool DownloadProgressState::textChanges() const {
+    if (!m_scope)
+        return false;
+    const AppLocalizations& texts = lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
+    return progressText(m_latest, texts) != m_text;
 }
 
 void DownloadProgressState::show() {

@@ -64,6 +64,8 @@ private:
     void start() override;
     void take(const InstallationState& state);
     void show();
+    // Whether the latest state reads differently from what is shown (stage or whole percentage).
+    bool textChanges() const;
 
     bool m_started = false;
     QString m_gameId;

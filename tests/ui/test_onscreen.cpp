@@ -1,0 +1,481 @@
+// What the player reads and where it sits, in the launcher's own window under a virtual X server:
+// every label as drawn (the style's capitals included) against the text table, in both languages
+// at the window sizes players meet (the first-start size on a full HD screen, on a 1366×768
+// laptop, and the smallest), and the geometry that keeps text whole and still: nothing cut,
+// nothing covered, nothing moving when a download starts.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+#include "filetracker.h"
+#include "qmlerrors.h"
+
+#include "app/qmlmodules.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/gamedownloadnotifier.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
+#include "core/services/playtimetrackerprovider.h"
+#include "features/settings/providers/moveprogress.h"
+#include "features/settings/providers/moveproviders.h"
+#include "features/settings/providers/settingsnotifier.h"
+#include "features/settings/settingsscreenstate.h"
+#include "state/state.h"
+#include "ui/appscope.h"
+#include "ui/texts.h"
+#include "ui/transientmessages.h"
+#include "ui/viewimportpath.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
+    co_return games;
+}
+
+QCoro::Task<QString> fixedPath(QString path) {
+    co_return path;
+}
+
+// A downloads holder whose entries the tests set, as a running task would.
+class ScriptedDownloads : public GameDownloadNotifier {
+public:
+    using GameDownloadNotifier::GameDownloadNotifier;
+    void setEntry(const QString& id, InstallationState entry) {
+        QHash<QString, InstallationState> next = state();
+        next.insert(id, entry);
+        setState(next);
+    }
+};
+
+// The real settings holder, which the tests can also put into the state of a running move.
+class ScriptedSettingsNotifier : public SettingsNotifier {
+public:
+    using SettingsNotifier::SettingsNotifier;
+    void setMoving() { setState(SettingsState::loading()); }
+    void setIdle() { setState(SettingsState::data(std::monostate())); }
+};
+
+bool shown(const QQuickItem* item) {
+    for (const QQuickItem* up = item; up; up = up->parentItem()) {
+        if (!up->isVisible() || up->opacity() <= 0.0)
+            return false;
+    }
+    return item && item->width() > 0 && item->height() > 0;
+}
+
+bool isText(const QQuickItem* item) {
+    return item->inherits("QQuickText");
+}
+
+// A text item's text as the player sees it drawn: the font's capitalisation applied.
+QString drawnText(const QQuickItem* item) {
+    const QString text = item->property("text").toString();
+    const QFont font = item->property("font").value<QFont>();
+    switch (font.capitalization()) {
+    case QFont::AllUppercase:
+    case QFont::SmallCaps:
+        return text.toUpper();
+    case QFont::AllLowercase:
+        return text.toLower();
+    case QFont::Capitalize:
+    case QFont::MixedCase:
+        break;
+    }
+    return text;
+}
+
+void collectTexts(QQuickItem* root, QList<QQuickItem*>& found) {
+    if (!root || !root->isVisible())
+        return;
+    if (isText(root) && !root->property("text").toString().isEmpty() && shown(root))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        collectTexts(child, found);
+}
+
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+class OnScreenTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
+        // The launcher's style, as its main() chooses it.
+        QQuickStyle::setStyle(u"Material"_s);
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+    }
+
+    void init() {
+        failOnQmlErrors();
+        m_root = std::make_unique<QTemporaryDir>();
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        // Tidewatch can be downloaded and played in the browser, with every metadata row and a
+        // picture that cannot be loaded; Alpha is installed.
+        m_games = {
+            Game(Game::Data{.id = u"tidewatch"_s,
+                            .title = u"Tidewatch"_s,
+                            .engine = u"Godot"_s,
+                            .downloadUrl = u"http://127.0.0.1:9/tidewatch.zip"_s,
+                            .synopsis = u"A lighthouse keeper and the sea."_s,
+                            .playtime = u"2-3 h"_s,
+                            .developmentTime = u"8 meses"_s,
+                            .media = {MediaItem(u"shot"_s, u"image"_s, u"http://127.0.0.1:9/shot.png"_s,
+                                                QString(), u"http://127.0.0.1:9/shot.png"_s),
+                                      MediaItem(u"shot2"_s, u"image"_s, u"http://127.0.0.1:9/shot2.png"_s,
+                                                QString(), u"http://127.0.0.1:9/shot2.png"_s)},
+                            .tags = {u"Puzzle"_s, u"Narrativo"_s},
+                            .status = u"published"_s,
+                            .type = u"game"_s,
+                            .webUrl = u"http://127.0.0.1:9/play"_s}),
+            // Without a download address: its status needs no question to a server, which could
+            // outlive a test's state container.
+            Game(Game::Data{
+                .id = u"alpha"_s, .title = u"Alpha"_s, .playtime = u"1 h"_s, .developmentTime = u"1 ano"_s}),
+        };
+        QVERIFY(QDir().mkpath(m_root->filePath(u"Games/alpha"_s)));
+        QFile marker(m_root->filePath(u"Games/alpha/.etag"_s));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("\"v1\"");
+        marker.close();
+        m_messages = std::make_unique<TransientMessages>();
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
+            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+            installationPathProvider.overrideWith(
+                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+            languageCodeProvider.overrideWithValue(u"en"_s),
+            gameDownloadProvider.overrideWith(
+                [](state::Ref& ref) { return std::make_shared<ScriptedDownloads>(ref); }),
+            settingsNotifierProvider.overrideWith(
+                [](state::Ref& ref) { return std::make_shared<ScriptedSettingsNotifier>(ref); }),
+        });
+        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
+        m_scope->texts()->setLanguage(u"en"_s);
+    }
+
+    void cleanup() {
+        m_engine.reset();
+        m_scope.reset();
+        m_container.reset();
+        m_messages.reset();
+        m_recorder.reset();
+        m_root.reset();
+    }
+
+    // Every label of the detail pane, its dialog and the settings page reads as the text table
+    // writes it, whole: metadata labels wrap between words inside their column, the title takes
+    // the room of absent buttons, and the settings button lies over nothing.
+    void everyLabelReadsAsWrittenAndWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {u"en"_s, u"pt"_s}) {
+            QTest::addRow("%s, first start on full HD", qPrintable(language)) << language << QSize(1344, 864);
+            QTest::addRow("%s, first start on a laptop", qPrintable(language)) << language << QSize(956, 614);
+            QTest::addRow("%s, smallest", qPrintable(language)) << language << QSize(896, 504);
+        }
+    }
+    void everyLabelReadsAsWrittenAndWhole() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        const AppLocalizations& l10n = openWindow(language, size);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("webPlayButton")); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("actionButton")); }));
+        QTest::qWait(300);
+        screenshot(language, size, u"detail"_s);
+
+        QStringList read = readLabels();
+        for (const QString& expected : {l10n.browser(), l10n.download(), l10n.playtimeEstimated(),
+                                        l10n.developmentTime(), l10n.releaseDate(), l10n.synopsis()})
+            QVERIFY2(read.contains(expected), qPrintable(expected + u" not in: "_s + read.join(u" | "_s)));
+
+        // Metadata labels stay inside their column, on whole words.
+        QQuickItem* column = item("metadataSection");
+        const QList<QQuickItem*> labels = itemsNamed(u"metadataLabel"_s);
+        QVERIFY(labels.size() >= 4);
+        for (QQuickItem* label : labels) {
+            const QString text = label->property("text").toString();
+            QVERIFY2(sceneRect(label).right() <= sceneRect(column).right() + 0.5, qPrintable(text));
+            QVERIFY2(label->property("contentWidth").toReal() <= label->width() + 0.5, qPrintable(text));
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(text));
+        }
+
+        // No room is kept for the folder buttons of a game that is not installed.
+        QVERIFY(!shown(item("uninstallButton")));
+        QVERIFY(qAbs(sceneRect(item("gameTitle")).right() + 20 - sceneRect(item("actionButton")).left()) <
+                1.0);
+        QVERIFY2(qAbs(sceneRect(item("webPlayButton")).right() - sceneRect(item("gameHeader")).right()) < 1.0,
+                 qPrintable(u"%1 of %2"_s.arg(sceneRect(item("webPlayButton")).right())
+                                .arg(sceneRect(item("gameHeader")).right())));
+
+        // The settings button is below the detail pane, not over it.
+        QVERIFY2(sceneRect(item("settingsButton")).top() >= sceneRect(item("detailScroller")).bottom(),
+                 qPrintable(u"%1 over %2"_s.arg(sceneRect(item("settingsButton")).top())
+                                .arg(sceneRect(item("detailScroller")).bottom())));
+
+        // The uninstall question of an installed game, its answers as written.
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }, std::chrono::seconds(10)));
+        QMetaObject::invokeMethod(item("uninstallButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("uninstallCancel")); }));
+        QTest::qWait(300);
+        screenshot(language, size, u"uninstall-dialog"_s);
+        read = readLabels();
+        for (const QString& expected : {l10n.cancel(), l10n.uninstall(), l10n.uninstallGame()})
+            QVERIFY2(read.contains(expected), qPrintable(expected + u" not in: "_s + read.join(u" | "_s)));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(AsyncTest::waitUntil([&] { return !shown(item("uninstallCancel")); }));
+
+        // The settings page.
+        QMetaObject::invokeMethod(item("settingsButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("changeFolderButton")); }));
+        QTest::qWait(300);
+        screenshot(language, size, u"settings"_s);
+        read = readLabels();
+        for (const QString& expected :
+             {l10n.changeFolder(), l10n.gameInstallationFolder(), l10n.settingsTitle()})
+            QVERIFY2(read.contains(expected), qPrintable(expected + u" not in: "_s + read.join(u" | "_s)));
+    }
+
+    // When a download starts, nothing below the header or in the list moves; the card and the
+    // header say the same percentage at every moment; Cancel leaves the pointer on no button that
+    // removes anything.
+    void aDownloadMovesNothingAndSaysOnePercentage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("pt") << u"pt"_s;
+    }
+    void aDownloadMovesNothingAndSaysOnePercentage() {
+        QFETCH(QString, language);
+        const QSize size(956, 614);
+        const AppLocalizations& l10n = openWindow(language, size);
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        QVERIFY2(
+            AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }, std::chrono::seconds(10)),
+            qPrintable(m_container->read(selectedGameProvider)->id() + u" "_s +
+                       item("gameTitle")->property("text").toString() + u" "_s +
+                       item("actionButton")->property("text").toString()));
+        QTest::qWait(200);
+        const qreal galleryTop = sceneRect(item("mediaGallery")).top();
+        const qreal cardTop = sceneRect(item("gameCard_alpha")).top();
+
+        ScriptedDownloads& tasks =
+            static_cast<ScriptedDownloads&>(m_container->notifier(gameDownloadProvider));
+        tasks.setEntry(u"alpha"_s, {InstallStage::downloading, 0.10, 10, 100});
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("progressText")); }));
+        // A step right after another: both places show it in the same turn.
+        tasks.setEntry(u"alpha"_s, {InstallStage::downloading, 0.176, 176, 1000});
+        const QString expected = l10n.stageProgress(l10n.downloading(), 0.176);
+        QCOMPARE(item("progressText")->property("text").toString(), expected);
+        QCOMPARE(item("statusLineText")->property("text").toString(), expected);
+        QTest::qWait(200);
+        screenshot(language, size, u"downloading"_s);
+        QCOMPARE(sceneRect(item("mediaGallery")).top(), galleryTop);
+        QCOMPARE(sceneRect(item("gameCard_alpha")).top(), cardTop);
+
+        // Cancel with the pointer: where it rests, the folder actions come back.
+        const QPointF cancelAt = sceneRect(item("cancelDownloadButton")).center();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, cancelAt.toPoint());
+        tasks.setEntry(u"alpha"_s, InstallationState::idleState());
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }));
+        QTest::qWait(100);
+        QCOMPARE(sceneRect(item("mediaGallery")).top(), galleryTop);
+        QVERIFY2(!sceneRect(item("uninstallButton")).contains(cancelAt), "the pointer rests on Uninstall");
+        QVERIFY(!sceneRect(item("openFolderButton")).contains(cancelAt));
+    }
+
+    // A picture that cannot be loaded shows the error icon in the red accent.
+    void aMissingPictureShowsTheRedAccent() {
+        openWindow(u"en"_s, QSize(1344, 864));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("mediaGallery")); }));
+        QQuickItem* gallery = item("mediaGallery");
+        qsizetype accent = 0;
+        qsizetype other = 0;
+        QVERIFY(AsyncTest::waitUntil([&] {
+            const QImage image = m_window->grabWindow().copy(sceneRect(gallery).toRect());
+            accent = 0;
+            other = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+                    accent += pixel == 0xFF5252 ? 1 : 0;
+                    other += pixel == 0xEF5350 ? 1 : 0;
+                }
+            }
+            return accent > 20;
+        }));
+        QCOMPARE(other, 0);
+    }
+
+    // The move's overlay, its success and its refusal, on screen in both languages.
+    void theFolderMoveSpeaksTheInterfaceLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("pt") << u"pt"_s;
+    }
+    void theFolderMoveSpeaksTheInterfaceLanguage() {
+        QFETCH(QString, language);
+        const QSize size(956, 614);
+        const AppLocalizations& l10n = openWindow(language, size);
+        QMetaObject::invokeMethod(item("settingsButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("changeFolderButton")); }));
+        auto& notifier =
+            static_cast<ScriptedSettingsNotifier&>(m_container->notifier(settingsNotifierProvider));
+
+        notifier.setMoving();
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("moveOverlay")); }));
+        QCOMPARE(drawnText(item("moveGameLine")), l10n.calculating());
+        m_container->set(moveProgressProvider, MoveProgress{u"Tidewatch"_s, 1, 2, QString(), 0.0});
+        QCOMPARE(drawnText(item("moveGameLine")), l10n.movingGame(1, u"Tidewatch"_s, 2));
+        QCOMPARE(drawnText(item("moveGameLine")),
+                 language == u"pt"_s ? u"Movendo 1 (Tidewatch de 2)"_s : u"Moving 1 (Tidewatch of 2)"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("movePreparing")); }));
+        QCOMPARE(drawnText(item("movePreparing")), l10n.preparingFiles());
+        m_container->set(moveProgressProvider, MoveProgress{u"Tidewatch"_s, 1, 2, u"data.pak"_s, 0.425});
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("moveFileLine")); }));
+        QCOMPARE(drawnText(item("moveFileLine")),
+                 language == u"pt"_s ? u"Arquivo: data.pak"_s : u"File: data.pak"_s);
+        QCOMPARE(drawnText(item("movePercent")), u"42.5%"_s);
+        QTest::qWait(200);
+        screenshot(language, size, u"moving"_s);
+        notifier.setIdle();
+        m_container->set(moveProgressProvider, MoveProgress{});
+        QVERIFY(AsyncTest::waitUntil([&] { return !shown(item("moveOverlay")); }));
+
+        // A folder that can be written: the heading's text comes on green.
+        const QString target = m_root->filePath(u"Elsewhere"_s);
+        QVERIFY(chooseFolder(QUrl::fromLocalFile(target)));
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(10)));
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Success);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("transientMessageText")); }));
+        QCOMPARE(drawnText(item("transientMessageText")), l10n.gameInstallationFolder());
+        m_messages->dismiss();
+
+        // One that cannot: the refusal, the same in both languages.
+        QVERIFY(AsyncTest::waitUntil([&] { return !m_messages->showing(); }));
+        QVERIFY(chooseFolder(QUrl::fromLocalFile(u"/proc/pavlora-cannot-write-here"_s)));
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(10)));
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("transientMessageText")); }));
+        QCOMPARE(drawnText(item("transientMessageText")),
+                 u"O caminho selecionado é inválido ou você não tem permissão para escrever nele."_s);
+    }
+
+private:
+    const AppLocalizations& openWindow(const QString& language, QSize size) {
+        m_scope->texts()->setLanguage(language);
+        m_container->set(languageCodeProvider, language);
+        // The catalogue in that language is there before the window: no reload selects anew later.
+        if (!AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }))
+            qFatal("the catalogue did not come");
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        addViewImportPath(*m_engine);
+        AppScope::install(*m_engine, *m_scope);
+        m_engine->load(QUrl(u"qrc:/Pavlora/Main.qml"_s));
+        if (m_engine->rootObjects().isEmpty())
+            qFatal("the window did not load");
+        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+        m_window->resize(size);
+        m_window->show();
+        // The window's first focus asks for the catalogue again (and keeps the selection of then):
+        // the tests choose a game after that refresh.
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window) ||
+            !AsyncTest::waitUntil([&] { return shown(item("gameCard_alpha")); }) ||
+            !AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }))
+            qFatal("the home screen did not come");
+        m_container->flush();
+        return m_scope->texts()->localizations();
+    }
+
+    // Hands a folder to the settings page as its picker would.
+    bool chooseFolder(const QUrl& folder) {
+        auto* page = m_window->findChild<SettingsScreenState*>();
+        if (!page)
+            return false;
+        page->folderChosen(folder);
+        return true;
+    }
+
+    // The drawn texts of every text item shown in the window, pages and popups included; fails
+    // the test when one is drawn otherwise than its text reads.
+    QStringList readLabels() {
+        QList<QQuickItem*> texts;
+        collectTexts(m_window->contentItem(), texts);
+        QStringList read;
+        for (QQuickItem* text : std::as_const(texts)) {
+            const QString drawn = drawnText(text);
+            if (drawn != text->property("text").toString())
+                QTest::qFail(
+                    qPrintable(u"\"%1\" is drawn as \"%2\""_s.arg(text->property("text").toString(), drawn)),
+                    __FILE__, __LINE__);
+            read.append(drawn);
+        }
+        return read;
+    }
+
+    void screenshot(const QString& language, QSize size, const QString& what) {
+        m_window->grabWindow().save(
+            u"%1/onscreen-%2-%3x%4-%5.png"_s.arg(QCoreApplication::applicationDirPath(), language)
+                .arg(size.width())
+                .arg(size.height())
+                .arg(what));
+    }
+
+    QList<QQuickItem*> itemsNamed(const QString& name) const {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == name && shown(at))
+                found.append(at);
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(m_window->contentItem());
+        return found;
+    }
+
+    QQuickItem* item(const char* name) const {
+        const QList<QQuickItem*> found = itemsNamed(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found.first();
+        // Not shown: any item of that name, so a test can ask whether it is shown.
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->objectName() == QLatin1String(name))
+                return at;
+            for (QQuickItem* child : at->childItems()) {
+                if (QQuickItem* hit = walk(child))
+                    return hit;
+            }
+            return nullptr;
+        };
+        return walk(m_window->contentItem());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    QList<Game> m_games;
+    std::unique_ptr<TransientMessages> m_messages;
+    std::unique_ptr<state::Container> m_container;
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+};
+
+QTEST_MAIN(OnScreenTest)
+#include "test_onscreen.moc"
