@@ -11,6 +11,12 @@ Exception::Exception(QString message)
     , m_stackTrace(captureStackTrace(1))
     , m_utf8(toString().toUtf8()) {}
 
+Exception::Exception(QString message, ErrorKind kind)
+    : m_message(std::move(message))
+    , m_kind(kind)
+    , m_stackTrace(captureStackTrace(1))
+    , m_utf8(toString().toUtf8()) {}
+
 Exception::Exception(QString message, QString stackTrace)
     : m_message(std::move(message))
     , m_stackTrace(std::move(stackTrace))
@@ -43,4 +49,16 @@ ErrorDescription describeError(const std::exception_ptr& error) {
 
 QString errorText(const std::exception_ptr& error) {
     return describeError(error).text;
+}
+
+ErrorKind errorKind(const std::exception_ptr& error) {
+    if (!error)
+        return ErrorKind::other;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.kind();
+    } catch (...) {
+        return ErrorKind::other;
+    }
 }

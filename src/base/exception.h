@@ -4,15 +4,25 @@
 
 #include <exception>
 
+// What kind of trouble an error is, so that a screen can tell the player in a plain sentence
+// what happened and what to do; the technical text stays for the detail line and the logs.
+enum class ErrorKind {
+    other,
+    // A file the program needs is not there (a game's executable, for example).
+    missingFile,
+};
+
 // The program's own error: a message plus the stack trace captured where it was raised.
 // Its text form is "Exception: " followed by the message; screens and logs show that form.
 class Exception : public std::exception {
 public:
     explicit Exception(QString message);
+    Exception(QString message, ErrorKind kind);
     // A failure raised elsewhere (another thread) whose stack trace travelled with its message.
     Exception(QString message, QString stackTrace);
 
     const QString& message() const { return m_message; }
+    ErrorKind kind() const { return m_kind; }
     const QString& stackTrace() const { return m_stackTrace; }
     QString toString() const;
 
@@ -20,6 +30,7 @@ public:
 
 private:
     QString m_message;
+    ErrorKind m_kind = ErrorKind::other;
     QString m_stackTrace;
     QByteArray m_utf8;
 };
@@ -35,6 +46,9 @@ ErrorDescription describeError(const std::exception_ptr& error);
 
 // The text form alone, as screens and debug lines show it.
 QString errorText(const std::exception_ptr& error);
+
+// The kind of a failure: the program's own errors say it, anything else is `other`.
+ErrorKind errorKind(const std::exception_ptr& error);
 
 // The current call stack as text, one frame a line.
 QString captureStackTrace(int skipFrames = 0);

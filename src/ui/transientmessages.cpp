@@ -7,7 +7,13 @@ TransientMessages::TransientMessages(QObject* parent)
 }
 
 void TransientMessages::show(const QString& text, Kind kind, int durationMs) {
-    m_queue.enqueue(Message{text, kind, durationMs});
+    m_queue.enqueue(Message{text, kind, durationMs, QString()});
+    if (!m_current)
+        next();
+}
+
+void TransientMessages::showFailure(const QString& sentence, const QString& detail, Kind kind) {
+    m_queue.enqueue(Message{sentence, kind, failureDurationMs, detail});
     if (!m_current)
         next();
 }

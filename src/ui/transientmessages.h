@@ -15,12 +15,15 @@ class TransientMessages : public QObject {
     Q_PROPERTY(bool showing READ showing NOTIFY currentChanged)
     Q_PROPERTY(QString text READ text NOTIFY currentChanged)
     Q_PROPERTY(Kind kind READ kind NOTIFY currentChanged)
+    // A smaller line below the text: the technical text of a failure the text says plainly.
+    Q_PROPERTY(QString detail READ detail NOTIFY currentChanged)
 
 public:
     enum class Kind { Neutral, Error, Success };
     Q_ENUM(Kind)
 
     static constexpr int defaultDurationMs = 4000;
+    static constexpr int failureDurationMs = 7000;
 
     explicit TransientMessages(QObject* parent = nullptr);
 
@@ -32,12 +35,16 @@ public:
     void showSuccess(const QString& text, int durationMs = defaultDurationMs) {
         show(text, Kind::Success, durationMs);
     }
+    // A failure: a plain sentence of what happened and what to do, with the technical text as a
+    // detail line below it; shown a little longer, since there are two lines to read.
+    void showFailure(const QString& sentence, const QString& detail, Kind kind = Kind::Error);
     // Ends the message on show now (the next one follows).
     Q_INVOKABLE void dismiss();
 
     bool showing() const { return m_current.has_value(); }
     QString text() const { return m_current ? m_current->text : QString(); }
     Kind kind() const { return m_current ? m_current->kind : Kind::Neutral; }
+    QString detail() const { return m_current ? m_current->detail : QString(); }
     // Messages waiting behind the current one.
     qsizetype pending() const { return m_queue.size(); }
 
@@ -49,6 +56,7 @@ private:
         QString text;
         Kind kind;
         int durationMs;
+        QString detail;
     };
     void next();
 

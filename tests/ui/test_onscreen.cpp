@@ -26,6 +26,8 @@
 #include "ui/transientmessages.h"
 #include "ui/viewimportpath.h"
 
+#include "base/exception.h"
+
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -37,7 +39,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
+// The catalogue, or the failure of a fetch without a stored copy when the test took it away.
+QCoro::Task<QList<Game>> catalogueOf(QList<Game> games, std::shared_ptr<bool> unreachable) {
+    if (*unreachable)
+        throw Exception(
+            u"Falha ao carregar os jogos e sem cache disponível: Exception: Connection refused"_s);
     co_return games;
 }
 
@@ -122,6 +128,7 @@ private Q_SLOTS:
     void init() {
         failOnQmlErrors();
         m_root = std::make_unique<QTemporaryDir>();
+        *m_unreachable = false;
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
         m_recorder = std::make_unique<AnalyticsRecorder>();
         // Tidewatch can be downloaded and played in the browser, with every metadata row and a
@@ -156,7 +163,9 @@ private Q_SLOTS:
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
             playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
-            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+            gamesProvider.overrideWith([games = m_games, unreachable = m_unreachable](state::Ref) {
+                return catalogueOf(games, unreachable);
+            }),
             installationPathProvider.overrideWith(
                 [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
             languageCodeProvider.overrideWithValue(u"en"_s),
@@ -377,11 +386,67 @@ private Q_SLOTS:
                  u"O caminho selecionado é inválido ou você não tem permissão para escrever nele."_s);
     }
 
+    // The catalogue's error view leads with a plain sentence in the player's language and keeps
+    // the catalogue's own text as a smaller line below it, whole at every size.
+    void theErrorViewSaysWhatToDo_data() { everyLabelReadsAsWrittenAndWhole_data(); }
+    void theErrorViewSaysWhatToDo() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        *m_unreachable = true;
+        const AppLocalizations& l10n = openWindow(language, size, false);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("errorView")); }));
+        QTest::qWait(200);
+        screenshot(language, size, u"error"_s);
+        const QStringList read = readLabels();
+        const QList<QString> lines{
+            l10n.errorLoadingGames(), l10n.catalogueUnavailable(),
+            u"Falha ao carregar os jogos e sem cache disponível: Exception: Connection refused"_s,
+            l10n.tryAgain()};
+        // In this order, top to bottom.
+        qreal above = -1;
+        for (const QString& line : lines) {
+            QVERIFY2(read.contains(line), qPrintable(line + u" not in: "_s + read.join(u" | "_s)));
+            QQuickItem* label = textItem(line);
+            QVERIFY(sceneRect(label).top() > above);
+            above = sceneRect(label).top();
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(line));
+            QVERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(sceneRect(label)));
+        }
+        QVERIFY(item("errorText")->property("font").value<QFont>().pixelSize() <
+                item("errorAdvice")->property("font").value<QFont>().pixelSize());
+    }
+
+    // A game whose executable is gone: the message says so plainly and what to do, with the
+    // launch error below it.
+    void aLaunchWithoutItsFilesSaysWhatToDo_data() { aDownloadMovesNothingAndSaysOnePercentage_data(); }
+    void aLaunchWithoutItsFilesSaysWhatToDo() {
+        QFETCH(QString, language);
+        const QSize size(956, 614);
+        const AppLocalizations& l10n = openWindow(language, size);
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] {
+                return shown(item("actionButton")) && item("actionButton")->property("text") == l10n.play();
+            },
+            std::chrono::seconds(10)));
+        QMetaObject::invokeMethod(item("actionButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(10)));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("transientMessageDetail")); }));
+        QTest::qWait(200);
+        screenshot(language, size, u"launch-failed"_s);
+        QCOMPARE(drawnText(item("transientMessageText")), l10n.launchFilesMissing());
+        const QString detail = drawnText(item("transientMessageDetail"));
+        QVERIFY2(detail.startsWith(l10n.errorLaunchingGame(u"Exception: Game executable not found at: "_s)),
+                 qPrintable(detail));
+    }
+
 private:
-    const AppLocalizations& openWindow(const QString& language, QSize size) {
+    // The launcher's window in `language` at `size`; with the catalogue's list shown, after the
+    // window's first focus has asked for the catalogue again (keeping the selection of then), so
+    // that a test choosing a game is not overruled by that refresh.
+    const AppLocalizations& openWindow(const QString& language, QSize size, bool withList = true) {
         m_scope->texts()->setLanguage(language);
         m_container->set(languageCodeProvider, language);
-        // The catalogue in that language is there before the window: no reload selects anew later.
         if (!AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }))
             qFatal("the catalogue did not come");
         m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -393,14 +458,15 @@ private:
         m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
         m_window->resize(size);
         m_window->show();
-        // The window's first focus asks for the catalogue again (and keeps the selection of then):
-        // the tests choose a game after that refresh.
         m_window->requestActivate();
-        if (!QTest::qWaitForWindowActive(m_window) ||
-            !AsyncTest::waitUntil([&] { return shown(item("gameCard_alpha")); }) ||
-            !AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }))
-            qFatal("the home screen did not come");
-        m_container->flush();
+        if (!QTest::qWaitForWindowActive(m_window))
+            qFatal("the window did not come");
+        if (withList) {
+            if (!AsyncTest::waitUntil([&] { return shown(item("gameCard_alpha")); }) ||
+                !AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }))
+                qFatal("the home screen did not come");
+            m_container->flush();
+        }
         return m_scope->texts()->localizations();
     }
 
@@ -438,6 +504,17 @@ private:
                 .arg(what));
     }
 
+    // The shown text item that reads `text`.
+    QQuickItem* textItem(const QString& text) const {
+        QList<QQuickItem*> texts;
+        collectTexts(m_window->contentItem(), texts);
+        for (QQuickItem* found : std::as_const(texts)) {
+            if (found->property("text").toString() == text)
+                return found;
+        }
+        return nullptr;
+    }
+
     QList<QQuickItem*> itemsNamed(const QString& name) const {
         QList<QQuickItem*> found;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
@@ -470,6 +547,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     QList<Game> m_games;
+    std::shared_ptr<bool> m_unreachable = std::make_shared<bool>(false);
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<AppScope> m_scope;

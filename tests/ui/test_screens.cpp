@@ -375,7 +375,8 @@ private Q_SLOTS:
             [&] { return item("actionButton")->property("text").toString() == u"DOWNLOAD"_s; }));
         QTest::keyClick(m_window, Qt::Key_Return);
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(10)));
-        QVERIFY2(m_messages->text().startsWith(u"Download failed: "_s), qPrintable(m_messages->text()));
+        QCOMPARE(m_messages->text(), m_scope->texts()->localizations().downloadFailedAdvice());
+        QVERIFY2(m_messages->detail().startsWith(u"Download failed: "_s), qPrintable(m_messages->detail()));
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
         QVERIFY(AsyncTest::waitUntil([&] { return eventsNamed(u"download_button_clicked"_s) == 1; }));
 

@@ -34,6 +34,8 @@ const TextRow kFixedTexts[] = {
     {u"offlineNotice", u"You are offline. Using cached data.", u"Você está offline. Usando dados em cache."},
     {u"loadingGames", u"Loading games...", u"Carregando jogos..."},
     {u"errorLoadingGames", u"Error loading games", u"Erro ao carregar jogos"},
+    {u"catalogueUnavailable", u"The game list could not be loaded. Check your internet connection, then try again.",
+     u"Não foi possível carregar a lista de jogos. Verifique sua conexão com a internet e tente novamente."},
     {u"tryAgain", u"Try again", u"Tentar novamente"},
     {u"settingsTooltip", u"Settings", u"Configurações"},
     {u"finalizingOperations", u"Finalizing operations... Do not close the application.",

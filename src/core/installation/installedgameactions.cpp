@@ -76,7 +76,7 @@ QCoro::Task<> InstalledGameActions::launchGame(Game game) {
         found = co_await checking;
     }
     if (!found)
-        throw Exception(u"Game executable not found at: %1"_s.arg(executable));
+        throw Exception(u"Game executable not found at: %1"_s.arg(executable), ErrorKind::missingFile);
 
     const std::shared_ptr<AnalyticsService> analytics = m_analytics();
     std::exception_ptr failure;

@@ -438,7 +438,7 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
     const QString id = game.id();
     const QString executable = installFolder + u'/' + game.executablePath().value_or(QString());
     if (!staysInside(installFolder, executable) || !QFileInfo(executable).isFile())
-        throw Exception(u"Game executable not found at: %1"_s.arg(executable));
+        throw Exception(u"Game executable not found at: %1"_s.arg(executable), ErrorKind::missingFile);
 
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<QProcess*> starting =

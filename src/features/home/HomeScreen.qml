@@ -58,6 +58,7 @@ FocusScope {
                 objectName: "errorView"
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: AppScope.texts.t.errorLoadingGames
+                Accessible.description: AppScope.texts.t.catalogueUnavailable + " " + home.errorText
                 anchors.centerIn: parent
                 spacing: 12
                 width: Math.min(parent.width - 64, 560)
@@ -76,6 +77,15 @@ FocusScope {
                     font.bold: true
                     font.pixelSize: 20
                 }
+                // What happened and what to do, in the player's words; the catalogue's own error
+                // text follows as a smaller detail line.
+                Label {
+                    objectName: "errorAdvice"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: AppScope.texts.t.catalogueUnavailable
+                }
                 Label {
                     objectName: "errorText"
                     width: parent.width
@@ -83,6 +93,8 @@ FocusScope {
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
+                    color: Theme.secondaryText
+                    font.pixelSize: 12
                     text: home.errorText
                     textFormat: Text.PlainText
                 }
