@@ -325,10 +325,10 @@ QCoro::Task<> GameActionButtonState::launch(Game game, Action action) {
         debugPrint(
             (storeApp ? u"Erro ao abrir %1 da Store: %2"_s : u"Erro ao lançar %1: %2"_s).arg(id, error));
         if (self && scope)
-            scope->messages()->showFailure(errorKind(failure) == ErrorKind::missingFile
-                                               ? texts().launchFilesMissing()
-                                               : texts().launchFailedAdvice(),
-                                           texts().errorLaunchingGame(error), TransientMessages::Kind::Neutral);
+            scope->messages()->showFailure(
+                errorKind(failure) == ErrorKind::missingFile ? texts().launchFilesMissing()
+                                                             : texts().launchFailedAdvice(),
+                texts().errorLaunchingGame(error), TransientMessages::Kind::Neutral);
         // Play leaves the report to the installation service's launch, which knows the executable.
         if (storeApp && analytics)
             reportFailure(analytics, failure,
