@@ -13,7 +13,11 @@
 #include "core/api/apiservice.h"
 #include "core/api/cataloguecache.h"
 #include "core/api/cataloguesnapshot.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/connectivityprovider.h"
+#include "core/providers/serviceproviders.h"
 #include "platform/filesharedpreferences.h"
+#include "state/state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +90,7 @@ struct Outcome {
     QString error; // text form of the failure; empty on success
 
     friend bool operator==(const Outcome&, const Outcome&) = default;
+    bool fromStoredCopy = false;
 };
 
 char* toString(const Outcome& outcome) {
@@ -95,9 +100,10 @@ char* toString(const Outcome& outcome) {
 Outcome fetch(ApiService& service, const QString& language) {
     Outcome outcome;
     try {
-        const QList<Game> games = AWAIT_TASK(service.getGames(language));
-        for (const Game& game : games)
+        const ApiService::Fetched fetched = AWAIT_TASK(service.fetchGames(language));
+        for (const Game& game : fetched.games)
             outcome.titles.append(game.title());
+        outcome.fromStoredCopy = fetched.fromStoredCopy;
     } catch (const AsyncTest::TimedOut&) {
         throw;
     } catch (...) {
@@ -144,6 +150,7 @@ private Q_SLOTS:
     void aSnapshotThatCannotServeIsMadeAgain();
     void aKillWhileTheCopyIsWrittenLeavesAWholeOne_data();
     void aKillWhileTheCopyIsWrittenLeavesAWholeOne();
+    void theStoredCopyStandingInReadsAsOffline();
 
 private:
     // A document root holding the catalogue file with these bytes.
@@ -238,6 +245,8 @@ void ApiServiceTest::notModifiedUsesCopyInCurrentLanguage() {
     const Outcome second = fetch(*service, u"pt"_s);
     QCOMPARE(second.error, QString());
     QCOMPARE(second.titles, kSamplePortuguese);
+    // The server answered: the copy serves the new language, and nobody is offline.
+    QVERIFY(!second.fromStoredCopy);
     QCOMPARE(m_console->lines(), QStringList());
     QVERIFY(AsyncTest::waitUntil([&] { return catalogueStatuses(server).size() == 2; }));
     QCOMPARE(catalogueStatuses(server), (QList<int>{200, 304}));
@@ -367,6 +376,8 @@ void ApiServiceTest::failureFallsBackToStoredCopy() {
     const Outcome outcome = fetch(*makeService(), u"en"_s);
     QCOMPARE(outcome.error, expectedError);
     QCOMPARE(outcome.titles, expectedTitles);
+    // The stored copy says so: the screens tell the player they are offline.
+    QCOMPARE(outcome.fromStoredCopy, copyStored);
     QCOMPARE(m_console->lines(), QStringList{kFallbackLine + expectedReason});
     // A failed download leaves the tag as it was; a copy the store held moved into the file.
     QCOMPARE(m_preferences->getString(kEtagKey), std::optional(oldTag));
@@ -700,4 +711,37 @@ void ApiServiceTest::aKillWhileTheCopyIsWrittenLeavesAWholeOne() {
 }
 
 QTEST_GUILESS_MAIN(ApiServiceTest)
+// The catalogue cell and the connectivity cell as the home screen reads them: a server that cannot
+// be reached, while the system's monitor says nothing or "online", reads as offline as soon as
+// the stored copy stands in, and online again once a fetch reaches the server.
+void ApiServiceTest::theStoredCopyStandingInReadsAsOffline() {
+    store(kCacheKey, storedCatalogue());
+    pointAt(QUrl(u"http://127.0.0.1:%1"_s.arg(Loopback::closedPort())));
+    std::shared_ptr<ApiService> service = makeService();
+    state::Container container(
+        {apiServiceProvider.overrideWithValue(service), languageCodeProvider.overrideWithValue(u"en"_s)});
+    std::optional<bool> connected;
+    const auto listening = container.listen(
+        connectivityProvider,
+        [&](const state::AsyncValue<bool>& value) {
+            if (value.hasValue())
+                connected = value.value();
+        },
+        true);
+    QVERIFY(AsyncTest::waitUntil([&] { return container.read(gamesProvider).hasValue(); }));
+    QCOMPARE(container.read(gamesProvider).value().first().title(), u"Stored copy"_s);
+    QVERIFY(AsyncTest::waitUntil([&] { return connected == false; }));
+
+    NginxServer nginx(contentRoot(sampleCatalogue()));
+    QVERIFY2(nginx.start(), qPrintable(nginx.errorString()));
+    pointAt(nginx.baseUrl());
+    container.invalidate(gamesProvider);
+    QVERIFY(AsyncTest::waitUntil([&] {
+        return container.read(gamesProvider).hasValue() &&
+               container.read(gamesProvider).value().first().title() != u"Stored copy"_s;
+    }));
+    // Online unless the system's monitor itself says there is no connection.
+    QVERIFY(AsyncTest::waitUntil([&] { return connected == true; }));
+}
+
 #include "test_apiservice.moc"

@@ -265,6 +265,12 @@ QCoro::Task<> ApiService::writeSnapshot(QString languageCode, QList<Game> games)
 }
 
 QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
+    QCoro::Task<Fetched> fetching = fetchGames(std::move(languageCode));
+    Fetched fetched = co_await fetching;
+    co_return std::move(fetched.games);
+}
+
+QCoro::Task<ApiService::Fetched> ApiService::fetchGames(QString languageCode) {
     // GCC 12 mishandles temporaries with destructors inside a co_await expression: every awaited
     // task and every argument of its call is a local variable of its own.
     const QString etagKey = kEtagKey;
@@ -326,7 +332,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
             QCoro::Task<std::optional<QList<Game>>> reading = storedGames(preferences, languageCode);
             std::optional<QList<Game>> games = co_await reading;
             if (games)
-                co_return std::move(*games);
+                co_return Fetched{std::move(*games), false};
         }
 
         // A new catalogue: its text and its tag (the old one when the server sent none) replace
@@ -363,7 +369,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
                 QCoro::Task<> snapshotting = writeSnapshot(languageCode, games);
                 co_await snapshotting;
             }
-            co_return games;
+            co_return Fetched{std::move(games), false};
         }
 
         // Anything else, including a 304 with nothing stored.
@@ -378,7 +384,7 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
     QCoro::Task<std::optional<QList<Game>>> reading = storedGames(preferences, languageCode);
     std::optional<QList<Game>> games = co_await reading;
     if (games)
-        co_return std::move(*games);
+        co_return Fetched{std::move(*games), true};
     throw Exception(u"Falha ao carregar os jogos e sem cache disponível: "_s + error);
 }
 

@@ -33,9 +33,18 @@ public:
     ApiService(const ApiService&) = delete;
     ApiService& operator=(const ApiService&) = delete;
 
+    // A catalogue and where it came from: the content server answered (with the catalogue or
+    // "not modified"), or it could not be reached and the stored copy stood in.
+    struct Fetched {
+        QList<Game> games;
+        bool fromStoredCopy = false;
+    };
+
     // The catalogue in the language "en" or "pt": downloaded when it changed, else the stored
     // copy. Throws an Exception when neither the server nor the stored copy gives a catalogue.
     QCoro::Task<QList<Game>> getGames(QString languageCode);
+    // The same, saying whether the stored copy stood in for a server that could not be reached.
+    QCoro::Task<Fetched> fetchGames(QString languageCode);
 
     // Turns a catalogue text into the list of games and apps, public before secret, then by
     // priority and by release date, both descending. Entries that cannot be read are skipped with

@@ -13,10 +13,16 @@ const state::FutureProvider<QList<Game>> gamesProvider{
         const std::shared_ptr<ApiService> api = ref.watch(apiServiceProvider);
         const QString languageCode = ref.watch(languageCodeProvider);
         const std::shared_ptr<CatalogueFocusRefresh> focusRefresh = ref.read(catalogueFocusRefreshProvider);
-        QList<Game> games = co_await api->getGames(languageCode);
+        const std::shared_ptr<CatalogueReach> reach = ref.read(catalogueReachProvider);
+        QCoro::Task<ApiService::Fetched> fetching = api->fetchGames(languageCode);
+        ApiService::Fetched fetched = co_await fetching;
         focusRefresh->noteLoaded();
-        co_return games;
+        reach->note(!fetched.fromStoredCopy);
+        co_return std::move(fetched.games);
     }};
+
+const state::Provider<std::shared_ptr<CatalogueReach>> catalogueReachProvider{
+    u"catalogueReachProvider"_s, [](state::Ref&) { return std::make_shared<CatalogueReach>(); }};
 
 const state::Provider<std::shared_ptr<CatalogueFocusRefresh>> catalogueFocusRefreshProvider{
     u"catalogueFocusRefreshProvider"_s,

@@ -2,6 +2,7 @@
 
 #include "core/models/game.h"
 #include "core/providers/cataloguefocusrefresh.h"
+#include "core/providers/cataloguereach.h"
 #include "state/asyncvalue.h"
 #include "state/futureprovider.h"
 #include "state/provider.h"
@@ -20,6 +21,8 @@ extern const state::StateProvider<QString> languageCodeProvider;
 extern const state::FutureProvider<QList<Game>> gamesProvider;
 // Whether a focus of the window fetches the catalogue again; told when the first load ended.
 extern const state::Provider<std::shared_ptr<CatalogueFocusRefresh>> catalogueFocusRefreshProvider;
+// Whether the catalogue's last fetch reached the content server; the connectivity cell reads it.
+extern const state::Provider<std::shared_ptr<CatalogueReach>> catalogueReachProvider;
 // The game whose details are shown.
 extern const state::StateProvider<std::optional<Game>> selectedGameProvider;
 // The id of the game selected last.
