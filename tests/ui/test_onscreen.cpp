@@ -28,6 +28,7 @@
 
 #include "base/exception.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -108,6 +109,22 @@ void collectTexts(QQuickItem* root, QList<QQuickItem*>& found) {
         collectTexts(child, found);
 }
 
+// One element of the accessibility tree, as a screen reader meets it.
+struct AccessibleNode {
+    QAccessible::Role role;
+    QString name;
+};
+
+// Every element below `node` that is not hidden, depth first.
+void collectAccessible(QAccessibleInterface* node, QList<AccessibleNode>& found, int depth = 0) {
+    if (!node || !node->isValid() || depth > 100)
+        return;
+    if (!node->state().invisible)
+        found.append({node->role(), node->text(QAccessible::Name)});
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessible(node->child(i), found, depth + 1);
+}
+
 QRectF sceneRect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -138,7 +155,7 @@ private Q_SLOTS:
                             .title = u"Tidewatch"_s,
                             .engine = u"Godot"_s,
                             .downloadUrl = u"http://127.0.0.1:9/tidewatch.zip"_s,
-                            .synopsis = u"A lighthouse keeper and the sea."_s,
+                            .synopsis = u"A **lighthouse** keeper and the [sea](https://example.org/sea)."_s,
                             .playtime = u"2-3 h"_s,
                             .developmentTime = u"8 meses"_s,
                             .media = {MediaItem(u"shot"_s, u"image"_s, u"http://127.0.0.1:9/shot.png"_s,
@@ -438,6 +455,37 @@ private Q_SLOTS:
         const QString detail = drawnText(item("transientMessageDetail"));
         QVERIFY2(detail.startsWith(l10n.errorLaunchingGame(u"Exception: Game executable not found at: "_s)),
                  qPrintable(detail));
+    }
+
+    // A screen reader finds the synopsis as text (not markup), each tag, the gallery's item and
+    // every thumbnail by what it shows, and no scroll bar without a name.
+    void screenReadersReadTheDetailPane_data() { aDownloadMovesNothingAndSaysOnePercentage_data(); }
+    void screenReadersReadTheDetailPane() {
+        QFETCH(QString, language);
+        QAccessible::setActive(true);
+        const AppLocalizations& l10n = openWindow(language, QSize(1344, 864));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("synopsisText")); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("thumbnail_1")); }));
+        QList<AccessibleNode> tree;
+        collectAccessible(QAccessible::queryAccessibleInterface(m_window), tree);
+        const auto has = [&](QAccessible::Role role, const QString& name) {
+            return std::any_of(tree.cbegin(), tree.cend(), [&](const AccessibleNode& node) {
+                return node.role == role && node.name == name;
+            });
+        };
+        QStringList described;
+        for (const AccessibleNode& node : std::as_const(tree))
+            described.append(u"%1 '%2'"_s.arg(QString::number(node.role, 16), node.name));
+        const QString all = described.join(u"\n"_s);
+        QVERIFY2(has(QAccessible::Heading, l10n.synopsis()), qPrintable(all));
+        QVERIFY2(has(QAccessible::StaticText, u"A lighthouse keeper and the sea."_s), qPrintable(all));
+        QVERIFY2(has(QAccessible::StaticText, u"Puzzle"_s), qPrintable(all));
+        QVERIFY2(has(QAccessible::StaticText, u"Narrativo"_s), qPrintable(all));
+        QVERIFY2(has(QAccessible::Grouping, l10n.screenshotPosition(1, 2)), qPrintable(all));
+        QVERIFY2(has(QAccessible::Button, l10n.screenshotPosition(2, 2)), qPrintable(all));
+        for (const AccessibleNode& node : std::as_const(tree))
+            QVERIFY2(node.role != QAccessible::ScrollBar || !node.name.isEmpty(), qPrintable(all));
+        QAccessible::setActive(false);
     }
 
 private:

@@ -37,7 +37,7 @@ Item {
         contentHeight: content.height + 80
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { }
+        ScrollBar.vertical: ScrollBar { Accessible.name: AppScope.texts.t.gameDetails }
 
         Column {
             id: content

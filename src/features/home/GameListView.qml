@@ -262,6 +262,7 @@ Rectangle {
     ScrollBar {
         id: scrollBar
         objectName: "gameCardsScrollBar"
+        Accessible.name: AppScope.texts.t.gamesList
         parent: pane
         anchors.top: cards.top
         anchors.bottom: cards.bottom

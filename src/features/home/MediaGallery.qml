@@ -15,7 +15,9 @@ FocusScope {
     readonly property int count: galleryState.count
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: galleryState.count > 0 ? galleryState.counterText : AppScope.texts.t.noMediaAvailable
+    Accessible.name: galleryState.count === 0 ? AppScope.texts.t.noMediaAvailable
+                     : galleryState.displayedIsVideo ? AppScope.texts.videoPosition(galleryState.currentIndex + 1, galleryState.count)
+                     : AppScope.texts.screenshotPosition(galleryState.currentIndex + 1, galleryState.count)
 
     MediaGalleryState {
         id: galleryState
@@ -222,9 +224,15 @@ FocusScope {
             model: galleryState.count > 1 ? galleryState.items : []
             ScrollBar.horizontal: ScrollBar {
                 policy: ScrollBar.AlwaysOn
+                Accessible.name: AppScope.texts.t.thumbnails
             }
             delegate: Item {
                 objectName: "thumbnail_" + index
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.isVideo ? AppScope.texts.videoPosition(index + 1, galleryState.count)
+                                                   : AppScope.texts.screenshotPosition(index + 1, galleryState.count)
+                Accessible.selected: framed
+                Accessible.onPressAction: galleryState.choose(index)
                 width: 142
                 height: 80
                 readonly property bool framed: modelData.id === galleryState.displayedId

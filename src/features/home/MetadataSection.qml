@@ -38,12 +38,16 @@ Column {
         Repeater {
             model: metadata.tags
             Rectangle {
+                objectName: "tagChip"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData
                 radius: 4
                 color: Theme.tagChip
                 width: chipText.implicitWidth + 16
                 height: chipText.implicitHeight + 4
                 Text {
                     id: chipText
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     text: modelData
                     textFormat: Text.PlainText

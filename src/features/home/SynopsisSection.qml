@@ -15,8 +15,11 @@ Column {
         scope: AppScope
     }
 
-    Label {
+    // A plain text item: a Label insists on the role of static text.
+    Text {
         objectName: "synopsisHeading"
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         text: AppScope.texts.t.synopsis
         color: Theme.secondaryText
         font.pixelSize: 18
@@ -26,6 +29,9 @@ Column {
     Text {
         id: body
         objectName: "synopsisText"
+        // Screen readers read the text, not its markup.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: synopsis.plainText
         width: section.width
         text: synopsis.richText
         textFormat: Text.RichText

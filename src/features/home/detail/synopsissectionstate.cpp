@@ -1,5 +1,7 @@
 #include "features/home/detail/synopsissectionstate.h"
 
+#include <QTextDocumentFragment>
+
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
@@ -89,6 +91,7 @@ void SynopsisSectionState::showGame(const std::optional<Game>& game) {
         return;
     m_game = game;
     m_richText.clear();
+    m_plainText.clear();
     m_richShown = false;
     m_plainShown = false;
     const quint64 generation = ++m_generation;
@@ -126,6 +129,9 @@ void SynopsisSectionState::showText(quint64 generation, const QString& text, boo
         return;
     (rich ? m_richShown : m_plainShown) = true;
     m_richText = text;
+    // From the text as shown (already bounded for display), so a screen reader hears what is
+    // drawn, without its markup.
+    m_plainText = QTextDocumentFragment::fromHtml(text).toPlainText();
     Q_EMIT gameChanged();
 }
 

@@ -24,6 +24,8 @@ class SynopsisSectionState : public ScopedViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString richText READ richText NOTIFY gameChanged)
+    // The synopsis as a screen reader reads it: the rendered text without its markup.
+    Q_PROPERTY(QString plainText READ plainText NOTIFY gameChanged)
 
 public:
     explicit SynopsisSectionState(QObject* parent = nullptr);
@@ -31,6 +33,7 @@ public:
     // Shows this game from now on instead of the selected one (tests give their own).
     void setGame(const std::optional<Game>& game);
     QString richText() const { return m_richText; }
+    QString plainText() const { return m_plainText; }
 
     Q_INVOKABLE void openLink(const QString& target);
 
@@ -55,4 +58,5 @@ private:
     quint64 m_generation = 0;
     bool m_richShown = false;
     bool m_plainShown = false;
+    QString m_plainText;
 };
