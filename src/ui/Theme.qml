@@ -55,6 +55,12 @@ QtObject {
 
     readonly property color tooltipBackground: "#424242"
     readonly property color tooltipText: "#FFFFFF"
+    // The ring around the control that has the keyboard focus: the accent, two pixels wide,
+    // just outside the control.
+    readonly property color focusRing: ThemeColors.accent
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingGap: 2
+    readonly property int focusRingRadius: 6
     // The frame of the game card that has the keyboard focus.
     readonly property color focusFrame: "#FFFFFF"
     readonly property int focusFrameWidth: 2

@@ -488,6 +488,38 @@ private Q_SLOTS:
         QAccessible::setActive(false);
     }
 
+    // Tab goes round the home screen; every control it reaches wears a ring in the accent just
+    // outside its edges.
+    void theKeyboardsPlaceIsRingedInTheAccent() {
+        openWindow(u"en"_s, QSize(1344, 864));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return shown(item("webPlayButton")) && shown(item("actionButton")); }));
+        item("searchField")->forceActiveFocus(Qt::TabFocusReason);
+        QStringList reached;
+        QStringList unringed;
+        for (int step = 0; step < 14; ++step) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QTest::qWait(50);
+            QQuickItem* focused = m_window->activeFocusItem();
+            // The named control that holds the focus (a scope's inner item stands for it); the
+            // cards wear a frame of their own inside the selection's.
+            while (focused && focused->objectName().isEmpty())
+                focused = focused->parentItem();
+            if (!focused || reached.contains(focused->objectName()) ||
+                focused->objectName().startsWith(u"gameCard"_s))
+                continue;
+            reached.append(focused->objectName());
+            QTest::qWait(250);
+            if (!ringed(sceneRect(focused)))
+                unringed.append(focused->objectName());
+        }
+        screenshot(u"en"_s, QSize(1344, 864), u"focus"_s);
+        for (const char* name :
+             {"searchField", "mediaGallery", "actionButton", "webPlayButton", "settingsButton"})
+            QVERIFY2(reached.contains(QString::fromLatin1(name)), qPrintable(reached.join(u", "_s)));
+        QVERIFY2(unringed.isEmpty(), qPrintable(u"no ring around: "_s + unringed.join(u", "_s)));
+    }
+
 private:
     // The launcher's window in `language` at `size`; with the catalogue's list shown, after the
     // window's first focus has asked for the catalogue again (keeping the selection of then), so
@@ -516,6 +548,38 @@ private:
             m_container->flush();
         }
         return m_scope->texts()->localizations();
+    }
+
+    // Whether a ring in the accent runs just outside `rect`: along the middle of each edge, one of
+    // the two pixels outside it is the accent (#2196F3), nearly everywhere.
+    bool ringed(const QRectF& rect) const {
+        const QImage image = m_window->grabWindow();
+        const QRect box = rect.toAlignedRect();
+        const auto accentNear = [&](int x, int y) {
+            for (int d = 0; d < 3; ++d) {
+                for (const QPoint at : {QPoint(x - d * (x < box.center().x() ? 1 : -1), y),
+                                        QPoint(x, y - d * (y < box.center().y() ? 1 : -1))}) {
+                    if (!image.rect().contains(at))
+                        continue;
+                    const QColor c = image.pixelColor(at);
+                    if (qAbs(c.red() - 0x21) < 24 && qAbs(c.green() - 0x96) < 24 &&
+                        qAbs(c.blue() - 0xF3) < 24)
+                        return true;
+                }
+            }
+            return false;
+        };
+        int samples = 0;
+        int hits = 0;
+        for (int y = box.top() + box.height() / 4; y < box.bottom() - box.height() / 4; y += 2) {
+            samples += 2;
+            hits += (accentNear(box.left() - 1, y) ? 1 : 0) + (accentNear(box.right() + 1, y) ? 1 : 0);
+        }
+        for (int x = box.left() + box.width() / 4; x < box.right() - box.width() / 4; x += 2) {
+            samples += 2;
+            hits += (accentNear(x, box.top() - 1) ? 1 : 0) + (accentNear(x, box.bottom() + 1) ? 1 : 0);
+        }
+        return samples > 0 && hits * 10 >= samples * 9;
     }
 
     // Hands a folder to the settings page as its picker would.

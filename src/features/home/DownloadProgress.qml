@@ -22,6 +22,7 @@ Row {
     // that button, never on the uninstall button at the header's right end.
     Button {
         objectName: "cancelDownloadButton"
+        FocusRing { }
         anchors.verticalCenter: parent.verticalCenter
         flat: true
         text: AppScope.texts.t.cancel

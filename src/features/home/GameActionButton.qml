@@ -49,6 +49,7 @@ Row {
 
     Button {
         objectName: "retryStatusButton"
+        FocusRing { }
         visible: button.mode === GameActionButtonState.CheckFailed
         anchors.verticalCenter: parent.verticalCenter
         flat: true
@@ -60,6 +61,7 @@ Row {
     Button {
         id: actionControl
         objectName: "actionButton"
+        FocusRing { }
         visible: button.mode === GameActionButtonState.Button
         anchors.verticalCenter: parent.verticalCenter
         enabled: button.enabled

@@ -113,6 +113,7 @@ Item {
 
                 GameWebPlayButton {
                     objectName: "webPlayButton"
+                    FocusRing { }
                     anchors.verticalCenter: parent.verticalCenter
                     visible: headerState.webPlayable
                     onClicked: headerState.playInBrowser()
@@ -125,6 +126,7 @@ Item {
                 ToolButton {
                     id: openFolder
                     objectName: "openFolderButton"
+                    FocusRing { }
                     anchors.verticalCenter: parent.verticalCenter
                     visible: headerState.showFolderActions
                     icon.source: "qrc:/Pavlora/Ui/icons/folder.svg"
@@ -143,6 +145,7 @@ Item {
                 ToolButton {
                     id: uninstall
                     objectName: "uninstallButton"
+                    FocusRing { }
                     anchors.verticalCenter: parent.verticalCenter
                     visible: headerState.showFolderActions
                     icon.source: "qrc:/Pavlora/Ui/icons/delete.svg"
@@ -188,6 +191,7 @@ Item {
             Button {
                 id: cancelButton
                 objectName: "uninstallCancel"
+                FocusRing { }
                 flat: true
                 text: AppScope.texts.t.cancel
                 Accessible.name: text
@@ -195,6 +199,7 @@ Item {
             }
             Button {
                 objectName: "uninstallConfirm"
+                FocusRing { }
                 text: AppScope.texts.t.uninstall
                 Accessible.name: text
                 highlighted: true

@@ -22,6 +22,7 @@ Rectangle {
     TextField {
         id: search
         objectName: "searchField"
+        FocusRing { }
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

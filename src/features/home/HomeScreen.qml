@@ -100,6 +100,7 @@ FocusScope {
                 }
                 Button {
                     objectName: "retryButton"
+                    FocusRing { }
                     anchors.horizontalCenter: parent.horizontalCenter
                     icon.source: home.retrying ? "" : "qrc:/Pavlora/Ui/icons/refresh.svg"
                     text: AppScope.texts.t.tryAgain
@@ -161,6 +162,7 @@ FocusScope {
     RoundButton {
         id: settingsButton
         objectName: "settingsButton"
+        FocusRing { }
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16

@@ -32,6 +32,9 @@ FocusScope {
 
     Component.onCompleted: if (galleryState.count > 0) gallery.forceActiveFocus()
 
+    // The gallery holds the keyboard from its first showing: the ring says so.
+    FocusRing { objectName: "galleryFocusRing" }
+
     Keys.onPressed: (event) => { event.accepted = galleryState.handleKey(event.key, event.isAutoRepeat) }
 
     // The strip moves only on request, to centre a thumbnail, over 300 ms.

@@ -62,6 +62,7 @@ Column {
         model: metadata.linkButtons
         Button {
             objectName: "linkButton_" + modelData.kind
+            FocusRing { }
             width: Math.min(section.width, implicitWidth)
             leftPadding: 16
             rightPadding: 16

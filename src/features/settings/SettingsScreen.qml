@@ -46,6 +46,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
+                FocusRing { }
                 icon.source: "qrc:/Pavlora/Ui/icons/arrow-back.svg"
                 icon.color: Theme.text
                 focusPolicy: Qt.StrongFocus
@@ -112,6 +113,7 @@ Page {
             }
             Button {
                 objectName: "changeFolderButton"
+                FocusRing { }
                 text: AppScope.texts.t.changeFolder
                 Accessible.name: text
                 enabled: !settings.moving
