@@ -520,6 +520,35 @@ private Q_SLOTS:
         QVERIFY2(unringed.isEmpty(), qPrintable(u"no ring around: "_s + unringed.join(u", "_s)));
     }
 
+    // Typing on the home screen searches, wherever the keyboard was; Ctrl+F goes to the field,
+    // Escape empties it, and so does its clear button.
+    void typingAnywhereSearches() {
+        openWindow(u"en"_s, QSize(956, 614));
+        QVERIFY(AsyncTest::waitUntil([&] { return item("mediaGallery")->hasActiveFocus(); }));
+        QVERIFY(!shown(item("clearSearchButton")));
+        typeText("alp");
+        QVERIFY(item("searchField")->hasActiveFocus());
+        QCOMPARE(item("searchField")->property("text").toString(), u"alp"_s);
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return m_container->read(selectedGameProvider)->id() == u"alpha"_s; }));
+        screenshot(u"en"_s, QSize(956, 614), u"search"_s);
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QCOMPARE(item("searchField")->property("text").toString(), QString());
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return m_container->read(selectedGameProvider)->id() == u"tidewatch"_s; }));
+
+        item("actionButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(item("searchField")->hasActiveFocus());
+        typeText("tide");
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("clearSearchButton")); }));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          sceneRect(item("clearSearchButton")).center().toPoint());
+        QCOMPARE(item("searchField")->property("text").toString(), QString());
+        QVERIFY(!shown(item("clearSearchButton")));
+    }
+
 private:
     // The launcher's window in `language` at `size`; with the catalogue's list shown, after the
     // window's first focus has asked for the catalogue again (keeping the selection of then), so
@@ -580,6 +609,12 @@ private:
             hits += (accentNear(x, box.top() - 1) ? 1 : 0) + (accentNear(x, box.bottom() + 1) ? 1 : 0);
         }
         return samples > 0 && hits * 10 >= samples * 9;
+    }
+
+    // Key presses for each letter, as a keyboard sends them to the window.
+    void typeText(const char* letters) {
+        for (const char* c = letters; *c; ++c)
+            QTest::keyClick(m_window, *c);
     }
 
     // Hands a folder to the settings page as its picker would.

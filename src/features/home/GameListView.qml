@@ -14,6 +14,24 @@ Rectangle {
     color: Theme.raisedSurface
     signal activated()
 
+    // Ctrl+F: the keyboard goes to the search field, its text selected for a new search.
+    function focusSearch() {
+        search.forceActiveFocus(Qt.ShortcutFocusReason)
+        search.selectAll()
+    }
+    // A letter typed anywhere on the home screen starts (or goes on with) a search.
+    function typeIntoSearch(text) {
+        search.forceActiveFocus(Qt.OtherFocusReason)
+        search.insert(search.cursorPosition, text)
+        list.setSearchText(search.text)
+        cards.positionViewAtBeginning()
+    }
+    function clearSearch() {
+        search.clear()
+        list.setSearchText("")
+        cards.positionViewAtBeginning()
+    }
+
     GameListState {
         id: list
         scope: AppScope
@@ -28,12 +46,21 @@ Rectangle {
         anchors.top: parent.top
         anchors.margins: 12
         leftPadding: 40
+        rightPadding: clearButton.visible ? clearButton.width + 4 : 12
         placeholderText: AppScope.texts.t.searchGamesHint
         text: list.searchText
         selectByMouse: true
         Accessible.name: AppScope.texts.t.searchGamesHint
         // Down goes on to the cards, as Tab does.
         Keys.onDownPressed: if (!list.empty) cards.forceActiveFocus()
+        // Escape empties a search; in an empty field it goes on to whoever else wants it.
+        Keys.onEscapePressed: (event) => {
+            if (text === "") {
+                event.accepted = false
+                return
+            }
+            pane.clearSearch()
+        }
         // The cards are refilled in place with the new ranking: the list starts again at its top.
         onTextEdited: {
             list.setSearchText(text)
@@ -51,6 +78,30 @@ Rectangle {
             source: "qrc:/Pavlora/Ui/icons/search.svg"
             opacity: 0.7
             Accessible.ignored: true
+        }
+
+        ToolButton {
+            id: clearButton
+            objectName: "clearSearchButton"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: search.text !== ""
+            width: 36
+            height: 36
+            padding: 8
+            icon.source: "qrc:/Pavlora/Ui/icons/close.svg"
+            icon.color: Theme.secondaryText
+            icon.width: 16
+            icon.height: 16
+            // The field keeps the keyboard; a click clears it.
+            focusPolicy: Qt.NoFocus
+            ToolTip.visible: hovered
+            ToolTip.text: AppScope.texts.t.clearSearch
+            Accessible.name: AppScope.texts.t.clearSearch
+            onClicked: {
+                pane.clearSearch()
+                search.forceActiveFocus()
+            }
         }
     }
 

@@ -17,6 +17,23 @@ FocusScope {
         scope: AppScope
     }
 
+    // Ctrl+F goes to the search field while the home screen is the page shown.
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: screen.visible && home.hasList && !home.shuttingDown
+        onActivated: gameList.focusSearch()
+    }
+
+    // A letter that no control took starts a search: typing on the home screen always searches.
+    Keys.onPressed: (event) => {
+        const typed = event.text
+        if (!home.hasList || home.shuttingDown || typed.length !== 1 || typed <= " " || typed === "\u007f"
+                || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
+            return
+        gameList.typeIntoSearch(typed)
+        event.accepted = true
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.surface
@@ -130,6 +147,7 @@ FocusScope {
                 spacing: 0
                 visible: home.hasList
                 GameListView {
+                    id: gameList
                     objectName: "gameList"
                     Layout.preferredWidth: 300
                     Layout.fillHeight: true
