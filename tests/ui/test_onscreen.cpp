@@ -171,6 +171,9 @@ private Q_SLOTS:
             Game(Game::Data{
                 .id = u"alpha"_s, .title = u"Alpha"_s, .playtime = u"1 h"_s, .developmentTime = u"1 ano"_s}),
         };
+        // Enough games that the list scrolls at the smaller sizes.
+        for (int i = 1; i <= 5; ++i)
+            m_games.append(Game(Game::Data{.id = u"more%1"_s.arg(i), .title = u"More %1"_s.arg(i)}));
         QVERIFY(QDir().mkpath(m_root->filePath(u"Games/alpha"_s)));
         QFile marker(m_root->filePath(u"Games/alpha/.etag"_s));
         QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -547,6 +550,38 @@ private Q_SLOTS:
                           sceneRect(item("clearSearchButton")).center().toPoint());
         QCOMPARE(item("searchField")->property("text").toString(), QString());
         QVERIFY(!shown(item("clearSearchButton")));
+    }
+
+    // The full-screen viewer is black all over: nothing of the home screen shows through.
+    void theViewerIsBlack() {
+        openWindow(u"en"_s, QSize(956, 614));
+        QVERIFY(AsyncTest::waitUntil([&] { return item("mediaGallery")->hasActiveFocus(); }));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("viewerBackground")); }));
+        QTest::qWait(400);
+        const QImage image = m_window->grabWindow();
+        image.save(QCoreApplication::applicationDirPath() + u"/onscreen-en-956x614-viewer.png"_s);
+        for (const QPoint at :
+             {QPoint(8, image.height() - 8), QPoint(image.width() / 4, image.height() / 3), QPoint(150, 300)})
+            QCOMPARE(image.pixelColor(at).name(), u"#000000"_s);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+    }
+
+    // Selecting a game whose card lies outside the list's view, or only partly in it, scrolls the
+    // card whole into view.
+    void theSelectedCardIsScrolledIntoView() {
+        openWindow(u"en"_s, QSize(896, 504));
+        QQuickItem* cards = item("gameCards");
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.last()));
+        QVERIFY(AsyncTest::waitUntil([&] {
+            QQuickItem* card = item("gameCard_more5");
+            return card && sceneRect(cards).contains(sceneRect(card));
+        }));
+        m_container->set(selectedGameProvider, std::optional<Game>(m_games.first()));
+        QVERIFY(AsyncTest::waitUntil([&] {
+            QQuickItem* card = item("gameCard_tidewatch");
+            return card && sceneRect(cards).contains(sceneRect(card));
+        }));
     }
 
 private:

@@ -4,7 +4,8 @@ import Pavlora.Ui
 import Pavlora.Home
 
 // The full-screen viewer (`_FullscreenImageView`): one item of the game's media over the whole
-// window on a backdrop of black at 95 %, images in a pan-and-zoom view, videos with their
+// window on black (the gallery's dialog lays black at 95 % beneath it; nothing of the home screen
+// shows through), images in a pan-and-zoom view, videos with their
 // controls; tap zones, arrows, counter, dots and a close button; its own automatic advance. Every
 // change goes back to the gallery through itemChanged(index, track).
 Popup {
@@ -21,11 +22,13 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.NoAutoClose
-    // The viewer covers the window itself with the backdrop, so the style's own dimming plays no part.
+    // The viewer covers the window itself, opaque black, so the style's own dimming plays no part.
     background: Rectangle {
-        color: Theme.viewerBackdrop
+        objectName: "viewerBackground"
+        color: Theme.mediaBackdrop
     }
-    Overlay.modal: Item {}
+    // The gallery's dialog backdrop, black at 95 %, beneath the viewer's own black.
+    Overlay.modal: Rectangle { color: Theme.viewerBackdrop }
 
     function openAt(index) {
         viewerState.open(index)
@@ -218,7 +221,18 @@ Popup {
             onClicked: viewer.close()
         }
 
+        // A dark pill behind the dots keeps them readable over a bright picture or video.
+        Rectangle {
+            visible: viewerDots.visible
+            anchors.centerIn: viewerDots
+            width: viewerDots.width + 16
+            height: viewerDots.height + 12
+            radius: height / 2
+            color: Theme.controlScrim
+        }
+
         Row {
+            id: viewerDots
             objectName: "viewerDots"
             visible: viewerState.count > 1
             anchors.horizontalCenter: parent.horizontalCenter

@@ -231,6 +231,19 @@ Rectangle {
         Accessible.name: AppScope.texts.t.gamesList
         ScrollBar.vertical: scrollBar
 
+        // A newly selected game's card comes whole into view, whether it showed in part, not at
+        // all, or was not built yet.
+        Connections {
+            target: list.model
+            function onSelectedRowChanged() {
+                const row = list.model.selectedRow
+                if (row < 0 || row >= cards.count)
+                    return
+                cards.currentIndex = row
+                cards.positionViewAtIndex(row, ListView.Contain)
+            }
+        }
+
         // The keyboard moves the selection itself: the selected card is the current one.
         function selectRow(row) {
             if (row < 0 || row >= count)

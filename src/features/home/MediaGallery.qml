@@ -270,12 +270,21 @@ FocusScope {
                         sourceSize: Qt.size(32, 32)
                     }
                 }
-                Image {
+                // The play marker on a dark disc, so that it shows on a bright poster too.
+                Rectangle {
+                    objectName: "thumbnailPlayMarker"
                     anchors.centerIn: parent
                     visible: modelData.isVideo
-                    source: "qrc:/Pavlora/Ui/icons/play.svg"
-                    sourceSize: Qt.size(32, 32)
-                    opacity: 0.7
+                    width: 44
+                    height: 44
+                    radius: 22
+                    color: Theme.controlScrim
+                    Image {
+                        anchors.centerIn: parent
+                        source: "qrc:/Pavlora/Ui/icons/play.svg"
+                        sourceSize: Qt.size(32, 32)
+                        opacity: 0.7
+                    }
                 }
                 Rectangle {
                     anchors.fill: parent

@@ -221,6 +221,17 @@ void GameListModel::onSelection(const std::optional<Game>& selected) {
         if ((previous && *previous == id) || (m_selectedId && *m_selectedId == id))
             Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
     }
+    Q_EMIT selectedRowChanged();
+}
+
+int GameListModel::selectedRow() const {
+    if (!m_selectedId)
+        return -1;
+    for (int row = 0; row < m_games.size(); ++row) {
+        if (m_games.at(row).id() == *m_selectedId)
+            return row;
+    }
+    return -1;
 }
 
 void GameListModel::keepStatusWatchesOf(const QList<Game>& games) {

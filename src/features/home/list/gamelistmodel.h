@@ -30,6 +30,9 @@ class GameListModel : public QAbstractListModel {
     // list's header shows them while any runs.
     Q_PROPERTY(int activeTasks READ activeTasks NOTIFY activeTasksChanged)
     Q_PROPERTY(double tasksProgress READ tasksProgress NOTIFY activeTasksChanged)
+    // The row of the selected game, -1 when it is not in the list; notified when the selection
+    // changes, so the view can bring a card that it has not built yet into view.
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
 
 public:
     enum Role {
@@ -69,6 +72,7 @@ public:
 
     const QList<Game>& games() const { return m_games; }
     std::optional<Game> gameAt(int row) const;
+    int selectedRow() const;
 
     int activeTasks() const { return static_cast<int>(m_runningTasks.size()); }
     double tasksProgress() const;
@@ -82,6 +86,7 @@ public:
 
 Q_SIGNALS:
     void activeTasksChanged();
+    void selectedRowChanged();
 
 private:
     struct Flags {
