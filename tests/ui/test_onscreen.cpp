@@ -557,7 +557,7 @@ private Q_SLOTS:
         openWindow(u"en"_s, QSize(956, 614));
         QVERIFY(AsyncTest::waitUntil([&] { return item("mediaGallery")->hasActiveFocus(); }));
         QTest::keyClick(m_window, Qt::Key_Return);
-        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("viewerBackground")); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("viewerDots")); }));
         QTest::qWait(400);
         const QImage image = m_window->grabWindow();
         image.save(QCoreApplication::applicationDirPath() + u"/onscreen-en-956x614-viewer.png"_s);
