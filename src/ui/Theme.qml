@@ -75,6 +75,11 @@ QtObject {
     // The main action button's least width: "DOWNLOAD", "PLAY" and "UPDATE" take the same room, so
     // the button keeps its size when the game's status changes.
     readonly property int actionButtonMinimumWidth: 180
+    // The room a download's progress display takes in the detail header (Cancel, a gap, the bar).
+    readonly property int progressDisplayWidth: 320
+    // The least width the detail header keeps for the title beside the actions; with less, the
+    // actions go below the title instead.
+    readonly property int titleMinimumWidth: 260
 
     // The space kept at the bottom of the game list for the version text, and the part of its
     // width that the version text takes (the task line keeps out of it).

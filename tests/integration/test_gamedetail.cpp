@@ -436,7 +436,10 @@ private Q_SLOTS:
         action->press();
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
         const QString error = u"Exception: Game executable not found at: %1/neon/bin/game"_s.arg(m_games);
-        QCOMPARE(m_messages->text(), u"Erro ao iniciar o jogo: "_s + error);
+        // A plain sentence of what to do, the launch error below it.
+        QCOMPARE(m_messages->text(),
+                 u"Os arquivos do jogo estão faltando. Desinstale o jogo e baixe-o novamente."_s);
+        QCOMPARE(m_messages->detail(), u"Erro ao iniciar o jogo: "_s + error);
         QVERIFY(m_console->lines().contains(u"Erro ao lançar neon: "_s + error));
         QVERIFY(!m_container->read(isLaunchingProvider(u"neon"_s)));
         QCOMPARE(action->label(), u"JOGAR"_s);
@@ -501,7 +504,8 @@ private Q_SLOTS:
             u"Pavlora.Installed_8wekyb3d8bbwe): Get-StartApps e o AppxManifest.xml nao responderam."_s;
         QVERIFY(m_console->lines().contains(u"Erro ao abrir store-in da Store: "_s + error));
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
-        QCOMPARE(m_messages->text(), u"Erro ao iniciar o jogo: "_s + error);
+        QCOMPARE(m_messages->text(), m_scope->texts()->localizations().launchFailedAdvice());
+        QCOMPARE(m_messages->detail(), u"Erro ao iniciar o jogo: "_s + error);
         QCOMPARE(installed->label(), u"ABRIR"_s);
         const QStringList events = m_recorder->eventNames(4);
         QCOMPARE(events.mid(2), (QStringList{u"open_button_clicked"_s, u"exception"_s}));

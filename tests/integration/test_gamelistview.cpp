@@ -349,7 +349,10 @@ private Q_SLOTS:
             QQuickItem* button = item(name);
             return button->mapToScene(QPointF(button->width(), 0)).x();
         };
-        QCOMPARE(rightEdge(u"actionButton"_s), rightEdge(u"gameHeader"_s));
+        // In a narrow window the actions stand below the title instead, from its left end.
+        const bool stacked = item(u"gameHeader"_s)->property("stacked").toBool();
+        if (!stacked)
+            QCOMPARE(rightEdge(u"actionButton"_s), rightEdge(u"gameHeader"_s));
         const qreal width = item(u"actionButton"_s)->width();
         install(u"alpha"_s);
         invalidateGameStatus(*m_container, u"alpha"_s);
@@ -357,7 +360,8 @@ private Q_SLOTS:
                                      std::chrono::seconds(10)));
         QTest::qWait(50);
         QCOMPARE(item(u"actionButton"_s)->property("text").toString(), l10n.play());
-        QCOMPARE(rightEdge(u"uninstallButton"_s), rightEdge(u"gameHeader"_s));
+        if (!stacked)
+            QCOMPARE(rightEdge(u"uninstallButton"_s), rightEdge(u"gameHeader"_s));
         QVERIFY(rightEdge(u"actionButton"_s) < rightEdge(u"openFolderButton"_s));
         QCOMPARE(item(u"actionButton"_s)->width(), width);
         screenshot(u"installed"_s);

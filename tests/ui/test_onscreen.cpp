@@ -244,11 +244,21 @@ private Q_SLOTS:
             QVERIFY2(!label->property("truncated").toBool(), qPrintable(text));
         }
 
+        // The title is whole: one line for a short title, at every size.
+        QCOMPARE(item("gameTitle")->property("lineCount").toInt(), 1);
+        QVERIFY(!item("gameTitle")->property("truncated").toBool());
+
         // No room is kept for the folder buttons of a game that is not installed.
         QVERIFY(!shown(item("uninstallButton")));
-        QVERIFY(qAbs(sceneRect(item("gameTitle")).right() + 20 - sceneRect(item("actionButton")).left()) <
-                1.0);
-        QVERIFY2(qAbs(sceneRect(item("webPlayButton")).right() - sceneRect(item("gameHeader")).right()) < 1.0,
+        // Beside the title, or below it from its left end where the window is narrow.
+        if (item("gameHeader")->property("stacked").toBool())
+            QVERIFY(qAbs(sceneRect(item("gameTitle")).left() - sceneRect(item("actionButton")).left()) < 1.0);
+        else
+            QVERIFY(qAbs(sceneRect(item("gameTitle")).right() + 20 - sceneRect(item("actionButton")).left()) <
+                    1.0);
+        QVERIFY2(item("gameHeader")->property("stacked").toBool() ||
+                     qAbs(sceneRect(item("webPlayButton")).right() - sceneRect(item("gameHeader")).right()) <
+                         1.0,
                  qPrintable(u"%1 of %2"_s.arg(sceneRect(item("webPlayButton")).right())
                                 .arg(sceneRect(item("gameHeader")).right())));
 

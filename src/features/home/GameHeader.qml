@@ -24,11 +24,19 @@ Item {
         scope: AppScope
     }
 
-    RowLayout {
+    // Where the actions would leave the title too little room to hold a word whole (a narrow
+    // window), they go below it; the room counted is the wider of the actions and the progress
+    // display, so that a download starting does not move the title.
+    readonly property bool stacked: header.width - 20 - Math.max(actions.implicitWidth, Theme.progressDisplayWidth)
+                                    < Theme.titleMinimumWidth
+
+    GridLayout {
         id: row
         anchors.left: parent.left
         anchors.right: parent.right
-        spacing: 0
+        columns: header.stacked ? 1 : 3
+        columnSpacing: 0
+        rowSpacing: 12
 
         Label {
             id: titleLabel
@@ -60,14 +68,14 @@ Item {
             }
         }
 
-        Item { Layout.preferredWidth: 20 }
+        Item { Layout.preferredWidth: 20; visible: !header.stacked }
 
         // The actions, or the progress of the game's task in their place, in a box of one height:
         // nothing below the header moves when a download starts or ends. Absent open-folder and
         // uninstall buttons take no room: the title gets all the width the shown actions leave.
         Item {
             objectName: "headerActionArea"
-            Layout.alignment: Qt.AlignTop
+            Layout.alignment: header.stacked ? Qt.AlignTop | Qt.AlignLeft : Qt.AlignTop
             implicitWidth: headerState.taskRunning ? progressPlace.implicitWidth : actions.implicitWidth
             implicitHeight: Math.max(actionButton.buttonHeight,
                                      headerState.taskRunning ? progressPlace.implicitHeight : actions.implicitHeight)
