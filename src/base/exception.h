@@ -10,6 +10,9 @@ enum class ErrorKind {
     other,
     // A file the program needs is not there (a game's executable, for example).
     missingFile,
+    // The work was called off by the program itself (a player disposed while it was being set
+    // up); no failure to report.
+    cancelled,
 };
 
 // The program's own error: a message plus the stack trace captured where it was raised.

@@ -94,7 +94,7 @@ private:
     }
     void failIfScripted(const QString& name) {
         if (isDisposed() && m_script.cancelOnDispose)
-            throw Exception(u"disposed"_s);
+            throw Exception(u"disposed"_s, ErrorKind::cancelled);
         if (m_script.failAt == name)
             throw Exception(u"%1 failed"_s.arg(name));
     }
@@ -207,6 +207,11 @@ void MediaPreviewControllerTest::lifecycle_data() {
         << u"a.mp4"_s << true << u"open"_s << true
         << QStringList{u"release 1"_s, u"adopted 0"_s, u"output 0"_s} << setupA + QStringList{u"1 dispose"_s}
         << QStringList{failure.arg(u"open"_s)};
+    QTest::newRow("an overtaken setup that fails says so too")
+        << u"a.mp4"_s << true << u"open"_s << false
+        << QStringList{u"url b.mp4"_s, u"release 1"_s, u"release 2"_s, u"adopted 0"_s}
+        << setupA + QStringList{u"1 dispose"_s} + setupB2 + QStringList{u"2 dispose"_s}
+        << QStringList{failure.arg(u"open"_s), failure.arg(u"open"_s)};
     QTest::newRow("create fails") << u"a.mp4"_s << true << u"create"_s << true
                                   << QStringList{u"adopted 0"_s, u"output 0"_s}
                                   << QStringList{u"1 create"_s, u"1 dispose"_s}

@@ -142,8 +142,9 @@ QCoro::Task<> MediaPreviewController::initPlayer() {
         if (!current())
             co_return;
     } catch (...) {
-        // A setup that was overtaken (its player disposed under it) fails quietly.
-        if (current())
+        // Every failing step is said, also in a setup that a newer one overtook; only a step
+        // called off because this preview disposed the player under it is not a failure.
+        if (errorKind(std::current_exception()) != ErrorKind::cancelled)
             debugPrint(u"MediaPreview: failed to initialise player: "_s +
                        errorText(std::current_exception()));
         co_return;

@@ -50,7 +50,7 @@ bool isWebAddress(const QString& url) {
 }
 
 Exception disposedError() {
-    return Exception(u"the player was disposed"_s);
+    return Exception(u"the player was disposed"_s, ErrorKind::cancelled);
 }
 
 // The outcome of bringing a core up on a worker thread.
