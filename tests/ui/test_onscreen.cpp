@@ -16,6 +16,7 @@
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "core/services/playtimetrackerprovider.h"
+#include "features/home/providers/detailproviders.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
 #include "features/settings/providers/settingsnotifier.h"
@@ -171,6 +172,14 @@ private Q_SLOTS:
             Game(Game::Data{
                 .id = u"alpha"_s, .title = u"Alpha"_s, .playtime = u"1 h"_s, .developmentTime = u"1 ano"_s}),
         };
+        // Two games of many pictures, for the thumbnail strip.
+        for (const QString& id : {u"atlas"_s, u"boreal"_s}) {
+            QList<MediaItem> media;
+            for (int i = 0; i < 14; ++i)
+                media.append(
+                    MediaItem(u"%1-%2"_s.arg(id).arg(i), u"image"_s, QString(), QString(), QString()));
+            m_games.append(Game(Game::Data{.id = id, .title = id, .media = media}));
+        }
         // Enough games that the list scrolls at the smaller sizes.
         for (int i = 1; i <= 5; ++i)
             m_games.append(Game(Game::Data{.id = u"more%1"_s.arg(i), .title = u"More %1"_s.arg(i)}));
@@ -268,7 +277,7 @@ private Q_SLOTS:
                                 .arg(sceneRect(item("detailScroller")).bottom())));
 
         // The uninstall question of an installed game, its answers as written.
-        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        select(m_games.at(1));
         QVERIFY(
             AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }, std::chrono::seconds(10)));
         QMetaObject::invokeMethod(item("uninstallButton"), "clicked");
@@ -304,7 +313,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         const QSize size(956, 614);
         const AppLocalizations& l10n = openWindow(language, size);
-        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        select(m_games.at(1));
         QVERIFY2(
             AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }, std::chrono::seconds(10)),
             qPrintable(m_container->read(selectedGameProvider)->id() + u" "_s +
@@ -453,7 +462,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         const QSize size(956, 614);
         const AppLocalizations& l10n = openWindow(language, size);
-        m_container->set(selectedGameProvider, std::optional<Game>(m_games.at(1)));
+        select(m_games.at(1));
         QVERIFY(AsyncTest::waitUntil(
             [&] {
                 return shown(item("actionButton")) && item("actionButton")->property("text") == l10n.play();
@@ -582,16 +591,47 @@ private Q_SLOTS:
     void theSelectedCardIsScrolledIntoView() {
         openWindow(u"en"_s, QSize(896, 504));
         QQuickItem* cards = item("gameCards");
-        m_container->set(selectedGameProvider, std::optional<Game>(m_games.last()));
+        select(m_games.last());
         QVERIFY(AsyncTest::waitUntil([&] {
             QQuickItem* card = item("gameCard_more5");
             return card && sceneRect(cards).contains(sceneRect(card));
         }));
-        m_container->set(selectedGameProvider, std::optional<Game>(m_games.first()));
+        select(m_games.first());
         QVERIFY(AsyncTest::waitUntil([&] {
             QQuickItem* card = item("gameCard_tidewatch");
             return card && sceneRect(cards).contains(sceneRect(card));
         }));
+    }
+
+    // The thumbnail strip stays where it was when another game is shown.
+    void anotherGameKeepsTheStripWhereItWas() {
+        openWindow(u"en"_s, QSize(1344, 864));
+        const auto gameNamed = [&](const QString& id) {
+            for (const Game& game : std::as_const(m_games)) {
+                if (game.id() == id)
+                    return game;
+            }
+            return Game();
+        };
+        select(gameNamed(u"atlas"_s));
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return shown(item("thumbnail_13")) || shown(item("thumbnail_0")); }));
+        QQuickItem* strip = item("thumbnailStrip");
+        QObject* gallery = m_window->findChild<QObject*>(u"mediaGalleryState"_s);
+        QVERIFY(gallery);
+        // A click on the tenth thumbnail centres it.
+        QMetaObject::invokeMethod(gallery, "choose", Q_ARG(int, 9));
+        QVERIFY(AsyncTest::waitUntil([&] { return strip->property("contentX").toReal() > 100; }));
+        QTest::qWait(400);
+        const qreal offset = strip->property("contentX").toReal();
+        select(gameNamed(u"boreal"_s));
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return m_container->read(selectedMediaItemProvider) &&
+                   m_container->read(selectedMediaItemProvider)->id().startsWith(u"boreal"_s);
+        }));
+        QTest::qWait(200);
+        const qreal kept = item("thumbnailStrip")->property("contentX").toReal();
+        QVERIFY2(qAbs(kept - offset) < 1.0, qPrintable(u"%1, was %2"_s.arg(kept).arg(offset)));
     }
 
 private:
@@ -654,6 +694,13 @@ private:
             hits += (accentNear(x, box.top() - 1) ? 1 : 0) + (accentNear(x, box.bottom() + 1) ? 1 : 0);
         }
         return samples > 0 && hits * 10 >= samples * 9;
+    }
+
+    // Selects a game as a click on its card does; a refresh of the catalogue that the window's
+    // focus asked for keeps it, as it keeps the game selected at the last focus.
+    void select(const Game& game) {
+        m_container->set(lastSelectedGameIdProvider, std::optional<QString>(game.id()));
+        m_container->set(selectedGameProvider, std::optional<Game>(game));
     }
 
     // Key presses for each letter, as a keyboard sends them to the window.

@@ -224,7 +224,20 @@ FocusScope {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             interactive: false
-            model: galleryState.count > 1 ? galleryState.items : []
+            // Showing another game keeps the strip where it was (as far as the new strip reaches):
+            // a new model would put it back at its start, so the offset is kept across it.
+            readonly property var items: galleryState.count > 1 ? galleryState.items : []
+            property real keptOffset: 0
+            property bool replacing: false
+            onContentXChanged: if (!replacing) keptOffset = contentX
+            onItemsChanged: {
+                replacing = true
+                model = items
+                contentX = Math.min(keptOffset, Math.max(0, items.length * 152 - 10 - width))
+                replacing = false
+                keptOffset = contentX
+            }
+            Component.onCompleted: model = items
             ScrollBar.horizontal: ScrollBar {
                 policy: ScrollBar.AlwaysOn
                 Accessible.name: AppScope.texts.t.thumbnails
