@@ -235,13 +235,16 @@ Rectangle {
         // all, or was not built yet.
         Connections {
             target: list.model
-            function onSelectedRowChanged() {
-                const row = list.model.selectedRow
-                if (row < 0 || row >= cards.count)
-                    return
-                cards.currentIndex = row
-                cards.positionViewAtIndex(row, ListView.Contain)
-            }
+            function onSelectedRowChanged() { Qt.callLater(cards.showSelected) }
+        }
+        // After the turn in which the selection changed, once the view has taken every change of
+        // its rows that came with it.
+        function showSelected() {
+            const row = list.model.selectedRow
+            if (row < 0 || row >= count)
+                return
+            currentIndex = row
+            positionViewAtIndex(row, ListView.Contain)
         }
 
         // The keyboard moves the selection itself: the selected card is the current one.
