@@ -1,7 +1,5 @@
 #include "features/home/detail/synopsissectionstate.h"
 
-#include <QTextDocumentFragment>
-
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
@@ -20,6 +18,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
