@@ -488,8 +488,15 @@ private Q_SLOTS:
         const AppLocalizations& l10n = openWindow(language, QSize(1344, 864));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("synopsisText")); }));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("thumbnail_1")); }));
+        // The synopsis is rendered off the event loop: its text comes a moment after the pane.
         QList<AccessibleNode> tree;
-        collectAccessible(QAccessible::queryAccessibleInterface(m_window), tree);
+        AsyncTest::waitUntil([&] {
+            tree.clear();
+            collectAccessible(QAccessible::queryAccessibleInterface(m_window), tree);
+            return std::any_of(tree.cbegin(), tree.cend(), [](const AccessibleNode& node) {
+                return node.name == u"A lighthouse keeper and the sea."_s;
+            });
+        });
         const auto has = [&](QAccessible::Role role, const QString& name) {
             return std::any_of(tree.cbegin(), tree.cend(), [&](const AccessibleNode& node) {
                 return node.role == role && node.name == name;
