@@ -17,6 +17,7 @@ ColumnLayout {
     ComboBox {
         id: showBox
         objectName: "filterBox"
+        FocusRing { }
         Layout.fillWidth: true
         implicitHeight: Theme.filterBarHeight
         font.pixelSize: 12
@@ -50,6 +51,7 @@ ColumnLayout {
     ComboBox {
         id: sortBox
         objectName: "sortBox"
+        FocusRing { }
         Layout.fillWidth: true
         implicitHeight: Theme.filterBarHeight
         font.pixelSize: 12
