@@ -1,12 +1,15 @@
 #include "platform/desktopnotifications.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QVariantMap>
+
+#ifdef PAVLORA_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QPointer>
-#include <QVariantMap>
+#endif
 
 #include <utility>
 
@@ -15,6 +18,12 @@ using namespace Qt::StringLiterals;
 DesktopNotifications::DesktopNotifications(QObject* parent)
     : QObject(parent) {}
 
+#ifndef PAVLORA_HAVE_DBUS
+// Without a session bus (Windows) there is no such service: the tray's balloons tell instead.
+bool DesktopNotifications::notify(const QString&, const QString&, const QString&) {
+    return false;
+}
+#else
 bool DesktopNotifications::notify(const QString& key, const QString& title, const QString& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -64,6 +73,7 @@ void DesktopNotifications::send(const Message& message) {
                 finished->deleteLater();
             });
 }
+#endif
 
 void DesktopNotifications::onActionInvoked(uint id, const QString& action) {
     const auto found = m_keys.constFind(id);

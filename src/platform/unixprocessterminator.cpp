@@ -24,6 +24,8 @@ QCoro::Task<> UnixProcessTerminator::forceEnd(qint64 pid, std::optional<QString>
     if (::getpgid(native) == native)
         ::kill(-native, SIGKILL);
     ::kill(native, SIGKILL);
+#else
+    Q_UNUSED(pid);
 #endif
     co_return;
 }
