@@ -3,6 +3,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
@@ -105,6 +107,13 @@ QVariant toVariant(const QJsonValue& value) {
     return value.toVariant();
 }
 
+// The lock files that channels of this process hold, so that the lock of a killed instance whose
+// process number this process was given is told from one that this process holds itself.
+QSet<QString>& locksHeldHere() {
+    static QSet<QString> held;
+    return held;
+}
+
 void dropRequest(QLocalSocket* socket, const QString& reason) {
     debugPrint(u"Single instance: ignored a request (%1)"_s.arg(reason));
     socket->abort();
@@ -132,6 +141,8 @@ SingleInstance::~SingleInstance() {
     // by then could be the next first instance's.
     delete m_server;
     m_server = nullptr;
+    if (m_lock)
+        locksHeldHere().remove(m_lock->fileName());
     m_lock.reset();
 }
 
@@ -208,7 +219,19 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
     auto lock = std::make_unique<QLockFile>(lockFilePath());
     // Stale only when its process is gone, however long it has been held.
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
+    bool locked = lock->tryLock(0);
+    qint64 holder = 0;
+    if (!locked && lock->error() == QLockFile::LockFailedError &&
+        lock->getLockInfo(&holder, nullptr, nullptr) && holder == QCoreApplication::applicationPid() &&
+        !locksHeldHere().contains(lock->fileName())) {
+        // The lock names this very process, which does not hold it: a killed instance's, whose
+        // process number was given to this start (Wine hands numbers out again at once).
+        debugPrint(u"Single instance: removing the lock of a killed instance (%1)"_s.arg(lock->fileName()));
+        lock->removeStaleLockFile();
+        locked = lock->tryLock(0);
+    }
+    if (locked) {
+        locksHeldHere().insert(lock->fileName());
         m_lock = std::move(lock);
         // Without a listening socket later starts cannot reach this one, yet this one is still the
         // only instance: it goes on (and said why on the console) and tries again.

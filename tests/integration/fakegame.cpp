@@ -16,7 +16,13 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--sleeping-child") {
@@ -26,7 +32,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         std::printf("arg=%s\n", argv[i]);
     char folder[4096] = {};
+#ifdef _WIN32
+    if (_getcwd(folder, sizeof folder))
+#else
     if (getcwd(folder, sizeof folder))
+#endif
         std::printf("pwd=%s\n", folder);
     std::fflush(stdout);
 
@@ -34,7 +44,7 @@ int main(int argc, char** argv) {
     std::stringstream words(behaviour ? behaviour : "");
     std::string word;
     int exitCode = 0;
-    pid_t child = 0;
+    long child = 0;
     while (std::getline(words, word, ';')) {
         if (word.rfind("out=", 0) == 0) {
             std::printf("%s\n", word.c_str() + 4);
@@ -43,13 +53,22 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", word.c_str() + 4);
             std::fflush(stderr);
         } else if (word == "child") {
+#ifdef _WIN32
+            const intptr_t handle = _spawnl(_P_NOWAIT, argv[0], argv[0], "--sleeping-child", nullptr);
+            child = handle == -1 ? 0 : static_cast<long>(GetProcessId(reinterpret_cast<HANDLE>(handle)));
+#else
             child = fork();
             if (child == 0) {
                 execl("/proc/self/exe", argv[0], "--sleeping-child", static_cast<char*>(nullptr));
                 _exit(127);
             }
+#endif
         } else if (word.rfind("pidfile=", 0) == 0) {
+#ifdef _WIN32
+            std::ofstream(word.substr(8)) << GetCurrentProcessId() << '\n' << child << '\n';
+#else
             std::ofstream(word.substr(8)) << getpid() << '\n' << child << '\n';
+#endif
         } else if (word == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (word.rfind("sleep=", 0) == 0) {

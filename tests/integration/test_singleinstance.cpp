@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,7 +21,7 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -51,8 +52,8 @@ public:
         }
     }
 
-    // The lines printed so far.
-    QStringList lines() const { return m_output.split(u'\n', Qt::SkipEmptyParts); }
+    // The lines printed so far (Windows ends them with a carriage return too).
+    QStringList lines() const { return QString(m_output).remove(u'\r').split(u'\n', Qt::SkipEmptyParts); }
     bool waitForLine(const QString& line) {
         return AsyncTest::waitUntil([this, &line]() { return lines().contains(line); });
     }
@@ -215,17 +216,19 @@ private Q_SLOTS:
     }
 
     void killedInstanceDoesNotBlock() {
-#ifdef Q_OS_UNIX
         {
             Helper crashed(m_server, 1000, {});
             QVERIFY(crashed.waitForLine(u"first"_s));
-            ::kill(static_cast<pid_t>(crashed.process().processId()), SIGKILL);
+            // A hard kill (SIGKILL, or TerminateProcess on Windows): nothing is cleaned up.
+            crashed.process().kill();
             QVERIFY(crashed.waitForExit());
         }
-        // What the killed instance left behind: its socket and its lock file.
-        QVERIFY(QFileInfo::exists(m_server));
+        // What the killed instance left behind: its lock file (and on Unix its socket file).
         SingleInstance next(m_server);
         QVERIFY(QFileInfo::exists(next.lockFilePath()));
+#ifdef Q_OS_UNIX
+        QVERIFY(QFileInfo::exists(m_server));
+#endif
 
         QSignalSpy requests(&next, &InstanceChannel::focusRequested);
         QVERIFY(AWAIT_TASK(next.isFirstInstance()));
@@ -235,9 +238,26 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.at(0).at(0).toMap().value(u"args"_s).toStringList(),
                  QStringList{u"after the crash"_s});
-#else
-        QSKIP("needs SIGKILL");
-#endif
+    }
+
+    void killedInstanceWhoseProcessNumberCameBack() {
+        // Process numbers are handed out again (Wine gives a new process the number of one just
+        // killed at once): the lock a killed instance left then names the next start itself.
+        const QString lockPath = SingleInstance(m_server).lockFilePath();
+        {
+            QLockFile mine(lockPath + u".mine"_s);
+            QVERIFY(mine.tryLock(0));
+            QFile written(lockPath + u".mine"_s);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QFile left(lockPath);
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            QVERIFY(left.write(written.readAll()) > 0);
+        }
+        SingleInstance next(m_server);
+        QVERIFY(AWAIT_TASK(next.isFirstInstance()));
+        // Still one first instance per process: a second channel of this process is no first.
+        SingleInstance again(m_server);
+        QVERIFY(!AWAIT_TASK(again.isFirstInstance()));
     }
 
     void instanceEndingNormallyFreesTheName() {
