@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,6 +113,11 @@ QVariant toVariant(const QJsonValue& value) {
 QSet<QString>& locksHeldHere() {
     static QSet<QString> held;
     return held;
+}
+
+QByteArray readLockFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void dropRequest(QLocalSocket* socket, const QString& reason) {
@@ -230,6 +236,22 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
         lock->removeStaleLockFile();
         locked = lock->tryLock(0);
     }
+    if (!locked && lock->error() == QLockFile::LockFailedError &&
+        !locksHeldHere().contains(lock->fileName())) {
+        // The lock's process runs, yet it may be another program that got a killed instance's
+        // number (Windows cannot always tell its name): an instance answers on the socket, and
+        // a lock whose holder never answers, unchanged meanwhile, is a dead one's.
+        const QByteArray seen = readLockFile(lock->fileName());
+        QCoro::Task<bool> probing = someoneAnswers();
+        if (co_await probing)
+            co_return false;
+        if (!seen.isEmpty() && readLockFile(lock->fileName()) == seen) {
+            debugPrint(
+                u"Single instance: nobody answered for the lock %1; taking it over"_s.arg(lock->fileName()));
+            lock->removeStaleLockFile();
+            locked = lock->tryLock(0);
+        }
+    }
     if (locked) {
         locksHeldHere().insert(lock->fileName());
         m_lock = std::move(lock);
@@ -260,6 +282,26 @@ QCoro::Task<bool> SingleInstance::isFirstInstance() {
     listen();
     keepListening();
     co_return true;
+}
+
+QCoro::Task<bool> SingleInstance::someoneAnswers() {
+    const QDeadlineTimer deadline(m_timeout);
+    QLocalSocket probe;
+    for (;;) {
+        probe.connectToServer(m_serverName);
+        while (probe.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
+            SocketActivity activity(&probe, remainingOf(deadline));
+            co_await activity;
+        }
+        const bool connected = probe.state() == QLocalSocket::ConnectedState;
+        probe.abort();
+        if (connected)
+            co_return true;
+        if (deadline.hasExpired())
+            co_return false;
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await pause;
+    }
 }
 
 QCoro::Task<> SingleInstance::sendFocusRequest(QVariantMap metadata) {

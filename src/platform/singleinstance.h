@@ -61,6 +61,8 @@ public:
 
 private:
     bool listen();
+    // Whether an instance accepts a connection on the socket within the time limit.
+    QCoro::Task<bool> someoneAnswers();
     // Starts the check that brings the socket back after the server failed.
     void keepListening();
     void checkListening();

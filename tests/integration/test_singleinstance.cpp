@@ -260,6 +260,27 @@ private Q_SLOTS:
         QVERIFY(!AWAIT_TASK(again.isFirstInstance()));
     }
 
+    void killedInstanceWhoseProcessNumberAnotherProgramGot() {
+        // The lock names a running program of the same name that is no instance on this name (here
+        // a helper that is the first instance elsewhere): nobody answers, so the lock is a dead one's.
+        Helper elsewhere(m_server + u"-elsewhere"_s, 1000, {});
+        QVERIFY(elsewhere.waitForLine(u"first"_s));
+        const QString lockPath = SingleInstance(m_server).lockFilePath();
+        QFile written(SingleInstance(m_server + u"-elsewhere"_s).lockFilePath());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QFile left(lockPath);
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        QVERIFY(left.write(written.readAll()) > 0);
+        left.close();
+
+        SingleInstance next(m_server);
+        next.setTimeout(std::chrono::milliseconds(500));
+        QVERIFY(AWAIT_TASK(next.isFirstInstance()));
+        Helper later(m_server, 0, {u"after the crash"_s});
+        QVERIFY(later.waitForExit());
+        QVERIFY2(later.exitCode() == 0, qPrintable(later.errors()));
+    }
+
     void instanceEndingNormallyFreesTheName() {
         {
             SingleInstance first(m_server);
