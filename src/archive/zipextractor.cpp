@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStorageInfo>
 
 #include <archive.h>
@@ -82,6 +83,29 @@ QString entryName(archive_entry* entry) {
 Exception refused(const QString& entryName, const QString& reason) {
     return Exception(u"Entrada '%1' do ZIP recusada: %2."_s.arg(entryName, reason));
 }
+
+#ifdef Q_OS_WIN
+// Why Windows cannot store a path under its name, if it cannot: a part that names a device
+// (opening "CON.txt" reaches the console, "NUL" swallows the data), ends with a dot or a space
+// (Windows cuts them, so "a." is "a"), or holds a character Windows refuses in names.
+std::optional<QString> windowsNameProblem(const QString& relativePath) {
+    static const QStringList devices = {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+    for (const QStringView part : QStringView(relativePath).split(u'/')) {
+        const QStringView base = part.left(part.indexOf(u'.')).trimmed();
+        const bool numbered = base.size() == 4 && base.at(3) >= u'1' && base.at(3) <= u'9' &&
+                              (base.left(3).compare(u"COM", Qt::CaseInsensitive) == 0 ||
+                               base.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0);
+        if (numbered || devices.contains(base.toString(), Qt::CaseInsensitive))
+            return u"o nome é de um dispositivo do Windows"_s;
+        if (part.endsWith(u'.') || part.endsWith(u' '))
+            return u"o Windows corta o ponto ou o espaço no fim do nome"_s;
+        for (const QChar c : part)
+            if (c.unicode() < 0x20 || QStringView(u"<>\"|?*").contains(c))
+                return u"o Windows não aceita o caractere '%1' em nomes"_s.arg(c);
+    }
+    return std::nullopt;
+}
+#endif
 
 enum class PathKind { Missing, Folder, File, Link, Other };
 
@@ -203,6 +227,10 @@ std::optional<QString> ZipExtractor::checkedRelativePath(archive_entry* entry) c
     const std::optional<QString> relativePath = safeRelativePath(name);
     if (!relativePath)
         throw refused(name, u"o caminho não fica dentro da pasta do jogo"_s);
+#ifdef Q_OS_WIN
+    if (const std::optional<QString> problem = windowsNameProblem(*relativePath))
+        throw refused(name, *problem);
+#endif
     // The marker says which version the server sent; only the server's entity tag may write it.
     if (!m_skippedTopLevelName.isEmpty() &&
         relativePath->section(u'/', 0, 0).compare(m_skippedTopLevelName, Qt::CaseInsensitive) == 0)
@@ -214,17 +242,32 @@ qint64 ZipExtractor::countEntries() const {
     ArchiveReader reader = openArchive(m_zipPath);
     qint64 count = 0;
     qint64 declaredBytes = 0;
+#ifdef Q_OS_WIN
+    // Windows' names ignore letter case: two files whose names differ only in it would be one.
+    QHash<QString, QString> filesByFoldedName;
+#endif
     archive_entry* entry = nullptr;
     while (nextHeader(reader.get(), &entry)) {
         checkCancelled();
         // The whole archive is checked before its first entry is written: every name is safe and
         // every entry a file or a folder.
-        if (checkedRelativePath(entry)) {
+        if (const std::optional<QString> relativePath = checkedRelativePath(entry)) {
             const auto type = archive_entry_filetype(entry);
             if (archive_entry_hardlink(entry) || (type != AE_IFDIR && type != AE_IFREG))
                 throw refused(entryName(entry), type == AE_IFLNK || archive_entry_hardlink(entry)
                                                     ? u"links não são extraídos"_s
                                                     : u"não é arquivo nem pasta"_s);
+#ifdef Q_OS_WIN
+            if (type == AE_IFREG) {
+                const QString folded = relativePath->toCaseFolded();
+                const auto earlier = filesByFoldedName.constFind(folded);
+                if (earlier != filesByFoldedName.constEnd() && *earlier != *relativePath)
+                    throw refused(entryName(entry),
+                                  u"no Windows é o mesmo arquivo que '%1' (só muda a caixa das letras)"_s.arg(
+                                      *earlier));
+                filesByFoldedName.insert(folded, *relativePath);
+            }
+#endif
         }
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             throw Exception(u"Arquivo ZIP corrompido na entrada '%1': %2"_s.arg(entryName(entry),
