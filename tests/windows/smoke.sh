@@ -35,6 +35,9 @@ wait_for() { # what, then a command that succeeds once it holds
     done
 }
 
+# A Wine session that started without a display (wineboot, the offscreen suites) cannot open a
+# window for anyone: the launcher starts the next session, on this test's display.
+wineserver -w
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 scripts/demo-server start "$port" >"$work/demo-server.log" 2>&1 || fail "the demo server did not start"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
