@@ -2,9 +2,11 @@
 
 #include "base/debugconsole.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -28,11 +30,10 @@ void syncDirectory(const QString& directory) {
 #endif
 }
 
-} // namespace
-
-namespace AtomicFile {
-
-bool write(const QString& filePath, const QByteArray& bytes, const QString& what) {
+// One attempt. False with `replaceProblem` empty when an earlier step failed (said on the console
+// with `what`), or set to why the old file could not be replaced.
+bool writeOnce(const QString& filePath, const QByteArray& bytes, const QString& what,
+               QString* replaceProblem) {
     const QString directory = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(directory)) {
         debugPrint(u"%1: cannot create %2"_s.arg(what, directory));
@@ -52,11 +53,37 @@ bool write(const QString& filePath, const QByteArray& bytes, const QString& what
     }
 #endif
     if (!file.commit()) {
-        debugPrint(u"%1: cannot replace %2: %3"_s.arg(what, filePath, file.errorString()));
+        *replaceProblem = file.errorString();
         return false;
     }
     syncDirectory(directory);
     return true;
+}
+
+} // namespace
+
+namespace AtomicFile {
+
+bool write(const QString& filePath, const QByteArray& bytes, const QString& what) {
+#ifdef Q_OS_WIN
+    // Windows refuses to replace a file that another program has open (a reader, a virus scanner,
+    // an indexer) for as long as it holds it, usually moments: the write is tried again a while.
+    const QDeadlineTimer deadline(replaceRetryLimit);
+#endif
+    for (;;) {
+        QString problem;
+        if (writeOnce(filePath, bytes, what, &problem))
+            return true;
+#ifdef Q_OS_WIN
+        if (!problem.isEmpty() && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            continue;
+        }
+#endif
+        if (!problem.isEmpty())
+            debugPrint(u"%1: cannot replace %2: %3"_s.arg(what, filePath, problem));
+        return false;
+    }
 }
 
 } // namespace AtomicFile

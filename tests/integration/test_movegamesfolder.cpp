@@ -474,6 +474,9 @@ private Q_SLOTS:
         else if (target == u"slash")
             newPath = m_old + u"/"_s;
         else if (target == u"link") {
+#ifdef Q_OS_WIN
+            QSKIP("QFile::link makes a shortcut (.lnk) on Windows, which is no folder");
+#endif
             newPath = m_root->filePath(u"link"_s);
             QVERIFY(QFile::link(m_old, newPath));
         } else if (target == u"file") {
@@ -662,7 +665,9 @@ private:
         });
     }
 
-    SettingsNotifier& notifier() { return m_container->notifier(settingsNotifierProvider); }
+    SettingsNotifier& notifier() {
+        return m_container->notifier(settingsNotifierProvider);
+    }
 
     static Game game(const QString& id, const QString& title) {
         return Game(Game::Data{.id = id, .title = title});

@@ -41,7 +41,9 @@ std::filesystem::path fsPath(const QString& path) {
 // Whether both paths exist and name the same folder (same device and node).
 bool sameExistingFolder(const QString& a, const QString& b) {
     std::error_code error;
-    const bool same = std::filesystem::equivalent(fsPath(a), fsPath(b), error);
+    // Without a trailing separator: Windows' C library finds no folder under "C:/Games/".
+    const bool same =
+        std::filesystem::equivalent(fsPath(QDir::cleanPath(a)), fsPath(QDir::cleanPath(b)), error);
     return !error && same;
 }
 
