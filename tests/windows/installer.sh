@@ -65,17 +65,17 @@ done
     fail "no link scheme in the registry"
 grep -qF "\"$inst_windows\\pavlora-launcher.exe\" \"%1\"" "$work/reg.txt" ||
     fail "the link scheme does not start the entry: $(cat "$work/reg.txt")"
-hook_seen Install || fail "the install did not run the launcher with --veloapp-install"
+wait_for "no --veloapp-install call by the installer" hook_seen Install
 
 # The entry starts the installed version with its own arguments and ends with its exit code.
 "$WINE" "$inst/pavlora-launcher.exe" --veloapp-obsolete || fail "the entry ended with $?"
-hook_seen Obsolete || fail "the entry did not hand its arguments to the installed version"
+wait_for "the entry handed no arguments to the installed version" hook_seen Obsolete
 
 next="${version%%.*}.$(( $(echo "$version" | cut -d. -f2) )).$(( $(echo "$version" | cut -d. -f3) + 1 ))"
 PAVLORA_PACKAGE_VERSION="$next" scripts/package-windows >/dev/null
 "$WINE" "dist/pavlora-launcher-$next-setup.exe" /S || fail "the update installer ended with $?"
 [ -f "$inst/app-$next/.complete" ] || fail "the update did not install app-$next"
-hook_seen Update || fail "the update did not run the launcher with --veloapp-updated"
+wait_for "no --veloapp-updated call by the update" hook_seen Update
 "$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' /v DisplayVersion |
     tr -d '\r' | grep -q "REG_SZ    $next" || fail "the uninstall entry does not name $next"
 
@@ -83,7 +83,7 @@ hook_seen Update || fail "the update did not run the launcher with --veloapp-upd
 "$WINE" "$inst/uninstall.exe" /S || fail "the uninstaller ended with $?"
 gone() { [ ! -e "$inst" ]; }
 wait_for "the installation folder is still there" gone
-hook_seen Uninstall || fail "the uninstall did not run the launcher with --veloapp-uninstall"
+wait_for "no --veloapp-uninstall call by the uninstaller" hook_seen Uninstall
 [ ! -e "$shortcut" ] || fail "the Start-menu entry stayed"
 ! "$WINE" reg query 'HKCU\Software\Classes\pavlora' >/dev/null 2>&1 || fail "the link scheme stayed in the registry"
 ! "$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' >/dev/null 2>&1 ||
