@@ -37,6 +37,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -234,7 +236,14 @@ private Q_SLOTS:
         const AppLocalizations& l10n = openWindow(language, size);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("webPlayButton")); }));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("actionButton")); }));
-        QTest::qWait(300);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return showsAll({l10n.browser(), l10n.download(), l10n.playtimeEstimated(),
+                             l10n.developmentTime(), l10n.releaseDate(), l10n.synopsis()}) &&
+                   itemsNamed(u"metadataLabel"_s).size() >= 4;
+        }));
+        QVERIFY(settled([&] {
+            return layoutOf({"gameTitle", "actionButton", "webPlayButton", "gameHeader"});
+        }));
         screenshot(language, size, u"detail"_s);
 
         QStringList read = readLabels();
@@ -282,7 +291,10 @@ private Q_SLOTS:
             AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }, std::chrono::seconds(10)));
         QMetaObject::invokeMethod(item("uninstallButton"), "clicked");
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("uninstallCancel")); }));
-        QTest::qWait(300);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return showsAll({l10n.cancel(), l10n.uninstall(), l10n.uninstallGame()});
+        }));
+        QVERIFY(framesSwapped());
         screenshot(language, size, u"uninstall-dialog"_s);
         read = readLabels();
         for (const QString& expected : {l10n.cancel(), l10n.uninstall(), l10n.uninstallGame()})
@@ -293,7 +305,10 @@ private Q_SLOTS:
         // The settings page.
         QMetaObject::invokeMethod(item("settingsButton"), "clicked");
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("changeFolderButton")); }));
-        QTest::qWait(300);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return showsAll({l10n.changeFolder(), l10n.gameInstallationFolder(), l10n.settingsTitle()});
+        }));
+        QVERIFY(framesSwapped());
         screenshot(language, size, u"settings"_s);
         read = readLabels();
         for (const QString& expected :
@@ -319,7 +334,8 @@ private Q_SLOTS:
             qPrintable(m_container->read(selectedGameProvider)->id() + u" "_s +
                        item("gameTitle")->property("text").toString() + u" "_s +
                        item("actionButton")->property("text").toString()));
-        QTest::qWait(200);
+        // Where the pane and the list rest before the download, once nothing of the opening moves.
+        QVERIFY(settled([&] { return layoutOf({"mediaGallery", "gameCard_alpha"}); }));
         const qreal galleryTop = sceneRect(item("mediaGallery")).top();
         const qreal cardTop = sceneRect(item("gameCard_alpha")).top();
 
@@ -332,7 +348,8 @@ private Q_SLOTS:
         const QString expected = l10n.stageProgress(l10n.downloading(), 0.176);
         QCOMPARE(item("progressText")->property("text").toString(), expected);
         QCOMPARE(item("statusLineText")->property("text").toString(), expected);
-        QTest::qWait(200);
+        // A move would show within the frames that follow the change.
+        QVERIFY(framesSwapped(3));
         screenshot(language, size, u"downloading"_s);
         QCOMPARE(sceneRect(item("mediaGallery")).top(), galleryTop);
         QCOMPARE(sceneRect(item("gameCard_alpha")).top(), cardTop);
@@ -342,7 +359,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, cancelAt.toPoint());
         tasks.setEntry(u"alpha"_s, InstallationState::idleState());
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }));
-        QTest::qWait(100);
+        QVERIFY(settled([&] { return layoutOf({"mediaGallery", "uninstallButton", "openFolderButton"}); }));
         QCOMPARE(sceneRect(item("mediaGallery")).top(), galleryTop);
         QVERIFY2(!sceneRect(item("uninstallButton")).contains(cancelAt), "the pointer rests on Uninstall");
         QVERIFY(!sceneRect(item("openFolderButton")).contains(cancelAt));
@@ -400,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(drawnText(item("moveFileLine")),
                  language == u"pt"_s ? u"Arquivo: data.pak"_s : u"File: data.pak"_s);
         QCOMPARE(drawnText(item("movePercent")), u"42.5%"_s);
-        QTest::qWait(200);
+        QVERIFY(framesSwapped());
         screenshot(language, size, u"moving"_s);
         notifier.setIdle();
         m_container->set(moveProgressProvider, MoveProgress{});
@@ -434,13 +451,19 @@ private Q_SLOTS:
         *m_unreachable = true;
         const AppLocalizations& l10n = openWindow(language, size, false);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("errorView")); }));
-        QTest::qWait(200);
-        screenshot(language, size, u"error"_s);
-        const QStringList read = readLabels();
         const QList<QString> lines{
             l10n.errorLoadingGames(), l10n.catalogueUnavailable(),
             u"Falha ao carregar os jogos e sem cache disponível: Exception: Connection refused"_s,
             l10n.tryAgain()};
+        QVERIFY(AsyncTest::waitUntil([&] { return showsAll(lines); }));
+        QVERIFY(settled([&] {
+            QList<QRectF> at;
+            for (const QString& line : lines)
+                at.append(sceneRect(textItem(line)));
+            return at;
+        }));
+        screenshot(language, size, u"error"_s);
+        const QStringList read = readLabels();
         // In this order, top to bottom.
         qreal above = -1;
         for (const QString& line : lines) {
@@ -471,7 +494,11 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(item("actionButton"), "clicked");
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(10)));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("transientMessageDetail")); }));
-        QTest::qWait(200);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return drawnText(item("transientMessageText")) == l10n.launchFilesMissing() &&
+                   !drawnText(item("transientMessageDetail")).isEmpty();
+        }));
+        QVERIFY(framesSwapped());
         screenshot(language, size, u"launch-failed"_s);
         QCOMPARE(drawnText(item("transientMessageText")), l10n.launchFilesMissing());
         const QString detail = drawnText(item("transientMessageDetail"));
@@ -488,20 +515,24 @@ private Q_SLOTS:
         const AppLocalizations& l10n = openWindow(language, QSize(1344, 864));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("synopsisText")); }));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("thumbnail_1")); }));
-        // The synopsis is rendered off the event loop: its text comes a moment after the pane.
+        // The synopsis is rendered off the event loop, and the tags and thumbnails come as their
+        // views fill: the tree is read again until all of them are in it.
         QList<AccessibleNode> tree;
-        AsyncTest::waitUntil([&] {
-            tree.clear();
-            collectAccessible(QAccessible::queryAccessibleInterface(m_window), tree);
-            return std::any_of(tree.cbegin(), tree.cend(), [](const AccessibleNode& node) {
-                return node.name == u"A lighthouse keeper and the sea."_s;
-            });
-        });
         const auto has = [&](QAccessible::Role role, const QString& name) {
             return std::any_of(tree.cbegin(), tree.cend(), [&](const AccessibleNode& node) {
                 return node.role == role && node.name == name;
             });
         };
+        AsyncTest::waitUntil([&] {
+            tree.clear();
+            collectAccessible(QAccessible::queryAccessibleInterface(m_window), tree);
+            return has(QAccessible::Heading, l10n.synopsis()) &&
+                   has(QAccessible::StaticText, u"A lighthouse keeper and the sea."_s) &&
+                   has(QAccessible::StaticText, u"Puzzle"_s) &&
+                   has(QAccessible::StaticText, u"Narrativo"_s) &&
+                   has(QAccessible::Grouping, l10n.screenshotPosition(1, 2)) &&
+                   has(QAccessible::Button, l10n.screenshotPosition(2, 2));
+        });
         QStringList described;
         for (const AccessibleNode& node : std::as_const(tree))
             described.append(u"%1 '%2'"_s.arg(QString::number(node.role, 16), node.name));
@@ -527,8 +558,10 @@ private Q_SLOTS:
         QStringList reached;
         QStringList unringed;
         for (int step = 0; step < 14; ++step) {
+            QQuickItem* before = m_window->activeFocusItem();
             QTest::keyClick(m_window, Qt::Key_Tab);
-            QTest::qWait(50);
+            // Each Tab hands the focus on to the next control.
+            QVERIFY(AsyncTest::waitUntil([&] { return m_window->activeFocusItem() != before; }));
             QQuickItem* focused = m_window->activeFocusItem();
             // The named control that holds the focus (a scope's inner item stands for it); the
             // cards wear a frame of their own inside the selection's.
@@ -538,7 +571,8 @@ private Q_SLOTS:
                 focused->objectName().startsWith(u"gameCard"_s))
                 continue;
             reached.append(focused->objectName());
-            QTest::qWait(250);
+            // The ring fades in with the focus; a control without one is found out at the deadline.
+            AsyncTest::waitUntil([&] { return ringed(sceneRect(focused)); }, std::chrono::seconds(5));
             if (!ringed(sceneRect(focused)))
                 unringed.append(focused->objectName());
         }
@@ -584,11 +618,20 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] { return item("mediaGallery")->hasActiveFocus(); }));
         QTest::keyClick(m_window, Qt::Key_Return);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("viewerDots")); }));
-        QTest::qWait(400);
-        const QImage image = m_window->grabWindow();
+        const auto samples = [](const QImage& image) {
+            return QList<QPoint>{QPoint(8, image.height() - 8), QPoint(image.width() / 4, image.height() / 3),
+                                 QPoint(150, 300)};
+        };
+        // The viewer fades in over the home screen: the frames are read until it has come whole.
+        QImage image;
+        AsyncTest::waitUntil([&] {
+            image = m_window->grabWindow();
+            const QList<QPoint> at = samples(image);
+            return std::all_of(at.cbegin(), at.cend(),
+                               [&](QPoint point) { return image.pixelColor(point).name() == u"#000000"_s; });
+        });
         image.save(QCoreApplication::applicationDirPath() + u"/onscreen-en-956x614-viewer.png"_s);
-        for (const QPoint at :
-             {QPoint(8, image.height() - 8), QPoint(image.width() / 4, image.height() / 3), QPoint(150, 300)})
+        for (const QPoint at : samples(image))
             QCOMPARE(image.pixelColor(at).name(), u"#000000"_s);
         QTest::keyClick(m_window, Qt::Key_Escape);
     }
@@ -629,14 +672,15 @@ private Q_SLOTS:
         // A click on the tenth thumbnail centres it.
         QMetaObject::invokeMethod(gallery, "choose", Q_ARG(int, 9));
         QVERIFY(AsyncTest::waitUntil([&] { return strip->property("contentX").toReal() > 100; }));
-        QTest::qWait(400);
+        QVERIFY(settled([&] { return strip->property("contentX").toReal(); }));
         const qreal offset = strip->property("contentX").toReal();
         select(gameNamed(u"boreal"_s));
         QVERIFY(AsyncTest::waitUntil([&] {
             return m_container->read(selectedMediaItemProvider) &&
                    m_container->read(selectedMediaItemProvider)->id().startsWith(u"boreal"_s);
         }));
-        QTest::qWait(200);
+        // Where the strip comes to rest for the other game.
+        QVERIFY(settled([&] { return item("thumbnailStrip")->property("contentX").toReal(); }));
         const qreal kept = item("thumbnailStrip")->property("contentX").toReal();
         QVERIFY2(qAbs(kept - offset) < 1.0, qPrintable(u"%1, was %2"_s.arg(kept).arg(offset)));
     }
@@ -669,6 +713,59 @@ private:
             m_container->flush();
         }
         return m_scope->texts()->localizations();
+    }
+
+    // Whether the window has drawn `count` more frames, each asked for after the one before.
+    bool framesSwapped(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            // The signal comes from the render thread where there is one.
+            auto swapped = std::make_shared<std::atomic<bool>>(false);
+            const QMetaObject::Connection connection = connect(
+                m_window, &QQuickWindow::frameSwapped, this, [swapped] { *swapped = true; },
+                Qt::DirectConnection);
+            m_window->update();
+            const bool drawn = AsyncTest::waitUntil([&] { return swapped->load(); });
+            disconnect(connection);
+            if (!drawn)
+                return false;
+        }
+        return true;
+    }
+
+    // Whether what `read` measures comes to rest: the same over three frames drawn one after another.
+    template <typename Read> bool settled(Read read) {
+        QDeadlineTimer deadline(std::chrono::seconds(20));
+        auto before = read();
+        int same = 0;
+        while (same < 3) {
+            if (deadline.hasExpired() || !framesSwapped())
+                return false;
+            auto now = read();
+            same = now == before ? same + 1 : 0;
+            before = now;
+        }
+        return true;
+    }
+
+    // Where the named items lie in the window.
+    QList<QRectF> layoutOf(std::initializer_list<const char*> names) const {
+        QList<QRectF> at;
+        for (const char* name : names) {
+            const QQuickItem* found = item(name);
+            at.append(found ? sceneRect(found) : QRectF());
+        }
+        return at;
+    }
+
+    // Whether every one of `texts` is drawn in the window.
+    bool showsAll(const QList<QString>& texts) const {
+        QList<QQuickItem*> items;
+        collectTexts(m_window->contentItem(), items);
+        QStringList drawn;
+        for (const QQuickItem* text : std::as_const(items))
+            drawn.append(drawnText(text));
+        return std::all_of(texts.cbegin(), texts.cend(),
+                           [&](const QString& text) { return drawn.contains(text); });
     }
 
     // Whether a ring in the accent runs just outside `rect`: along the middle of each edge, one of
