@@ -732,7 +732,17 @@ private:
         return true;
     }
 
-    // Whether what `read` measures comes to rest: the same over three frames drawn one after another.
+    // Whether one of the window's animations that come to an end is running.
+    bool animating() const {
+        const QList<QObject*> objects = m_window->findChildren<QObject*>();
+        return std::any_of(objects.cbegin(), objects.cend(), [](const QObject* object) {
+            return object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
+                   object->property("loops").toInt() >= 0;
+        });
+    }
+
+    // Whether what `read` measures comes to rest: no animation running and the same over three
+    // frames drawn one after another (a frame can be drawn before an animation's next step).
     template <typename Read> bool settled(Read read) {
         QDeadlineTimer deadline(std::chrono::seconds(20));
         auto before = read();
@@ -741,7 +751,7 @@ private:
             if (deadline.hasExpired() || !framesSwapped())
                 return false;
             auto now = read();
-            same = now == before ? same + 1 : 0;
+            same = now == before && !animating() ? same + 1 : 0;
             before = now;
         }
         return true;
