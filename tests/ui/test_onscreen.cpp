@@ -554,6 +554,8 @@ private Q_SLOTS:
         openWindow(u"en"_s, QSize(1344, 864));
         QVERIFY(AsyncTest::waitUntil(
             [&] { return shown(item("webPlayButton")) && shown(item("actionButton")); }));
+        // The gallery takes the focus when it comes; the round starts after that.
+        QVERIFY(AsyncTest::waitUntil([&] { return item("mediaGallery")->hasActiveFocus(); }));
         item("searchField")->forceActiveFocus(Qt::TabFocusReason);
         QStringList reached;
         QStringList unringed;
@@ -571,9 +573,9 @@ private Q_SLOTS:
                 focused->objectName().startsWith(u"gameCard"_s))
                 continue;
             reached.append(focused->objectName());
-            // The ring fades in with the focus; a control without one is found out at the deadline.
-            AsyncTest::waitUntil([&] { return ringed(sceneRect(focused)); }, std::chrono::seconds(5));
-            if (!ringed(sceneRect(focused)))
+            // The ring comes with the focus in a later frame; a control without one is found out at
+            // the deadline.
+            if (!AsyncTest::waitUntil([&] { return ringed(sceneRect(focused)); }))
                 unringed.append(focused->objectName());
         }
         screenshot(u"en"_s, QSize(1344, 864), u"focus"_s);
