@@ -128,9 +128,10 @@ bool getGame(Reader& in, QList<Game>& games) {
     if (in.number<quint8>()) {
         const auto instant = in.number<qint64>();
         const auto offset = in.number<qint32>();
-        const auto spec = Qt::TimeSpec(in.number<quint8>());
-        data.releaseDate = spec == Qt::OffsetFromUTC ? QDateTime::fromMSecsSinceEpoch(instant, spec, offset)
-                                                     : QDateTime::fromMSecsSinceEpoch(instant, spec);
+        const auto timeSpec = Qt::TimeSpec(in.number<quint8>());
+        data.releaseDate = timeSpec == Qt::OffsetFromUTC
+                               ? QDateTime::fromMSecsSinceEpoch(instant, timeSpec, offset)
+                               : QDateTime::fromMSecsSinceEpoch(instant, timeSpec);
     }
     data.downloadUrl = in.optionalText();
     const bool prioritised = in.number<quint8>();
