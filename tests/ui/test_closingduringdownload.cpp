@@ -96,8 +96,9 @@ private Q_SLOTS:
     // after it ends it at once.
     void theOverlaysWayBackKeepsTheLauncherOpen() {
 #ifdef __SANITIZE_ADDRESS__
-        // Seen under the sanitizers only: the window shown again takes no key; not yet understood.
-        QSKIP("the sanitizer build's window shown again takes no key from the X test driver");
+        // Under the sanitizers only, the render thread of the window shown again stays waiting
+        // inside Mesa's software rasteriser at its first buffer swap, so the window takes no key.
+        QSKIP("under the sanitizers Mesa's software rasteriser stalls the window shown again");
 #endif
         std::uint32_t window = 0;
         QVERIFY(startDownloadingAndClose(window));
