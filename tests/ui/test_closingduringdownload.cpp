@@ -95,11 +95,6 @@ private Q_SLOTS:
     // progress is there again, and the end of the download does not end the program; a close
     // after it ends it at once.
     void theOverlaysWayBackKeepsTheLauncherOpen() {
-#ifdef __SANITIZE_ADDRESS__
-        // Under the sanitizers only, the render thread of the window shown again stays waiting
-        // inside Mesa's software rasteriser at its first buffer swap, so the window takes no key.
-        QSKIP("under the sanitizers Mesa's software rasteriser stalls the window shown again");
-#endif
         std::uint32_t window = 0;
         QVERIFY(startDownloadingAndClose(window));
         QVERIFY(showAgain(window));

@@ -196,12 +196,23 @@ FocusScope {
     }
 
     Rectangle {
+        id: shutdownOverlay
         objectName: "shutdownOverlay"
         anchors.fill: parent
         visible: home.shuttingDown
         color: Theme.blockingVeil
         // Takes every input while it is up: the keyboard focus too (on its one button), and every key.
         onVisibleChanged: if (visible) keepOpenButton.forceActiveFocus()
+        // What takes the focus while the overlay is up (a gallery built when the window comes
+        // back, say) hands it back, so that the way back still answers the keyboard.
+        Connections {
+            target: shutdownOverlay.Window.window
+            enabled: shutdownOverlay.visible
+            function onActiveFocusItemChanged() {
+                if (!keepOpenButton.activeFocus)
+                    keepOpenButton.forceActiveFocus()
+            }
+        }
         Keys.onPressed: (event) => event.accepted = true
         Keys.onReleased: (event) => event.accepted = true
         Keys.onShortcutOverride: (event) => event.accepted = true
