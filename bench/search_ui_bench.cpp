@@ -14,6 +14,7 @@
 
 #include "benchsupport.h"
 #include "cataloguegenerator.h"
+#include "windowbenchsupport.h"
 
 #include "app/qmlmodules.h"
 #include "core/models/game.h"
@@ -157,24 +158,6 @@ Rectangle {
 }
 )";
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
 // One program under test: its window, its field and how to tell that its model shows a text's rows.
 struct Program {
     QString name;
@@ -183,18 +166,6 @@ struct Program {
     QQuickItem* field = nullptr;
     std::function<bool(const QString&)> shows;
 };
-
-// Runs the event loop until `done` holds; false after `limitMs`.
-bool spinUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // Types the query into the program's field one key at a time; returns each key's times.
 std::vector<double> typeQuery(Program& program) {
@@ -221,11 +192,6 @@ std::vector<double> typeQuery(Program& program) {
         fail(program.name + u": the list never showed every row again"_s);
     QTest::qWait(200);
     return timings;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::unique_ptr<QQuickWindow> makeWindow() {
