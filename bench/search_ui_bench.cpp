@@ -217,11 +217,7 @@ std::unique_ptr<QQuickItem> place(QQmlComponent& component, QQuickWindow& window
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+    useBenchmarkWindowSettings();
     QApplication app(argc, argv);
     QTemporaryDir data;
     qputenv("PAVLORA_DATA_DIR", QFile::encodeName(data.filePath(u"data"_s)));

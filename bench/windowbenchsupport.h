@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QString>
 
 #include <algorithm>
@@ -15,6 +17,16 @@
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
+
+// Before the application object: the Material style in its dark theme, drawn by Qt Quick's
+// software renderer offscreen unless a platform is asked for, as the window benchmarks compare.
+inline void useBenchmarkWindowSettings() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+}
 
 inline double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
