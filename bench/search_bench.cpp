@@ -10,8 +10,8 @@
 #include "cataloguegenerator.h"
 #include "fuzzysearchreference.h"
 
+#include "core/catalogue/fuzzysearch.h"
 #include "core/models/game.h"
-#include "features/home/providers/fuzzysearch.h"
 
 #include <QFile>
 #include <QList>

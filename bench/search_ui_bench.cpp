@@ -17,6 +17,7 @@
 #include "windowbenchsupport.h"
 
 #include "app/qmlmodules.h"
+#include "core/catalogue/fuzzysearch.h"
 #include "core/models/game.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -25,7 +26,6 @@
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/list/gamelistmodel.h"
 #include "features/home/list/gameliststate.h"
-#include "features/home/providers/fuzzysearch.h"
 #include "state/state.h"
 #include "ui/appscope.h"
 #include "ui/texts.h"

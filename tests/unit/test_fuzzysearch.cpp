@@ -1,7 +1,7 @@
 #include "fuzzysearchreference.h"
 
+#include "core/catalogue/fuzzysearch.h"
 #include "core/models/game.h"
-#include "features/home/providers/fuzzysearch.h"
 
 #include <QRegularExpression>
 #include <QTest>
