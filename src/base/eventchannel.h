@@ -19,7 +19,6 @@ public:
     QMetaObject::Connection listen(const QObject* context, std::function<void(const QString&)> handler);
     void send(const QString& value);
     void close();
-    bool isClosed() const { return m_closed; }
 
 Q_SIGNALS:
     void sent(const QString& value);

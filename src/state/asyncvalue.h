@@ -62,7 +62,6 @@ public:
 
     // The current or previous value; only when hasValue().
     const T& value() const { return *m_value; }
-    const std::optional<T>& valueOrNull() const { return m_value; }
     const AsyncError& error() const { return *m_error; }
 
 private:

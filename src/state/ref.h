@@ -71,11 +71,6 @@ public:
             m_element->addDisposer(std::move(disposer));
     }
 
-    void invalidateSelf() {
-        if (isCurrent())
-            m_element->invalidate();
-    }
-
 private:
     ElementBase* m_element;
     std::weak_ptr<int> m_alive;
