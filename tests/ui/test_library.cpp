@@ -329,8 +329,12 @@ private Q_SLOTS:
         QCOMPARE(item(u"continuePlayingTitle"_s)->property("text").toString(), title);
         QCOMPARE(idsOf(state()->recentModel()->games()),
                  (QStringList{idOf(9), idOf(77), idOf(123), idOf(5)}));
-        QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"recentGame_g077"_s)); }));
-        QVERIFY(!item(u"recentGame_g040"_s));
+        // The row lays its tiles out at its next polish, after the model has changed.
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return shown(item(u"recentGame_g009"_s)) && shown(item(u"recentGame_g077"_s)) &&
+                   shown(item(u"recentGame_g123"_s)) && shown(item(u"recentGame_g005"_s)) &&
+                   !item(u"recentGame_g040"_s);
+        }));
 
         // A click on a tile selects its game.
         QQuickItem* tile = item(u"recentGame_g123"_s);
