@@ -2,8 +2,10 @@
 
 #include "base/debugconsole.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
@@ -84,6 +86,13 @@ bool write(const QString& filePath, const QByteArray& bytes, const QString& what
             debugPrint(u"%1: cannot replace %2: %3"_s.arg(what, filePath, problem));
         return false;
     }
+}
+
+QString moveAside(const QString& filePath) {
+    const QString aside =
+        filePath + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmsszzz"_s);
+    QFile::rename(filePath, aside);
+    return aside;
 }
 
 } // namespace AtomicFile

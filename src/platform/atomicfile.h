@@ -17,4 +17,8 @@ bool write(const QString& filePath, const QByteArray& bytes, const QString& what
 
 inline constexpr std::chrono::milliseconds replaceRetryLimit{2000};
 
+// Renames a file that could not be read to `<name>.unreadable-<UTC time>`, so that it is kept for
+// inspection while a fresh one takes its place; returns that name.
+QString moveAside(const QString& filePath);
+
 } // namespace AtomicFile

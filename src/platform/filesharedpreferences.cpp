@@ -8,7 +8,6 @@
 #include "platform/filewritequeue.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,9 +163,7 @@ Loaded readFile(const QString& filePath) {
         }
     }
     // Keep the unreadable file for inspection; start empty.
-    const QString aside =
-        filePath + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmsszzz"_s);
-    QFile::rename(filePath, aside);
+    const QString aside = AtomicFile::moveAside(filePath);
     debugPrint(u"Preference store unreadable (%1), moved aside to %2"_s.arg(problem, aside));
     return {};
 }

@@ -7,7 +7,6 @@
 #include "platform/atomicfile.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -125,9 +124,7 @@ QList<SessionJournal::Entry> readFile(const QString& filePath) {
             problem = error.message();
         }
     }
-    const QString aside =
-        filePath + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmsszzz"_s);
-    QFile::rename(filePath, aside);
+    const QString aside = AtomicFile::moveAside(filePath);
     debugPrint(u"[PlaytimeTracker] Session journal unreadable (%1), moved aside to %2"_s.arg(problem, aside));
     return {};
 }
