@@ -115,7 +115,7 @@ void putGame(Writer& out, const Game& game) {
     for (const std::optional<QString>* field :
          {&game.steamId(), &game.status(), &game.type(), &game.webUrl(), &game.trailerUrl(),
           &game.appStoreUrl(), &game.googlePlayUrl(), &game.windowsStoreUrl(), &game.windowsStorePackage(),
-          &game.coverType(), &game.coverPoster()})
+          &game.coverType(), &game.coverPoster(), &game.latestVersion()})
         out.text(*field);
 }
 
@@ -165,7 +165,7 @@ bool getGame(Reader& in, QList<Game>& games) {
     for (std::optional<QString>* field :
          {&data.steamId, &data.status, &data.type, &data.webUrl, &data.trailerUrl, &data.appStoreUrl,
           &data.googlePlayUrl, &data.windowsStoreUrl, &data.windowsStorePackage, &data.coverType,
-          &data.coverPoster})
+          &data.coverPoster, &data.latestVersion})
         *field = in.optionalText();
     if (in.failed())
         return false;

@@ -15,7 +15,7 @@
 // and the caller builds the games from the JSON again. Blocking: use it from a worker thread.
 class CatalogueSnapshot {
 public:
-    static constexpr quint32 formatVersion = 1;
+    static constexpr quint32 formatVersion = 2;
 
     // The catalogue a snapshot belongs to.
     struct Source {

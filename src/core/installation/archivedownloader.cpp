@@ -322,8 +322,10 @@ std::optional<QString> headerText(const std::optional<QByteArray>& value) {
 
 // --- Requests ---------------------------------------------------------------------------------------
 
-ArchiveDownloader::ArchiveDownloader(std::chrono::milliseconds stallTimeout)
+ArchiveDownloader::ArchiveDownloader(std::chrono::milliseconds stallTimeout,
+                                     std::chrono::milliseconds headTimeout)
     : m_stallTimeout(stallTimeout)
+    , m_headTimeout(headTimeout)
     , m_httpClient(std::make_unique<QNetworkAccessManager>()) {}
 
 ArchiveDownloader::~ArchiveDownloader() = default;
@@ -354,9 +356,20 @@ QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
     // The client deletes its replies when it goes away with the service.
     const QPointer<QNetworkReply> guarded = reply.get();
     QNetworkReply* awaited = reply.get();
+    const auto timedOut = std::make_shared<bool>(false);
+    auto* deadline = new QTimer(awaited);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, awaited, [awaited, timedOut] {
+        *timedOut = true;
+        awaited->abort();
+    });
+    deadline->start(m_headTimeout);
     co_await awaited;
     if (!guarded)
         throw Exception(u"A requisição foi interrompida"_s);
+    if (*timedOut)
+        throw Exception(u"O servidor não respondeu em %1: %2"_s.arg(durationText(m_headTimeout),
+                                                                    url.toString(QUrl::RemoveQuery)));
     checkReply(reply.get());
     HeadResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -27,8 +27,10 @@ class QNetworkReply;
 // same way wherever it came from.
 class ArchiveDownloader {
 public:
-    // Sends nothing. A download that receives nothing for `stallTimeout` fails as stalled.
-    explicit ArchiveDownloader(std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
+    // Sends nothing. A download that receives nothing for `stallTimeout` fails as stalled; a HEAD
+    // request unanswered after `headTimeout` fails, so that nothing waits on it for ever.
+    explicit ArchiveDownloader(std::chrono::milliseconds stallTimeout = std::chrono::seconds(60),
+                               std::chrono::milliseconds headTimeout = defaultHeadTimeout);
     ~ArchiveDownloader();
     ArchiveDownloader(const ArchiveDownloader&) = delete;
     ArchiveDownloader& operator=(const ArchiveDownloader&) = delete;
@@ -63,9 +65,12 @@ public:
     static constexpr qint64 bufferSize = 4 * 1024 * 1024;
     // Redirects followed for one request.
     static constexpr int maxRedirects = 5;
+    // How long a HEAD request may take, redirects included.
+    static constexpr std::chrono::milliseconds defaultHeadTimeout = std::chrono::seconds(15);
 
 private:
     std::chrono::milliseconds m_stallTimeout;
+    std::chrono::milliseconds m_headTimeout;
     std::unique_ptr<QNetworkAccessManager> m_httpClient;
     // The download under way into each archive path.
     QHash<QString, QPointer<QNetworkReply>> m_downloads;

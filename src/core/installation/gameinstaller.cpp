@@ -4,6 +4,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/installation/archivedownloader.h"
+#include "core/installation/installedfolder.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
@@ -131,8 +132,8 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
         const QString etag = co_await downloading;
         // The new version is put together beside the old one, which stays whole until the new one is
         // complete and marked.
-        QCoro::Task<> staging =
-            installIntoStaging(id, zipPath, installPath, etag, onExtractProgress, analytics, cancelled);
+        QCoro::Task<> staging = installIntoStaging(id, zipPath, installPath, etag, game.latestVersion(),
+                                                   onExtractProgress, analytics, cancelled);
         co_await staging;
         throwIfCancelled(*cancelled);
         QCoro::Task<> swapping = swapIn(installPath, analytics);
@@ -227,7 +228,8 @@ void GameInstaller::removeTemporaryArchive(const QString& zipPath) {
 }
 
 QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QString installPath,
-                                                QString etag, std::function<void(double)> onExtractProgress,
+                                                QString etag, std::optional<QString> version,
+                                                std::function<void(double)> onExtractProgress,
                                                 std::shared_ptr<AnalyticsService> analytics,
                                                 std::shared_ptr<const std::atomic<bool>> cancelled) {
     const QString staging = GameFolders::stagingPath(installPath);
@@ -255,6 +257,9 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         // which is what a restart goes by if the swap below is cut off.
         const QString markerPath = QDir(installPath).filePath(GameFolders::markerFileName);
         if (!etag.isEmpty()) {
+            // The version goes with the tag it was installed under, before the marker.
+            if (version && !version->trimmed().isEmpty())
+                InstalledFolder::writeVersion(staging, etag, *version);
             analytics->log(u"Salvando ETag '%1' em: %2"_s.arg(etag, markerPath));
             writeMarker(QDir(staging).filePath(GameFolders::markerFileName), etag);
         } else {

@@ -59,8 +59,10 @@ private:
                                          std::shared_ptr<const std::atomic<bool>> cancelled,
                                          std::function<void(double)> onDownloadProgress,
                                          std::function<void(qint64, qint64)> onDownloadBytes);
-    // Extracts the archive into an empty staging folder and marks it complete; removes it on failure.
+    // Extracts the archive into an empty staging folder, records the catalogue's version (when it
+    // names one) and marks the folder complete; removes it on failure.
     QCoro::Task<> installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
+                                     std::optional<QString> version,
                                      std::function<void(double)> onExtractProgress,
                                      std::shared_ptr<AnalyticsService> analytics,
                                      std::shared_ptr<const std::atomic<bool>> cancelled);

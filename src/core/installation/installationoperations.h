@@ -43,6 +43,8 @@ struct InstallationOperations {
     // How long a download may go without receiving anything before it fails as stalled (its
     // partial file kept for a resume).
     std::chrono::milliseconds downloadStallTimeout = std::chrono::seconds(60);
+    // How long a HEAD request about an archive may take before it fails.
+    std::chrono::milliseconds headTimeout = std::chrono::seconds(15);
 
     // The platform's own behaviour for every operation.
     static InstallationOperations platform();

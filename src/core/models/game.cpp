@@ -159,14 +159,6 @@ const Json::Value* arrayOrNull(const Json::Value* value, const MemberPath& membe
     return value;
 }
 
-std::optional<QString> optionalString(const Json::Value* value, const MemberPath& member) {
-    if (value == nullptr || value->IsNull())
-        return std::nullopt;
-    if (!value->IsString())
-        throwTypeError(member, "string or null"_L1, *value);
-    return Json::toString(*value);
-}
-
 // A text member cut to `limit` characters; what was cut is added to `cuts`. Only a text of more
 // bytes than the limit is looked at closer, and then only its first bytes are decoded.
 std::optional<QString> limitedText(const Json::Value* value, const MemberPath& member, qsizetype limit,
@@ -434,8 +426,8 @@ Game Game::fromJson(const Json::Value& entry, const QString& languageCode) {
     data->windowsStoreUrl = link(links.windowsStore, "windows_store"_L1);
     data->windowsStorePackage = link(links.windowsStorePackage, "windows_store_package"_L1);
     data->priority = priorityOf(members.priority);
-    // Checked for its type only; installed versions are told apart by the archives' entity tags.
-    optionalString(members.latestVersion, {{}, {}, "latestVersion"_L1});
+    // Shown to the player only; installed versions are told apart by the archives' entity tags.
+    data->latestVersion = string(members.latestVersion, "latestVersion"_L1);
 
     // Texts of the translation.
     if (std::optional<QString> synopsis =

@@ -46,6 +46,8 @@ public:
         std::optional<QString> windowsStorePackage{};
         std::optional<QString> coverType{};
         std::optional<QString> coverPoster{};
+        // The version of the game's current archive, as the catalogue names it.
+        std::optional<QString> latestVersion{};
     };
 
     // An empty record (empty id and title), for containers that need a default value.
@@ -87,6 +89,7 @@ public:
     const std::optional<QString>& windowsStorePackage() const { return m_data->windowsStorePackage; }
     const std::optional<QString>& coverType() const { return m_data->coverType; }
     const std::optional<QString>& coverPoster() const { return m_data->coverPoster; }
+    const std::optional<QString>& latestVersion() const { return m_data->latestVersion; }
 
     // Playable in a browser: a published game or app with a non-empty web address.
     bool isWebPlayable() const;

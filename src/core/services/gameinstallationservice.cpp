@@ -1,11 +1,14 @@
 #include "core/services/gameinstallationservice.h"
 
+#include <QCoro/QCoroFuture>
+
 GameInstallationService::GameInstallationService(AnalyticsSource analytics,
                                                  ConfiguredGamesDirectory configuredGamesDirectory,
                                                  std::shared_ptr<PlaytimeTracker> playtimeTracker,
                                                  Operations operations)
     : m_operations(std::move(operations))
-    , m_downloader(m_operations.downloadStallTimeout)
+    , m_downloader(m_operations.downloadStallTimeout, m_operations.headTimeout)
+    , m_archiveSizes(m_downloader)
     , m_storePackages(m_operations)
     , m_folders(m_operations, std::move(configuredGamesDirectory), analytics, m_downloader, m_storePackages)
     , m_installer(m_operations, m_folders, m_downloader, analytics)
@@ -83,6 +86,26 @@ GameInstallationService::downloadAndInstallGame(Game game, std::function<void(do
 
 void GameInstallationService::cancelInstallation(const QString& gameId) {
     m_installer.cancelInstallation(gameId);
+}
+
+QCoro::Task<std::optional<qint64>> GameInstallationService::downloadSize(Game game) {
+    if (game.isStoreManaged() || !game.downloadUrl() || game.downloadUrl()->isEmpty())
+        co_return std::nullopt;
+    QCoro::Task<std::optional<qint64>> asking = m_archiveSizes.sizeOf(game.id(), QUrl(*game.downloadUrl()));
+    co_return co_await asking;
+}
+
+void GameInstallationService::forgetDownloadSize(const QString& gameId) {
+    m_archiveSizes.forget(gameId);
+}
+
+QCoro::Task<InstalledFolder::Facts> GameInstallationService::installedFolderFacts(Game game) {
+    if (game.isStoreManaged() || !isInstallableFolderName(sanitizeFolderName(game.id())))
+        co_return InstalledFolder::Facts{};
+    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    const QString folder = co_await resolving;
+    QFuture<InstalledFolder::Facts> reading = InstalledFolder::read(folder);
+    co_return co_await reading;
 }
 
 QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::head(QUrl url) {

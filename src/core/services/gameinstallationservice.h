@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/installation/archivedownloader.h"
+#include "core/installation/archivesizes.h"
 #include "core/installation/gamefolders.h"
 #include "core/installation/gameinstaller.h"
 #include "core/installation/installationoperations.h"
+#include "core/installation/installedfolder.h"
 #include "core/installation/installedgameactions.h"
 #include "core/installation/storepackages.h"
 #include "core/models/game.h"
@@ -27,7 +29,7 @@ class PlaytimeTracker;
 // server's entity tag), the free-space check before a download, the download and installation of
 // a game's archive, and starting, removing and opening an installed game. It hands each of these
 // to the part that does it (folders, installer, Store packages, actions on installed games) and
-// keeps nothing between calls but their HTTP client.
+// keeps nothing between calls but their HTTP client and the archives' sizes it has learned.
 class GameInstallationService {
 public:
     // The file, disk, address and command operations the service relies on; set to the platform
@@ -128,6 +130,18 @@ public:
     // How much of a download Qt may hold before this service has written it to the file.
     static constexpr qint64 downloadBufferSize = ArchiveDownloader::bufferSize;
 
+    // --- Sizes and versions ---------------------------------------------------------------------
+
+    // The size of the game's archive as its server announces it, asked once per game and address
+    // for the run; none when unknown (no address, no usable answer within the deadline).
+    QCoro::Task<std::optional<qint64>> downloadSize(Game game);
+    // Asks the server again at the next downloadSize(): the game was installed, updated or removed.
+    void forgetDownloadSize(const QString& gameId);
+    // The size and recorded version of the game's folder, read on a worker thread; nothing for a
+    // Store title or a game without a folder of its own. Fails when the games folder cannot be
+    // resolved.
+    QCoro::Task<InstalledFolder::Facts> installedFolderFacts(Game game);
+
     // --- Games on the machine -------------------------------------------------------------------
 
     // Starts the game: a Store title through the shell, any other through the playtime tracker
@@ -157,6 +171,7 @@ private:
     // are built, so that each outlives those that use it.
     Operations m_operations;
     ArchiveDownloader m_downloader;
+    ArchiveSizes m_archiveSizes;
     StorePackages m_storePackages;
     GameFolders m_folders;
     GameInstaller m_installer;
