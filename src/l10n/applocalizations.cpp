@@ -9,6 +9,9 @@
 
 #include <QLocale>
 
+#include <cmath>
+#include <iterator>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -32,6 +35,30 @@ QString AppLocalizations::transferRate(double bytesPerSecond) const {
     if (bytesPerSecond < 1'000'000)
         return locale.toString(bytesPerSecond / 1000.0, 'f', 0) + u" KB/s"_s;
     return locale.toString(bytesPerSecond / 1'000'000.0, 'f', 1) + u" MB/s"_s;
+}
+
+QString AppLocalizations::byteSize(qint64 bytes) const {
+    const QLocale locale(localeName());
+    if (bytes < 1000)
+        return locale.toString(bytes) + u" B"_s;
+    struct Unit {
+        double size;
+        int decimals;
+        QLatin1StringView name;
+    };
+    static constexpr Unit units[] = {{1e3, 0, " KB"_L1}, {1e6, 1, " MB"_L1}, {1e9, 1, " GB"_L1}};
+    const double value = static_cast<double>(bytes);
+    qsizetype chosen = 0;
+    while (chosen + 1 < std::ssize(units) && value >= units[chosen + 1].size)
+        ++chosen;
+    // 999 999 bytes read as "1.0 MB", not "1000 KB".
+    const auto rounded = [&](qsizetype unit) {
+        const double scale = std::pow(10.0, units[unit].decimals);
+        return std::round(value / units[unit].size * scale) / scale;
+    };
+    if (chosen + 1 < std::ssize(units) && rounded(chosen) >= 1000)
+        ++chosen;
+    return locale.toString(rounded(chosen), 'f', units[chosen].decimals) + units[chosen].name;
 }
 
 QString AppLocalizations::filePercentage(double fraction) const {

@@ -24,6 +24,9 @@ public:
 
     // A download's speed, "12.3 MB/s", with the decimal sign of this language's locale.
     QString transferRate(double bytesPerSecond) const;
+    // A size in bytes in decimal units with the decimal sign of this language's locale: "512 B",
+    // "730 KB", "12.3 MB", "1.5 GB" ("1,5 GB" in Portuguese).
+    QString byteSize(qint64 bytes) const;
     // A fraction as a percentage with exactly one decimal: "42.5%".
     QString filePercentage(double fraction) const;
     // A stage text and a fraction as a whole percentage: "Downloading... 43%".

@@ -103,4 +103,21 @@ Column {
             value: modelData.value
         }
     }
+
+    // Sizes and versions, each only once it is known.
+    Repeater {
+        model: [
+            { name: "installedVersionRow", label: AppScope.texts.t.installedVersion, value: metadata.installedVersionText },
+            { name: "latestVersionRow", label: AppScope.texts.t.latestVersion, value: metadata.latestVersionText },
+            { name: "downloadSizeRow", label: AppScope.texts.t.downloadSize, value: metadata.downloadSizeText },
+            { name: "installedSizeRow", label: AppScope.texts.t.installedSize, value: metadata.installedSizeText }
+        ]
+        GameMetadataItem {
+            objectName: modelData.name
+            width: section.width
+            visible: modelData.value !== ""
+            label: modelData.label
+            value: modelData.value
+        }
+    }
 }

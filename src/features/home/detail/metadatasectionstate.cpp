@@ -4,10 +4,12 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
+#include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
+#include "core/services/gameinstallationservice.h"
 #include "features/home/detail/externalurl.h"
 #include "features/home/providers/playtimenotifier.h"
 #include "l10n/applocalizations.h"
@@ -67,6 +69,26 @@ QVariantList MetadataSectionState::figures() const {
     return list;
 }
 
+QString MetadataSectionState::downloadSizeText() const {
+    if (!m_scope || !m_downloadSize)
+        return QString();
+    return lookupAppLocalizations(m_scope->container().read(languageCodeProvider)).byteSize(*m_downloadSize);
+}
+
+QString MetadataSectionState::installedSizeText() const {
+    if (!m_scope || !m_installedSize)
+        return QString();
+    return lookupAppLocalizations(m_scope->container().read(languageCodeProvider)).byteSize(*m_installedSize);
+}
+
+QString MetadataSectionState::installedVersionText() const {
+    return m_installedVersion.value_or(QString());
+}
+
+QString MetadataSectionState::latestVersionText() const {
+    return m_game && present(m_game->latestVersion()) ? m_game->latestVersion()->trimmed() : QString();
+}
+
 void MetadataSectionState::start() {
     if (m_started || !m_scope)
         return;
@@ -81,8 +103,18 @@ void MetadataSectionState::start() {
 
 void MetadataSectionState::watchGame() {
     m_playtimeSubscription.cancel();
+    m_statusSubscription.cancel();
     m_playtime = GamePlaytimeState();
+    ++m_generation;
+    m_status.reset();
+    m_downloadSize.reset();
+    m_installedSize.reset();
+    m_installedVersion.reset();
     if (m_game) {
+        fetchDownloadSize();
+        m_statusSubscription = m_scope->container().listen(
+            gameStatusProvider(*m_game),
+            [this](const state::AsyncValue<GameStatus>& status) { statusChanged(status); }, true);
         m_playtimeSubscription = m_scope->container().listen(
             playtimeProvider(m_game->id()),
             [this](const GamePlaytimeState& playtime) {
@@ -109,6 +141,64 @@ void MetadataSectionState::refresh() {
         m_buttons.clear();
         m_figures.clear();
     }
+    Q_EMIT changed();
+}
+
+void MetadataSectionState::statusChanged(const state::AsyncValue<GameStatus>& status) {
+    if (!m_game || !status.hasValue() || status.isLoading())
+        return;
+    const GameStatus now = status.value();
+    // Installed, updated or removed: the server may have another archive, the folder other files.
+    if (m_status && *m_status != now) {
+        m_scope->container().read(gameInstallationServiceProvider)->forgetDownloadSize(m_game->id());
+        fetchDownloadSize();
+    }
+    m_status = now;
+    if (now == GameStatus::installed || now == GameStatus::needsUpdate) {
+        fetchInstalledFacts();
+    } else if (m_installedSize || m_installedVersion) {
+        m_installedSize.reset();
+        m_installedVersion.reset();
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<> MetadataSectionState::fetchDownloadSize() {
+    const QPointer<MetadataSectionState> self = this;
+    if (!m_scope || !m_game)
+        co_return;
+    const quint64 generation = m_generation;
+    const std::shared_ptr<GameInstallationService> service =
+        m_scope->container().read(gameInstallationServiceProvider);
+    QCoro::Task<std::optional<qint64>> asking = service->downloadSize(*m_game);
+    const std::optional<qint64> size = co_await asking;
+    if (!self || generation != m_generation || size == m_downloadSize)
+        co_return;
+    m_downloadSize = size;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> MetadataSectionState::fetchInstalledFacts() {
+    const QPointer<MetadataSectionState> self = this;
+    if (!m_scope || !m_game)
+        co_return;
+    const quint64 generation = m_generation;
+    const std::shared_ptr<GameInstallationService> service =
+        m_scope->container().read(gameInstallationServiceProvider);
+    InstalledFolder::Facts facts;
+    try {
+        QCoro::Task<InstalledFolder::Facts> reading = service->installedFolderFacts(*m_game);
+        facts = co_await reading;
+    } catch (...) {
+        debugPrint(u"Não foi possível medir a pasta do jogo: %1"_s.arg(errorText(std::current_exception())));
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    // The status may have turned to not installed while the folder was read.
+    if (m_status != GameStatus::installed && m_status != GameStatus::needsUpdate)
+        co_return;
+    m_installedSize = facts.size;
+    m_installedVersion = facts.version;
     Q_EMIT changed();
 }
 

@@ -4,7 +4,9 @@
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
+#include "core/models/gamestatus.h"
 #include "features/home/providers/gameplaytimestate.h"
+#include "state/asyncvalue.h"
 #include "state/container.h"
 
 #include <QCoro/QCoroTask>
@@ -35,6 +37,11 @@ class MetadataSectionState : public ScopedViewState {
     Q_PROPERTY(QVariantList linkButtons READ linkButtons NOTIFY changed)
     // Each a map: label, value.
     Q_PROPERTY(QVariantList figures READ figures NOTIFY changed)
+    // Sizes and versions, each "" while unknown.
+    Q_PROPERTY(QString downloadSizeText READ downloadSizeText NOTIFY changed)
+    Q_PROPERTY(QString installedSizeText READ installedSizeText NOTIFY changed)
+    Q_PROPERTY(QString installedVersionText READ installedVersionText NOTIFY changed)
+    Q_PROPERTY(QString latestVersionText READ latestVersionText NOTIFY changed)
 
 public:
     // One button to a page outside the launcher.
@@ -62,6 +69,10 @@ public:
     QStringList tags() const;
     QVariantList linkButtons() const;
     QVariantList figures() const;
+    QString downloadSizeText() const;
+    QString installedSizeText() const;
+    QString installedVersionText() const;
+    QString latestVersionText() const;
 
     // A button was pressed: reports "outbound_link_clicked" and opens its page in the browser.
     Q_INVOKABLE void openLink(const QString& kind);
@@ -90,6 +101,11 @@ private:
     void showGame(const std::optional<Game>& game);
     void watchGame();
     void refresh();
+    // Sizes and versions: the archive's size once per game, the folder's whenever the status says
+    // the game is installed (again); results for a game no longer shown are dropped.
+    void statusChanged(const state::AsyncValue<GameStatus>& status);
+    QCoro::Task<> fetchDownloadSize();
+    QCoro::Task<> fetchInstalledFacts();
 
     bool m_started = false;
     SelectedGameFollower m_follower;
@@ -100,5 +116,12 @@ private:
     QList<LinkButton> m_buttons;
     QList<Figure> m_figures;
     state::Subscription m_playtimeSubscription;
+    state::Subscription m_statusSubscription;
+    // Counts the games shown, so that an answer about an earlier one is ignored.
+    quint64 m_generation = 0;
+    std::optional<GameStatus> m_status;
+    std::optional<qint64> m_downloadSize;
+    std::optional<qint64> m_installedSize;
+    std::optional<QString> m_installedVersion;
     state::Subscription m_languageSubscription;
 };
