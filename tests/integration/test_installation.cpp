@@ -444,6 +444,41 @@ private Q_SLOTS:
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
     }
 
+    void recordsTheCatalogueVersionWithTheInstallation() {
+        const QByteArray exe(3000, 'x');
+        serveArchive(u"neon.zip"_s,
+                     ZipTestArchive().file(u"game.exe"_s, exe).file(u"a/b.txt"_s, "bb").toBytes());
+        const auto versioned = [&](std::optional<QString> version) {
+            return Game(Game::Data{.id = gameId,
+                                   .title = gameTitle,
+                                   .downloadUrl = nginxUrl(u"neon.zip"_s),
+                                   .latestVersion = std::move(version)});
+        };
+        AWAIT_TASK(service()->downloadAndInstallGame(versioned(u"1.2.0"_s), {}, {}));
+        const QString folder = gameFolder(gameId);
+        QCOMPARE(treeOf(folder),
+                 (QStringList{u".etag"_s, u".installed-version"_s, u"a/"_s, u"a/b.txt"_s, u"game.exe"_s}));
+        InstalledFolder::Facts facts = AWAIT_TASK(service()->installedFolderFacts(versioned(u"1.3.0"_s)));
+        // The version installed, not the one the catalogue names now.
+        QCOMPARE(facts.version, std::optional<QString>(u"1.2.0"_s));
+        const qint64 own = exe.size() + 2 + QFileInfo(folder + u"/.etag"_s).size() +
+                           QFileInfo(folder + u"/.installed-version"_s).size();
+        QCOMPARE(facts.size, std::optional<qint64>(own));
+
+        // An update from a catalogue that names no version leaves none, not the old one.
+        serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "v2").toBytes());
+        AWAIT_TASK(service()->downloadAndInstallGame(versioned(std::nullopt), {}, {}));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        facts = AWAIT_TASK(service()->installedFolderFacts(versioned(u"1.3.0"_s)));
+        QCOMPARE(facts.version, std::optional<QString>());
+        QCOMPARE(facts.size, std::optional<qint64>(2 + QFileInfo(folder + u"/.etag"_s).size()));
+
+        // Removed: nothing to measure.
+        AWAIT_TASK(service()->uninstallGame(versioned(u"1.3.0"_s)));
+        facts = AWAIT_TASK(service()->installedFolderFacts(versioned(u"1.3.0"_s)));
+        QCOMPARE(facts.size, std::optional<qint64>());
+    }
+
     void reportsExtractionPerEntry_data() {
         QTest::addColumn<ZipTestArchive>("archive");
         QTest::addColumn<QList<double>>("fractions");
