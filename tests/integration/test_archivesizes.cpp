@@ -127,7 +127,8 @@ void TestArchiveSizes::unansweredHeadEndsAtItsDeadline() {
     QElapsedTimer clock;
     clock.start();
     QVERIFY_THROWS_EXCEPTION(Exception, AsyncTest::run(downloader.head(server.url(u"/game.zip"_s)), 30s));
-    QVERIFY(clock.elapsed() >= 400);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 380, qPrintable(QString::number(clock.elapsed())));
     // The client gave up on the request rather than leaving it open.
     QTRY_COMPARE(server.waitingHeldAnswers(), 0);
 
