@@ -97,8 +97,14 @@ int main(int argc, char** argv) {
         return 2;
     const QString mode = arguments.at(1);
     const QString stop = arguments.size() > 4 ? arguments.at(4) : QString();
-    const Game game(
-        Game::Data{.id = arguments.at(3), .title = arguments.at(3), .downloadUrl = arguments.at(2)});
+    // The catalogue's version of the game, when the test names one.
+    std::optional<QString> latestVersion;
+    if (qEnvironmentVariableIsSet("PAVLORA_HELPER_LATEST_VERSION"))
+        latestVersion = qEnvironmentVariable("PAVLORA_HELPER_LATEST_VERSION");
+    const Game game(Game::Data{.id = arguments.at(3),
+                               .title = arguments.at(3),
+                               .downloadUrl = arguments.at(2),
+                               .latestVersion = latestVersion});
 
     const auto analytics = std::make_shared<AnalyticsService>(
         QString(), std::make_unique<QNetworkAccessManager>(),

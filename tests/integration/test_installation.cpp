@@ -14,6 +14,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
+#include "core/installation/installedfolder.h"
 #include "core/models/gamestatus.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
@@ -138,6 +139,7 @@ public:
         environment.insert(u"PAVLORA_DATA_DIR"_s, data);
         environment.insert(u"TMPDIR"_s, tmp);
         environment.insert(u"PAVLORA_ANALYTICS_URL"_s, u"http://127.0.0.1:9/capture"_s);
+        environment.insert(u"PAVLORA_HELPER_LATEST_VERSION"_s, u"2.0"_s);
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-install-helper"_s);
         m_process.setArguments(arguments);
@@ -1190,7 +1192,8 @@ private Q_SLOTS:
 
         // Version 2 on the server, sent slowly enough to be caught downloading.
         ZipTestArchive v2 = ZipTestArchive().file(u"version.txt"_s, "v2");
-        QStringList v2Tree{u".etag"_s, u"data/"_s, u"version.txt"_s};
+        // The catalogue's version is recorded with version 2.
+        QStringList v2Tree{u".etag"_s, u".installed-version"_s, u"data/"_s, u"version.txt"_s};
         for (int i = 0; i < 200; ++i) {
             const QString name = u"data/%1.bin"_s.arg(i);
             v2.file(name, ZipTestArchive::randomBytes(64 * 1024, static_cast<quint32>(i)));
@@ -1239,6 +1242,9 @@ private Q_SLOTS:
         }
         QCOMPARE(treeOf(folder), version == u"v1" ? v1Tree : v2Tree);
         QCOMPARE(readFile(folder + u"/version.txt"_s), version.toUtf8());
+        // Version 1 was installed before versions were recorded: none, rather than version 2's.
+        QCOMPARE(InstalledFolder::readNow(folder).version,
+                 version == u"v1" ? std::optional<QString>() : std::optional<QString>(u"2.0"_s));
         // Only a partial download stays, to be continued; a complete archive of a cut-off
         // installation goes with the restart.
         const QStringList temporary = treeOf(m_tmp);
@@ -1260,6 +1266,7 @@ private Q_SLOTS:
         const QByteArray range = m_scripted->requests().last().header("Range");
         QCOMPARE(range.startsWith("bytes=") && !range.startsWith("bytes=0-"), awaited == u"DOWNLOAD");
         QCOMPARE(treeOf(folder), v2Tree);
+        QCOMPARE(InstalledFolder::readNow(folder).version, std::optional<QString>(u"2.0"_s));
         QCOMPARE(treeOf(m_tmp), QStringList());
         QCOMPARE(
             QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

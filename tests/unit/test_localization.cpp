@@ -94,6 +94,10 @@ const TextRow kFixedTexts[] = {
     {u"yesterday", u"Yesterday", u"Ontem"},
     {u"playtimeEstimated", u"Playtime (Estimated)", u"Tempo de Jogo (Estimado)"},
     {u"developmentTime", u"Development Time", u"Tempo de Desenvolvimento"},
+    {u"downloadSize", u"Download Size", u"Tamanho do Download"},
+    {u"installedSize", u"Installed Size", u"Tamanho Instalado"},
+    {u"installedVersion", u"Installed Version", u"Versão Instalada"},
+    {u"latestVersion", u"Latest Version", u"Versão Mais Recente"},
     {u"toBeAnnounced", u"To be announced", u"A ser anunciado"},
     {u"noMediaAvailable", u"No media available", u"Nenhuma mídia disponível"},
     {u"thumbnails", u"Thumbnails", u"Miniaturas"},
@@ -390,6 +394,27 @@ private Q_SLOTS:
         QFETCH(std::optional<QDateTime>, date);
         QFETCH(QString, text);
         QCOMPARE(lookupAppLocalizations(language).formatReleaseDate(date), text);
+    }
+
+    void byteSize_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en, bytes") << u"en"_s << qint64(512) << u"512 B"_s;
+        QTest::newRow("en, kilobytes") << u"en"_s << qint64(730'400) << u"730 KB"_s;
+        QTest::newRow("en, megabytes") << u"en"_s << qint64(12'345'678) << u"12.3 MB"_s;
+        QTest::newRow("pt, megabytes") << u"pt"_s << qint64(12'345'678) << u"12,3 MB"_s;
+        QTest::newRow("en, gigabytes") << u"en"_s << qint64(1'500'000'000) << u"1.5 GB"_s;
+        QTest::newRow("pt, gigabytes") << u"pt"_s << qint64(1'500'000'000) << u"1,5 GB"_s;
+        QTest::newRow("en, rounds up into the next unit") << u"en"_s << qint64(999'999) << u"1.0 MB"_s;
+        QTest::newRow("pt, rounds up into the next unit") << u"pt"_s << qint64(999'960'000) << u"1,0 GB"_s;
+        QTest::newRow("pt, many gigabytes") << u"pt"_s << qint64(1'099'511'627'776) << u"1.099,5 GB"_s;
+    }
+    void byteSize() {
+        QFETCH(QString, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(lookupAppLocalizations(language).byteSize(bytes), text);
     }
 
     void textsLanguage_data() {
