@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -150,6 +151,8 @@ private Q_SLOTS:
     void aSnapshotThatCannotServeIsMadeAgain();
     void aKillWhileTheCopyIsWrittenLeavesAWholeOne_data();
     void aKillWhileTheCopyIsWrittenLeavesAWholeOne();
+    void aKillWhileTheSnapshotIsWrittenLeavesTheOldOneOrNone_data();
+    void aKillWhileTheSnapshotIsWrittenLeavesTheOldOneOrNone();
     void theStoredCopyStandingInReadsAsOffline();
 
 private:
@@ -708,6 +711,81 @@ void ApiServiceTest::aKillWhileTheCopyIsWrittenLeavesAWholeOne() {
     const Outcome outcome = fetch(*makeService(), u"en"_s);
     QCOMPARE(outcome.titles, kept ? QStringList{expectedTitle} : QStringList());
     QCOMPARE(outcome.error.isEmpty(), kept.has_value());
+}
+
+void ApiServiceTest::aKillWhileTheSnapshotIsWrittenLeavesTheOldOneOrNone_data() {
+    QTest::addColumn<QString>("killAt");
+    // Killed by itself at exactly that line, or by this test once it has seen the line.
+    QTest::addColumn<bool>("exact");
+    // The snapshots that may be in place afterwards: "One", "Two", or "" for none.
+    QTest::addColumn<QStringList>("possible");
+    QTest::newRow("before the first write") << u"writing 1"_s << true << QStringList{QString()};
+    QTest::newRow("during the first write") << u"writing 1"_s << false << QStringList{QString(), u"One"_s};
+    QTest::newRow("before the first is put in place") << u"placing 1"_s << true << QStringList{QString()};
+    QTest::newRow("right after the first is in place") << u"placed 1"_s << true << QStringList{u"One"_s};
+    QTest::newRow("after the first write") << u"wrote 1"_s << true << QStringList{u"One"_s};
+    QTest::newRow("during the second write") << u"writing 2"_s << false << QStringList{u"One"_s, u"Two"_s};
+    QTest::newRow("before the second is put in place") << u"placing 2"_s << true << QStringList{u"One"_s};
+    QTest::newRow("before the rename over the first") << u"renaming 2"_s << true << QStringList{u"One"_s};
+    QTest::newRow("right after the rename over the first") << u"placed 2"_s << true << QStringList{u"Two"_s};
+    QTest::newRow("during the fifth write") << u"writing 5"_s << false << QStringList{u"Two"_s, u"One"_s};
+}
+
+void ApiServiceTest::aKillWhileTheSnapshotIsWrittenLeavesTheOldOneOrNone() {
+    QFETCH(QString, killAt);
+    QFETCH(bool, exact);
+    QFETCH(QStringList, possible);
+    // The kept catalogue the snapshots are made for; its own single game is titled "A".
+    const QByteArray text = catalogueTitled("A");
+    QVERIFY(CatalogueCache(cacheFile()).write({text, u"\"a\""_s}));
+    const CatalogueSnapshot::Source source{u"\"a\""_s, text.size(), u"en"_s};
+    const QString snapshotFile = cacheFile() + u".snapshot-en"_s;
+
+    QProcess writer;
+    QStringList arguments{cacheFile(), u"en"_s};
+    if (exact)
+        arguments.append(killAt);
+    writer.start(QCoreApplication::applicationDirPath() + u"/pavlora-snapshot-write-helper"_s, arguments);
+    QVERIFY(writer.waitForStarted());
+    QByteArray output;
+    QVERIFY(AsyncTest::waitUntil([&] {
+        output += writer.readAllStandardOutput();
+        return output.split('\n').contains(killAt.toUtf8());
+    }));
+    if (!exact)
+        writer.kill();
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+    // What is in place is one whole snapshot or none, never a broken one.
+    const std::optional<QList<Game>> kept = CatalogueSnapshot(cacheFile() + u".snapshot"_s).read(source);
+    QCOMPARE(QFile::exists(snapshotFile), kept.has_value());
+    const QString keptTitle = kept ? kept->value(0).title() : QString();
+    QVERIFY2(possible.contains(keptTitle), qPrintable(keptTitle));
+    if (kept) {
+        QCOMPARE(kept->size(), 40000);
+        QVERIFY(std::all_of(kept->cbegin(), kept->cend(),
+                            [&](const Game& game) { return game.title() == keptTitle; }));
+    }
+    // Beside it at most the new copy, whole under a name of its own when the kill came between
+    // its placing and the rename.
+    const QDir folder(m_dir->path());
+    QVERIFY(folder.entryList({u"catalogue-cache.snapshot-en.*"_s}, QDir::Files).size() <= 1);
+
+    // A restart without a network serves the snapshot in place, or builds the games from the text
+    // and makes the snapshot again.
+    pointAt(QUrl(u"http://127.0.0.1:%1"_s.arg(Loopback::closedPort())));
+    const Outcome outcome = fetch(*makeService(), u"en"_s);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.titles, kept ? QStringList(40000, keptTitle) : QStringList{u"A"_s});
+    const std::optional<QList<Game>> after = CatalogueSnapshot(cacheFile() + u".snapshot"_s).read(source);
+    QVERIFY(after);
+    QCOMPARE(after->size(), outcome.titles.size());
+    QCOMPARE(after->first().title(), outcome.titles.first());
+    // The next write clears such a copy away.
+    QVERIFY(CatalogueSnapshot(cacheFile() + u".snapshot"_s).write(source, *after));
+    QCOMPARE(folder.entryList({u"catalogue-cache.snapshot*"_s}, QDir::Files),
+             QStringList{u"catalogue-cache.snapshot-en"_s});
 }
 
 QTEST_GUILESS_MAIN(ApiServiceTest)

@@ -2,9 +2,11 @@
 
 #include "platform/atomicfile.h"
 
+#include <QDir>
 #include <QFile>
-#include <QHash>
+#include <QFileInfo>
 
+#include <bit>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -15,8 +17,23 @@ constexpr QByteArrayView magic("pavlora-snapshot\n");
 // Far more than any catalogue holds; a count beyond it is damage.
 constexpr quint32 largestCount = 1'000'000;
 constexpr qint64 largestFile = qint64(512) << 20;
-// A fixed seed, so that the hash of the same bytes is the same in every process.
-constexpr size_t hashSeed = 0x5eed;
+
+// A checksum of the body, 8 bytes at a time: the same in every process (qHash is seeded anew in
+// each one) and changed by any change of the bytes, since each step is a bijection of the state.
+quint64 checksum(QByteArrayView bytes) {
+    constexpr quint64 multiplier = 0x9e3779b97f4a7c15;
+    quint64 state = 0xcbf29ce484222325 ^ quint64(bytes.size());
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        state = std::rotl(state ^ word, 27) * multiplier;
+    }
+    for (; at != end; ++at)
+        state = std::rotl(state ^ quint8(*at), 27) * multiplier;
+    return state ^ (state >> 31);
+}
 
 // Texts are written as UTF-8 with their byte length before them, numbers in the machine's order:
 // reading is one conversion per text straight from the file's bytes.
@@ -196,7 +213,7 @@ QByteArray CatalogueSnapshot::encode(const Source& source, const QList<Game>& ga
     bytes.append(magic);
     Writer header(bytes);
     header.number(formatVersion);
-    header.number(quint64(qHash(QByteArrayView(body), hashSeed)));
+    header.number(checksum(body));
     bytes.append(body);
     return bytes;
 }
@@ -209,7 +226,7 @@ std::optional<QList<Game>> CatalogueSnapshot::decode(QByteArrayView bytes, const
     const auto version = header.number<quint32>();
     const auto hash = header.number<quint64>();
     const QByteArrayView body = bytes.sliced(headerSize);
-    if (version != formatVersion || hash != quint64(qHash(body, hashSeed)))
+    if (version != formatVersion || hash != checksum(body))
         return std::nullopt;
 
     Reader in(body);
@@ -247,6 +264,13 @@ std::optional<QList<Game>> CatalogueSnapshot::read(const Source& source) const {
 }
 
 bool CatalogueSnapshot::write(const Source& source, const QList<Game>& games) const {
+    // A write killed between linking its whole new copy under a name of its own and the rename
+    // leaves that copy behind, as large as the snapshot: it goes before the next one is made.
+    const QFileInfo target(filePath(source.languageCode));
+    QDir folder = target.absoluteDir();
+    for (const QString& leftover :
+         folder.entryList({target.fileName() + u".*"_s}, QDir::Files | QDir::Hidden))
+        folder.remove(leftover);
     return AtomicFile::write(filePath(source.languageCode), encode(source, games),
                              u"the catalogue snapshot"_s);
 }

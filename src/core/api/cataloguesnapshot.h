@@ -11,7 +11,7 @@
 // The games built from the kept catalogue, in one language, stored in a compact binary form so
 // that a start with an unchanged catalogue builds them without parsing its JSON. A snapshot names
 // the catalogue it was made from (its entity tag and its length) and the language; one of another
-// format version, of another catalogue, cut short or damaged (its hash differs) reads as none,
+// format version, of another catalogue, cut short or damaged (its checksum differs) reads as none,
 // and the caller builds the games from the JSON again. Blocking: use it from a worker thread.
 class CatalogueSnapshot {
 public:
