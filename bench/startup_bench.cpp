@@ -11,6 +11,10 @@
 //   BENCH startup_first_frame_vs_minimal_ratio   (1,000 games, medians of interleaved runs)
 //   BENCH startup_first_frame_10k_vs_minimal_ratio (the same at 10,000 games)
 //   BENCH startup_list_ready_vs_minimal_ratio    (10,000 games, list shown vs the minimal's first frame)
+//   BENCH startup_longest_stall_ms               (1,000 games: the longest the window's thread was
+//                                                 kept from its events, from the first frame to 3 s
+//                                                 after the list)
+//   BENCH startup_longest_stall_10k_ms           (the same at 10,000 games)
 //   BENCH idle_rss_vs_minimal_ratio              (1,000 games whose covers are videos, the first
 //                                                 selected; 30 s after start)
 //   BENCH idle_cpu_ms_per_minute                 (the same launcher, shown but not the active window
@@ -162,11 +166,19 @@ public:
 
     // Milliseconds from the start to the report, waiting for it up to the deadline.
     double waitFor(const QString& report) {
+        return static_cast<double>(waitForValue(report) - m_started) / 1e6;
+    }
+
+    // The report's own figure, in milliseconds (it carries a duration in nanoseconds).
+    double waitForSpan(const QString& report) { return static_cast<double>(waitForValue(report)) / 1e6; }
+
+private:
+    std::int64_t waitForValue(const QString& report) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < std::chrono::milliseconds(kDeadline).count()) {
-            if (const std::optional<std::int64_t> at = find(report))
-                return static_cast<double>(*at - m_started) / 1e6;
+            if (const std::optional<std::int64_t> value = find(report))
+                return *value;
             if (m_process.state() != QProcess::Running)
                 fail(u"%1 ended before its %2: %3"_s.arg(m_process.program(), report,
                                                          QString::fromUtf8(m_output.right(2000))));
@@ -177,7 +189,6 @@ public:
                                                              QString::fromUtf8(m_output.right(2000))));
     }
 
-private:
     std::optional<std::int64_t> find(const QString& report) const {
         const QByteArray marker = "frame-report " + report.toUtf8() + ' ';
         const qsizetype at = m_output.indexOf(marker);
@@ -245,21 +256,25 @@ public:
         double launcherFirstFrame;
         double launcherListReady;
         double minimalFirstFrame;
+        // The longest the launcher's window thread was kept from its events from its first frame
+        // to three seconds after the list.
+        double launcherLongestStall;
     };
     StartTimes startTimes(const QString& catalogue, int rows) {
-        std::vector<double> first, list, minimal;
+        std::vector<double> first, list, minimal, stall;
         for (int pair = 0; pair < kPairs; ++pair) {
             {
                 Run run(m_launcher, {}, launcherEnvironment(catalogue));
                 first.push_back(run.waitFor(u"first-frame"_s));
                 list.push_back(run.waitFor(u"list-ready"_s));
+                stall.push_back(run.waitForSpan(u"longest-stall"_s));
             }
             {
                 Run run(m_minimal, {QString::number(rows)}, minimalEnvironment());
                 minimal.push_back(run.waitFor(u"first-frame"_s));
             }
         }
-        return {median(first), median(list), median(minimal)};
+        return {median(first), median(list), median(minimal), median(stall)};
     }
 
     struct Idle {
@@ -464,18 +479,35 @@ int main(int argc, char** argv) {
                   .arg(decodePerSecond, 0, 'f', 1));
         return 0;
     }
+    // "startup_bench start" measures only the starts, for work on them.
+    if (app.arguments().value(1) == u"start"_s) {
+        for (const auto& [catalogue, rows] : {std::pair(u"c1000"_s, 1000), std::pair(u"c10000"_s, 10000)}) {
+            bench.warmUp(catalogue);
+            const Bench::StartTimes times = bench.startTimes(catalogue, rows);
+            print(u"%1: first frame %2 ms, list %3 ms vs minimal %4 ms; longest window-thread stall %5 ms"_s
+                      .arg(catalogue)
+                      .arg(times.launcherFirstFrame)
+                      .arg(times.launcherListReady)
+                      .arg(times.minimalFirstFrame)
+                      .arg(times.launcherLongestStall));
+        }
+        return 0;
+    }
     for (const QString& catalogue : {u"c1000"_s, u"c10000"_s, u"video"_s, u"v1000"_s})
         bench.warmUp(catalogue);
 
     const Bench::StartTimes thousand = bench.startTimes(u"c1000"_s, 1000);
-    print(u"1,000 games: first frame %1 ms (list %2 ms) vs minimal %3 ms"_s.arg(thousand.launcherFirstFrame)
+    print(u"1,000 games: first frame %1 ms (list %2 ms) vs minimal %3 ms; longest window-thread stall %4 ms"_s
+              .arg(thousand.launcherFirstFrame)
               .arg(thousand.launcherListReady)
-              .arg(thousand.minimalFirstFrame));
+              .arg(thousand.minimalFirstFrame)
+              .arg(thousand.launcherLongestStall));
     const Bench::StartTimes tenThousand = bench.startTimes(u"c10000"_s, 10000);
-    print(
-        u"10,000 games: first frame %1 ms, list %2 ms vs minimal %3 ms"_s.arg(tenThousand.launcherFirstFrame)
-            .arg(tenThousand.launcherListReady)
-            .arg(tenThousand.minimalFirstFrame));
+    print(u"10,000 games: first frame %1 ms, list %2 ms vs minimal %3 ms; longest window-thread stall %4 ms"_s
+              .arg(tenThousand.launcherFirstFrame)
+              .arg(tenThousand.launcherListReady)
+              .arg(tenThousand.minimalFirstFrame)
+              .arg(tenThousand.launcherLongestStall));
     const Bench::Idle idle = bench.idle(u"v1000"_s, 1000);
     print(u"idle, 1,000 games, video covers: %1 MiB vs minimal %2 MiB; %3 vs %4 ms of processor per minute"_s
               .arg(idle.launcherRss, 0, 'f', 1)
@@ -497,6 +529,8 @@ int main(int argc, char** argv) {
         tenThousand.launcherFirstFrame / tenThousand.minimalFirstFrame, 0, 'f', 3));
     print(u"BENCH startup_list_ready_vs_minimal_ratio %1"_s.arg(
         tenThousand.launcherListReady / tenThousand.minimalFirstFrame, 0, 'f', 3));
+    print(u"BENCH startup_longest_stall_ms %1"_s.arg(thousand.launcherLongestStall, 0, 'f', 1));
+    print(u"BENCH startup_longest_stall_10k_ms %1"_s.arg(tenThousand.launcherLongestStall, 0, 'f', 1));
     print(u"BENCH idle_rss_vs_minimal_ratio %1"_s.arg(idle.launcherRss / idle.minimalRss, 0, 'f', 3));
     print(u"BENCH idle_cpu_ms_per_minute %1"_s.arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
     print(u"BENCH idle_cpu_active_images_ms_per_minute %1"_s.arg(activeImages, 0, 'f', 1));

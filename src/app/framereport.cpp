@@ -2,10 +2,16 @@
 
 #include "base/debugconsole.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +98,37 @@ void FrameReport::frameSwapped() {
 void FrameReport::report(const char* what) {
     // The line and its time on the window's thread, as the yardstick program takes its own.
     QMetaObject::invokeMethod(
-        this, [what] { debugPrint(u"frame-report %1 %2"_s.arg(QLatin1StringView(what), now())); },
+        this,
+        [this, what] {
+            debugPrint(u"frame-report %1 %2"_s.arg(QLatin1StringView(what), now()));
+            if (QLatin1StringView(what) == "first-frame"_L1)
+                watchStalls();
+        },
         Qt::QueuedConnection);
+}
+
+void FrameReport::watchStalls() {
+    constexpr int beat = 4;
+    constexpr qint64 afterList = 3'000'000'000;
+    auto* heartbeat = new QTimer(this);
+    heartbeat->setTimerType(Qt::PreciseTimer);
+    heartbeat->setInterval(beat);
+    auto since = std::make_shared<QElapsedTimer>();
+    auto last = std::make_shared<qint64>(0);
+    auto longest = std::make_shared<qint64>(0);
+    auto listAt = std::make_shared<std::optional<qint64>>();
+    since->start();
+    connect(heartbeat, &QTimer::timeout, this, [=, this] {
+        const qint64 at = since->nsecsElapsed();
+        *longest = std::max(*longest, at - *last);
+        *last = at;
+        if (!*listAt && m_listReported)
+            *listAt = at;
+        if (!*listAt || at - **listAt < afterList)
+            return;
+        heartbeat->stop();
+        heartbeat->deleteLater();
+        debugPrint(u"frame-report longest-stall %1"_s.arg(*longest));
+    });
+    heartbeat->start();
 }

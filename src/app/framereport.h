@@ -14,6 +14,12 @@ class QQuickWindow;
 //
 //     frame-report first-frame 81234567890123
 //     frame-report list-ready 81234789012345
+//
+// From the first frame to three seconds after the list, a heartbeat on the window's thread measures
+// how long that thread was kept from its events at a stretch (its own work, or waiting for the
+// render thread to take a frame), and a last line gives the longest such gap in nanoseconds:
+//
+//     frame-report longest-stall 84000000
 class FrameReport : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +35,7 @@ public:
 private:
     void frameSwapped();
     void report(const char* what);
+    void watchStalls();
 
     QQuickWindow& m_window;
     // Set where the scene is copied for rendering (the render thread, with the window's thread
