@@ -84,6 +84,10 @@ CoreStart startCore() {
         {"input-vo-keyboard", "no"},
         {"vo", "libmpv"},
         {"hwdec", "no"},
+        // The decoder's own default is a thread per core, each holding frames and a context of its
+        // own (84 MiB more than two threads hold, for a 720p clip on 16 cores); two decode a
+        // high-definition film faster than it plays.
+        {"vd-lavc-threads", "2"},
         {"aid", "no"},
         {"sid", "no"},
         {"idle", "yes"},
