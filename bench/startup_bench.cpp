@@ -300,6 +300,25 @@ public:
                 cpuMsBetween(minimalBefore, cpuMsByThread(minimal.pid())) * 2};
     }
 
+    // What bounds the idle memory: the launcher showing image covers only, and the minimal program
+    // playing the video cover's file through libmpv, each 30 s after its start.
+    std::pair<double, double> idleRssBounds(const QString& imageCatalogue, int rows) {
+        double images = 0;
+        {
+            Run launcher(m_launcher, {}, launcherEnvironment(imageCatalogue));
+            launcher.waitFor(u"list-ready"_s);
+            sleepFor(30s);
+            images = residentMib(launcher.pid());
+        }
+        Run minimal(
+            m_minimalVideo,
+            {QString::number(rows), u"video"_s, m_server->url(u"/content/images/cover.mp4"_s).toString()},
+            minimalEnvironment());
+        minimal.waitFor(u"first-frame"_s);
+        sleepFor(30s);
+        return {images, residentMib(minimal.pid())};
+    }
+
     // Processor time per minute of the launcher alone, the active window, from 10 s after its list
     // for 30 s.
     double activeCpuMsPerMinute(const QString& catalogue) {
@@ -454,6 +473,11 @@ int main(int argc, char** argv) {
                   .arg(idle.launcherRss, 0, 'f', 1)
                   .arg(idle.minimalRss, 0, 'f', 1)
                   .arg(idle.launcherCpuMsPerMinute, 0, 'f', 1));
+        bench.warmUp(u"c1000"_s);
+        const auto [images, minimalVideo] = bench.idleRssBounds(u"c1000"_s, 1000);
+        print(u"idle with image covers only: %1 MiB; the minimal program playing the video: %2 MiB"_s
+                  .arg(images, 0, 'f', 1)
+                  .arg(minimalVideo, 0, 'f', 1));
         return 0;
     }
     // "startup_bench serve NAME" (c1000, c10000 or video) warms that catalogue, prints the
