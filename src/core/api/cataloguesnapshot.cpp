@@ -18,20 +18,26 @@ constexpr QByteArrayView magic("pavlora-snapshot\n");
 constexpr quint32 largestCount = 1'000'000;
 constexpr qint64 largestFile = qint64(512) << 20;
 
-// A checksum of the body, 8 bytes at a time: the same in every process (qHash is seeded anew in
-// each one) and changed by any change of the bytes, since each step is a bijection of the state.
+// A checksum of the body: the same in every process (qHash is seeded anew in each one) and changed
+// by any change of one 8-byte word, since each step is a bijection of its lane's state. Four lanes
+// side by side, so that the steps do not wait for each other.
 quint64 checksum(QByteArrayView bytes) {
     constexpr quint64 multiplier = 0x9e3779b97f4a7c15;
-    quint64 state = 0xcbf29ce484222325 ^ quint64(bytes.size());
+    const auto step = [](quint64 state, quint64 word) { return std::rotl(state ^ word, 27) * multiplier; };
+    quint64 lanes[4] = {0xcbf29ce484222325 ^ quint64(bytes.size()), 1, 2, 3};
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, sizeof word);
-        state = std::rotl(state ^ word, 27) * multiplier;
+    for (; end - at >= 32; at += 32) {
+        quint64 words[4];
+        std::memcpy(words, at, sizeof words);
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = step(lanes[lane], words[lane]);
     }
+    quint64 state = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        state = step(state, lanes[lane]);
     for (; at != end; ++at)
-        state = std::rotl(state ^ quint8(*at), 27) * multiplier;
+        state = step(state, quint8(*at));
     return state ^ (state >> 31);
 }
 
