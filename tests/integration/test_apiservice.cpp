@@ -754,7 +754,8 @@ void ApiServiceTest::aKillWhileTheSnapshotIsWrittenLeavesTheOldOneOrNone() {
     }));
     if (!exact)
         writer.kill();
-    QVERIFY(writer.waitForFinished());
+    // It may have ended already while its lines were read.
+    QVERIFY(writer.state() == QProcess::NotRunning || writer.waitForFinished());
     QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
     // What is in place is one whole snapshot or none, never a broken one.
