@@ -11,6 +11,7 @@ public:
     void start(std::chrono::milliseconds interval, bool repeating, std::function<void()> callback) override;
     void stop() override { m_timer.stop(); }
     bool isActive() const override { return m_timer.isActive(); }
+    std::chrono::milliseconds remaining() const override { return m_timer.remainingTimeAsDuration(); }
 
     static ViewTimer::Factory factory();
 

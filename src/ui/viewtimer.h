@@ -16,4 +16,6 @@ public:
                        std::function<void()> callback) = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+    // How long until the next timeout of a running timer.
+    virtual std::chrono::milliseconds remaining() const = 0;
 };

@@ -20,6 +20,7 @@ public:
     }
     void stop() override { m_active = false; }
     bool isActive() const override { return m_active; }
+    std::chrono::milliseconds remaining() const override { return m_deadline - m_clock.now(); }
 
     std::chrono::milliseconds deadline() const { return m_deadline; }
     void fire() {

@@ -1,7 +1,8 @@
 // The gallery's and the viewer's rules about order and time, on timers the test moves by hand: the
 // 5-second advance that never leaves a video, the 3-second pause after every user action, wrap-
 // around, keys, items with equal ids, the strip's scroll target, the viewer's flashes and zoom
-// resets, and the gallery following the viewer with only the user's steps reported.
+// resets, both advances standing still while the window is not looked at, and the gallery following
+// the viewer with only the user's steps reported.
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
@@ -284,6 +285,49 @@ private Q_SLOTS:
         viewer.close();
         m_clock->advance(20000ms);
         QCOMPARE(changes.size(), 3);
+    }
+
+    void aHeldViewerStandsStillAndGoesOnWhereItStood() {
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        QSignalSpy changes(&viewer, &FullscreenViewerState::indexChanged);
+        viewer.open(0);
+        m_clock->advance(3000ms);
+        viewer.setHeld(true);
+        m_clock->advance(60000ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        QCOMPARE(changes.size(), 0);
+        // Released, the two seconds that were left come first, then every five seconds again.
+        viewer.setHeld(false);
+        m_clock->advance(1999ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        m_clock->advance(1ms);
+        QCOMPARE(viewer.currentIndex(), 1);
+        m_clock->advance(4999ms);
+        QCOMPARE(viewer.currentIndex(), 1);
+        m_clock->advance(1ms);
+        QCOMPARE(viewer.currentIndex(), 2);
+        // A step made while held restarts the wait, which begins only once released.
+        viewer.setHeld(true);
+        viewer.next();
+        QCOMPARE(viewer.currentIndex(), 0);
+        m_clock->advance(30000ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        viewer.setHeld(false);
+        m_clock->advance(4999ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        m_clock->advance(1ms);
+        QCOMPARE(viewer.currentIndex(), 1);
+        // Opened while held, it waits for the window too.
+        viewer.close();
+        viewer.setHeld(true);
+        viewer.open(0);
+        m_clock->advance(30000ms);
+        QCOMPARE(viewer.currentIndex(), 0);
+        viewer.setHeld(false);
+        m_clock->advance(5000ms);
+        QCOMPARE(viewer.currentIndex(), 1);
     }
 
     void theViewerWaitsOnVideosAndResetsZoomAfterThem() {

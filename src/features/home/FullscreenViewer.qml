@@ -45,6 +45,9 @@ Popup {
         onIndexChanged: (index, track) => viewer.itemChanged(index, track)
         onCloseRequested: viewer.close()
         onZoomReset: zoomView.reset()
+        // As in the gallery: nothing moves unseen or while another window has the user's attention.
+        held: !content.Window.active || content.Window.visibility === Window.Hidden
+              || content.Window.visibility === Window.Minimized
     }
 
     contentItem: FocusScope {

@@ -8,7 +8,8 @@ using namespace Qt::StringLiterals;
 
 FullscreenViewerState::FullscreenViewerState(QObject* parent)
     : ScopedViewState(parent)
-    , m_timerFactory(EventLoopViewTimer::factory()) {}
+    , m_timerFactory(EventLoopViewTimer::factory())
+    , m_advance([this] { return makeTimer(); }) {}
 
 FullscreenViewerState::~FullscreenViewerState() = default;
 
@@ -158,10 +159,7 @@ bool FullscreenViewerState::handleKey(int key, bool autoRepeat) {
 void FullscreenViewerState::startAutoPlay() {
     if (count() <= 1)
         return;
-    // One timer, restarted: a step may come from inside its own timeout.
-    if (!m_autoPlayTimer)
-        m_autoPlayTimer = makeTimer();
-    m_autoPlayTimer->start(advanceInterval, true, [this] {
+    m_advance.start(advanceInterval, [this] {
         if (!m_open || currentIsVideo())
             return;
         next(false);
@@ -169,11 +167,17 @@ void FullscreenViewerState::startAutoPlay() {
 }
 
 void FullscreenViewerState::stopAutoPlay() {
-    if (m_autoPlayTimer)
-        m_autoPlayTimer->stop();
+    m_advance.stop();
 }
 
 void FullscreenViewerState::restartAutoPlay() {
     stopAutoPlay();
     startAutoPlay();
+}
+
+void FullscreenViewerState::setHeld(bool held) {
+    if (held == m_advance.isHeld())
+        return;
+    m_advance.setHeld(held);
+    Q_EMIT heldChanged();
 }

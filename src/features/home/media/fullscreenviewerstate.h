@@ -4,6 +4,7 @@
 #include "ui/scopedviewstate.h"
 
 #include "core/models/game.h"
+#include "ui/holdableadvance.h"
 #include "ui/viewtimer.h"
 
 #include <QObject>
@@ -34,6 +35,9 @@ class FullscreenViewerState : public ScopedViewState {
     Q_PROPERTY(bool showNextFlash READ showNextFlash NOTIFY flashChanged)
     // Changes whenever the pan and zoom of images must return to their defaults.
     Q_PROPERTY(int zoomGeneration READ zoomGeneration NOTIFY zoomReset)
+    // True while the window is hidden, minimised or not the active one: the advance stands still
+    // and goes on from where it stood when this is false again.
+    Q_PROPERTY(bool held READ held WRITE setHeld NOTIFY heldChanged)
 
 public:
     static constexpr std::chrono::milliseconds advanceInterval{5000};
@@ -56,6 +60,8 @@ public:
     bool showPrevFlash() const { return m_showPrevFlash; }
     bool showNextFlash() const { return m_showNextFlash; }
     int zoomGeneration() const { return m_zoomGeneration; }
+    bool held() const { return m_advance.isHeld(); }
+    void setHeld(bool held);
 
     // The viewer opens on `index` of the game then selected and starts its advance.
     Q_INVOKABLE void open(int index);
@@ -78,6 +84,7 @@ Q_SIGNALS:
     void currentChanged();
     void flashChanged();
     void zoomReset();
+    void heldChanged();
     void indexChanged(int index, bool track);
     void closeRequested();
 
@@ -97,7 +104,8 @@ private:
     bool m_showPrevFlash = false;
     bool m_showNextFlash = false;
     int m_zoomGeneration = 0;
-    std::unique_ptr<ViewTimer> m_autoPlayTimer;
+    // The automatic step every 5 seconds, standing still while held.
+    HoldableAdvance m_advance;
     std::unique_ptr<ViewTimer> m_prevFlashTimer;
     std::unique_ptr<ViewTimer> m_nextFlashTimer;
 };

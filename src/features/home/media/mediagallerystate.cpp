@@ -17,7 +17,8 @@ using namespace Qt::StringLiterals;
 
 MediaGalleryState::MediaGalleryState(QObject* parent)
     : ScopedViewState(parent)
-    , m_timerFactory(EventLoopViewTimer::factory()) {}
+    , m_timerFactory(EventLoopViewTimer::factory())
+    , m_advance([this] { return makeTimer(); }) {}
 
 MediaGalleryState::~MediaGalleryState() = default;
 
@@ -181,35 +182,9 @@ void MediaGalleryState::startAutoPlay() {
     Q_EMIT autoPlayingChanged();
     setCountdownSteps(0);
     Q_EMIT progressRestarted();
+    m_advance.start(advanceInterval, [this] { advanceTick(); });
     if (!m_held)
-        runTimers(0);
-}
-
-void MediaGalleryState::runTimers(int elapsedSteps) {
-    // One timer object each for the gallery's life, restarted: nothing deletes one inside its own
-    // timeout.
-    if (!m_autoPlayTimer)
-        m_autoPlayTimer = makeTimer();
-    const std::weak_ptr<bool> alive = m_alive;
-    const auto everyInterval = [this, alive] {
-        m_autoPlayTimer->start(advanceInterval, true, [this, alive] {
-            if (!alive.expired())
-                advanceTick();
-        });
-    };
-    const std::chrono::milliseconds rest = advanceInterval - elapsedSteps * countdownStep;
-    if (elapsedSteps == 0 || rest <= std::chrono::milliseconds::zero()) {
-        everyInterval();
-    } else {
-        // The rest of an interrupted wait first, then the usual period.
-        m_autoPlayTimer->start(rest, false, [this, alive, everyInterval] {
-            if (alive.expired())
-                return;
-            everyInterval();
-            advanceTick();
-        });
-    }
-    startCountdown();
+        startCountdown();
 }
 
 void MediaGalleryState::startCountdown() {
@@ -261,21 +236,19 @@ void MediaGalleryState::setHeld(bool held) {
         return;
     m_held = held;
     Q_EMIT heldChanged();
+    m_advance.setHeld(held);
     if (!m_autoPlaying)
         return;
     if (held) {
-        if (m_autoPlayTimer)
-            m_autoPlayTimer->stop();
         if (m_countdownTimer)
             m_countdownTimer->stop();
     } else {
-        runTimers(m_countdownSteps);
+        startCountdown();
     }
 }
 
 void MediaGalleryState::stopAutoPlay() {
-    if (m_autoPlayTimer)
-        m_autoPlayTimer->stop();
+    m_advance.stop();
     if (m_countdownTimer)
         m_countdownTimer->stop();
     if (m_autoPlaying) {

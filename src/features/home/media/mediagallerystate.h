@@ -6,6 +6,7 @@
 #include "core/models/game.h"
 #include "core/models/mediaitem.h"
 #include "state/container.h"
+#include "ui/holdableadvance.h"
 #include "ui/viewtimer.h"
 
 #include <QObject>
@@ -115,8 +116,6 @@ private:
     std::unique_ptr<ViewTimer> makeTimer() const;
     // The advance timer's tick: the next item, unless a video is shown.
     void advanceTick();
-    // Starts the advance and the countdown with `elapsedSteps` of the wait already gone.
-    void runTimers(int elapsedSteps);
     void startCountdown();
     void setCountdownSteps(int steps);
     // The wait for the next automatic step begins again: the bar is full.
@@ -130,7 +129,8 @@ private:
     std::optional<MediaItem> m_selected;
     bool m_autoPlaying = false;
     bool m_hovering = false;
-    std::unique_ptr<ViewTimer> m_autoPlayTimer;
+    // The automatic step every 5 seconds, standing still while held.
+    HoldableAdvance m_advance;
     std::unique_ptr<ViewTimer> m_resumeTimer;
     std::unique_ptr<ViewTimer> m_countdownTimer;
     // Countdown steps gone since the wait for the next automatic step began.
