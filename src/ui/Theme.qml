@@ -43,6 +43,14 @@ QtObject {
     readonly property color controlScrim: Qt.rgba(0, 0, 0, 0.54)
     readonly property color videoControlsBar: "#99000000"
     readonly property color inactiveDot: Qt.rgba(1, 1, 1, 0.3)
+    // The full-screen viewer's controls keep this far from the window's edges; its pictures and
+    // videos lie below the band of its close button.
+    readonly property int viewerEdgeMargin: 16
+    // The bar of a video's controls, its icons, its volume slider and its time text.
+    readonly property int videoControlsHeight: 44
+    readonly property int videoControlIconSize: 24
+    readonly property int volumeSliderWidth: 96
+    readonly property int videoTimeTextSize: 13
     // A thumbnail without a picture: a video's (before its poster) or one whose image failed, and
     // an image's with no address.
     readonly property color thumbnailPlaceholder: "#424242"

@@ -709,8 +709,12 @@ private Q_SLOTS:
                                       .trailerUrl = u"https://video.example/clip"_s,
                                       .appStoreUrl = u"file:///etc/passwd"_s});
         auto metadata = make<MetadataSectionState>(trailer);
+        QSignalSpy played(&*metadata, &MetadataSectionState::trailerRequested);
         metadata->openLink(u"trailer"_s);
-        QCOMPARE(m_openedUrls, (QList<QUrl>{QUrl(u"https://video.example/clip"_s)}));
+        // The trailer plays in the launcher: no browser is asked.
+        QCOMPARE(m_openedUrls, QList<QUrl>());
+        QCOMPARE(played.size(), 1);
+        QCOMPARE(played.at(0).at(0).toString(), u"https://video.example/clip"_s);
         QVERIFY(AsyncTest::waitUntil([&] { return !m_recorder->eventNames(1).isEmpty(); }));
         QCOMPARE(m_recorder->eventNames(1), QStringList{u"outbound_link_clicked"_s});
         QCOMPARE(m_recorder->events().at(0).property("source"), u"trailer_button"_s);
@@ -719,11 +723,32 @@ private Q_SLOTS:
 
         // A catalogue address that is no web page is refused, logged and shown.
         metadata->openLink(u"app_store"_s);
-        QCOMPARE(m_openedUrls.size(), 1);
+        QCOMPARE(m_openedUrls.size(), 0);
         QVERIFY(m_console->lines().contains(
             u"Erro ao abrir URL da App Store: Exception: Address not allowed: file:///etc/passwd"_s));
         QCOMPARE(m_messages->text(),
                  u"Não foi possível abrir o link: Exception: Address not allowed: file:///etc/passwd"_s);
+    }
+
+    void aTrailerThatIsNoWebAddressIsNotPlayed_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("a local file") << u"file:///home/player/clip.mp4"_s;
+        QTest::newRow("a filter graph") << u"av://lavfi:movie=/etc/passwd"_s;
+        QTest::newRow("a path") << u"/home/player/clip.mp4"_s;
+    }
+    void aTrailerThatIsNoWebAddressIsNotPlayed() {
+        QFETCH(QString, address);
+        auto metadata = make<MetadataSectionState>(Game(Game::Data{.id = u"clip"_s, .trailerUrl = address}));
+        QSignalSpy played(&*metadata, &MetadataSectionState::trailerRequested);
+        metadata->openLink(u"trailer"_s);
+        QCOMPARE(played.size(), 0);
+        QCOMPARE(m_openedUrls, QList<QUrl>());
+        const QString refused = u"Exception: Address not allowed: "_s;
+        QVERIFY2(m_console->lines().size() == 1 &&
+                     m_console->lines().first().startsWith(u"Erro ao abrir URL do trailer: "_s + refused),
+                 qPrintable(m_console->lines().join(u'\n')));
+        QVERIFY2(m_messages->text().startsWith(u"Não foi possível abrir o trailer: "_s + refused),
+                 qPrintable(m_messages->text()));
     }
 
     void synopsisLinksReportAndOpenOnlyWebAndMail() {

@@ -111,6 +111,12 @@ const TextRow kFixedTexts[] = {
     {u"previous", u"Previous", u"Anterior"},
     {u"next", u"Next", u"Próximo"},
     {u"close", u"Close", u"Fechar"},
+    {u"playVideo", u"Play", u"Reproduzir"},
+    {u"pauseVideo", u"Pause", u"Pausar"},
+    {u"muteSound", u"Mute", u"Silenciar"},
+    {u"unmuteSound", u"Unmute", u"Ativar som"},
+    {u"soundVolume", u"Volume", u"Volume"},
+    {u"videoSeekBar", u"Position", u"Posição"},
     {u"appTitle", u"Pavlora Launcher", u"Pavlora Launcher"},
     {u"unknownEngine", u"?", u"?"},
     {u"couldNotKillGameProcess", u"Error launching game:  Could not kill game process.",
@@ -345,6 +351,8 @@ private Q_SLOTS:
             << en().couldNotOpenTrailer(u"e"_s) << u"Could not open trailer: e"_s;
         QTest::newRow("couldNotOpenTrailer pt")
             << pt().couldNotOpenTrailer(u"e"_s) << u"Não foi possível abrir o trailer: e"_s;
+        QTest::newRow("videoTime en") << en().videoTime(u"0:05"_s, u"2:30"_s) << u"Elapsed 0:05 of 2:30"_s;
+        QTest::newRow("videoTime pt") << pt().videoTime(u"0:05"_s, u"2:30"_s) << u"Decorrido 0:05 de 2:30"_s;
         QTest::newRow("daysAgo en") << en().daysAgo(3) << u"3 days ago"_s;
         QTest::newRow("daysAgo pt") << pt().daysAgo(3) << u"Há 3 dias"_s;
         QTest::newRow("errorLoadingPath")

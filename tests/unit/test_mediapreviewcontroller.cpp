@@ -52,6 +52,11 @@ public:
         QCoro::Task<> step = this->step(u"volume"_s, u"volume %1"_s.arg(percent));
         co_await step;
     }
+    QCoro::Task<> setSound(int percent, bool muted) override {
+        QCoro::Task<> step =
+            this->step(u"volume"_s, u"sound %1 %2"_s.arg(percent).arg(muted ? u"muted"_s : u"unmuted"_s));
+        co_await step;
+    }
     QCoro::Task<> setLoop(bool loop) override {
         QCoro::Task<> step = this->step(u"loop"_s, loop ? u"loop on"_s : u"loop off"_s);
         co_await step;
@@ -65,6 +70,8 @@ public:
     void play() override { record(u"play"_s); }
     void pause() override { record(u"pause"_s); }
     void seek(double seconds) override { record(u"seek %1"_s.arg(seconds)); }
+    void changeVolume(int percent) override { record(u"volume to %1"_s.arg(percent)); }
+    void changeMuted(bool muted) override { record(muted ? u"mute on"_s : u"mute off"_s); }
 
     // Lets a waiting open finish.
     void release() {
@@ -134,8 +141,9 @@ void MediaPreviewControllerTest::lifecycle_data() {
     QTest::addColumn<QString>("failAt");
     QTest::addColumn<bool>("cancelOnDispose");
     // "release N" lets player N's open finish; "url X" / "url" and "autoplay on|off" change the
-    // settings; "window inactive|active" tells whether it may play; "remove" deletes the preview; "adopted N"
-    // / "output N" check which player is adopted / drawn by the output (0: none).
+    // settings; "window inactive|active" tells whether it may play; "sound V" asks for sound at
+    // volume V, "volume V" and "mute on|off" change the volume and mute; "remove" deletes the preview;
+    // "adopted N" / "output N" check which player is adopted / drawn by the output (0: none).
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("journal");
     QTest::addColumn<QStringList>("lines");
@@ -240,6 +248,24 @@ void MediaPreviewControllerTest::lifecycle_data() {
         << QStringList{u"release 1"_s, u"window inactive"_s, u"autoplay off"_s,
                        u"adopted 0"_s, u"autoplay on"_s,     u"output 0"_s}
         << setupA + QStringList{u"1 pause"_s, u"1 dispose"_s} << QStringList();
+    QTest::newRow("with sound: set up at the volume asked for, its changes reach the player")
+        << u"a.mp4"_s << false << QString() << true
+        << QStringList{u"sound 80"_s,  u"autoplay on"_s, u"release 1"_s, u"adopted 1"_s,
+                       u"volume 30"_s, u"mute on"_s,     u"mute off"_s}
+        << QStringList{u"1 create"_s,       u"1 sound 80 unmuted"_s, u"1 loop on"_s, u"1 open a.mp4 play"_s,
+                       u"1 volume to 30"_s, u"1 mute on"_s,          u"1 mute off"_s}
+        << QStringList();
+    QTest::newRow("with sound: a change during the setup reaches the player once adopted")
+        << u"a.mp4"_s << false << QString() << true
+        << QStringList{u"sound 80"_s, u"autoplay on"_s, u"volume 120"_s,
+                       u"mute on"_s,  u"release 1"_s,   u"adopted 1"_s}
+        << QStringList{u"1 create"_s,          u"1 sound 80 unmuted"_s, u"1 loop on"_s,
+                       u"1 open a.mp4 play"_s, u"1 volume to 100"_s,    u"1 mute on"_s}
+        << QStringList();
+    QTest::newRow("without sound: silent, whatever the volume says")
+        << u"a.mp4"_s << true << QString() << true
+        << QStringList{u"volume 80"_s, u"release 1"_s, u"adopted 1"_s, u"volume 50"_s, u"mute on"_s} << setupA
+        << QStringList();
     QTest::newRow("failed setup is not retried until the settings change")
         << u"a.mp4"_s << true << u"loop"_s << true
         << QStringList{u"adopted 0"_s, u"autoplay off"_s, u"autoplay on"_s, u"adopted 0"_s}
@@ -285,6 +311,13 @@ void MediaPreviewControllerTest::lifecycle() {
             preview->setVideoUrl(argument);
         } else if (verb == u"autoplay") {
             preview->setAutoPlay(argument == u"on");
+        } else if (verb == u"sound") {
+            preview->setSound(true);
+            preview->setVolume(argument.toInt());
+        } else if (verb == u"volume") {
+            preview->setVolume(argument.toInt());
+        } else if (verb == u"mute") {
+            preview->setMuted(argument == u"on");
         } else if (verb == u"window") {
             preview->setMayPlay(argument == u"active");
         } else if (verb == u"remove") {

@@ -5,9 +5,10 @@ import Pavlora.Home
 
 // The full-screen viewer (`_FullscreenImageView`): one item of the game's media over the whole
 // window on black (the gallery's dialog lays black at 95 % beneath it; nothing of the home screen
-// shows through), images in a pan-and-zoom view, videos with their
-// controls; tap zones, arrows, counter, dots and a close button; its own automatic advance. Every
-// change goes back to the gallery through itemChanged(index, track).
+// shows through), images in a pan-and-zoom view, videos with their controls and sound; tap zones,
+// arrows, counter, dots and a close button; its own automatic advance. Every change goes back to
+// the gallery through itemChanged(index, track). openTrailer plays a game's trailer in it alone.
+// Pictures and videos lie below the band of the close button, so that it covers none of them.
 Popup {
     id: viewer
     objectName: "fullscreenViewer"
@@ -35,6 +36,11 @@ Popup {
         viewer.open()
     }
 
+    function openTrailer(url) {
+        viewerState.openTrailer(url)
+        viewer.open()
+    }
+
     onOpened: content.forceActiveFocus()
     onClosed: viewerState.close()
 
@@ -48,6 +54,7 @@ Popup {
         // As in the gallery: nothing moves unseen or while another window has the user's attention.
         held: !content.Window.active || content.Window.visibility === Window.Hidden
               || content.Window.visibility === Window.Minimized
+        player: viewerVideo.player
     }
 
     contentItem: FocusScope {
@@ -55,76 +62,90 @@ Popup {
         focus: true
         Keys.onPressed: (event) => { event.accepted = viewerState.handleKey(event.key, event.isAutoRepeat) }
 
-        // An image, in a view that pans (drag) and zooms (pinch, wheel) between 0.8 and 2.5.
+        // Where pictures and videos lie: the window below the close button's band.
         Item {
-            id: zoomView
-            objectName: "viewerImageView"
+            id: mediaArea
+            objectName: "viewerMediaArea"
             anchors.fill: parent
-            visible: !viewerState.currentIsVideo
-            clip: true
+            anchors.topMargin: viewerState.showsClose ? closeButton.height + 2 * Theme.viewerEdgeMargin : 0
 
-            function reset() {
-                picture.scale = 1
-                picture.x = 0
-                picture.y = 0
-            }
+            // An image, in a view that pans (drag) and zooms (pinch, wheel) between 0.8 and 2.5.
+            Item {
+                id: zoomView
+                objectName: "viewerImageView"
+                anchors.fill: parent
+                visible: !viewerState.currentIsVideo
+                clip: true
 
-            Image {
-                id: picture
-                objectName: "viewerImage"
-                width: zoomView.width
-                height: zoomView.height
-                source: viewerState.currentIsVideo ? "" : viewerState.currentFullUrl
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
-                transformOrigin: Item.Center
-            }
-            Image {
-                anchors.centerIn: parent
-                visible: picture.status === Image.Error || (picture.source == "" && !viewerState.currentIsVideo)
-                source: "qrc:/Pavlora/Ui/icons/error.svg"
-                sourceSize: Qt.size(48, 48)
-            }
-            PinchHandler {
-                target: picture
-                minimumScale: 0.8
-                maximumScale: 2.5
-            }
-            DragHandler {
-                target: picture
-            }
-            WheelHandler {
-                onWheel: (event) => {
-                    const factor = event.angleDelta.y > 0 ? 1.1 : 1 / 1.1
-                    picture.scale = Math.max(0.8, Math.min(2.5, picture.scale * factor))
+                function reset() {
+                    picture.scale = 1
+                    picture.x = 0
+                    picture.y = 0
                 }
-            }
-            TapHandler {
-                onTapped: viewerState.itemClicked()
-            }
-        }
 
-        MediaPreview {
-            objectName: "viewerVideo"
-            anchors.fill: parent
-            visible: viewerState.currentIsVideo
-            imageUrl: viewerState.currentIsVideo ? viewerState.currentPoster : ""
-            videoUrl: viewerState.currentIsVideo ? viewerState.currentUrl : ""
-            autoPlay: viewerState.currentIsVideo && viewer.opened
-            showControls: true
-            fit: MediaPreview.Contain
-            fallback: Component {
-                Item {
-                    Image {
-                        anchors.centerIn: parent
-                        source: "qrc:/Pavlora/Ui/icons/error.svg"
-                        sourceSize: Qt.size(48, 48)
+                Image {
+                    id: picture
+                    objectName: "viewerImage"
+                    width: zoomView.width
+                    height: zoomView.height
+                    source: viewerState.currentIsVideo ? "" : viewerState.currentFullUrl
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    transformOrigin: Item.Center
+                }
+                Image {
+                    anchors.centerIn: parent
+                    visible: picture.status === Image.Error || (picture.source == "" && !viewerState.currentIsVideo)
+                    source: "qrc:/Pavlora/Ui/icons/error.svg"
+                    sourceSize: Qt.size(48, 48)
+                }
+                PinchHandler {
+                    target: picture
+                    minimumScale: 0.8
+                    maximumScale: 2.5
+                }
+                DragHandler {
+                    target: picture
+                }
+                WheelHandler {
+                    onWheel: (event) => {
+                        const factor = event.angleDelta.y > 0 ? 1.1 : 1 / 1.1
+                        picture.scale = Math.max(0.8, Math.min(2.5, picture.scale * factor))
                     }
                 }
+                TapHandler {
+                    onTapped: viewerState.itemClicked()
+                }
             }
-            TapHandler {
-                enabled: viewerState.count === 1
-                onTapped: viewerState.itemClicked()
+
+            MediaPreview {
+                id: viewerVideo
+                objectName: "viewerVideo"
+                anchors.fill: parent
+                visible: viewerState.currentIsVideo
+                imageUrl: viewerState.currentIsVideo ? viewerState.currentPoster : ""
+                videoUrl: viewerState.currentIsVideo ? viewerState.currentUrl : ""
+                autoPlay: viewerState.currentIsVideo && viewer.opened
+                showControls: true
+                fit: MediaPreview.Contain
+                sound: true
+                volume: viewerState.volume
+                muted: viewerState.muted
+                onVolumeChosen: (percent) => viewerState.setVolume(percent)
+                onMutedChosen: (muted) => viewerState.setMuted(muted)
+                fallback: Component {
+                    Item {
+                        Image {
+                            anchors.centerIn: parent
+                            source: "qrc:/Pavlora/Ui/icons/error.svg"
+                            sourceSize: Qt.size(48, 48)
+                        }
+                    }
+                }
+                TapHandler {
+                    enabled: viewerState.count === 1
+                    onTapped: viewerState.itemClicked()
+                }
             }
         }
 
@@ -212,12 +233,13 @@ Popup {
         }
 
         GalleryArrowButton {
+            id: closeButton
             objectName: "viewerClose"
             Accessible.name: AppScope.texts.t.close
-            visible: viewerState.count > 1
+            visible: viewerState.showsClose
             anchors.top: parent.top
             anchors.right: parent.right
-            anchors.margins: 16
+            anchors.margins: Theme.viewerEdgeMargin
             iconSource: "qrc:/Pavlora/Ui/icons/close.svg"
             iconSize: 28
             padding: 8
@@ -242,8 +264,7 @@ Popup {
             anchors.bottom: parent.bottom
             // Over a video the dots stand above its controls bar, so a press on the seek bar
             // never lands on a dot.
-            anchors.bottomMargin: viewerState.currentIsVideo ? 24 + viewerControlsHeight : 24
-            readonly property real viewerControlsHeight: 44
+            anchors.bottomMargin: viewerState.currentIsVideo ? 24 + Theme.videoControlsHeight : 24
             Repeater {
                 model: viewerState.count > 1 ? viewerState.count : 0
                 Item {

@@ -70,6 +70,7 @@ Item {
                 MetadataSection {
                     objectName: "metadataSection"
                     width: mediaRow.shareWidth * 3
+                    onTrailerRequested: (url) => trailerViewer.openTrailer(url)
                 }
             }
 
@@ -80,5 +81,11 @@ Item {
                 width: parent.width
             }
         }
+    }
+
+    // The trailer plays here, in the full-screen viewer, with its sound.
+    FullscreenViewer {
+        id: trailerViewer
+        objectName: "trailerViewer"
     }
 }

@@ -3,10 +3,10 @@ import Pavlora.Ui
 import Pavlora.Home
 
 // A cover, screenshot or video. Shows the image from the network (through the engine's disk
-// cache) and, given a video and autoPlay, replaces it with the silent looping video once the
-// player is ready; the image stays while the player is set up and whenever no video plays.
-// `fallback` shows when there is no image or it fails to load. Settings may change at any time;
-// the controller applies the player rules.
+// cache) and, given a video and autoPlay, replaces it with the looping video (silent unless given
+// its sound) once the player is ready; the image stays while the player is set up and whenever
+// no video plays. `fallback` shows when there is no image or it fails to load. Settings may
+// change at any time; the controller applies the player rules.
 Item {
     id: root
 
@@ -21,9 +21,18 @@ Item {
     property bool showControls: false
     property int fit: MediaPreview.Cover
     property Component fallback: null
+    // The video's own sound at `volume` percent unless `muted` (the full-screen viewer); without
+    // it the video is silent. The controls ask for changes through the two signals.
+    property bool sound: false
+    property int volume: 100
+    property bool muted: false
+    signal volumeChosen(int percent)
+    signal mutedChosen(bool muted)
 
     readonly property bool isVideo: controller.isVideo
     readonly property bool showsVideo: controller.showsVideo
+    // The player of the video shown, null while none is.
+    readonly property VideoPlayer player: controller.player
     // Nothing plays while the window is hidden in the tray or minimised: its player is let go and
     // set up again when the window comes back.
     readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
@@ -34,6 +43,9 @@ Item {
         videoUrl: root.videoUrl
         autoPlay: root.autoPlay && root.windowShown
         mayPlay: root.Window.active
+        sound: root.sound
+        volume: root.volume
+        muted: root.muted
     }
 
     Image {
@@ -82,6 +94,11 @@ Item {
         visible: root.showControls && root.showsVideo
         sourceComponent: MediaPreviewControls {
             player: controller.player
+            sound: root.sound
+            volume: root.volume
+            muted: root.muted
+            onVolumeChosen: (percent) => root.volumeChosen(percent)
+            onMutedChosen: (muted) => root.mutedChosen(muted)
         }
     }
 }

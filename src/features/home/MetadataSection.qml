@@ -6,14 +6,18 @@ import Pavlora.Home
 
 // The metadata column beside the gallery: release date, engine, tags, the buttons to the game's
 // pages elsewhere, and the playtime and development figures. Entries that are absent leave no gap.
+// The trailer button asks for the trailer to play in the launcher (trailerRequested).
 Column {
     id: section
+
+    signal trailerRequested(string url)
 
     spacing: 15
 
     MetadataSectionState {
         id: metadata
         scope: AppScope
+        onTrailerRequested: (url) => section.trailerRequested(url)
     }
 
     GameMetadataItem {

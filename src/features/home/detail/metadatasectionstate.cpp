@@ -294,7 +294,12 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
                   {{u"url"_s, address.toString()}, {u"game_id"_s, gameId}, {u"source"_s, button.source}});
-        container.read(externalUrlOpenerProvider)(address);
+        if (button.kind == u"trailer"_s) {
+            if (self)
+                Q_EMIT self->trailerRequested(address.toString());
+        } else {
+            container.read(externalUrlOpenerProvider)(address);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

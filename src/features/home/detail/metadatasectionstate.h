@@ -74,7 +74,8 @@ public:
     QString installedVersionText() const;
     QString latestVersionText() const;
 
-    // A button was pressed: reports "outbound_link_clicked" and opens its page in the browser.
+    // A button was pressed: reports "outbound_link_clicked" and opens its page in the browser; the
+    // trailer (a web address too) is asked for with trailerRequested, to play in the launcher.
     Q_INVOKABLE void openLink(const QString& kind);
     QCoro::Task<> open(LinkButton button);
 
@@ -95,6 +96,8 @@ public:
 Q_SIGNALS:
     void gameChanged();
     void changed();
+    // The trailer button was pressed: play this web address in the full-screen viewer.
+    void trailerRequested(const QString& url);
 
 private:
     void start() override;

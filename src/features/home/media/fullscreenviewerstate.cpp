@@ -1,8 +1,11 @@
 #include "features/home/media/fullscreenviewerstate.h"
 
+#include "base/detach.h"
 #include "core/providers/catalogueproviders.h"
 #include "ui/appscope.h"
 #include "ui/eventloopviewtimer.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -28,20 +31,28 @@ void FullscreenViewerState::showGame(const std::optional<Game>& game) {
 }
 
 bool FullscreenViewerState::currentIsVideo() const {
+    if (m_trailer)
+        return true;
     return m_game && m_currentIndex < count() && m_game->media().at(m_currentIndex).isVideo();
 }
 
 QString FullscreenViewerState::currentUrl() const {
+    if (m_trailer)
+        return *m_trailer;
     return m_game && m_currentIndex < count() ? m_game->media().at(m_currentIndex).url() : QString();
 }
 
 QString FullscreenViewerState::currentPoster() const {
+    if (m_trailer)
+        return QString();
     return m_game && m_currentIndex < count()
                ? m_game->media().at(m_currentIndex).poster().value_or(QString())
                : QString();
 }
 
 QString FullscreenViewerState::currentFullUrl() const {
+    if (m_trailer)
+        return QString();
     return m_game && m_currentIndex < count() ? m_game->media().at(m_currentIndex).fullUrl() : QString();
 }
 
@@ -53,7 +64,25 @@ std::unique_ptr<ViewTimer> FullscreenViewerState::makeTimer() const {
     return m_timerFactory ? m_timerFactory() : EventLoopViewTimer::factory()();
 }
 
+void FullscreenViewerState::start() {
+    if (!m_scope)
+        return;
+    m_soundSubscription = m_scope->container().listen(
+        videoSoundProvider,
+        [this](const VideoSound& sound) {
+            if (sound == m_sound)
+                return;
+            m_sound = sound;
+            Q_EMIT soundChanged();
+        },
+        true);
+}
+
 void FullscreenViewerState::open(int index) {
+    if (m_trailer) {
+        m_trailer.reset();
+        Q_EMIT gameChanged();
+    }
     // Read only here: a closed viewer that followed the selection would load the pictures of every
     // game chosen meanwhile.
     if (m_follower.follows() && m_scope)
@@ -65,6 +94,15 @@ void FullscreenViewerState::open(int index) {
     Q_EMIT zoomReset();
     Q_EMIT currentChanged();
     startAutoPlay();
+}
+
+void FullscreenViewerState::openTrailer(const QString& url) {
+    stopAutoPlay();
+    m_trailer = url;
+    m_open = true;
+    m_currentIndex = 0;
+    Q_EMIT gameChanged();
+    Q_EMIT currentChanged();
 }
 
 void FullscreenViewerState::close() {
@@ -132,11 +170,87 @@ void FullscreenViewerState::chooseDot(int index) {
 }
 
 void FullscreenViewerState::itemClicked() {
-    if (count() == 1)
+    if (m_trailer)
+        togglePlayback();
+    else if (count() == 1)
         Q_EMIT closeRequested();
 }
 
+void FullscreenViewerState::setPlayer(VideoPlayer* player) {
+    if (player == m_player)
+        return;
+    m_player = player;
+    Q_EMIT playerChanged();
+}
+
+void FullscreenViewerState::chooseSound(VideoSound sound) {
+    sound.volume = std::clamp(sound.volume, 0, 100);
+    if (sound == m_sound)
+        return;
+    // Shown at once; the holder (where there is one) stores it and tells every viewer.
+    m_sound = sound;
+    Q_EMIT soundChanged();
+    if (m_scope)
+        detach(m_scope->container().notifier(videoSoundProvider).choose(sound),
+               u"storing the video volume"_s);
+}
+
+void FullscreenViewerState::setVolume(int percent) {
+    chooseSound({percent, m_sound.muted});
+}
+
+void FullscreenViewerState::setMuted(bool muted) {
+    chooseSound({m_sound.volume, muted});
+}
+
+void FullscreenViewerState::togglePlayback() {
+    if (!m_player)
+        return;
+    if (m_player->playing())
+        m_player->pause();
+    else
+        m_player->play();
+}
+
+bool FullscreenViewerState::handleVideoKey(int key, bool autoRepeat) {
+    if (!currentIsVideo())
+        return false;
+    switch (key) {
+    case Qt::Key_Space:
+        if (autoRepeat)
+            return false;
+        togglePlayback();
+        return true;
+    case Qt::Key_M:
+        if (autoRepeat)
+            return false;
+        setMuted(!m_sound.muted);
+        return true;
+    case Qt::Key_Up:
+        setVolume(m_sound.volume + volumeStep);
+        return true;
+    case Qt::Key_Down:
+        setVolume(m_sound.volume - volumeStep);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // Only a trailer seeks with the arrows; among several items they step.
+        if (!m_trailer)
+            return false;
+        if (m_player && m_player->duration() > 0) {
+            const double by = key == Qt::Key_Right ? seekStep : -seekStep;
+            m_player->seek(std::clamp(m_player->position() + by, 0.0, m_player->duration()));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool FullscreenViewerState::handleKey(int key, bool autoRepeat) {
+    if (handleVideoKey(key, autoRepeat))
+        return true;
     if (autoRepeat)
         return false;
     if (key == Qt::Key_Escape) {

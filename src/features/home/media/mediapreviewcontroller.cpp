@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -76,6 +78,32 @@ void MediaPreviewController::setMayPlay(bool mayPlay) {
     }
 }
 
+void MediaPreviewController::setSound(bool sound) {
+    if (sound == m_sound)
+        return;
+    m_sound = sound;
+    Q_EMIT soundChanged();
+}
+
+void MediaPreviewController::setVolume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == m_volume)
+        return;
+    m_volume = percent;
+    Q_EMIT volumeChanged();
+    if (m_player && m_sound)
+        m_player->changeVolume(percent);
+}
+
+void MediaPreviewController::setMuted(bool muted) {
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    Q_EMIT mutedChanged();
+    if (m_player && m_sound)
+        m_player->changeMuted(muted);
+}
+
 void MediaPreviewController::componentComplete() {
     m_shown = true;
     if (isVideo() && m_autoPlay && m_mayPlay)
@@ -110,6 +138,10 @@ QCoro::Task<> MediaPreviewController::initPlayer() {
     // Whether the preview still exists and nothing changed since this setup started.
     const auto current = [&self, generation]() { return self && self->m_generation == generation; };
 
+    // What the setup gave the player, to pass on what changed while it ran.
+    bool sound = false;
+    int volume = 0;
+    bool muted = false;
     PlayerPtr player(m_createPlayer().release());
     m_settingUp = player.get();
     Q_EMIT outputPlayerChanged();
@@ -129,8 +161,11 @@ QCoro::Task<> MediaPreviewController::initPlayer() {
         co_await created;
         if (!current())
             co_return;
-        QCoro::Task<> silenced = player->setVolume(0);
-        co_await silenced;
+        sound = m_sound;
+        volume = m_volume;
+        muted = m_muted;
+        QCoro::Task<> sounding = sound ? player->setSound(volume, muted) : player->setVolume(0);
+        co_await sounding;
         if (!current())
             co_return;
         QCoro::Task<> looping = player->setLoop(true);
@@ -152,5 +187,9 @@ QCoro::Task<> MediaPreviewController::initPlayer() {
 
     self->m_settingUp = nullptr;
     self->m_player = std::move(player);
+    if (sound && self->m_volume != volume)
+        self->m_player->changeVolume(self->m_volume);
+    if (sound && self->m_muted != muted)
+        self->m_player->changeMuted(self->m_muted);
     Q_EMIT self->playerChanged();
 }

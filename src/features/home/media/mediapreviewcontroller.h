@@ -30,6 +30,12 @@ class MediaPreviewController : public QObject, public QQmlParserStatus {
     // even loaded for a window nobody looks at.
     Q_PROPERTY(bool mayPlay READ mayPlay WRITE setMayPlay NOTIFY mayPlayChanged)
     Q_PROPERTY(bool isVideo READ isVideo NOTIFY videoUrlChanged)
+    // With sound the player plays the video's own sound at `volume` (percent), unless `muted`;
+    // without it (covers and the gallery) it is silent whatever the other two say. Read when a
+    // player is set up; the volume and the mute also reach a player that plays.
+    Q_PROPERTY(bool sound READ sound WRITE setSound NOTIFY soundChanged)
+    Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
     // The adopted player (null while none is); the controls drive it.
     Q_PROPERTY(VideoPlayer* player READ player NOTIFY playerChanged)
     // True while the video is shown instead of the image.
@@ -53,6 +59,12 @@ public:
     bool mayPlay() const { return m_mayPlay; }
     void setMayPlay(bool mayPlay);
     bool isVideo() const { return !m_videoUrl.isEmpty(); }
+    bool sound() const { return m_sound; }
+    void setSound(bool sound);
+    int volume() const { return m_volume; }
+    void setVolume(int percent);
+    bool muted() const { return m_muted; }
+    void setMuted(bool muted);
 
     VideoPlayer* player() const { return m_player.get(); }
     bool showsVideo() const { return m_player && isVideo(); }
@@ -66,6 +78,9 @@ Q_SIGNALS:
     void videoUrlChanged();
     void autoPlayChanged();
     void mayPlayChanged();
+    void soundChanged();
+    void volumeChanged();
+    void mutedChanged();
     void playerChanged();
     void outputPlayerChanged();
 
@@ -81,6 +96,9 @@ private:
     QString m_videoUrl;
     bool m_autoPlay = false;
     bool m_mayPlay = true;
+    bool m_sound = false;
+    int m_volume = 100;
+    bool m_muted = false;
     bool m_shown = false;
     // Raised by every change that makes a running setup stale.
     std::uint64_t m_generation = 0;

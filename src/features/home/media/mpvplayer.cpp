@@ -12,6 +12,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -188,6 +189,8 @@ QCoro::Task<> MpvPlayer::create() {
     MpvLibrary::loaded().observeProperty(core, 0, "pause", MPV_FORMAT_FLAG);
     MpvLibrary::loaded().observeProperty(core, 0, "time-pos", MPV_FORMAT_DOUBLE);
     MpvLibrary::loaded().observeProperty(core, 0, "duration", MPV_FORMAT_DOUBLE);
+    MpvLibrary::loaded().observeProperty(core, 0, "volume", MPV_FORMAT_DOUBLE);
+    MpvLibrary::loaded().observeProperty(core, 0, "mute", MPV_FORMAT_FLAG);
     MpvLibrary::loaded().requestLogMessages(core, "warn");
     MpvLibrary::loaded().setWakeupCallback(core, &MpvPlayer::wakeup, this);
     Q_EMIT handleChanged();
@@ -212,6 +215,55 @@ QCoro::Task<> MpvPlayer::setVolume(int percent) {
         MpvLibrary::loaded().setPropertyAsync(m_handle->get(), muteId, "mute", MPV_FORMAT_FLAG, &mute),
         "mute");
     co_await muteSet;
+}
+
+QCoro::Task<> MpvPlayer::setFlag(const char* name, bool value, const char* what) {
+    if (isDisposed() || !m_handle)
+        throw disposedError();
+    int flag = value ? 1 : 0;
+    const std::uint64_t id = nextRequestId();
+    QCoro::Task<> set = request(
+        id, MpvLibrary::loaded().setPropertyAsync(m_handle->get(), id, name, MPV_FORMAT_FLAG, &flag), what);
+    co_await set;
+}
+
+QCoro::Task<> MpvPlayer::setSound(int percent, bool muted) {
+    if (isDisposed() || !m_handle)
+        throw disposedError();
+    // The media's own audio track from now on, at the volume asked for.
+    const char* track = "auto";
+    const std::uint64_t trackId = nextRequestId();
+    QCoro::Task<> trackSet =
+        request(trackId,
+                MpvLibrary::loaded().setPropertyAsync(m_handle->get(), trackId, "aid", MPV_FORMAT_STRING,
+                                                      static_cast<void*>(&track)),
+                "play the sound");
+    co_await trackSet;
+    if (isDisposed() || !m_handle)
+        throw disposedError();
+    double volume = std::clamp(percent, 0, 100);
+    const std::uint64_t volumeId = nextRequestId();
+    QCoro::Task<> volumeSet = request(volumeId,
+                                      MpvLibrary::loaded().setPropertyAsync(
+                                          m_handle->get(), volumeId, "volume", MPV_FORMAT_DOUBLE, &volume),
+                                      "set the volume");
+    co_await volumeSet;
+    QCoro::Task<> muteSet = setFlag("mute", muted, "mute");
+    co_await muteSet;
+}
+
+void MpvPlayer::changeVolume(int percent) {
+    if (isDisposed() || !m_handle)
+        return;
+    double volume = std::clamp(percent, 0, 100);
+    MpvLibrary::loaded().setPropertyAsync(m_handle->get(), kUnawaited, "volume", MPV_FORMAT_DOUBLE, &volume);
+}
+
+void MpvPlayer::changeMuted(bool muted) {
+    if (isDisposed() || !m_handle)
+        return;
+    int flag = muted ? 1 : 0;
+    MpvLibrary::loaded().setPropertyAsync(m_handle->get(), kUnawaited, "mute", MPV_FORMAT_FLAG, &flag);
 }
 
 QCoro::Task<> MpvPlayer::setLoop(bool loop) {
@@ -377,6 +429,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         else if (name == QLatin1StringView("duration"))
             setDuration(property->format == MPV_FORMAT_DOUBLE ? *static_cast<const double*>(property->data)
                                                               : 0.0);
+        else if (name == QLatin1StringView("volume") && property->format == MPV_FORMAT_DOUBLE)
+            setReportedVolume(qRound(*static_cast<const double*>(property->data)));
+        else if (name == QLatin1StringView("mute") && property->format == MPV_FORMAT_FLAG)
+            setReportedMuted(*static_cast<const int*>(property->data) != 0);
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {

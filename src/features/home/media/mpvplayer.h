@@ -14,9 +14,9 @@ class MpvHandle;
 struct mpv_event;
 struct mpv_handle;
 
-// The video player over libmpv: a silent core that draws through the render API (vo=libmpv, no
-// hardware decoding, no audio track). Every request is asynchronous; libmpv's replies and events
-// arrive through its wakeup callback, which posts to this object's thread, so the GUI thread never
+// The video player over libmpv: a core that draws through the render API (vo=libmpv, no hardware
+// decoding), silent (no audio track) unless given its sound. Every request is asynchronous; libmpv's replies
+// and events arrive through its wakeup callback, which posts to this object's thread, so the GUI thread never
 // waits for the core. An MpvVideoOutput bound to the player creates the render context; opening
 // waits for it, since libmpv cannot start video without one.
 class MpvPlayer final : public VideoPlayer {
@@ -28,11 +28,14 @@ public:
 
     QCoro::Task<> create() override;
     QCoro::Task<> setVolume(int percent) override;
+    QCoro::Task<> setSound(int percent, bool muted) override;
     QCoro::Task<> setLoop(bool loop) override;
     QCoro::Task<> open(QString url, bool play) override;
     void play() override;
     void pause() override;
     void seek(double seconds) override;
+    void changeVolume(int percent) override;
+    void changeMuted(bool muted) override;
 
     // The core, for the video output; empty before create() finished and after dispose().
     std::shared_ptr<MpvHandle> handle() const { return m_handle; }
@@ -58,6 +61,7 @@ private:
     void drainEvents();
     void handleEvent(const mpv_event& event);
     QCoro::Task<> request(std::uint64_t id, int submitError, const char* what);
+    QCoro::Task<> setFlag(const char* name, bool value, const char* what);
     std::uint64_t nextRequestId() { return m_nextRequestId++; }
     static void wakeup(void* context);
 
