@@ -125,6 +125,9 @@ private Q_SLOTS:
     void onlyWebAddressesArePlayed_data();
     void onlyWebAddressesArePlayed();
     void anInactiveWindowPausesItsVideo();
+    void soundOnlyWhereAskedFor_data();
+    void soundOnlyWhereAskedFor();
+    void theViewerPlaysATrailerWithItsSoundAndKeys();
 
 private:
     // Loads MediaPreview with `properties` into a fresh window of `size`.
@@ -145,7 +148,8 @@ private:
     std::unique_ptr<QQmlComponent> m_fallback;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_preview;
-    QString video() const { return m_server->url(u"/video/clip.mp4"_s).toString(); } // served
+    QString video() const { return m_server->url(u"/video/clip.mp4"_s).toString(); }      // served
+    QString trailer() const { return m_server->url(u"/video/trailer.mp4"_s).toString(); } // with sound
     QString m_localVideo; // the same video as a local file
     QString m_victim;     // a file of the user's that no address may touch
     QUrl m_localImage;
@@ -185,6 +189,13 @@ void MediaPreviewTest::initTestCase() {
     QVERIFY(ffmpeg.waitForFinished(60000));
     QCOMPARE(ffmpeg.exitCode(), 0);
     QVERIFY(QDir().mkpath(root + u"/video"_s));
+    // A trailer: long enough to seek in, with a sound track.
+    ffmpeg.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                               u"testsrc2=size=160x90:rate=10:duration=20"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                               u"sine=frequency=440:duration=20"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s,
+                               u"aac"_s, u"-shortest"_s, u"-y"_s, root + u"/video/trailer.mp4"_s});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
     QVERIFY(QFile::copy(m_localVideo, root + u"/video/clip.mp4"_s));
     QVERIFY(QFile::copy(m_dir.filePath(u"clip.ts"_s), root + u"/video/clip.ts"_s));
     const auto playlist = [](const QString& part) {
@@ -649,6 +660,128 @@ void MediaPreviewTest::anInactiveWindowPausesItsVideo() {
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QVERIFY(AsyncTest::waitUntil([&]() { return player && player->playing(); }));
     QCOMPARE(controller()->player(), player.data());
+}
+
+void MediaPreviewTest::soundOnlyWhereAskedFor_data() {
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("playerMuted");
+    QTest::addColumn<int>("playerVolume");
+    // What libmpv itself says of its "mute" and "volume" once the video plays.
+    QTest::newRow("a cover or the gallery: silent whatever the volume") << false << 70 << false << true << 0;
+    QTest::newRow("the viewer: the sound at the volume chosen") << true << 70 << false << false << 70;
+    QTest::newRow("the viewer, muted: silent, the volume kept") << true << 40 << true << true << 40;
+}
+
+void MediaPreviewTest::soundOnlyWhereAskedFor() {
+    QFETCH(bool, sound);
+    QFETCH(int, volume);
+    QFETCH(bool, muted);
+    QFETCH(bool, playerMuted);
+    QFETCH(int, playerVolume);
+    QVERIFY(show(*m_engine, {{u"videoUrl"_s, trailer()},
+                             {u"autoPlay"_s, true},
+                             {u"sound"_s, sound},
+                             {u"volume"_s, volume},
+                             {u"muted"_s, muted}}));
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->showsVideo(); }, 30s));
+    VideoPlayer* player = controller()->player();
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->playing() && player->duration() > 0; }));
+    QVERIFY2(AsyncTest::waitUntil(
+                 [&]() { return player->muted() == playerMuted && player->volume() == playerVolume; }),
+             qPrintable(u"muted %1, volume %2"_s.arg(player->muted()).arg(player->volume())));
+    // A change of the volume reaches a player with sound only.
+    m_preview->setProperty("volume", 25);
+    m_preview->setProperty("muted", false);
+    if (sound) {
+        QVERIFY(AsyncTest::waitUntil([&]() { return player->volume() == 25 && !player->muted(); }));
+    } else {
+        // Whatever libmpv would still report arrives before the answer to a request sent after it.
+        QVERIFY(AsyncTest::waitUntil([&]() { return player->position() > 0.3; }));
+        QCOMPARE(player->muted(), true);
+        QCOMPARE(player->volume(), 0);
+    }
+}
+
+void MediaPreviewTest::theViewerPlaysATrailerWithItsSoundAndKeys() {
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(640, 360);
+    m_window->show();
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Pavlora.Home\n"
+                      "Item { property alias viewer: viewer; FullscreenViewer { id: viewer } }",
+                      QUrl(u"qrc:/Pavlora/Home/ViewerHost.qml"_s));
+    m_preview.reset(qobject_cast<QQuickItem*>(component.create()));
+    QVERIFY2(m_preview, qPrintable(component.errorString()));
+    m_preview->setParentItem(m_window->contentItem());
+    QObject* viewer = m_preview->property("viewer").value<QObject*>();
+    auto* viewerState = viewer->findChild<FullscreenViewerState*>(u"fullscreenViewerState"_s);
+    QVERIFY(viewerState);
+    viewerState->setVolume(60);
+    viewerState->setMuted(false);
+    QVERIFY(QMetaObject::invokeMethod(viewer, "openTrailer", Q_ARG(QVariant, trailer())));
+
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller() && controller()->showsVideo(); }, 30s));
+    VideoPlayer* player = controller()->player();
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->playing() && player->duration() > 15; }));
+    QVERIFY(AsyncTest::waitUntil([&]() { return !player->muted() && player->volume() == 60; }));
+    // The trailer alone: a close button, no arrows, counter or dots.
+    QVERIFY(child("viewerClose")->isVisible());
+    QVERIFY(!child("viewerNext")->isVisible());
+    QVERIFY(!child("viewerDots")->isVisible());
+    QVERIFY(child("mediaPreviewVolume")->isVisible());
+    QVERIFY(child("mediaPreviewMute")->isVisible());
+
+    // The elapsed and total time as the player has them.
+    QQuickItem* time = child("mediaPreviewTime");
+    QVERIFY(time->isVisible());
+    QVERIFY(AsyncTest::waitUntil([&]() {
+        return time->property("text").toString() == VideoPlayer::formatTime(player->position()) + u" / "_s +
+                                                        VideoPlayer::formatTime(player->duration());
+    }));
+    QCOMPARE(time->property("text").toString().section(u" / "_s, 1), u"0:20"_s);
+
+    // The keys: down and up the volume, M mutes and unmutes, the arrows seek, Space pauses.
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->volume() == 55; }));
+    QTest::keyClick(m_window.get(), Qt::Key_Up);
+    QTest::keyClick(m_window.get(), Qt::Key_Up);
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->volume() == 65; }));
+    QCOMPARE(child("mediaPreviewVolume")->property("value").toInt(), 65);
+    QTest::keyClick(m_window.get(), Qt::Key_M);
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->muted(); }));
+    QTest::keyClick(m_window.get(), Qt::Key_M);
+    QVERIFY(AsyncTest::waitUntil([&]() { return !player->muted(); }));
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    QVERIFY(AsyncTest::waitUntil([&]() { return !player->playing(); }));
+    const double before = player->position();
+    QTest::keyClick(m_window.get(), Qt::Key_Right);
+    QVERIFY2(AsyncTest::waitUntil([&]() { return qAbs(player->position() - (before + 5)) < 0.6; }),
+             qPrintable(u"at %1, was %2"_s.arg(player->position()).arg(before)));
+    QTest::keyClick(m_window.get(), Qt::Key_Left);
+    QVERIFY2(AsyncTest::waitUntil([&]() { return qAbs(player->position() - before) < 0.6; }),
+             qPrintable(u"at %1, was %2"_s.arg(player->position()).arg(before)));
+    // Its time says where it stands.
+    QVERIFY(AsyncTest::waitUntil([&]() {
+        return time->property("text").toString().section(u" / "_s, 0, 0) ==
+               VideoPlayer::formatTime(player->position());
+    }));
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->playing(); }));
+
+    // The volume chosen on the slider goes to the player and stays the viewer's.
+    QQuickItem* slider = child("mediaPreviewVolume");
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                      slider->mapToScene(QPointF(slider->width() * 0.2, slider->height() / 2)).toPoint());
+    QVERIFY(AsyncTest::waitUntil([&]() { return player->volume() < 40; }));
+    QCOMPARE(viewerState->volume(), player->volume());
+    // The keys still reach the viewer after the click.
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(AsyncTest::waitUntil([&]() { return !viewer->property("visible").toBool(); }));
+    QVERIFY(AsyncTest::waitUntil([&]() { return controller()->player() == nullptr; }));
 }
 
 int main(int argc, char** argv) {
