@@ -12,6 +12,7 @@
 #include "core/services/analyticsservice.h"
 #include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediagallerystate.h"
+#include "features/home/media/videoplayer.h"
 #include "features/home/providers/detailproviders.h"
 #include "state/state.h"
 #include "ui/appscope.h"
@@ -37,6 +38,31 @@ QList<MediaItem> mediaOf(const QStringList& kinds, const QStringList& ids = {}) 
     }
     return media;
 }
+
+// A player as the viewer's keys drive it: where it stands, and the calls it was given.
+class KeyedPlayer : public VideoPlayer {
+public:
+    KeyedPlayer(double position, double duration) {
+        setPosition(position);
+        setDuration(duration);
+        setPlaying(true);
+    }
+    QCoro::Task<> create() override { co_return; }
+    QCoro::Task<> setVolume(int) override { co_return; }
+    QCoro::Task<> setSound(int, bool) override { co_return; }
+    QCoro::Task<> setLoop(bool) override { co_return; }
+    QCoro::Task<> open(QString, bool) override { co_return; }
+    void play() override { calls.append(u"play"_s); }
+    void pause() override { calls.append(u"pause"_s); }
+    void seek(double seconds) override { calls.append(u"seek %1"_s.arg(seconds)); }
+    void changeVolume(int) override {}
+    void changeMuted(bool) override {}
+
+    QStringList calls;
+
+protected:
+    void onDispose() override {}
+};
 
 } // namespace
 
@@ -347,6 +373,130 @@ private Q_SLOTS:
         viewer.close();
         viewer.open(0);
         QCOMPARE(viewer.zoomGeneration(), opened + 2);
+    }
+
+    void theViewersKeysDriveItsVideo_data() {
+        QTest::addColumn<QString>("shown"); // "trailer", or the media by code, e.g. "ivi"
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("position");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("volumeAfter");
+        QTest::addColumn<bool>("mutedAfter");
+        QTest::addColumn<int>("indexAfter");
+        const QStringList none;
+        QTest::newRow("trailer: Right seeks 5 s on")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Right) << false << true
+            << QStringList{u"seek 15"_s} << 50 << false << 0;
+        QTest::newRow("trailer: Left seeks 5 s back")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Left) << false << true
+            << QStringList{u"seek 5"_s} << 50 << false << 0;
+        QTest::newRow("trailer: Left near the start goes to the start")
+            << u"trailer"_s << 0 << 2.0 << 50 << int(Qt::Key_Left) << false << true
+            << QStringList{u"seek 0"_s} << 50 << false << 0;
+        QTest::newRow("trailer: Right near the end goes to the end")
+            << u"trailer"_s << 0 << 18.0 << 50 << int(Qt::Key_Right) << false << true
+            << QStringList{u"seek 20"_s} << 50 << false << 0;
+        QTest::newRow("trailer: a held arrow goes on seeking")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Right) << true << true
+            << QStringList{u"seek 15"_s} << 50 << false << 0;
+        QTest::newRow("trailer: Space pauses")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Space) << false << true
+            << QStringList{u"pause"_s} << 50 << false << 0;
+        QTest::newRow("trailer: a held Space pauses once")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Space) << true << false << none << 50 << false
+            << 0;
+        QTest::newRow("trailer: Up is louder") << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Up) << false
+                                               << true << none << 55 << false << 0;
+        QTest::newRow("trailer: Up at full stays full") << u"trailer"_s << 0 << 10.0 << 100 << int(Qt::Key_Up)
+                                                        << false << true << none << 100 << false << 0;
+        QTest::newRow("trailer: Down is quieter") << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_Down)
+                                                  << false << true << none << 45 << false << 0;
+        QTest::newRow("trailer: Down at silence stays silent")
+            << u"trailer"_s << 0 << 10.0 << 3 << int(Qt::Key_Down) << false << true << none << 0 << false
+            << 0;
+        QTest::newRow("trailer: M mutes")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_M) << false << true << none << 50 << true << 0;
+        QTest::newRow("trailer: another key is passed on")
+            << u"trailer"_s << 0 << 10.0 << 50 << int(Qt::Key_A) << false << false << none << 50 << false
+            << 0;
+        QTest::newRow("a video among pictures: Right steps, no seek")
+            << u"ivi"_s << 1 << 10.0 << 50 << int(Qt::Key_Right) << false << true << none << 50 << false << 2;
+        QTest::newRow("a video among pictures: Up is louder")
+            << u"ivi"_s << 1 << 10.0 << 50 << int(Qt::Key_Up) << false << true << none << 55 << false << 1;
+        QTest::newRow("a video among pictures: Space pauses")
+            << u"ivi"_s << 1 << 10.0 << 50 << int(Qt::Key_Space) << false << true << QStringList{u"pause"_s}
+            << 50 << false << 1;
+        QTest::newRow("a picture: Space is passed on") << u"ivi"_s << 0 << 10.0 << 50 << int(Qt::Key_Space)
+                                                       << false << false << none << 50 << false << 0;
+        QTest::newRow("a picture: Up is passed on")
+            << u"ivi"_s << 0 << 10.0 << 50 << int(Qt::Key_Up) << false << false << none << 50 << false << 0;
+        QTest::newRow("a picture: M is passed on")
+            << u"ivi"_s << 0 << 10.0 << 50 << int(Qt::Key_M) << false << false << none << 50 << false << 0;
+    }
+    void theViewersKeysDriveItsVideo() {
+        QFETCH(QString, shown);
+        QFETCH(int, index);
+        QFETCH(double, position);
+        QFETCH(int, volume);
+        QFETCH(int, key);
+        QFETCH(bool, repeat);
+        QFETCH(bool, handled);
+        QFETCH(QStringList, calls);
+        QFETCH(int, volumeAfter);
+        QFETCH(bool, mutedAfter);
+        QFETCH(int, indexAfter);
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        QStringList kinds;
+        for (const QChar kind : shown)
+            kinds.append(kind);
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf(kinds)}));
+        if (shown == u"trailer"_s)
+            viewer.openTrailer(u"https://cdn.example/trailer.mp4"_s);
+        else
+            viewer.open(index);
+        KeyedPlayer player(position, 20);
+        viewer.setPlayer(&player);
+        viewer.setVolume(volume);
+        QCOMPARE(viewer.handleKey(key, repeat), handled);
+        QCOMPARE(player.calls, calls);
+        QCOMPARE(viewer.volume(), volumeAfter);
+        QCOMPARE(viewer.muted(), mutedAfter);
+        QCOMPARE(viewer.currentIndex(), indexAfter);
+    }
+
+    void aTrailerPlaysAloneWithItsCloseButton() {
+        FullscreenViewerState viewer;
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        QSignalSpy changes(&viewer, &FullscreenViewerState::indexChanged);
+        QSignalSpy closing(&viewer, &FullscreenViewerState::closeRequested);
+        viewer.openTrailer(u"https://cdn.example/trailer.mp4"_s);
+        QVERIFY(viewer.trailer());
+        QCOMPARE(viewer.count(), 1);
+        QVERIFY(viewer.currentIsVideo());
+        QCOMPARE(viewer.currentUrl(), u"https://cdn.example/trailer.mp4"_s);
+        QCOMPARE(viewer.currentPoster(), QString());
+        QVERIFY(viewer.showsClose());
+        // A click on it plays and pauses instead of closing it; no step, no advance.
+        KeyedPlayer player(3, 20);
+        viewer.setPlayer(&player);
+        viewer.itemClicked();
+        QCOMPARE(player.calls, QStringList{u"pause"_s});
+        QCOMPARE(closing.size(), 0);
+        m_clock->advance(30000ms);
+        QCOMPARE(changes.size(), 0);
+        // Opened on the game's media again, the media show.
+        viewer.close();
+        viewer.open(1);
+        QVERIFY(!viewer.trailer());
+        QCOMPARE(viewer.count(), 3);
+        QVERIFY(!viewer.currentIsVideo());
+        QVERIFY(viewer.showsClose());
     }
 
     void aSingleItemViewerOnlyCloses() {

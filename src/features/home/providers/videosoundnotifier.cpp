@@ -58,7 +58,10 @@ QCoro::Task<> VideoSoundNotifier::load() {
     const std::weak_ptr<bool> alive = m_alive;
     const OpenSharedPreferences open = m_openPreferences;
     std::shared_ptr<SharedPreferences> preferences = co_await open();
-    if (alive.expired() || m_chosen)
+    if (alive.expired())
+        co_return;
+    m_loaded = true;
+    if (m_chosen)
         co_return;
     VideoSound sound;
     bool number = false;

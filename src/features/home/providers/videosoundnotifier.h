@@ -25,6 +25,8 @@ public:
     // Shows `sound` at once (the volume kept within 0 to 100); completes when it is stored.
     QCoro::Task<> choose(VideoSound sound);
     QCoro::Task<> load();
+    // The stored choice has been read (or a choice made first made it moot).
+    bool isLoaded() const { return m_loaded; }
 
     static inline const QString volumeKey = QStringLiteral("video_volume");
     static inline const QString mutedKey = QStringLiteral("video_muted");
@@ -34,6 +36,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // A choice made before the stored one was read wins over it.
     bool m_chosen = false;
+    bool m_loaded = false;
 };
 
 extern const state::NotifierProvider<VideoSoundNotifier> videoSoundProvider;
