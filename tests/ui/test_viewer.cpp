@@ -105,6 +105,8 @@ private:
     void start(const QString& language, QSize size);
     void stop();
     void select(const Game& game);
+    // Presses "Watch Trailer" with the pointer once the button rests whole in view.
+    void pressTrailerButton();
     QQuickItem* item(const char* name) const;
     // The player of the open viewer's video, or null.
     VideoPlayer* viewerPlayer() const;
@@ -230,6 +232,22 @@ void ViewerTest::select(const Game& game) {
     m_container->set(selectedGameProvider, std::optional<Game>(game));
 }
 
+void ViewerTest::pressTrailerButton() {
+    QQuickItem* button = item("linkButton_trailer");
+    QVERIFY(button);
+    const QRectF view = sceneRect(item("detailScroller"));
+    QRectF last;
+    int same = 0;
+    QVERIFY2(AsyncTest::waitUntil([&] {
+                 const QRectF now = sceneRect(button);
+                 same = now == last ? same + 1 : 0;
+                 last = now;
+                 return shown(button) && same >= 3 && view.contains(now);
+             }),
+             qPrintable(u"the button at (%1, %2) is not in view"_s.arg(last.x()).arg(last.y())));
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, last.center().toPoint());
+}
+
 QQuickItem* ViewerTest::item(const char* name) const {
     // The shown item of that name first (the two viewers have the same parts), else any.
     QQuickItem* any = nullptr;
@@ -284,9 +302,8 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     QVERIFY(AsyncTest::waitUntil([&] { return galleryPlayer->playing() && galleryPlayer->muted(); }));
 
     // "Watch Trailer", pressed with the pointer, plays the trailer in the window.
-    QQuickItem* button = item("linkButton_trailer");
-    QCOMPARE(button->property("text").toString(), l10n.watchTrailer());
-    QTest::mouseClick(m_window, Qt::LeftButton, {}, sceneRect(button).center().toPoint());
+    QCOMPARE(item("linkButton_trailer")->property("text").toString(), l10n.watchTrailer());
+    pressTrailerButton();
     QVERIFY(AsyncTest::waitUntil([&] { return viewerPlayer() != nullptr; }, 30s));
     VideoPlayer* player = viewerPlayer();
     QVERIFY(AsyncTest::waitUntil([&] { return player->playing() && player->duration() > 15; }));
@@ -357,7 +374,7 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     // After a restart the trailer plays at the volume chosen before.
     stop();
     start(language, QSize(1344, 864));
-    QTest::mouseClick(m_window, Qt::LeftButton, {}, sceneRect(item("linkButton_trailer")).center().toPoint());
+    pressTrailerButton();
     QVERIFY(AsyncTest::waitUntil([&] { return viewerPlayer() != nullptr; }, 30s));
     player = viewerPlayer();
     QVERIFY2(
@@ -385,8 +402,7 @@ void ViewerTest::theCloseButtonCoversNoPicture() {
     auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
     QVERIFY(gallery);
     if (shown == u"trailer"_s) {
-        QTest::mouseClick(m_window, Qt::LeftButton, {},
-                          sceneRect(item("linkButton_trailer")).center().toPoint());
+        pressTrailerButton();
     } else {
         gallery->choose(shown == u"video"_s ? 1 : 0);
         QQuickItem* galleryItem = item("mediaGallery");
