@@ -678,6 +678,8 @@ private Q_SLOTS:
         installGame(u"neon"_s, "\"v1\"");
         const Game neon = game(u"neon"_s);
         auto metadata = make<MetadataSectionState>(neon);
+        // The link buttons are not built anew while the figures change under them.
+        QSignalSpy buttonsRebuilt(&*metadata, &MetadataSectionState::linkButtonsChanged);
         // The figures' rows: the total (seconds, below a minute here) and the session count.
         const auto figure = [&metadata](int row) {
             const QVariantList figures = metadata->figures();
@@ -701,6 +703,7 @@ private Q_SLOTS:
         QVERIFY2(AsyncTest::waitUntil([&] { return totalSeconds() > growing; }, std::chrono::seconds(5)),
                  qPrintable(figure(0)));
         QCOMPARE(figure(1), u"1"_s);
+        QCOMPARE(buttonsRebuilt.size(), 0);
     }
 
     void metadataButtonsReportAndOpenTheirPage() {

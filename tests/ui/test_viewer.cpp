@@ -40,9 +40,11 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void cleanup();
     void theTrailerPlaysInTheWindowWithItsSound_data();
     void theTrailerPlaysInTheWindowWithItsSound();
+    void theViewerStandsStillWhileAnotherWindowIsActive();
     void theCloseButtonCoversNoPicture_data();
     void theCloseButtonCoversNoPicture();
 
@@ -233,16 +236,26 @@ void ViewerTest::select(const Game& game) {
 }
 
 void ViewerTest::pressTrailerButton() {
-    QQuickItem* button = item("linkButton_trailer");
-    QVERIFY(button);
     const QRectF view = sceneRect(item("detailScroller"));
     QRectF last;
     int same = 0;
+    // Where the button rests over several frames, whole in view.
     QVERIFY2(AsyncTest::waitUntil([&] {
+                 QQuickItem* button = item("linkButton_trailer");
+                 if (!button || !shown(button))
+                     return false;
                  const QRectF now = sceneRect(button);
                  same = now == last ? same + 1 : 0;
                  last = now;
-                 return shown(button) && same >= 3 && view.contains(now);
+                 // The next sample after another frame (the signal comes from the render thread).
+                 auto swapped = std::make_shared<std::atomic<bool>>(false);
+                 const QMetaObject::Connection connection = connect(
+                     m_window, &QQuickWindow::frameSwapped, this, [swapped] { *swapped = true; },
+                     Qt::DirectConnection);
+                 m_window->update();
+                 AsyncTest::waitUntil([&] { return swapped->load(); }, 2s);
+                 disconnect(connection);
+                 return same >= 3 && view.contains(now);
              }),
              qPrintable(u"the button at (%1, %2) is not in view"_s.arg(last.x()).arg(last.y())));
     QTest::mouseClick(m_window, Qt::LeftButton, {}, last.center().toPoint());
@@ -380,6 +393,42 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     QVERIFY2(
         AsyncTest::waitUntil([&] { return player->playing() && !player->muted() && player->volume() == 90; }),
         qPrintable(u"muted %1, volume %2"_s.arg(player->muted()).arg(player->volume())));
+    QTest::keyClick(m_window, Qt::Key_Escape);
+}
+
+void ViewerTest::theViewerStandsStillWhileAnotherWindowIsActive() {
+    start(u"en"_s, QSize(1344, 864));
+    auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
+    QVERIFY(gallery);
+    gallery->choose(0);
+    QQuickItem* galleryItem = item("mediaGallery");
+    galleryItem->forceActiveFocus();
+    QVERIFY(AsyncTest::waitUntil([&] { return galleryItem->hasActiveFocus(); }));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QObject* viewer = m_window->findChild<QObject*>(u"fullscreenViewer"_s);
+    QVERIFY(viewer);
+    QVERIFY(AsyncTest::waitUntil([&] { return viewer->property("opened").toBool(); }));
+    auto* viewerState = viewer->findChild<FullscreenViewerState*>();
+    QVERIFY(viewerState);
+    QVERIFY(!viewerState->held());
+
+    // Another window has the user's attention: no step for longer than the advance's period.
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(AsyncTest::waitUntil([&] { return viewerState->held(); }));
+    QSignalSpy steps(viewerState, &FullscreenViewerState::indexChanged);
+    QVERIFY(!steps.wait(7000));
+    QCOMPARE(viewerState->currentIndex(), 0);
+
+    // Back in the launcher's window, it goes on.
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QVERIFY(!viewerState->held());
+    QVERIFY(steps.wait(10000));
+    QCOMPARE(viewerState->currentIndex(), 1);
     QTest::keyClick(m_window, Qt::Key_Escape);
 }
 

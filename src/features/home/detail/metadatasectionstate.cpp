@@ -130,18 +130,22 @@ void MetadataSectionState::refresh() {
     if (!m_scope)
         return;
     const AppLocalizations& texts = lookupAppLocalizations(m_scope->container().read(languageCodeProvider));
+    QList<LinkButton> buttons;
     if (m_game) {
         m_releaseDateText = formatDate(texts, m_game->releaseDate());
         m_engineText = present(m_game->engine()) ? *m_game->engine() : texts.unknownEngine();
-        m_buttons = buttonsFor(*m_game, texts, BuildSettings::steamStoreUrl());
+        buttons = buttonsFor(*m_game, texts, BuildSettings::steamStoreUrl());
         m_figures = figuresFor(*m_game, m_playtime, texts);
     } else {
         m_releaseDateText.clear();
         m_engineText.clear();
-        m_buttons.clear();
         m_figures.clear();
     }
     Q_EMIT changed();
+    if (buttons != m_buttons) {
+        m_buttons = std::move(buttons);
+        Q_EMIT linkButtonsChanged();
+    }
 }
 
 void MetadataSectionState::statusChanged(const state::AsyncValue<GameStatus>& status) {

@@ -33,8 +33,9 @@ class MetadataSectionState : public ScopedViewState {
     Q_PROPERTY(QString releaseDateText READ releaseDateText NOTIFY changed)
     Q_PROPERTY(QString engineText READ engineText NOTIFY changed)
     Q_PROPERTY(QStringList tags READ tags NOTIFY changed)
-    // Each a map: kind, label, color, icon.
-    Q_PROPERTY(QVariantList linkButtons READ linkButtons NOTIFY changed)
+    // Each a map: kind, label, color, icon. Announced only when the buttons change, so that the
+    // figures growing during play do not build them anew under the pointer or the keyboard.
+    Q_PROPERTY(QVariantList linkButtons READ linkButtons NOTIFY linkButtonsChanged)
     // Each a map: label, value.
     Q_PROPERTY(QVariantList figures READ figures NOTIFY changed)
     // Sizes and versions, each "" while unknown.
@@ -53,6 +54,7 @@ public:
         QString target; // as the catalogue gives it (for Steam: the page made from the id)
         QString source; // the "source" of "outbound_link_clicked"
         QString logPrefix;
+        bool operator==(const LinkButton&) const = default;
     };
     struct Figure {
         QString label;
@@ -96,6 +98,7 @@ public:
 Q_SIGNALS:
     void gameChanged();
     void changed();
+    void linkButtonsChanged();
     // The trailer button was pressed: play this web address in the full-screen viewer.
     void trailerRequested(const QString& url);
 
