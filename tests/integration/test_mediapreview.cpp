@@ -6,6 +6,7 @@
 
 #include "asynctest.h"
 #include "nginxserver.h"
+#include "opengldriver.h"
 #include "qmlerrors.h"
 #include "xserver.h"
 
@@ -39,28 +40,12 @@
 
 #include <chrono>
 #include <clocale>
-#include <dlfcn.h>
-#include <link.h>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Keeps Mesa's OpenGL driver loaded until the process ends: it is unloaded at exit with blocks
-// still referenced from its own data, which the leak checker would then report as leaks of an
-// unknown module.
-void keepOpenGlDriverLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const QByteArray name(info->dlpi_name);
-            if (name.contains("/dri/") || name.contains("libGLX_mesa"))
-                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 // Status values of QML's Image.
 enum ImageStatus { Null = 0, Ready = 1, Loading = 2, Error = 3 };

@@ -8,6 +8,7 @@
 #include "asynctest.h"
 #include "filetracker.h"
 #include "nginxserver.h"
+#include "opengldriver.h"
 #include "qmlerrors.h"
 #include "xserver.h"
 
@@ -516,7 +517,9 @@ int main(int argc, char** argv) {
     // libmpv refuses any other numeric locale.
     std::setlocale(LC_NUMERIC, "C");
     ViewerTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    keepOpenGlDriverLoaded();
+    return result;
 }
 
 #include "test_viewer.moc"
