@@ -2,7 +2,8 @@
 // software OpenGL under an X server of the test's own, from nginx on loopback: "Watch Trailer"
 // plays the trailer there with its sound (what libmpv itself reports), driven by the keyboard and
 // the mouse in both languages, its volume kept across a restart, while the gallery's video stays
-// silent; and its close button covers no picture or video at the window sizes players meet.
+// silent; a gallery video opened there has its sound too; the advance stands still while another
+// window is active; and its close button covers no picture or video at the sizes players meet.
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void cleanup();
     void theTrailerPlaysInTheWindowWithItsSound_data();
     void theTrailerPlaysInTheWindowWithItsSound();
+    void aGalleryVideoHasItsSoundOnlyInTheViewer();
     void theViewerStandsStillWhileAnotherWindowIsActive();
     void theCloseButtonCoversNoPicture_data();
     void theCloseButtonCoversNoPicture();
@@ -394,6 +396,40 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     QVERIFY2(
         AsyncTest::waitUntil([&] { return player->playing() && !player->muted() && player->volume() == 90; }),
         qPrintable(u"muted %1, volume %2"_s.arg(player->muted()).arg(player->volume())));
+    QTest::keyClick(m_window, Qt::Key_Escape);
+}
+
+void ViewerTest::aGalleryVideoHasItsSoundOnlyInTheViewer() {
+    start(u"en"_s, QSize(956, 614));
+    auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
+    QVERIFY(gallery);
+    gallery->choose(1);
+    QVERIFY(AsyncTest::waitUntil(
+        [&] {
+            return previewController("galleryPreview") && previewController("galleryPreview")->showsVideo();
+        },
+        30s));
+    VideoPlayer* galleryPlayer = previewController("galleryPreview")->player();
+    QVERIFY(AsyncTest::waitUntil([&] { return galleryPlayer->playing() && galleryPlayer->muted(); }));
+
+    // Opened in the viewer with Return, the same video plays there with its sound.
+    QQuickItem* galleryItem = item("mediaGallery");
+    galleryItem->forceActiveFocus();
+    QVERIFY(AsyncTest::waitUntil([&] { return galleryItem->hasActiveFocus(); }));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QVERIFY(AsyncTest::waitUntil([&] { return viewerPlayer() != nullptr; }, 30s));
+    VideoPlayer* player = viewerPlayer();
+    QVERIFY2(AsyncTest::waitUntil(
+                 [&] { return player->playing() && !player->muted() && player->volume() == 100; }),
+             qPrintable(u"muted %1, volume %2"_s.arg(player->muted()).arg(player->volume())));
+    QVERIFY(shown(item("mediaPreviewVolume")));
+    QCOMPARE(galleryPlayer->muted(), true);
+    // Among several items the arrows step instead of seeking; Up is louder there too.
+    QTest::keyClick(m_window, Qt::Key_Up); // full already
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QVERIFY(AsyncTest::waitUntil([&] { return player->volume() == 95; }));
+    QTest::keyClick(m_window, Qt::Key_Right);
+    QVERIFY(AsyncTest::waitUntil([&] { return shown(item("viewerImage")) && viewerPlayer() == nullptr; }));
     QTest::keyClick(m_window, Qt::Key_Escape);
 }
 
