@@ -206,6 +206,13 @@ QString UrlSchemeRegistrar::desktopEntryName(const QString& scheme) {
 }
 
 std::optional<QString> UrlSchemeRegistrar::desktopExecValue(const QString& executablePath) {
+    const std::optional<QString> program = desktopExecProgram(executablePath);
+    if (!program)
+        return std::nullopt;
+    return *program + u" %u"_s;
+}
+
+std::optional<QString> UrlSchemeRegistrar::desktopExecProgram(const QString& executablePath) {
     // Quoting of the Exec key: inside double quotes, '"', '`', '$' and '\' take a backslash;
     // a literal '%' is written "%%" (it would start a field code).
     QString quoted = u"\""_s;
@@ -234,7 +241,7 @@ std::optional<QString> UrlSchemeRegistrar::desktopExecValue(const QString& execu
         else
             value += c;
     }
-    return value + u" %u"_s;
+    return value;
 }
 
 QCoro::Task<bool> UrlSchemeRegistrar::registerHandler(QString scheme, QString executablePath) {

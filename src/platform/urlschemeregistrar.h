@@ -39,6 +39,8 @@ public:
     // string escapes of the file format), followed by " %u". None for a path with a control
     // character other than newline, tab and carriage return, which the format cannot hold.
     static std::optional<QString> desktopExecValue(const QString& executablePath);
+    // The same without the link: the quoted and escaped executable alone.
+    static std::optional<QString> desktopExecProgram(const QString& executablePath);
 
     static inline const QString entryPrefix = QStringLiteral("pavlora-launcher-url-");
 
