@@ -6,6 +6,7 @@
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
+#include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
@@ -141,7 +142,14 @@ void MyAppState::onWindowClose() {
         co_await hiding;
         if (!alive.lock())
             co_return;
-        if (running) {
+        // The player chose to keep the launcher in the tray: the window only hides, and whatever
+        // runs goes on without a pending close.
+        const bool toTray =
+            self->m_container.read(launcherOptionsProvider).close == LauncherOptions::Close::hideToTray &&
+            self->m_container.read(trayAvailableProvider);
+        if (toTray) {
+            debugPrint(u"Janela escondida na bandeja."_s);
+        } else if (running) {
             self->m_closePending = true;
             self->m_container.set(isShuttingDownProvider, true);
             self->m_container.read(analyticsServiceProvider)
@@ -195,9 +203,11 @@ QCoro::Task<> MyAppState::bringWindowToFront() {
 }
 
 void MyAppState::didChangeLocales(const QStringList& locales) {
-    const QString resolved =
-        LocaleResolution::resolveLocale(LocaleResolution::platformLocale(locales), {u"en"_s, u"pt"_s});
-    const QString code = LocaleResolution::canonicalLanguageCode(resolved);
+    // A language the player chose on the settings page stays whatever the system speaks.
+    const LauncherOptions::Language choice = m_container.read(launcherOptionsProvider).language;
+    if (choice != LauncherOptions::Language::system)
+        return;
+    const QString code = LauncherOptions::languageCode(choice, LocaleResolution::platformLocale(locales));
     if (code != m_container.read(languageCodeProvider))
         m_container.set(languageCodeProvider, code);
 }

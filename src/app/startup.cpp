@@ -12,6 +12,7 @@
 #include "core/models/isodatetime.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
+#include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
@@ -22,17 +23,18 @@
 #include "core/services/playtimetrackerprovider.h"
 #include "core/services/trayservice.h"
 #include "l10n/localeresolution.h"
+#include "platform/filesharedpreferences.h"
 #include "platform/filewritequeue.h"
 #include "platform/quickwindowmanager.h"
 #include "platform/singleinstance.h"
 #include "platform/systemtrayhandle.h"
-#include "platform/toolkittranslations.h"
 #include "platform/updater.h"
 #include "platform/updateresult.h"
 #include "platform/urlschemeregistrar.h"
 #include "state/state.h"
 #include "ui/appscope.h"
 #include "ui/cachingnetworkaccessmanagerfactory.h"
+#include "ui/interfacelanguage.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"
 #include "ui/viewimportpath.h"
@@ -96,6 +98,7 @@ Startup::Startup(QStringList args)
 Startup::~Startup() {
     // The views go before the objects they point at.
     m_focusRequests.reset();
+    m_language.reset();
     m_engine.reset();
     m_root.reset();
 }
@@ -130,7 +133,9 @@ QCoro::Task<> Startup::run() {
     prepareServiceLocator();
     QCoro::Task<std::shared_ptr<PlaytimeTracker>> loading = loadPlaytimeRecords();
     const std::shared_ptr<PlaytimeTracker> tracker = co_await loading;
-    createStateContainer(tracker);
+    QCoro::Task<LauncherOptions::Language> choosing = storedLanguage();
+    const LauncherOptions::Language language = co_await choosing;
+    createStateContainer(tracker, language);
     QCoro::Task<std::shared_ptr<AnalyticsService>> initialising = startAnalytics();
     const std::shared_ptr<AnalyticsService> analytics = co_await initialising;
 
@@ -207,11 +212,22 @@ QCoro::Task<std::shared_ptr<PlaytimeTracker>> Startup::loadPlaytimeRecords() {
     co_return tracker;
 }
 
-void Startup::createStateContainer(std::shared_ptr<PlaytimeTracker> tracker) {
+QCoro::Task<LauncherOptions::Language> Startup::storedLanguage() {
+    try {
+        QCoro::Task<std::shared_ptr<SharedPreferences>> opening = openSharedPreferences();
+        const std::shared_ptr<SharedPreferences> preferences = co_await opening;
+        co_return LauncherOptionsNotifier::read(*preferences).language;
+    } catch (...) {
+        // An unreadable store leaves the choice to the system, as before any choice was made.
+        debugPrint(u"Could not read the interface language: %1"_s.arg(errorText(std::current_exception())));
+    }
+    co_return LauncherOptions::Language::system;
+}
+
+void Startup::createStateContainer(std::shared_ptr<PlaytimeTracker> tracker,
+                                   LauncherOptions::Language language) {
     // The interface language is settled before the first cell reads it.
-    const QString locale =
-        LocaleResolution::resolveLocale(LocaleResolution::platformLocale(), {u"en"_s, u"pt"_s});
-    const QString languageCode = LocaleResolution::canonicalLanguageCode(locale);
+    const QString languageCode = LauncherOptions::languageCode(language, LocaleResolution::platformLocale());
     m_container = std::make_unique<state::Container>(std::vector<state::Override>{
         initialArgsProvider.overrideWithValue(m_args),
         playtimeTrackerProvider.overrideWithValue(tracker),
@@ -331,6 +347,8 @@ QCoro::Task<> Startup::createTray(std::shared_ptr<SystemTrayHandle> trayHandle) 
         m_tray.reset();
         debugPrint(u"Failed to initialize system tray: %1"_s.arg(errorText(std::current_exception())));
     }
+    // Closing can hide the window only where the icon can bring it back.
+    m_container->set(trayAvailableProvider, m_tray != nullptr);
 }
 
 void Startup::attachNotifications(const std::shared_ptr<SystemTrayHandle>& trayHandle) {
@@ -366,18 +384,8 @@ QQuickWindow* Startup::loadInterface() {
     addViewImportPath(*m_engine);
     CachingNetworkAccessManagerFactory::install(*m_engine);
     AppScope::install(*m_engine, *m_scope);
-    Texts* texts = m_scope->texts();
     // The texts follow the interface language at once, the toolkit's own (its dialogs) too.
-    m_toolkitTranslations = std::make_unique<ToolkitTranslations>();
-    texts->setLanguage(m_container->read(languageCodeProvider));
-    m_toolkitTranslations->setLanguage(m_container->read(languageCodeProvider));
-    m_languageSubscription =
-        m_container->listen(languageCodeProvider, [texts, toolkit = m_toolkitTranslations.get(),
-                                                   engine = m_engine.get()](const QString& code) {
-            texts->setLanguage(code);
-            toolkit->setLanguage(code);
-            engine->retranslate();
-        });
+    m_language = std::make_unique<InterfaceLanguage>(*m_container, *m_scope->texts(), *m_engine);
     m_engine->load(QUrl(u"qrc:/Pavlora/Main.qml"_s));
     return m_engine->rootObjects().isEmpty() ? nullptr
                                              : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());

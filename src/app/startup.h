@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/providers/launcheroptionsnotifier.h"
 #include "state/container.h"
 class QQmlApplicationEngine;
 class QuickWindowManager;
@@ -17,7 +18,7 @@ class SingleInstance;
 class TrayService;
 class Updater;
 class FocusRequestQueue;
-class ToolkitTranslations;
+class InterfaceLanguage;
 class PlaytimeTracker;
 class AnalyticsService;
 class SystemTrayHandle;
@@ -52,8 +53,11 @@ private:
     static void initialiseUpdateFramework();
     static void prepareServiceLocator();
     static QCoro::Task<std::shared_ptr<PlaytimeTracker>> loadPlaytimeRecords();
+    // The interface language the player chose on the settings page (System when none or the store
+    // cannot be read).
+    static QCoro::Task<LauncherOptions::Language> storedLanguage();
     // The state container with the arguments, the playtime records and the interface language.
-    void createStateContainer(std::shared_ptr<PlaytimeTracker> tracker);
+    void createStateContainer(std::shared_ptr<PlaytimeTracker> tracker, LauncherOptions::Language language);
     QCoro::Task<std::shared_ptr<AnalyticsService>> startAnalytics();
     // Called by the installer with a hook argument: reports the hook and ends with exit code 0.
     QCoro::Task<bool> endAsInstallerHook(std::shared_ptr<AnalyticsService> analytics);
@@ -86,8 +90,7 @@ private:
     std::unique_ptr<FocusRequestQueue> m_focusRequests;
     std::unique_ptr<TrayService> m_tray;
     std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<ToolkitTranslations> m_toolkitTranslations;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<InterfaceLanguage> m_language;
     std::unique_ptr<MyAppState> m_root;
-    state::Subscription m_languageSubscription;
 };

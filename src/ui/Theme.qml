@@ -97,4 +97,18 @@ QtObject {
     readonly property int filterBarHeight: 40
     readonly property int recentTileWidth: 64
     readonly property int recentTileHeight: 86
+
+    // The settings page: the room around and between its sections, its headings, the widest its
+    // column grows and the width of its choice boxes.
+    readonly property int settingsMargin: 24
+    readonly property int settingsSectionSpacing: 28
+    readonly property int settingsRowSpacing: 12
+    readonly property int settingsHeadingSize: 16
+    readonly property int settingsColumnMaximumWidth: 720
+    readonly property int settingsChoiceWidth: 300
+    // The busy indicator beside a line of text, the smaller line of a failure's technical text,
+    // and the width of the page's question dialog.
+    readonly property int settingsBusySize: 32
+    readonly property int settingsDetailTextSize: 12
+    readonly property int settingsDialogWidth: 480
 }

@@ -1,6 +1,7 @@
 #include "ui/cachingnetworkaccessmanagerfactory.h"
 
 #include "ui/cachefallbacknetworkaccessmanager.h"
+#include "ui/imagecache.h"
 
 #include <QNetworkDiskCache>
 #include <QQmlEngine>
@@ -28,5 +29,6 @@ QNetworkAccessManager* CachingNetworkAccessManagerFactory::create(QObject* paren
     cache->setCacheDirectory(cacheDirectory());
     cache->setMaximumCacheSize(kMaximumCacheSize);
     manager->setCache(cache);
+    ImageCache::track(cache);
     return manager;
 }

@@ -6,9 +6,10 @@ import QtQuick.Layouts
 import Pavlora.Ui
 import Pavlora.Settings
 
-// The settings page: the games folder and its change, with the move's progress over the page. It
-// stands on the same dark surface as the home screen; the back control, Escape and Alt+Left return
-// to it.
+// The settings page: the games folder and its change (with the move's progress over the page), the
+// interface language, starting with the system and what closing the window does, the image cache
+// and the launcher's version and updates, each a section. It stands on the same dark surface as the
+// home screen; the back control, Escape and Alt+Left return to it.
 Page {
     id: page
     objectName: "settingsScreen"
@@ -19,8 +20,8 @@ Page {
     Shortcut {
         objectName: "backShortcut"
         sequences: ["Escape", "Alt+Left"]
-        // The folder picker takes Escape for itself while it is open.
-        enabled: !folderDialog.visible
+        // The folder picker and the cache's question take Escape for themselves while open.
+        enabled: !folderDialog.visible && !clearCacheDialog.visible
         onActivated: page.back()
         // Where the platform also gives a key of its own to the same sequence.
         onActivatedAmbiguously: page.back()
@@ -70,63 +71,319 @@ Page {
         }
     }
 
-    ColumnLayout {
+    // The sections, one below the other, scrolled when the window is too low for all of them; the
+    // control that takes the keyboard is scrolled into view.
+    Flickable {
+        id: flick
+        objectName: "settingsScroller"
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 16
+        contentWidth: width
+        contentHeight: sections.implicitHeight + 2 * Theme.settingsMargin
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
 
-        Label {
-            objectName: "folderHeading"
-            text: AppScope.texts.t.gameInstallationFolder
-            font.pixelSize: 16
-            font.bold: true
-        }
+        ColumnLayout {
+            id: sections
+            x: Theme.settingsMargin
+            y: Theme.settingsMargin
+            width: Math.min(flick.width - 2 * Theme.settingsMargin, Theme.settingsColumnMaximumWidth)
+            spacing: Theme.settingsSectionSpacing
 
-        BusyIndicator {
-            visible: settings.pathLoading
-            running: visible
-            Layout.alignment: Qt.AlignHCenter
-        }
+            SettingsSection {
+                title: AppScope.texts.t.gameInstallationFolder
+                headingObjectName: "folderHeading"
 
-        Label {
-            objectName: "pathError"
-            visible: settings.pathError !== ""
-            text: settings.pathError
-            textFormat: Text.PlainText
-            color: Theme.errorText
-        }
+                BusyIndicator {
+                    visible: settings.pathLoading
+                    running: visible
+                    Layout.alignment: Qt.AlignHCenter
+                }
 
-        RowLayout {
-            visible: !settings.pathLoading && settings.pathError === ""
-            spacing: 12
-            Layout.fillWidth: true
-            Frame {
-                Layout.fillWidth: true
                 Label {
-                    objectName: "folderPath"
-                    anchors.fill: parent
-                    text: settings.path
+                    objectName: "pathError"
+                    visible: settings.pathError !== ""
+                    text: settings.pathError
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    Accessible.name: AppScope.texts.t.gameInstallationFolder + ": " + settings.path
+                    color: Theme.errorText
+                }
+
+                RowLayout {
+                    visible: !settings.pathLoading && settings.pathError === ""
+                    spacing: Theme.settingsRowSpacing
+                    Layout.fillWidth: true
+                    Frame {
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "folderPath"
+                            anchors.fill: parent
+                            text: settings.path
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            Accessible.name: AppScope.texts.t.gameInstallationFolder + ": " + settings.path
+                        }
+                    }
+                    Button {
+                        objectName: "changeFolderButton"
+                        FocusRing { }
+                        text: AppScope.texts.t.changeFolder
+                        Accessible.name: text
+                        enabled: !settings.moving
+                        highlighted: true
+                        // The page opens with the keyboard on its first action.
+                        focus: true
+                        onClicked: page.chooseFolder()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                    }
                 }
             }
+
+            SettingsSection {
+                title: AppScope.texts.t.languageHeading
+                headingObjectName: "languageHeading"
+
+                ComboBox {
+                    id: languageBox
+                    objectName: "languageBox"
+                    FocusRing { }
+                    Layout.preferredWidth: Theme.settingsChoiceWidth
+                    focusPolicy: Qt.StrongFocus
+                    // A model of its own length: a new language changes the texts, never the
+                    // model, which would set the box back to its first choice.
+                    model: 3
+                    function label(choice) {
+                        switch (choice) {
+                        case 1: return AppScope.texts.t.languageEnglish
+                        case 2: return AppScope.texts.t.languagePortuguese
+                        default: return AppScope.texts.t.languageSystem
+                        }
+                    }
+                    displayText: label(currentIndex)
+                    delegate: MenuItem {
+                        required property int index
+                        width: languageBox.width
+                        text: languageBox.label(index)
+                        highlighted: languageBox.highlightedIndex === index
+                    }
+                    currentIndex: settings.languageIndex
+                    Accessible.name: AppScope.texts.t.languageHeading + ": " + displayText
+                    onActivated: index => settings.chooseLanguage(index)
+                }
+            }
+
+            SettingsSection {
+                title: AppScope.texts.t.closeHeading
+                headingObjectName: "closeHeading"
+
+                Switch {
+                    id: autostartSwitch
+                    objectName: "autostartSwitch"
+                    FocusRing { }
+                    Layout.fillWidth: true
+                    text: AppScope.texts.t.startWithSystem
+                    Accessible.name: text
+                    checked: settings.startsWithSystem
+                    enabled: !settings.autostartBusy
+                    // The switch shows what the system reads back, not what was asked.
+                    onToggled: {
+                        settings.setStartsWithSystem(checked)
+                        checked = Qt.binding(() => settings.startsWithSystem)
+                    }
+                    Keys.onReturnPressed: { toggle(); toggled() }
+                    Keys.onEnterPressed: { toggle(); toggled() }
+                }
+
+                ComboBox {
+                    id: closeBox
+                    objectName: "closeBox"
+                    FocusRing { }
+                    Layout.preferredWidth: Theme.settingsChoiceWidth
+                    focusPolicy: Qt.StrongFocus
+                    model: 2
+                    function label(choice) {
+                        return choice === 0 ? AppScope.texts.t.closeHideToTray : AppScope.texts.t.closeQuit
+                    }
+                    displayText: label(currentIndex)
+                    delegate: MenuItem {
+                        required property int index
+                        width: closeBox.width
+                        text: closeBox.label(index)
+                        highlighted: closeBox.highlightedIndex === index
+                    }
+                    currentIndex: settings.closeIndex
+                    enabled: settings.trayAvailable
+                    Accessible.name: AppScope.texts.t.closeHeading + ": " + displayText
+                    onActivated: index => settings.chooseClose(index)
+                }
+
+                Label {
+                    objectName: "closeWithoutTray"
+                    visible: !settings.trayAvailable
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText
+                    text: AppScope.texts.t.closeWithoutTray
+                }
+            }
+
+            SettingsSection {
+                title: AppScope.texts.t.imageCacheHeading
+                headingObjectName: "imageCacheHeading"
+
+                RowLayout {
+                    spacing: Theme.settingsRowSpacing
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "imageCacheSize"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: settings.imageCacheBytes < 0
+                              ? AppScope.texts.t.calculating
+                              : AppScope.texts.imageCacheSize(AppScope.texts.storageSize(settings.imageCacheBytes))
+                        Accessible.name: text
+                    }
+                    Button {
+                        objectName: "clearImageCacheButton"
+                        FocusRing { }
+                        text: AppScope.texts.t.clearImageCache
+                        Accessible.name: text
+                        enabled: !settings.clearingImageCache && settings.imageCacheBytes > 0
+                        onClicked: clearCacheDialog.open()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                    }
+                }
+            }
+
+            SettingsSection {
+                title: AppScope.texts.t.aboutHeading
+                headingObjectName: "aboutHeading"
+
+                Label {
+                    objectName: "launcherVersion"
+                    text: AppScope.texts.launcherVersion(settings.version)
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "updateChannelLabel"
+                    text: AppScope.texts.updateChannel(settings.updateChannel)
+                    Accessible.name: text
+                }
+                RowLayout {
+                    spacing: Theme.settingsRowSpacing
+                    Layout.fillWidth: true
+                    BusyIndicator {
+                        visible: settings.updateState === 1
+                        running: visible
+                        Layout.preferredWidth: Theme.settingsBusySize
+                        Layout.preferredHeight: Theme.settingsBusySize
+                    }
+                    Label {
+                        objectName: "updateStatus"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        color: settings.updateState === 4 ? Theme.errorText : Theme.text
+                        text: [AppScope.texts.t.updateNotChecked, AppScope.texts.t.updateChecking,
+                            AppScope.texts.t.updateUpToDate,
+                            AppScope.texts.launcherUpdateAvailable(settings.latestVersion),
+                            AppScope.texts.t.updateCheckFailed][settings.updateState]
+                        Accessible.name: text
+                    }
+                }
+                Label {
+                    objectName: "updateError"
+                    visible: settings.updateState === 4 && settings.updateError !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.settingsDetailTextSize
+                    color: Theme.secondaryText
+                    text: settings.updateError
+                    textFormat: Text.PlainText
+                }
+                Button {
+                    objectName: "checkUpdatesButton"
+                    FocusRing { }
+                    text: AppScope.texts.t.checkForUpdates
+                    Accessible.name: text
+                    enabled: settings.updateState !== 1
+                    onClicked: settings.startUpdateCheck()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+            }
+        }
+    }
+
+    // Whatever takes the keyboard on the page is scrolled into view.
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = page.Window.activeFocusItem
+            if (!focused || !page.isInside(focused, sections))
+                return
+            const top = focused.mapToItem(flick.contentItem, 0, 0).y - Theme.settingsMargin
+            const bottom = top + focused.height + 2 * Theme.settingsMargin
+            if (top < flick.contentY)
+                flick.contentY = Math.max(0, top)
+            else if (bottom > flick.contentY + flick.height)
+                flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+        }
+    }
+
+    function isInside(item, ancestor) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
+
+    Dialog {
+        id: clearCacheDialog
+        objectName: "clearImageCacheDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Theme.settingsDialogWidth
+        modal: true
+        title: AppScope.texts.t.imageCacheHeading
+        Material.theme: Material.Dark
+        Overlay.modal: Rectangle { color: Theme.modalDim }
+        // The keyboard starts on the answer that removes nothing.
+        onOpened: cacheCancelButton.forceActiveFocus()
+
+        Label {
+            objectName: "clearImageCacheQuestion"
+            width: clearCacheDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: AppScope.texts.t.clearImageCacheQuestion
+        }
+
+        footer: DialogButtonBox {
             Button {
-                objectName: "changeFolderButton"
+                id: cacheCancelButton
+                objectName: "clearImageCacheCancel"
                 FocusRing { }
-                text: AppScope.texts.t.changeFolder
+                flat: true
+                text: AppScope.texts.t.cancel
                 Accessible.name: text
-                enabled: !settings.moving
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+            Button {
+                objectName: "clearImageCacheConfirm"
+                FocusRing { }
+                text: AppScope.texts.t.clearImageCacheConfirm
+                Accessible.name: text
                 highlighted: true
-                // The page opens with the keyboard on its one action.
-                focus: true
-                onClicked: page.chooseFolder()
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
             }
         }
 
-        Item { Layout.fillHeight: true }
+        onAccepted: settings.confirmClearImageCache()
     }
 
     FolderDialog {
