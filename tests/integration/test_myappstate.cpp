@@ -14,6 +14,7 @@
 #include "core/api/apiservice.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
+#include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "core/services/gameinstallationservice.h"
@@ -25,6 +26,7 @@
 #include "features/home/homescreenstate.h"
 #include "features/home/list/gameliststate.h"
 #include "features/home/providers/searchproviders.h"
+#include "platform/inmemorysharedpreferences.h"
 #include "state/state.h"
 #include "ui/appscope.h"
 #include "ui/transientmessages.h"
@@ -42,6 +44,10 @@ const state::StateProvider<bool> workRunning{u"workRunning"_s, [](state::Ref&) {
 
 QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
     co_return games;
+}
+
+QCoro::Task<std::shared_ptr<SharedPreferences>> storeOf(std::shared_ptr<SharedPreferences> store) {
+    co_return store;
 }
 
 QCoro::Task<QString> fixedPath(QString path) {
@@ -184,6 +190,64 @@ private Q_SLOTS:
         }
     }
 
+    // The player's choice decides what a close does where there is a tray to come back from:
+    // hidden to the tray, the launcher keeps running (work included) with no pending close;
+    // without a tray, or with Quit chosen, the close behaves as it always did.
+    void closingFollowsTheChoiceAndTheTray_data() {
+        QTest::addColumn<bool>("hideToTray");
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("tray chosen, idle") << true << true << false << u"hidden"_s;
+        QTest::newRow("tray chosen, working") << true << true << true << u"hidden"_s;
+        QTest::newRow("tray chosen but none, idle") << true << false << false << u"destroyed"_s;
+        QTest::newRow("tray chosen but none, working") << true << false << true << u"pending"_s;
+        QTest::newRow("quit chosen, idle") << false << true << false << u"destroyed"_s;
+        QTest::newRow("quit chosen, working") << false << true << true << u"pending"_s;
+    }
+    void closingFollowsTheChoiceAndTheTray() {
+        QFETCH(bool, hideToTray);
+        QFETCH(bool, trayAvailable);
+        QFETCH(bool, running);
+        QFETCH(QString, outcome);
+        const auto store = std::make_shared<InMemorySharedPreferences>();
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            isTaskRunningProvider.overrideWith([](state::Ref& ref) { return ref.watch(workRunning); }),
+            launcherOptionsProvider.overrideWith([store](state::Ref&) {
+                return std::make_shared<LauncherOptionsNotifier>([store] { return storeOf(store); });
+            }),
+            trayAvailableProvider.overrideWithValue(trayAvailable),
+        });
+        AWAIT_TASK(
+            m_container->notifier(launcherOptionsProvider)
+                .chooseClose(hideToTray ? LauncherOptions::Close::hideToTray : LauncherOptions::Close::quit));
+        MyAppState& root = makeState();
+        m_container->set(workRunning, running);
+        m_container->flush();
+        m_window->requestClose();
+        if (outcome == u"destroyed"_s) {
+            QVERIFY(AsyncTest::waitUntil([&] { return m_window->destroyed(); }));
+            QCOMPARE(m_window->calls(), (QStringList{u"hide"_s, u"destroy"_s}));
+            return;
+        }
+        if (outcome == u"pending"_s) {
+            QVERIFY(AsyncTest::waitUntil([&] { return root.closePending(); }));
+            QVERIFY(m_container->read(isShuttingDownProvider));
+            return;
+        }
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return m_console->lines().contains(u"Janela escondida na bandeja."_s); }));
+        QCOMPARE(m_window->calls(), QStringList{u"hide"_s});
+        QVERIFY(!m_window->visible());
+        QVERIFY(!root.closePending());
+        QVERIFY(!m_container->read(isShuttingDownProvider));
+        // The end of the work does not end the program either.
+        m_container->set(workRunning, false);
+        m_container->flush();
+        QVERIFY(!AsyncTest::waitUntil([&] { return m_window->destroyed(); }, std::chrono::milliseconds(200)));
+    }
+
     // --- Focus and language ---------------------------------------------------------------------
 
     void focusRequestsTheCatalogueAndTheSelectedStatusAgain() {
@@ -234,6 +298,40 @@ private Q_SLOTS:
         m_container->flush();
         QCOMPARE(m_container->read(languageCodeProvider), language);
         QCOMPARE(seen, changes);
+    }
+
+    // A language the player chose on the settings page stays when the system's changes; System
+    // follows it.
+    void aChosenLanguageStaysWhateverTheSystemSays_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QStringList>("locales");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Portuguese chosen, system English")
+            << static_cast<int>(LauncherOptions::Language::portuguese) << QStringList{u"en_GB"_s} << u"pt"_s;
+        QTest::newRow("English chosen, system Portuguese")
+            << static_cast<int>(LauncherOptions::Language::english) << QStringList{u"pt_BR"_s} << u"en"_s;
+        QTest::newRow("System, system English")
+            << static_cast<int>(LauncherOptions::Language::system) << QStringList{u"en_GB"_s} << u"en"_s;
+    }
+    void aChosenLanguageStaysWhateverTheSystemSays() {
+        QFETCH(int, choice);
+        QFETCH(QStringList, locales);
+        QFETCH(QString, language);
+        const auto store = std::make_shared<InMemorySharedPreferences>();
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            languageCodeProvider.overrideWithValue(
+                choice == static_cast<int>(LauncherOptions::Language::english) ? u"en"_s : u"pt"_s),
+            launcherOptionsProvider.overrideWith([store](state::Ref&) {
+                return std::make_shared<LauncherOptionsNotifier>([store] { return storeOf(store); });
+            }),
+        });
+        AWAIT_TASK(m_container->notifier(launcherOptionsProvider)
+                       .chooseLanguage(static_cast<LauncherOptions::Language>(choice)));
+        MyAppState& root = makeState();
+        root.didChangeLocales(locales);
+        m_container->flush();
+        QCOMPARE(m_container->read(languageCodeProvider), language);
     }
 
     // --- Links ----------------------------------------------------------------------------------
