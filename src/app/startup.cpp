@@ -14,6 +14,7 @@
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/updateproviders.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
@@ -270,6 +271,11 @@ QCoro::Task<bool> Startup::restartIntoUpdate(std::shared_ptr<AnalyticsService> a
             QCoreApplication::exit(0);
             co_return true;
         }
+        // The settings page's About section shows what this check found.
+        UpdateStatus status;
+        status.state = UpdateStatus::State::upToDate;
+        status.latestVersion = result.latestVersion;
+        m_container->set(updateStatusProvider, status);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         analytics->log(u"Falha ao verificar ou aplicar atualização: %1"_s.arg(errorText(failure)));

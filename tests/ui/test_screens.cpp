@@ -432,9 +432,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("changeFolderButton"); }));
         QSignalSpy leaving(item("settingsScreen"), SIGNAL(back()));
-        // The page's one action has the keyboard; Tab goes to the back control and back.
+        // The page's first action has the keyboard; Shift+Tab goes back to the back control.
         QVERIFY(AsyncTest::waitUntil([&] { return item("changeFolderButton")->hasActiveFocus(); }));
-        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY2(item("backButton")->hasActiveFocus(), qPrintable(focusName()));
         QTest::keyClick(m_window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(leaving.size(), 1);

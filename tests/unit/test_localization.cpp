@@ -31,6 +31,32 @@ const TextRow kFixedTexts[] = {
     {u"preparingFiles", u"Preparing files...", u"Preparando arquivos..."},
     {u"secretModeEnabled", u"Secret Mode Enabled!", u"Modo Secreto Ativado!"},
     {u"secretModeDisabled", u"Secret Mode Disabled.", u"Modo Secreto Desativado."},
+    {u"languageHeading", u"Language", u"Idioma"},
+    {u"languageSystem", u"System", u"Sistema"},
+    {u"languageEnglish", u"English", u"English"},
+    {u"languagePortuguese", u"Português", u"Português"},
+    {u"startWithSystem", u"Start Pavlora Launcher when I log in",
+     u"Iniciar o Pavlora Launcher ao entrar no sistema"},
+    {u"startWithSystemFailed", u"The launcher could not change whether it starts with the system.",
+     u"Não foi possível mudar se o launcher inicia com o sistema."},
+    {u"closeHeading", u"When the window is closed", u"Ao fechar a janela"},
+    {u"closeHideToTray", u"Keep running in the tray", u"Continuar na bandeja"},
+    {u"closeQuit", u"Quit the launcher", u"Sair do launcher"},
+    {u"closeWithoutTray", u"This desktop has no tray: closing the window quits the launcher.",
+     u"Esta área de trabalho não tem bandeja: fechar a janela encerra o launcher."},
+    {u"imageCacheHeading", u"Image cache", u"Cache de imagens"},
+    {u"clearImageCache", u"Clear Cache...", u"Limpar Cache..."},
+    {u"clearImageCacheQuestion", u"Remove every image kept on disk? They are downloaded again when shown.",
+     u"Remover todas as imagens guardadas no disco? Elas serão baixadas de novo quando aparecerem."},
+    {u"clearImageCacheConfirm", u"Clear", u"Limpar"},
+    {u"imageCacheCleared", u"Image cache cleared.", u"Cache de imagens limpo."},
+    {u"aboutHeading", u"About", u"Sobre"},
+    {u"updateNotChecked", u"Not checked for updates yet.", u"Ainda não foram procuradas atualizações."},
+    {u"updateChecking", u"Checking for updates...", u"Procurando atualizações..."},
+    {u"updateUpToDate", u"The launcher is up to date.", u"O launcher está atualizado."},
+    {u"updateCheckFailed", u"Could not check for updates. Check your internet connection, then try again.",
+     u"Não foi possível procurar atualizações. Verifique sua conexão com a internet e tente novamente."},
+    {u"checkForUpdates", u"Check for updates", u"Procurar atualizações"},
     {u"offlineNotice", u"You are offline. Using cached data.", u"Você está offline. Usando dados em cache."},
     {u"loadingGames", u"Loading games...", u"Carregando jogos..."},
     {u"errorLoadingGames", u"Error loading games", u"Erro ao carregar jogos"},
@@ -322,6 +348,25 @@ private Q_SLOTS:
         QTest::newRow("movingGame title with placeholders")
             << en().movingGame(1, u"%1 %2 %3"_s, 3) << u"Moving 1 (%1 %2 %3 of 3)"_s;
         QTest::newRow("movingFile en") << en().movingFile(u"data/a.pak"_s) << u"File: data/a.pak"_s;
+        QTest::newRow("imageCacheSize en")
+            << en().imageCacheSize(en().storageSize(12'345'678)) << u"Images kept on disk: 12.3 MB"_s;
+        QTest::newRow("imageCacheSize pt")
+            << pt().imageCacheSize(pt().storageSize(12'345'678)) << u"Imagens guardadas no disco: 12,3 MB"_s;
+        QTest::newRow("storageSize none") << en().storageSize(0) << u"0 B"_s;
+        QTest::newRow("storageSize bytes") << pt().storageSize(999) << u"999 B"_s;
+        QTest::newRow("storageSize kilobytes") << en().storageSize(5'400) << u"5 KB"_s;
+        QTest::newRow("storageSize gigabytes pt") << pt().storageSize(1'500'000'000) << u"1,5 GB"_s;
+        QTest::newRow("launcherVersion en") << en().launcherVersion(u"1.4.0"_s) << u"Version 1.4.0"_s;
+        QTest::newRow("launcherVersion pt") << pt().launcherVersion(u"1.4.0"_s) << u"Versão 1.4.0"_s;
+        QTest::newRow("updateChannel en") << en().updateChannel(u"stable"_s) << u"Update channel: stable"_s;
+        QTest::newRow("updateChannel pt")
+            << pt().updateChannel(u"stable"_s) << u"Canal de atualização: stable"_s;
+        QTest::newRow("launcherUpdateAvailable en")
+            << en().launcherUpdateAvailable(u"2.0.1"_s)
+            << u"Version 2.0.1 is available. It is installed when the launcher starts again."_s;
+        QTest::newRow("launcherUpdateAvailable pt")
+            << pt().launcherUpdateAvailable(u"2.0.1"_s)
+            << u"A versão 2.0.1 está disponível. Ela será instalada quando o launcher for aberto novamente."_s;
         QTest::newRow("movingFile pt") << pt().movingFile(u"data/a.pak"_s) << u"Arquivo: data/a.pak"_s;
         QTest::newRow("clicksRemaining en 4") << en().clicksRemaining(4) << u"4 clicks remaining..."_s;
         QTest::newRow("clicksRemaining en 1") << en().clicksRemaining(1) << u"1 clicks remaining..."_s;
