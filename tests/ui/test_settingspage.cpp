@@ -213,6 +213,10 @@ private Q_SLOTS:
         QCOMPARE(label(u"changeFolderButton"_s), after.changeFolder());
         QCOMPARE(label(u"checkUpdatesButton"_s), after.checkForUpdates());
         QCOMPARE(label(u"autostartSwitch"_s), after.startWithSystem());
+        QCOMPARE(label(u"launcherVersion"_s), after.launcherVersion(BuildSettings::applicationVersion()));
+        QCOMPARE(label(u"updateChannelLabel"_s), after.updateChannel(BuildSettings::updateChannel()));
+        QCOMPARE(label(u"updateStatus"_s), after.updateNotChecked());
+        QTRY_COMPARE(label(u"imageCacheSize"_s), after.imageCacheSize(after.storageSize(0)));
         QCOMPARE(box->property("displayText").toString(),
                  (QStringList{after.languageSystem(), after.languageEnglish(), after.languagePortuguese()})
                      .at(box->property("currentIndex").toInt()));

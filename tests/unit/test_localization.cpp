@@ -39,6 +39,7 @@ const TextRow kFixedTexts[] = {
      u"Iniciar o Pavlora Launcher ao entrar no sistema"},
     {u"startWithSystemFailed", u"The launcher could not change whether it starts with the system.",
      u"Não foi possível mudar se o launcher inicia com o sistema."},
+    {u"startAndCloseHeading", u"Starting and closing", u"Início e fechamento"},
     {u"closeHeading", u"When the window is closed", u"Ao fechar a janela"},
     {u"closeHideToTray", u"Keep running in the tray", u"Continuar na bandeja"},
     {u"closeQuit", u"Quit the launcher", u"Sair do launcher"},

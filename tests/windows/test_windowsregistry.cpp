@@ -1,12 +1,15 @@
 // The link scheme's registration in the Windows registry, read back with Windows' own reg.exe: the
-// key under HKEY_CURRENT_USER\Software\Classes that makes Windows start the launcher with a link.
+// key under HKEY_CURRENT_USER\Software\Classes that makes Windows start the launcher with a link;
+// and the Run value that starts it when the player logs in.
 
 #include "asynctest.h"
 
+#include "platform/autostartentry.h"
 #include "platform/urlschemeregistrar.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 
@@ -77,6 +80,52 @@ private Q_SLOTS:
         const QString open = regQuery(m_key + u"\\shell\\open\\command"_s, {u"/ve"_s});
         QVERIFY2(open.contains(u"\"C:\\New\\pavlora-launcher.exe\" \"%1\""_s), qPrintable(open));
         QVERIFY2(!open.contains(u"Old"_s), qPrintable(open));
+    }
+
+    // Turned on, the Run value holds the quoted executable; turned off, it is gone. The machine's
+    // own value, if any, is put back afterwards.
+    void theRunValueStartsTheLauncher_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("forward slashes")
+            << u"C:/Games/pavlora-launcher.exe"_s << u"\"C:\\Games\\pavlora-launcher.exe\""_s;
+        QTest::newRow("blanks") << u"C:\\Program Files\\Pavlora Launcher\\pavlora-launcher.exe"_s
+                                << u"\"C:\\Program Files\\Pavlora Launcher\\pavlora-launcher.exe\""_s;
+        QTest::newRow("non-ASCII") << u"D:\\Jogos\\ação\\pavlora-launcher.exe"_s
+                                   << u"\"D:\\Jogos\\ação\\pavlora-launcher.exe\""_s;
+    }
+    void theRunValueStartsTheLauncher() {
+        QFETCH(QString, executable);
+        QFETCH(QString, command);
+        const QString run = u"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"_s;
+        const QVariant before = QSettings(run, QSettings::NativeFormat).value(AutostartEntry::runValueName);
+        const auto restore = qScopeGuard([&] {
+            QSettings settings(run, QSettings::NativeFormat);
+            if (before.isValid())
+                settings.setValue(AutostartEntry::runValueName, before);
+            else
+                settings.remove(AutostartEntry::runValueName);
+        });
+        QSettings(run, QSettings::NativeFormat).remove(AutostartEntry::runValueName);
+
+        AutostartEntry entry(executable);
+        QVERIFY(!AWAIT_TASK(entry.isEnabled()));
+        QVERIFY(AWAIT_TASK(entry.setEnabled(true)));
+        QVERIFY(AWAIT_TASK(entry.isEnabled()));
+        QCOMPARE(QSettings(run, QSettings::NativeFormat).value(AutostartEntry::runValueName).toString(),
+                 command);
+        const bool ascii =
+            std::all_of(command.begin(), command.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            const QString value = regQuery(run, {u"/v"_s, AutostartEntry::runValueName});
+            QVERIFY2(value.contains(u"REG_SZ    "_s + command), qPrintable(value));
+        }
+        // Another executable's value reads as off.
+        QVERIFY(!AWAIT_TASK(AutostartEntry(u"C:\\Other\\pavlora-launcher.exe"_s).isEnabled()));
+
+        QVERIFY(AWAIT_TASK(entry.setEnabled(false)));
+        QVERIFY(!AWAIT_TASK(entry.isEnabled()));
+        QVERIFY(regQuery(run, {u"/v"_s, AutostartEntry::runValueName}).isEmpty());
     }
 
 private:

@@ -173,8 +173,8 @@ Page {
             }
 
             SettingsSection {
-                title: AppScope.texts.t.closeHeading
-                headingObjectName: "closeHeading"
+                title: AppScope.texts.t.startAndCloseHeading
+                headingObjectName: "startAndCloseHeading"
 
                 Switch {
                     id: autostartSwitch
@@ -192,6 +192,13 @@ Page {
                     }
                     Keys.onReturnPressed: { toggle(); toggled() }
                     Keys.onEnterPressed: { toggle(); toggled() }
+                }
+
+                Label {
+                    objectName: "closeHeading"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: AppScope.texts.t.closeHeading
                 }
 
                 ComboBox {
@@ -238,9 +245,7 @@ Page {
                         objectName: "imageCacheSize"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: settings.imageCacheBytes < 0
-                              ? AppScope.texts.t.calculating
-                              : AppScope.texts.imageCacheSize(AppScope.texts.storageSize(settings.imageCacheBytes))
+                        text: settings.imageCacheText
                         Accessible.name: text
                     }
                     Button {
@@ -262,12 +267,12 @@ Page {
 
                 Label {
                     objectName: "launcherVersion"
-                    text: AppScope.texts.launcherVersion(settings.version)
+                    text: settings.versionText
                     Accessible.name: text
                 }
                 Label {
                     objectName: "updateChannelLabel"
-                    text: AppScope.texts.updateChannel(settings.updateChannel)
+                    text: settings.channelText
                     Accessible.name: text
                 }
                 RowLayout {
@@ -284,10 +289,7 @@ Page {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         color: settings.updateState === 4 ? Theme.errorText : Theme.text
-                        text: [AppScope.texts.t.updateNotChecked, AppScope.texts.t.updateChecking,
-                            AppScope.texts.t.updateUpToDate,
-                            AppScope.texts.launcherUpdateAvailable(settings.latestVersion),
-                            AppScope.texts.t.updateCheckFailed][settings.updateState]
+                        text: settings.updateText
                         Accessible.name: text
                     }
                 }

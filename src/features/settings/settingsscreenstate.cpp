@@ -45,7 +45,7 @@ SettingsScreenState::~SettingsScreenState() {
 }
 
 QString SettingsScreenState::languageCode() const {
-    return m_scope->container().read(languageCodeProvider);
+    return m_scope ? m_scope->container().read(languageCodeProvider) : u"pt"_s;
 }
 
 void SettingsScreenState::start() {
@@ -83,6 +83,11 @@ void SettingsScreenState::start() {
     m_subscriptions.push_back(
         container.listen(launcherOptionsProvider, [this](const LauncherOptions&) { Q_EMIT changed(); }));
     m_subscriptions.push_back(container.listen(trayAvailableProvider, [this](bool) { Q_EMIT changed(); }));
+    // The lines this state writes follow the interface language at once.
+    m_subscriptions.push_back(container.listen(languageCodeProvider, [this](const QString&) {
+        updateProgress();
+        Q_EMIT changed();
+    }));
     m_subscriptions.push_back(
         container.listen(updateStatusProvider, [this](const UpdateStatus&) { Q_EMIT changed(); }));
     detach(readAutostart(), u"reading whether the launcher starts with the system"_s);
@@ -220,12 +225,36 @@ QCoro::Task<> SettingsScreenState::clearImageCache() {
 
 // --- About ----------------------------------------------------------------------------------------
 
-QString SettingsScreenState::version() const {
-    return BuildSettings::applicationVersion();
+QString SettingsScreenState::imageCacheText() const {
+    const AppLocalizations& texts = lookupAppLocalizations(languageCode());
+    if (m_imageCacheBytes < 0)
+        return texts.calculating();
+    return texts.imageCacheSize(texts.storageSize(m_imageCacheBytes));
 }
 
-QString SettingsScreenState::updateChannel() const {
-    return BuildSettings::updateChannel();
+QString SettingsScreenState::versionText() const {
+    return lookupAppLocalizations(languageCode()).launcherVersion(BuildSettings::applicationVersion());
+}
+
+QString SettingsScreenState::channelText() const {
+    return lookupAppLocalizations(languageCode()).updateChannel(BuildSettings::updateChannel());
+}
+
+QString SettingsScreenState::updateText() const {
+    const AppLocalizations& texts = lookupAppLocalizations(languageCode());
+    switch (static_cast<UpdateStatus::State>(updateState())) {
+    case UpdateStatus::State::checking:
+        return texts.updateChecking();
+    case UpdateStatus::State::upToDate:
+        return texts.updateUpToDate();
+    case UpdateStatus::State::updateAvailable:
+        return texts.launcherUpdateAvailable(latestVersion());
+    case UpdateStatus::State::failed:
+        return texts.updateCheckFailed();
+    case UpdateStatus::State::notChecked:
+        break;
+    }
+    return texts.updateNotChecked();
 }
 
 int SettingsScreenState::updateState() const {

@@ -46,8 +46,11 @@ class SettingsScreenState : public ScopedViewState {
     // The image cache's size in bytes; -1 while it is being counted.
     Q_PROPERTY(double imageCacheBytes READ imageCacheBytes NOTIFY changed)
     Q_PROPERTY(bool clearingImageCache READ clearingImageCache NOTIFY changed)
-    Q_PROPERTY(QString version READ version CONSTANT)
-    Q_PROPERTY(QString updateChannel READ updateChannel CONSTANT)
+    // The lines of the image cache and About sections, in the interface language.
+    Q_PROPERTY(QString imageCacheText READ imageCacheText NOTIFY changed)
+    Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
+    Q_PROPERTY(QString channelText READ channelText NOTIFY changed)
+    Q_PROPERTY(QString updateText READ updateText NOTIFY changed)
     // The last update check: 0 not checked, 1 checking, 2 up to date, 3 update available, 4 failed.
     Q_PROPERTY(int updateState READ updateState NOTIFY changed)
     Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY changed)
@@ -79,8 +82,10 @@ public:
     bool trayAvailable() const;
     double imageCacheBytes() const { return static_cast<double>(m_imageCacheBytes); }
     bool clearingImageCache() const { return m_clearingImageCache; }
-    QString version() const;
-    QString updateChannel() const;
+    QString imageCacheText() const;
+    QString versionText() const;
+    QString channelText() const;
+    QString updateText() const;
     int updateState() const;
     QString latestVersion() const;
     QString updateError() const;
