@@ -1,7 +1,6 @@
 #include "ui/cachingnetworkaccessmanagerfactory.h"
 
 #include "ui/cachefallbacknetworkaccessmanager.h"
-#include "ui/imagecache.h"
 
 #include <QNetworkDiskCache>
 #include <QQmlEngine>
@@ -29,6 +28,5 @@ QNetworkAccessManager* CachingNetworkAccessManagerFactory::create(QObject* paren
     cache->setCacheDirectory(cacheDirectory());
     cache->setMaximumCacheSize(kMaximumCacheSize);
     manager->setCache(cache);
-    ImageCache::track(cache);
     return manager;
 }

@@ -317,6 +317,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"/data8/a/one.d"_s, QByteArray(1500, 'a')));
         QVERIFY(writeFile(folder + u"/data8/b/two.d"_s, QByteArray(2500, 'b')));
         QVERIFY(writeFile(folder + u"/prepared/three"_s, QByteArray(1000, 'c')));
+        // A link inside the cache to a folder elsewhere: neither counted nor followed when clearing.
+        const QString elsewhere = m_root->filePath(u"elsewhere/keep.bin"_s);
+        QVERIFY(writeFile(elsewhere, QByteArray(100000, 'k')));
+        QVERIFY(QFile::link(m_root->filePath(u"elsewhere"_s), folder + u"/data8/link"_s));
         QVERIFY(start(language));
 
         // An image through the window's own network access, kept in the cache.
@@ -331,6 +335,7 @@ private Q_SLOTS:
         settings->countImageCache();
         QTRY_VERIFY(settings->imageCacheBytes() > 5000);
         const auto counted = static_cast<qint64>(settings->imageCacheBytes());
+        QVERIFY2(counted < 100000, qPrintable(QString::number(counted)));
         QCOMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.storageSize(counted)));
 
         // Escape answers no: nothing is removed.
@@ -357,6 +362,7 @@ private Q_SLOTS:
         QCOMPARE(label(u"clearImageCacheConfirm"_s), texts.clearImageCacheConfirm());
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         QTRY_COMPARE(filesBelow(folder), QStringList());
+        QVERIFY(QFileInfo::exists(elsewhere));
         QTRY_COMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.storageSize(0)));
         QVERIFY(!button->isEnabled());
         QTRY_COMPARE(m_messages->property("text").toString(), texts.imageCacheCleared());
