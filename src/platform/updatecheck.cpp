@@ -34,7 +34,6 @@ QCoro::Task<UpdateCheck::Result> UpdateCheck::check(Source source) {
     // inside its own abort().
     const std::unique_ptr<QNetworkAccessManager, DeleteLater> network(new QNetworkAccessManager);
     QNetworkRequest request(source.feedUrl);
-    request.setTransferTimeout(static_cast<int>(source.deadline.count()));
     // Redirects stay on the feed's own host, as for the updater.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -293,6 +293,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_container->read(launcherOptionsProvider).close, LauncherOptions::Close::hideToTray);
         QCOMPARE(box->property("displayText").toString(), textsOf(language).closeHideToTray());
         QVERIFY(AsyncTest::waitUntil([&] { return readFile(preferencesPath()).contains("\"tray\""); }));
+        if (language == u"en"_s)
+            screenshot(u"en"_s);
 
         m_tray = false;
         restart(language);
@@ -391,6 +393,8 @@ private Q_SLOTS:
         QTest::addRow("pt, damaged") << u"pt"_s << QByteArray("\x89PNG\r\n\x1a\n garbage") << false << 4
                                      << QString();
         QTest::addRow("en, huge") << u"en"_s << QByteArray(1 << 20, ' ') << false << 4 << QString();
+        QTest::addRow("en, trickles past the deadline")
+            << u"en"_s << feedNaming(u"2.0.1"_s) << false << 4 << QString();
         QTest::addRow("en, never answers") << u"en"_s << QByteArray() << true << 4 << QString();
         QTest::addRow("pt, never answers") << u"pt"_s << QByteArray() << true << 4 << QString();
     }
@@ -403,6 +407,11 @@ private Q_SLOTS:
         const AppLocalizations& texts = textsOf(language);
         ScriptedHttpServer::Response response{.status = 200, .body = feed};
         response.held = silent;
+        if (QByteArray(QTest::currentDataTag()).contains("trickles")) {
+            // A byte every 100 ms: the whole feed would take many times the deadline.
+            response.chunkSize = 1;
+            response.chunkDelay = std::chrono::milliseconds(100);
+        }
         m_feed.setResponse(response);
         QVERIFY(start(language));
         QCOMPARE(label(u"launcherVersion"_s), texts.launcherVersion(BuildSettings::applicationVersion()));
@@ -426,8 +435,9 @@ private Q_SLOTS:
         QVERIFY(button->isEnabled());
         QCOMPARE(m_feed.requests().size(), 1);
         QCOMPARE(shown(item(u"updateError"_s)), state == 4);
-        if (silent)
-            QVERIFY(label(u"updateError"_s).contains(u"did not arrive"_s));
+        if (silent || response.chunkSize > 0)
+            QVERIFY2(label(u"updateError"_s).contains(u"did not arrive"_s),
+                     qPrintable(label(u"updateError"_s)));
         m_feed.releaseHeldAnswers();
     }
 
