@@ -229,6 +229,7 @@ void Startup::createStateContainer(std::shared_ptr<PlaytimeTracker> tracker,
                                    LauncherOptions::Language language) {
     // The interface language is settled before the first cell reads it.
     const QString languageCode = LauncherOptions::languageCode(language, LocaleResolution::platformLocale());
+    debugPrint(u"Idioma da interface: %1"_s.arg(languageCode));
     m_container = std::make_unique<state::Container>(std::vector<state::Override>{
         initialArgsProvider.overrideWithValue(m_args),
         playtimeTrackerProvider.overrideWithValue(tracker),

@@ -287,6 +287,42 @@ private Q_SLOTS:
                  qPrintable(m_firstOutput));
     }
 
+    // The interface language chosen on the settings page is the one a new start speaks, whatever
+    // the system's; System, or a name the program does not know, follows the system.
+    void aChosenLanguageIsSpokenFromTheStart_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English chosen, system Portuguese") << u"en"_s << u"pt_BR.UTF-8"_s << u"en"_s;
+        QTest::newRow("Portuguese chosen, system English") << u"pt"_s << u"en_US.UTF-8"_s << u"pt"_s;
+        QTest::newRow("System, system Portuguese") << u"system"_s << u"pt_BR.UTF-8"_s << u"pt"_s;
+        QTest::newRow("unknown, system English") << u"tlh"_s << u"en_US.UTF-8"_s << u"en"_s;
+    }
+    void aChosenLanguageIsSpokenFromTheStart() {
+        QFETCH(QString, stored);
+        QFETCH(QString, lang);
+        QFETCH(QString, language);
+        if (m_first) {
+            m_first->kill();
+            m_first->waitForFinished();
+        }
+        QTemporaryDir data;
+        QFile preferences(data.filePath(u"preferences.json"_s));
+        QVERIFY(preferences.open(QIODevice::WriteOnly));
+        preferences.write(u"{\"interface_language\": \"%1\"}"_s.arg(stored).toUtf8());
+        preferences.close();
+        QString output;
+        auto launcher = start({}, {{u"PAVLORA_DATA_DIR"_s, data.path()},
+                                   {u"LANG"_s, lang},
+                                   {u"LANGUAGE"_s, QString()},
+                                   {u"LC_ALL"_s, QString()},
+                                   {u"LC_MESSAGES"_s, QString()},
+                                   {u"XDG_RUNTIME_DIR"_s, data.filePath(u"runtime"_s)}});
+        QVERIFY2(waitForLine(*launcher, output, u"Idioma da interface: "_s + language), qPrintable(output));
+        launcher->kill();
+        launcher->waitForFinished();
+    }
+
 private:
     static bool hasEvent(const ScriptedHttpServer& server, const QString& name) {
         for (const ScriptedHttpServer::Request& request : server.requests()) {
