@@ -16,7 +16,7 @@
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "core/providers/updateproviders.h"
-#include "features/settings/settingsscreenstate.h"
+#include "features/settings/sections/imagecachesectionstate.h"
 #include "l10n/applocalizations.h"
 #include "l10n/localeresolution.h"
 #include "platform/autostartentry.h"
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(m_images.requests().size(), 1);
 
         // Counted again, the fixture and the image.
-        SettingsScreenState* settings = page()->findChild<SettingsScreenState*>();
+        ImageCacheSectionState* settings = page()->findChild<ImageCacheSectionState*>();
         settings->countImageCache();
         QTRY_VERIFY(settings->imageCacheBytes() > 5000);
         const auto counted = static_cast<qint64>(settings->imageCacheBytes());

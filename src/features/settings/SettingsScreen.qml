@@ -143,6 +143,11 @@ Page {
                 title: AppScope.texts.t.languageHeading
                 headingObjectName: "languageHeading"
 
+                LanguageSectionState {
+                    id: languageSection
+                    scope: AppScope
+                }
+
                 ComboBox {
                     id: languageBox
                     objectName: "languageBox"
@@ -166,15 +171,20 @@ Page {
                         text: languageBox.label(index)
                         highlighted: languageBox.highlightedIndex === index
                     }
-                    currentIndex: settings.languageIndex
+                    currentIndex: languageSection.languageIndex
                     Accessible.name: AppScope.texts.t.languageHeading + ": " + displayText
-                    onActivated: index => settings.chooseLanguage(index)
+                    onActivated: index => languageSection.chooseLanguage(index)
                 }
             }
 
             SettingsSection {
                 title: AppScope.texts.t.startAndCloseHeading
                 headingObjectName: "startAndCloseHeading"
+
+                StartAndCloseSectionState {
+                    id: startAndClose
+                    scope: AppScope
+                }
 
                 Switch {
                     id: autostartSwitch
@@ -183,12 +193,12 @@ Page {
                     Layout.fillWidth: true
                     text: AppScope.texts.t.startWithSystem
                     Accessible.name: text
-                    checked: settings.startsWithSystem
-                    enabled: !settings.autostartBusy
+                    checked: startAndClose.startsWithSystem
+                    enabled: !startAndClose.autostartBusy
                     // The switch shows what the system reads back, not what was asked.
                     onToggled: {
-                        settings.setStartsWithSystem(checked)
-                        checked = Qt.binding(() => settings.startsWithSystem)
+                        startAndClose.setStartsWithSystem(checked)
+                        checked = Qt.binding(() => startAndClose.startsWithSystem)
                     }
                     Keys.onReturnPressed: { toggle(); toggled() }
                     Keys.onEnterPressed: { toggle(); toggled() }
@@ -218,15 +228,15 @@ Page {
                         text: closeBox.label(index)
                         highlighted: closeBox.highlightedIndex === index
                     }
-                    currentIndex: settings.closeIndex
-                    enabled: settings.trayAvailable
+                    currentIndex: startAndClose.closeIndex
+                    enabled: startAndClose.trayAvailable
                     Accessible.name: AppScope.texts.t.closeHeading + ": " + displayText
-                    onActivated: index => settings.chooseClose(index)
+                    onActivated: index => startAndClose.chooseClose(index)
                 }
 
                 Label {
                     objectName: "closeWithoutTray"
-                    visible: !settings.trayAvailable
+                    visible: !startAndClose.trayAvailable
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     color: Theme.secondaryText
@@ -238,6 +248,12 @@ Page {
                 title: AppScope.texts.t.imageCacheHeading
                 headingObjectName: "imageCacheHeading"
 
+                ImageCacheSectionState {
+                    id: imageCache
+                    objectName: "imageCacheState"
+                    scope: AppScope
+                }
+
                 RowLayout {
                     spacing: Theme.settingsRowSpacing
                     Layout.fillWidth: true
@@ -245,7 +261,7 @@ Page {
                         objectName: "imageCacheSize"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: settings.imageCacheText
+                        text: imageCache.imageCacheText
                         Accessible.name: text
                     }
                     Button {
@@ -253,7 +269,7 @@ Page {
                         FocusRing { }
                         text: AppScope.texts.t.clearImageCache
                         Accessible.name: text
-                        enabled: !settings.clearingImageCache && settings.imageCacheBytes > 0
+                        enabled: !imageCache.clearing && imageCache.imageCacheBytes > 0
                         onClicked: clearCacheDialog.open()
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
@@ -265,21 +281,26 @@ Page {
                 title: AppScope.texts.t.aboutHeading
                 headingObjectName: "aboutHeading"
 
+                AboutSectionState {
+                    id: about
+                    scope: AppScope
+                }
+
                 Label {
                     objectName: "launcherVersion"
-                    text: settings.versionText
+                    text: about.versionText
                     Accessible.name: text
                 }
                 Label {
                     objectName: "updateChannelLabel"
-                    text: settings.channelText
+                    text: about.channelText
                     Accessible.name: text
                 }
                 RowLayout {
                     spacing: Theme.settingsRowSpacing
                     Layout.fillWidth: true
                     BusyIndicator {
-                        visible: settings.updateState === 1
+                        visible: about.updateState === 1
                         running: visible
                         Layout.preferredWidth: Theme.settingsBusySize
                         Layout.preferredHeight: Theme.settingsBusySize
@@ -288,19 +309,19 @@ Page {
                         objectName: "updateStatus"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        color: settings.updateState === 4 ? Theme.errorText : Theme.text
-                        text: settings.updateText
+                        color: about.updateState === 4 ? Theme.errorText : Theme.text
+                        text: about.updateText
                         Accessible.name: text
                     }
                 }
                 Label {
                     objectName: "updateError"
-                    visible: settings.updateState === 4 && settings.updateError !== ""
+                    visible: about.updateState === 4 && about.updateError !== ""
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.settingsDetailTextSize
                     color: Theme.secondaryText
-                    text: settings.updateError
+                    text: about.updateError
                     textFormat: Text.PlainText
                 }
                 Button {
@@ -308,8 +329,8 @@ Page {
                     FocusRing { }
                     text: AppScope.texts.t.checkForUpdates
                     Accessible.name: text
-                    enabled: settings.updateState !== 1
-                    onClicked: settings.startUpdateCheck()
+                    enabled: about.updateState !== 1
+                    onClicked: about.startUpdateCheck()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                 }
@@ -385,7 +406,7 @@ Page {
             }
         }
 
-        onAccepted: settings.confirmClearImageCache()
+        onAccepted: imageCache.confirmClearImageCache()
     }
 
     FolderDialog {

@@ -34,27 +34,6 @@ class SettingsScreenState : public ScopedViewState {
     Q_PROPERTY(double fileProgress READ fileProgress NOTIFY changed)
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
     Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
-    // The language section: 0 System, 1 English, 2 Portuguese.
-    Q_PROPERTY(int languageIndex READ languageIndex NOTIFY changed)
-    // Whether the system starts the launcher at log-in, as read back from the system; false until
-    // it was read.
-    Q_PROPERTY(bool startsWithSystem READ startsWithSystem NOTIFY changed)
-    Q_PROPERTY(bool autostartBusy READ autostartBusy NOTIFY changed)
-    // What closing the window does: 0 hide to the tray, 1 quit.
-    Q_PROPERTY(int closeIndex READ closeIndex NOTIFY changed)
-    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY changed)
-    // The image cache's size in bytes; -1 while it is being counted.
-    Q_PROPERTY(double imageCacheBytes READ imageCacheBytes NOTIFY changed)
-    Q_PROPERTY(bool clearingImageCache READ clearingImageCache NOTIFY changed)
-    // The lines of the image cache and About sections, in the interface language.
-    Q_PROPERTY(QString imageCacheText READ imageCacheText NOTIFY changed)
-    Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
-    Q_PROPERTY(QString channelText READ channelText NOTIFY changed)
-    Q_PROPERTY(QString updateText READ updateText NOTIFY changed)
-    // The last update check: 0 not checked, 1 checking, 2 up to date, 3 update available, 4 failed.
-    Q_PROPERTY(int updateState READ updateState NOTIFY changed)
-    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY changed)
-    Q_PROPERTY(QString updateError READ updateError NOTIFY changed)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -75,34 +54,6 @@ public:
     double fileProgress() const { return m_fileProgress; }
     QString percentText() const { return m_percentText; }
     bool preparing() const { return m_preparing; }
-    int languageIndex() const;
-    bool startsWithSystem() const { return m_startsWithSystem; }
-    bool autostartBusy() const { return m_autostartBusy; }
-    int closeIndex() const;
-    bool trayAvailable() const;
-    double imageCacheBytes() const { return static_cast<double>(m_imageCacheBytes); }
-    bool clearingImageCache() const { return m_clearingImageCache; }
-    QString imageCacheText() const;
-    QString versionText() const;
-    QString channelText() const;
-    QString updateText() const;
-    int updateState() const;
-    QString latestVersion() const;
-    QString updateError() const;
-
-    // The interface language, applied to the whole window at once and stored.
-    Q_INVOKABLE void chooseLanguage(int index);
-    // Turns starting with the system on or off; the switch then shows what the system reads back.
-    Q_INVOKABLE void setStartsWithSystem(bool enabled);
-    Q_INVOKABLE void chooseClose(int index);
-    // Counts the image cache again (off the window's thread).
-    Q_INVOKABLE void countImageCache();
-    // Empties the image cache once the player confirmed it; completes when it was counted again.
-    QCoro::Task<> clearImageCache();
-    Q_INVOKABLE void confirmClearImageCache();
-    // Asks the release feed now; completes once the result is shown.
-    QCoro::Task<> checkForUpdates();
-    Q_INVOKABLE void startUpdateCheck();
 
     // The folder picked in the platform's folder dialog (an empty address: cancelled).
     Q_INVOKABLE void folderChosen(const QUrl& folder);
@@ -123,9 +74,6 @@ Q_SIGNALS:
 private:
     void start() override;
     void updateProgress();
-    QCoro::Task<> readAutostart();
-    QCoro::Task<> writeAutostart(bool enabled);
-    QCoro::Task<> countImageCacheNow();
     QString languageCode() const;
 
     Clock m_now = &QDateTime::currentDateTime;
@@ -143,13 +91,6 @@ private:
     double m_fileProgress = 0.0;
     QString m_percentText;
     bool m_preparing = false;
-    bool m_startsWithSystem = false;
-    bool m_autostartBusy = false;
-    qint64 m_imageCacheBytes = -1;
-    bool m_clearingImageCache = false;
-    // Counts of the image cache started; only the latest one's result is shown.
-    int m_cacheCount = 0;
-    bool m_checkingUpdates = false;
     std::vector<state::Subscription> m_subscriptions;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
