@@ -150,7 +150,6 @@ private Q_SLOTS:
         m_root = std::make_unique<QTemporaryDir>();
         QVERIFY(m_root->isValid());
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
-        qputenv("HOME", QFile::encodeName(m_root->filePath(u"home"_s)));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root->filePath(u"config"_s)));
         QVERIFY(QDir().mkpath(m_root->filePath(u"data"_s)));
         QVERIFY(QDir().mkpath(m_root->filePath(u"Games"_s)));
