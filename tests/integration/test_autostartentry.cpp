@@ -158,6 +158,48 @@ private Q_SLOTS:
         QVERIFY(!AWAIT_TASK(entry.isEnabled()));
     }
 
+    // A process killed at any point of turning the entry on or off leaves either no entry or a
+    // whole one for one of the two executables, and nothing else that the desktop would start; the
+    // next process reads it back and changes it as usual.
+    void aProcessKilledWhileWritingLeavesAWholeEntry_data() {
+        QTest::addColumn<int>("rounds");
+        for (const int rounds : {1, 2, 3, 5, 8, 13, 21, 34})
+            QTest::addRow("after %d rounds", rounds) << rounds;
+    }
+    void aProcessKilledWhileWritingLeavesAWholeEntry() {
+        QFETCH(int, rounds);
+        const QString first = m_root->filePath(u"one/pavlora-launcher"_s);
+        const QString second = m_root->filePath(u"two words/pavlora-launcher"_s);
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_root->filePath(u"config"_s));
+        writer.setProcessEnvironment(environment);
+        writer.start(QCoreApplication::applicationDirPath() + u"/autostartwriter"_s, {first, second});
+        QVERIFY(writer.waitForStarted());
+        QByteArray output;
+        const QByteArray wanted = "round " + QByteArray::number(rounds - 1) + '\n';
+        QVERIFY(AsyncTest::waitUntil([&] {
+            output += writer.readAllStandardOutput();
+            return output.contains(wanted);
+        }));
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+
+        const QByteArray left = readFile(m_entry);
+        const QList<QByteArray> whole{QByteArray(), AutostartEntry::entryText(u'"' + first + u'"'),
+                                      AutostartEntry::entryText(u'"' + second + u'"')};
+        QVERIFY2(whole.contains(left), left.constData());
+        const QStringList entries = QDir(m_root->filePath(u"config/autostart"_s))
+                                        .entryList({u"*.desktop"_s}, QDir::Files | QDir::Hidden);
+        QVERIFY2(entries.isEmpty() || entries == QStringList{AutostartEntry::entryName},
+                 qPrintable(entries.join(u' ')));
+
+        AutostartEntry again(second, m_environment);
+        QCOMPARE(AWAIT_TASK(again.isEnabled()), left == whole.at(2));
+        QVERIFY(AWAIT_TASK(again.setEnabled(true)));
+        QCOMPARE(readFile(m_entry), whole.at(2));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_root;
     QProcessEnvironment m_environment;

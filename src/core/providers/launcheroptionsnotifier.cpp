@@ -12,7 +12,8 @@ namespace {
 // Started by the constructor; nobody awaits it, so its failures end here.
 QCoro::Task<> loadInBackground(LauncherOptionsNotifier* notifier) {
     try {
-        co_await notifier->load();
+        QCoro::Task<> loading = notifier->load();
+        co_await loading;
     } catch (...) {
         debugPrint(u"Could not read the launcher options: %1"_s.arg(errorText(std::current_exception())));
     }
@@ -82,7 +83,8 @@ LauncherOptions LauncherOptionsNotifier::read(const SharedPreferences& preferenc
 QCoro::Task<> LauncherOptionsNotifier::load() {
     const std::weak_ptr<bool> alive = m_alive;
     const OpenSharedPreferences open = m_openPreferences;
-    std::shared_ptr<SharedPreferences> preferences = co_await open();
+    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = open();
+    const std::shared_ptr<SharedPreferences> preferences = co_await opening;
     if (alive.expired() || m_chosen)
         co_return;
     const LauncherOptions options = read(*preferences);
@@ -111,8 +113,10 @@ QCoro::Task<> LauncherOptionsNotifier::chooseClose(LauncherOptions::Close close)
 QCoro::Task<> LauncherOptionsNotifier::store(QString key, QString value) {
     try {
         const OpenSharedPreferences open = m_openPreferences;
-        std::shared_ptr<SharedPreferences> preferences = co_await open();
-        const bool stored = co_await preferences->setString(key, value);
+        QCoro::Task<std::shared_ptr<SharedPreferences>> opening = open();
+        const std::shared_ptr<SharedPreferences> preferences = co_await opening;
+        QCoro::Task<bool> storing = preferences->setString(key, value);
+        const bool stored = co_await storing;
         if (!stored)
             debugPrint(u"Could not store the launcher option %1"_s.arg(key));
     } catch (...) {
