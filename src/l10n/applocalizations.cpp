@@ -9,7 +9,6 @@
 
 #include <QLocale>
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -60,17 +59,6 @@ QString AppLocalizations::byteSize(qint64 bytes) const {
     if (chosen + 1 < std::ssize(units) && rounded(chosen) >= 1000)
         ++chosen;
     return locale.toString(rounded(chosen), 'f', units[chosen].decimals) + units[chosen].name;
-}
-
-QString AppLocalizations::storageSize(qint64 bytes) const {
-    const QLocale locale(localeName());
-    if (bytes < 1000)
-        return QString::number(std::max<qint64>(bytes, 0)) + u" B"_s;
-    if (bytes < 1'000'000)
-        return locale.toString(static_cast<double>(bytes) / 1000.0, 'f', 0) + u" KB"_s;
-    if (bytes < 1'000'000'000)
-        return locale.toString(static_cast<double>(bytes) / 1'000'000.0, 'f', 1) + u" MB"_s;
-    return locale.toString(static_cast<double>(bytes) / 1'000'000'000.0, 'f', 1) + u" GB"_s;
 }
 
 QString AppLocalizations::filePercentage(double fraction) const {

@@ -27,9 +27,6 @@ public:
     // A size in bytes in decimal units with the decimal sign of this language's locale: "512 B",
     // "730 KB", "12.3 MB", "1.5 GB" ("1,5 GB" in Portuguese).
     QString byteSize(qint64 bytes) const;
-    // An amount of storage with this language's decimal sign: "0 B", "512 KB", "12.3 MB", "1.5 GB"
-    // (units of 1,000, as disks are sold).
-    QString storageSize(qint64 bytes) const;
     // A fraction as a percentage with exactly one decimal: "42.5%".
     QString filePercentage(double fraction) const;
     // A stage text and a fraction as a whole percentage: "Downloading... 43%".

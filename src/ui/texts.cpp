@@ -46,10 +46,6 @@ QString Texts::mediaCounter(int position, int count) const {
     return localizations().mediaCounter(position, count);
 }
 
-QString Texts::storageSize(double bytes) const {
-    return localizations().storageSize(static_cast<qint64>(bytes));
-}
-
 QString Texts::formatReleaseDate(const QVariant& date) const {
     std::optional<QDateTime> value;
     if (date.isValid() && !date.isNull()) {

@@ -34,8 +34,6 @@ public:
     Q_INVOKABLE QString filePercentage(double fraction) const;
     Q_INVOKABLE QString stageProgress(const QString& stageText, double fraction) const;
     Q_INVOKABLE QString mediaCounter(int position, int count) const;
-    // Bytes as a size on disk: "12.3 MB" (a double, since QML numbers are).
-    Q_INVOKABLE QString storageSize(double bytes) const;
     // A date (or date-time) in this language's release-date form; "To be announced" for null,
     // undefined or an invalid date.
     Q_INVOKABLE QString formatReleaseDate(const QVariant& date) const;

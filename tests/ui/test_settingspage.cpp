@@ -215,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(label(u"launcherVersion"_s), after.launcherVersion(BuildSettings::applicationVersion()));
         QCOMPARE(label(u"updateChannelLabel"_s), after.updateChannel(BuildSettings::updateChannel()));
         QCOMPARE(label(u"updateStatus"_s), after.updateNotChecked());
-        QTRY_COMPARE(label(u"imageCacheSize"_s), after.imageCacheSize(after.storageSize(0)));
+        QTRY_COMPARE(label(u"imageCacheSize"_s), after.imageCacheSize(after.byteSize(0)));
         QCOMPARE(box->property("displayText").toString(),
                  (QStringList{after.languageSystem(), after.languageEnglish(), after.languagePortuguese()})
                      .at(box->property("currentIndex").toInt()));
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QTRY_VERIFY(settings->imageCacheBytes() > 5000);
         const auto counted = static_cast<qint64>(settings->imageCacheBytes());
         QVERIFY2(counted < 100000, qPrintable(QString::number(counted)));
-        QCOMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.storageSize(counted)));
+        QCOMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.byteSize(counted)));
 
         // Escape answers no: nothing is removed.
         QQuickItem* button = item(u"clearImageCacheButton"_s);
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         QTRY_COMPARE(filesBelow(folder), QStringList());
         QVERIFY(QFileInfo::exists(elsewhere));
-        QTRY_COMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.storageSize(0)));
+        QTRY_COMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.byteSize(0)));
         QVERIFY(!button->isEnabled());
         QTRY_COMPARE(m_messages->property("text").toString(), texts.imageCacheCleared());
 

@@ -350,13 +350,9 @@ private Q_SLOTS:
             << en().movingGame(1, u"%1 %2 %3"_s, 3) << u"Moving 1 (%1 %2 %3 of 3)"_s;
         QTest::newRow("movingFile en") << en().movingFile(u"data/a.pak"_s) << u"File: data/a.pak"_s;
         QTest::newRow("imageCacheSize en")
-            << en().imageCacheSize(en().storageSize(12'345'678)) << u"Images kept on disk: 12.3 MB"_s;
+            << en().imageCacheSize(en().byteSize(12'345'678)) << u"Images kept on disk: 12.3 MB"_s;
         QTest::newRow("imageCacheSize pt")
-            << pt().imageCacheSize(pt().storageSize(12'345'678)) << u"Imagens guardadas no disco: 12,3 MB"_s;
-        QTest::newRow("storageSize none") << en().storageSize(0) << u"0 B"_s;
-        QTest::newRow("storageSize bytes") << pt().storageSize(999) << u"999 B"_s;
-        QTest::newRow("storageSize kilobytes") << en().storageSize(5'400) << u"5 KB"_s;
-        QTest::newRow("storageSize gigabytes pt") << pt().storageSize(1'500'000'000) << u"1,5 GB"_s;
+            << pt().imageCacheSize(pt().byteSize(12'345'678)) << u"Imagens guardadas no disco: 12,3 MB"_s;
         QTest::newRow("launcherVersion en") << en().launcherVersion(u"1.4.0"_s) << u"Version 1.4.0"_s;
         QTest::newRow("launcherVersion pt") << pt().launcherVersion(u"1.4.0"_s) << u"Versão 1.4.0"_s;
         QTest::newRow("updateChannel en") << en().updateChannel(u"stable"_s) << u"Update channel: stable"_s;

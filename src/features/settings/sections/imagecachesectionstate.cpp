@@ -30,7 +30,7 @@ QString ImageCacheSectionState::imageCacheText() const {
     const AppLocalizations& texts = lookupAppLocalizations(languageCode());
     if (m_bytes < 0)
         return texts.calculating();
-    return texts.imageCacheSize(texts.storageSize(m_bytes));
+    return texts.imageCacheSize(texts.byteSize(m_bytes));
 }
 
 void ImageCacheSectionState::countImageCache() {
