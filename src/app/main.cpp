@@ -3,6 +3,7 @@
 #include "base/buildsettings.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(u"Pavlora Launcher"_s);
     QApplication::setOrganizationName(u"Pavlora"_s);
     QApplication::setApplicationVersion(BuildSettings::applicationVersion());
+    // Every window of the launcher wears its icon, the one its executable has on Windows.
+    QApplication::setWindowIcon(QIcon(u":/pavlora/tray.ico"_s));
 
     QStringList args = QApplication::arguments();
     if (!args.isEmpty())

@@ -32,6 +32,8 @@
 #include "platform/updater.h"
 #include "platform/updateresult.h"
 #include "platform/urlschemeregistrar.h"
+#include "platform/windowplacement.h"
+#include "platform/windowplacementrecorder.h"
 #include "state/state.h"
 #include "ui/appscope.h"
 #include "ui/cachingnetworkaccessmanagerfactory.h"
@@ -98,6 +100,7 @@ Startup::Startup(QStringList args)
 
 Startup::~Startup() {
     // The views go before the objects they point at.
+    m_placementRecorder.reset();
     m_focusRequests.reset();
     m_language.reset();
     m_engine.reset();
@@ -156,7 +159,8 @@ QCoro::Task<> Startup::run() {
         co_return;
 
     recoverGamesFolder();
-    showWindowWhenReady();
+    QCoro::Task<> placing = showWindowWhenReady();
+    co_await placing;
     const auto trayHandle = std::make_shared<SystemTrayHandle>();
     QCoro::Task<> creatingTray = createTray(trayHandle);
     co_await creatingTray;
@@ -327,12 +331,21 @@ void Startup::recoverGamesFolder() {
     detach(installation->recoverGamesFolder(), u"recovering the games folder"_s, installation);
 }
 
-void Startup::showWindowWhenReady() {
+QCoro::Task<> Startup::showWindowWhenReady() {
     // The window is shown once it exists; start-up goes on at once.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const WindowManager::Options options =
+    WindowManager::Options options =
         screen ? WindowManager::firstWindowOptions(screen->availableGeometry(), screen->geometry())
                : WindowManager::firstWindowOptions(std::nullopt, QRect(0, 0, 1280, 720));
+    QList<QRect> areas;
+    for (const QScreen* each : QGuiApplication::screens())
+        areas.append(each->availableGeometry().isEmpty() ? each->geometry() : each->availableGeometry());
+    QCoro::Task<std::shared_ptr<SharedPreferences>> opening = openSharedPreferences();
+    const std::shared_ptr<SharedPreferences> preferences = co_await opening;
+    const std::optional<QString> stored = preferences->getString(WindowPlacement::key);
+    options.placement = WindowPlacement::fitting(stored ? WindowPlacement::fromText(*stored) : std::nullopt,
+                                                 areas, options.minimumSize);
+    m_placementGiven = options.placement;
     QuickWindowManager* windowManager = m_windowManager.get();
     windowManager->waitUntilReadyToShow(options, [windowManager] {
         [](QuickWindowManager* manager) -> QCoro::Task<> {
@@ -402,6 +415,8 @@ void Startup::connectWindow(QQuickWindow& window) {
     if (FrameReport::enabled())
         new FrameReport(window);
     m_windowManager->setWindow(&window);
+    m_placementRecorder =
+        std::make_unique<WindowPlacementRecorder>(window, openSharedPreferences, m_placementGiven);
     // Links that later starts handed over meanwhile are handled now, in the order they came.
     MyAppState* root = m_root.get();
     m_focusRequests->deliverTo([root](const QVariantMap& metadata) { root->onFocusRequest(metadata); });
@@ -438,6 +453,8 @@ void Startup::shutDown() {
         if (!done)
             loop.exec();
     }
+    if (m_placementRecorder)
+        m_placementRecorder->storeNow();
     // Whatever was asked to be stored is on disk before the process ends, on every way out.
     FileWriteQueue::finishAll();
 }

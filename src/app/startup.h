@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/providers/launcheroptionsnotifier.h"
+#include "platform/windowplacement.h"
 #include "state/container.h"
 class QQmlApplicationEngine;
 class QuickWindowManager;
@@ -23,6 +24,7 @@ class PlaytimeTracker;
 class AnalyticsService;
 class SystemTrayHandle;
 class QQuickWindow;
+class WindowPlacementRecorder;
 
 // The program's start: the stages from the first debug line to the running application root, in
 // their order. A process ends during start-up as an installer hook call, as a second
@@ -70,7 +72,9 @@ private:
     // Puts right, before any status is shown, what an earlier process cut off in the games folder:
     // an interrupted move or installation, and what they left there and in the temporary folder.
     void recoverGamesFolder();
-    void showWindowWhenReady();
+    // Places the window where the player left it when that still fits a screen, otherwise at the
+    // first-start size, and shows it once it exists.
+    QCoro::Task<> showWindowWhenReady();
     QCoro::Task<> createTray(std::shared_ptr<SystemTrayHandle> trayHandle);
     // Where the end of an installation is told: the desktop's notifications, or the tray icon.
     void attachNotifications(const std::shared_ptr<SystemTrayHandle>& trayHandle);
@@ -93,4 +97,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<InterfaceLanguage> m_language;
     std::unique_ptr<MyAppState> m_root;
+    // The placement the window was given from the store, and what keeps it stored from then on.
+    std::optional<WindowPlacement> m_placementGiven;
+    std::unique_ptr<WindowPlacementRecorder> m_placementRecorder;
 };

@@ -49,6 +49,18 @@ void QuickWindowManager::applyWhenReady() {
     const Options options = *std::exchange(m_pendingOptions, std::nullopt);
     m_window->setTitle(options.title);
     m_window->setMinimumSize(options.minimumSize);
+    if (options.placement) {
+        m_window->setGeometry(options.placement->geometry);
+        if (options.placement->maximized)
+            m_window->setWindowStates(Qt::WindowMaximized);
+    } else {
+        placeFirstTime(options);
+    }
+    if (const auto whenReady = std::exchange(m_whenReady, nullptr))
+        whenReady();
+}
+
+void QuickWindowManager::placeFirstTime(const Options& options) {
     const QSize size = options.size.expandedTo(options.minimumSize);
     m_window->resize(size);
     if (options.centred) {
@@ -59,12 +71,13 @@ void QuickWindowManager::applyWhenReady() {
             m_window->setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
         }
     }
-    if (const auto whenReady = std::exchange(m_whenReady, nullptr))
-        whenReady();
 }
 
 QCoro::Task<> QuickWindowManager::show() {
-    if (m_window)
+    // QWindow::show() shows a window normal: a maximised one is shown maximised again.
+    if (m_window && (m_window->windowStates() & Qt::WindowMaximized))
+        m_window->showMaximized();
+    else if (m_window)
         m_window->show();
     co_return;
 }

@@ -30,6 +30,8 @@ protected:
 
 private:
     void applyWhenReady();
+    // The first-start size, centred on the window's screen when asked.
+    void placeFirstTime(const Options& options);
 
     QPointer<QWindow> m_window;
     bool m_preventClose = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windowplacement.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QRect>
@@ -21,6 +23,9 @@ public:
         bool centred = true;
         QSize minimumSize;
         QString title;
+        // Where the player left the window last time, when it still fits a screen: it then takes
+        // the place of `size` and `centred`.
+        std::optional<WindowPlacement> placement;
     };
 
     using QObject::QObject;

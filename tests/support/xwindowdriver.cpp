@@ -126,3 +126,92 @@ bool XWindowDriver::typeKey(std::uint32_t window, std::uint32_t keysym) {
     xcb_flush(m_connection);
     return true;
 }
+
+std::optional<QRect> XWindowDriver::geometry(std::uint32_t window) {
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    if (!reply)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t* onRoot = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+    std::optional<QRect> area;
+    if (onRoot)
+        area = QRect(onRoot->dst_x, onRoot->dst_y, reply->width, reply->height);
+    std::free(onRoot);
+    std::free(reply);
+    return area;
+}
+
+void XWindowDriver::setGeometry(std::uint32_t window, const QRect& area) {
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(area.x()), static_cast<std::uint32_t>(area.y()),
+        static_cast<std::uint32_t>(area.width()), static_cast<std::uint32_t>(area.height())};
+    xcb_configure_window(m_connection, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(m_connection);
+}
+
+QImage XWindowDriver::icon(std::uint32_t window) {
+    // Width, height and that many ARGB pixels, for each size; at most 4 MiB are read.
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1 << 20),
+        nullptr);
+    QImage largest;
+    if (reply && reply->format == 32) {
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int at = 0; at + 2 <= count;) {
+            const std::uint32_t width = values[at];
+            const std::uint32_t height = values[at + 1];
+            if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+                count - at - 2 < static_cast<int>(width * height))
+                break;
+            if (static_cast<int>(width) > largest.width()) {
+                largest = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
+                for (std::uint32_t y = 0; y < height; ++y)
+                    for (std::uint32_t x = 0; x < width; ++x)
+                        largest.setPixel(static_cast<int>(x), static_cast<int>(y),
+                                         values[at + 2 + y * width + x]);
+            }
+            at += 2 + static_cast<int>(width * height);
+        }
+    }
+    std::free(reply);
+    return largest;
+}
+
+bool XWindowDriver::isMaximized(std::uint32_t window) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    bool vertical = false;
+    bool horizontal = false;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        const std::uint32_t maxVert = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        const std::uint32_t maxHorz = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            vertical = vertical || atoms[i] == maxVert;
+            horizontal = horizontal || atoms[i] == maxHorz;
+        }
+    }
+    std::free(reply);
+    return vertical && horizontal;
+}
+
+void XWindowDriver::movePointer(QPoint at) {
+    xcb_warp_pointer(m_connection, XCB_NONE, m_root, 0, 0, 0, 0, static_cast<std::int16_t>(at.x()),
+                     static_cast<std::int16_t>(at.y()));
+    xcb_flush(m_connection);
+}
+
+void XWindowDriver::maximize(std::uint32_t window, const QRect& area) {
+    const std::uint32_t states[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                    atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        2, states);
+    setGeometry(window, area);
+}
