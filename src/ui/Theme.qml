@@ -63,6 +63,8 @@ QtObject {
 
     readonly property color tooltipBackground: "#424242"
     readonly property color tooltipText: "#FFFFFF"
+    // Between a tooltip placed beside a text and that text.
+    readonly property int tooltipGap: 12
     // The ring around the control that has the keyboard focus: the accent, two pixels wide,
     // just outside the control.
     readonly property color focusRing: ThemeColors.accent

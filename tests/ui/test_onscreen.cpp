@@ -614,6 +614,52 @@ private Q_SLOTS:
         QVERIFY(!shown(item("clearSearchButton")));
     }
 
+    // The settings page's back control tells what it does, next to it, over nothing the page
+    // shows: neither the heading, the title nor any other control or text.
+    void theBackTooltipCoversNothing_data() { everyLabelReadsAsWrittenAndWhole_data(); }
+    void theBackTooltipCoversNothing() {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        const AppLocalizations& l10n = openWindow(language, size);
+        QMetaObject::invokeMethod(item("settingsButton"), "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("changeFolderButton")); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("folderHeading")); }));
+        QVERIFY(settled([&] { return layoutOf({"backButton", "settingsTitle", "folderHeading"}); }));
+        QQuickItem* back = item("backButton");
+        // The pointer comes from the page's middle, as a hand brings it.
+        QTest::mouseMove(m_window, QPoint(size.width() / 2, size.height() / 2));
+        QTest::mouseMove(m_window, sceneRect(back).center().toPoint());
+        QVERIFY(AsyncTest::waitUntil([&] { return textItem(l10n.back()) != nullptr; }));
+        QQuickItem* tip = textItem(l10n.back());
+        // The tooltip's box, not only its text.
+        while (tip->parentItem() && !tip->inherits("QQuickPopupItem"))
+            tip = tip->parentItem();
+        QVERIFY(tip->inherits("QQuickPopupItem"));
+        QVERIFY(settled([&] { return sceneRect(tip); }));
+        // Faded in whole, for the screenshot.
+        QVERIFY(AsyncTest::waitUntil([&] { return tip->opacity() >= 1.0 && framesSwapped(); }));
+        screenshot(language, size, u"back-tooltip"_s);
+        const QRectF box = sceneRect(tip);
+        QVERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(box));
+        // Beside the control it names.
+        QVERIFY2(qAbs(box.center().y() - sceneRect(back).center().y()) < sceneRect(back).height() ||
+                     qAbs(box.center().x() - sceneRect(back).center().x()) < sceneRect(back).width(),
+                 qPrintable(u"%1,%2"_s.arg(box.center().x()).arg(box.center().y())));
+        QList<QQuickItem*> texts;
+        collectTexts(m_window->contentItem(), texts);
+        for (QQuickItem* text : std::as_const(texts)) {
+            if (tip->isAncestorOf(text))
+                continue;
+            // What the text draws: its lines, from where its alignment puts them.
+            const QRectF drawn = text->mapRectToScene(QRectF(0, 0, text->property("contentWidth").toReal(),
+                                                             text->property("contentHeight").toReal()));
+            QVERIFY2(!box.intersects(drawn),
+                     qPrintable(u"covers \"%1\""_s.arg(text->property("text").toString())));
+        }
+        for (const char* control : {"backButton", "changeFolderButton", "folderPath"})
+            QVERIFY2(!box.intersects(sceneRect(item(control))), control);
+    }
+
     // The full-screen viewer is black all over: nothing of the home screen shows through.
     void theViewerIsBlack() {
         openWindow(u"en"_s, QSize(956, 614));

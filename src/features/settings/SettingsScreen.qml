@@ -46,19 +46,28 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
+                id: backButton
                 objectName: "backButton"
                 FocusRing { }
                 icon.source: "qrc:/Pavlora/Ui/icons/arrow-back.svg"
                 icon.color: Theme.text
                 focusPolicy: Qt.StrongFocus
-                ToolTip.visible: hovered || visualFocus
-                ToolTip.text: AppScope.texts.t.back
                 Accessible.name: AppScope.texts.t.back
+                // In the title bar after the title, level with the button: below the button lies
+                // the page's heading, and there is no room above it.
+                ToolTip {
+                    objectName: "backTooltip"
+                    visible: backButton.hovered || backButton.visualFocus
+                    text: AppScope.texts.t.back
+                    x: pageTitle.x + pageTitle.contentWidth + Theme.tooltipGap - backButton.x
+                    y: (backButton.height - height) / 2
+                }
                 onClicked: page.back()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
             }
             Label {
+                id: pageTitle
                 objectName: "settingsTitle"
                 text: AppScope.texts.t.settingsTitle
                 font.pixelSize: 20
