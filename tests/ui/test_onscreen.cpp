@@ -8,6 +8,7 @@
 #include "asynctest.h"
 #include "filetracker.h"
 #include "qmlerrors.h"
+#include "xwindowdriver.h"
 
 #include "app/qmlmodules.h"
 #include "core/providers/catalogueproviders.h"
@@ -30,7 +31,9 @@
 #include "base/exception.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -147,6 +150,7 @@ private Q_SLOTS:
 
     void init() {
         failOnQmlErrors();
+        qunsetenv("PAVLORA_FAKE_GAME");
         m_root = std::make_unique<QTemporaryDir>();
         *m_unreachable = false;
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
@@ -183,8 +187,10 @@ private Q_SLOTS:
             m_games.append(Game(Game::Data{.id = id, .title = id, .media = media}));
         }
         // Enough games that the list scrolls at the smaller sizes.
+        // More 1 can be played once a test puts a game into its folder.
         for (int i = 1; i <= 5; ++i)
-            m_games.append(Game(Game::Data{.id = u"more%1"_s.arg(i), .title = u"More %1"_s.arg(i)}));
+            m_games.append(Game(Game::Data{
+                .id = u"more%1"_s.arg(i), .title = u"More %1"_s.arg(i), .executablePath = u"bin/game"_s}));
         QVERIFY(QDir().mkpath(m_root->filePath(u"Games/alpha"_s)));
         QFile marker(m_root->filePath(u"Games/alpha/.etag"_s));
         QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -612,6 +618,64 @@ private Q_SLOTS:
                           sceneRect(item("clearSearchButton")).center().toPoint());
         QCOMPARE(item("searchField")->property("text").toString(), QString());
         QVERIFY(!shown(item("clearSearchButton")));
+    }
+
+    // The running timer's "Stop game" tooltip, shown while the pointer rests on the button, goes
+    // when the pointer leaves the window, as the X server moves it, and stays away while the timer
+    // counts on below where the pointer last was.
+    void theStopTooltipGoesWithThePointer() {
+        const QString folder = m_root->filePath(u"Games/more1"_s);
+        QVERIFY(QDir().mkpath(folder + u"/bin"_s));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s,
+                            folder + u"/bin/game"_s));
+        QFile marker(folder + u"/.etag"_s);
+        QVERIFY(marker.open(QIODevice::WriteOnly) && marker.write("\"v1\"") == 4);
+        marker.close();
+        qputenv("PAVLORA_FAKE_GAME", "sleep=60000");
+        const AppLocalizations& l10n = openWindow(u"en"_s, QSize(956, 614));
+        select(m_games.at(4));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] {
+                return shown(item("actionButton")) && item("actionButton")->property("text") == l10n.play();
+            },
+            std::chrono::seconds(10)));
+        QMetaObject::invokeMethod(item("actionButton"), "clicked");
+        QQuickItem* button = item("actionButton");
+        QVERIFY(AsyncTest::waitUntil(
+            [&] {
+                return QQmlProperty::read(button, u"icon.source"_s).toUrl().path().endsWith(u"stop.svg"_s);
+            },
+            std::chrono::seconds(10)));
+        QVERIFY(settled([&] { return sceneRect(button); }));
+
+        XWindowDriver pointer;
+        QVERIFY(pointer.isConnected());
+        const QRect window = m_window->geometry();
+        const QPoint outside(window.right() + 40, window.bottom() + 40);
+        const auto tooltipShown = [&] { return textItem(l10n.stopGame()) != nullptr; };
+        // Into the window beside the button, then onto it.
+        pointer.movePointer(window.center());
+        QVERIFY(AsyncTest::waitUntil([&] { return QCursor::pos() == window.center(); }));
+        pointer.movePointer(m_window->mapToGlobal(sceneRect(button).center().toPoint()));
+        QVERIFY(AsyncTest::waitUntil(tooltipShown));
+        screenshot(u"en"_s, QSize(956, 614), u"stop-tooltip"_s);
+
+        // Off the window, straight from the button.
+        pointer.movePointer(outside);
+        QVERIFY2(AsyncTest::waitUntil([&] { return !tooltipShown(); }),
+                 "the tooltip stays after the pointer left the window");
+        for (int tick = 0; tick < 2; ++tick) {
+            const QString label = button->property("text").toString();
+            QVERIFY(AsyncTest::waitUntil([&] { return button->property("text").toString() != label; },
+                                         std::chrono::seconds(10)));
+            QVERIFY(framesSwapped(2));
+            QVERIFY2(!tooltipShown() && !button->property("hovered").toBool(),
+                     qPrintable(button->property("text").toString()));
+        }
+        QMetaObject::invokeMethod(button, "clicked");
+        QVERIFY(AsyncTest::waitUntil([&] { return item("actionButton")->property("text") == l10n.play(); },
+                                     std::chrono::seconds(10)));
+        qunsetenv("PAVLORA_FAKE_GAME");
     }
 
     // The settings page's back control tells what it does, next to it, over nothing the page
