@@ -55,6 +55,11 @@ public:
     static inline const QString inlineCodeBackground = QStringLiteral("#424242");
     static inline const QString codeBlockBackground = QStringLiteral("#303030");
     static inline const QString tableBorder = QStringLiteral("#555555");
+    // The space between two blocks of a synopsis (paragraphs, headings, lists, quotes, code, rules
+    // and tables), in pixels; the first block of a quote, an item or the synopsis has none above it.
+    static constexpr int synopsisBlockGap = 12;
+    // Where the text of a list's items starts, in pixels from the left: a task's box stands there.
+    static constexpr int synopsisListIndent = 40;
 
     QString textColor() const { return text; }
     QString accentColor() const { return accent; }

@@ -25,6 +25,7 @@
 #include "state/state.h"
 #include "ui/appscope.h"
 #include "ui/texts.h"
+#include "ui/themecolors.h"
 #include "ui/transientmessages.h"
 #include "ui/viewimportpath.h"
 
@@ -35,6 +36,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -131,6 +133,40 @@ void collectAccessible(QAccessibleInterface* node, QList<AccessibleNode>& found,
         collectAccessible(node->child(i), found, depth + 1);
 }
 
+// A synopsis of every kind of block, one after the other: paragraphs, a list, a task list, a
+// quote, code, a rule and a table.
+const QString everyBlock = u"First paragraph.\n\nSecond paragraph.\n\n- one\n- two\n\nBetween the lists.\n\n"
+                           "- [ ] open task\n- [x] done task\n\n> A quote.\n\n```\ncode block\n```\n\n---\n\n"
+                           "| a | b |\n|---|---|\n| 1 | 2 |\n\nLast paragraph."_s;
+
+// The rows of an image that hold anything drawn, as runs of consecutive rows [first, last].
+QList<std::pair<int, int>> drawnRuns(const QImage& image) {
+    QList<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        bool drawn = false;
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = qAlpha(image.pixel(x, y)) != 0;
+        if (!drawn)
+            continue;
+        if (!runs.isEmpty() && runs.last().second == y - 1)
+            runs.last().second = y;
+        else
+            runs.append({y, y});
+    }
+    return runs;
+}
+
+// The leftmost drawn column within rows [first, last].
+int firstDrawnColumn(const QImage& image, std::pair<int, int> rows) {
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = rows.first; y <= rows.second; ++y) {
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return x;
+        }
+    }
+    return -1;
+}
+
 QRectF sceneRect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -187,10 +223,13 @@ private Q_SLOTS:
             m_games.append(Game(Game::Data{.id = id, .title = id, .media = media}));
         }
         // Enough games that the list scrolls at the smaller sizes.
-        // More 1 can be played once a test puts a game into its folder.
+        // More 1 can be played once a test puts a game into its folder; More 2's synopsis holds
+        // every kind of block.
         for (int i = 1; i <= 5; ++i)
-            m_games.append(Game(Game::Data{
-                .id = u"more%1"_s.arg(i), .title = u"More %1"_s.arg(i), .executablePath = u"bin/game"_s}));
+            m_games.append(Game(Game::Data{.id = u"more%1"_s.arg(i),
+                                           .title = u"More %1"_s.arg(i),
+                                           .executablePath = u"bin/game"_s,
+                                           .synopsis = i == 2 ? everyBlock : u"-"_s}));
         QVERIFY(QDir().mkpath(m_root->filePath(u"Games/alpha"_s)));
         QFile marker(m_root->filePath(u"Games/alpha/.etag"_s));
         QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -722,6 +761,67 @@ private Q_SLOTS:
         }
         for (const char* control : {"backButton", "changeFolderButton", "folderPath"})
             QVERIFY2(!box.intersects(sceneRect(item(control))), control);
+    }
+
+    // The synopsis's blocks stand the theme's gap apart, drawn as the player sees them: a quote,
+    // code, a rule and a table one below the other, and a list before them; the rule is a line
+    // one pixel high in white at 10 %, and the items of a task list have their box and no bullet.
+    void theSynopsisBlocksAreSpacedAlike() {
+        openWindow(u"en"_s, QSize(1344, 864));
+        select(m_games.at(5));
+        QQuickItem* text = nullptr;
+        QVERIFY(AsyncTest::waitUntil([&] {
+            text = item("synopsisText");
+            return text && text->property("text").toString().contains(u"<table"_s);
+        }));
+        QVERIFY(settled([&] { return sceneRect(item("synopsisText")); }));
+        text = item("synopsisText");
+        const QSharedPointer<QQuickItemGrabResult> grab = text->grabToImage();
+        QVERIFY(grab);
+        bool ready = false;
+        connect(grab.data(), &QQuickItemGrabResult::ready, this, [&] { ready = true; });
+        QVERIFY(AsyncTest::waitUntil([&] { return ready; }));
+        const QImage image = grab->image().convertToFormat(QImage::Format_ARGB32);
+        image.save(QCoreApplication::applicationDirPath() + u"/onscreen-en-synopsis-blocks.png"_s);
+
+        // From the bottom: the last paragraph, the table, the rule, the code, the quote, the two
+        // tasks, the paragraph between the lists, the list's two items.
+        const QList<std::pair<int, int>> runs = drawnRuns(image);
+        QStringList described;
+        for (const auto& [first, last] : runs)
+            described.append(u"%1-%2"_s.arg(first).arg(last));
+        const QString all = described.join(u", "_s);
+        QVERIFY2(runs.size() >= 10, qPrintable(all));
+        const auto fromEnd = [&](qsizetype n) { return runs.at(runs.size() - n); };
+        const auto table = fromEnd(2);
+        const auto rule = fromEnd(3);
+        const auto code = fromEnd(4);
+        const auto quote = fromEnd(5);
+        const auto doneTask = fromEnd(6);
+        const auto openTask = fromEnd(7);
+        const auto bulletItem = fromEnd(10);
+        const auto gap = [](std::pair<int, int> above, std::pair<int, int> below) {
+            return below.first - above.second - 1;
+        };
+        const int blockGap = ThemeColors::synopsisBlockGap;
+        // A thin line, not a band: at most two pixels high, each white at 10 %.
+        QVERIFY2(rule.second - rule.first <= 1, qPrintable(all));
+        for (int y = rule.first; y <= rule.second; ++y) {
+            const QRgb line = image.pixel(image.width() / 2, y);
+            QVERIFY2(qRed(line) > 0xF0 && qGreen(line) > 0xF0 && qBlue(line) > 0xF0 &&
+                         qAbs(qAlpha(line) - 0x1A) <= 3,
+                     qPrintable(QString::number(line, 16)));
+        }
+        QVERIFY2(qAbs(gap(quote, code) - blockGap) <= 1, qPrintable(all));
+        QVERIFY2(qAbs(gap(code, rule) - blockGap) <= 1, qPrintable(all));
+        QVERIFY2(qAbs(gap(rule, table) - blockGap) <= 1, qPrintable(all));
+        // Text lines end above the bottom of their line box, by the part of the font below its
+        // letters: the gap to the quote is the theme's and at most that part more.
+        QVERIFY2(gap(doneTask, quote) >= blockGap && gap(doneTask, quote) <= blockGap + 6, qPrintable(all));
+        // A task's box stands where the list's text starts, right of where its bullet stands.
+        QVERIFY2(firstDrawnColumn(image, openTask) > firstDrawnColumn(image, bulletItem) + 3,
+                 qPrintable(u"%1 against %2"_s.arg(firstDrawnColumn(image, openTask))
+                                .arg(firstDrawnColumn(image, bulletItem))));
     }
 
     // The full-screen viewer is black all over: nothing of the home screen shows through.

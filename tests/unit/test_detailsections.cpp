@@ -40,7 +40,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("absent");
         QTest::newRow("paragraph") << u"Plain words."_s
-                                   << QStringList{u"<p style=\"line-height:150%;\">Plain words.</p>"_s}
+                                   << QStringList{u"<p style=\"line-height:150%; margin-top:0px; "
+                                                  "margin-bottom:0px;\">Plain words.</p>"_s}
                                    << QStringList();
         QTest::newRow("strong and emphasis")
             << u"**bold** and *soft*"_s
@@ -57,8 +58,8 @@ private Q_SLOTS:
                                   << QStringList{u"<a href=\"https://a.example/page\" "_s} << QStringList();
         QTest::newRow("strikethrough") << u"~~gone~~"_s << QStringList{u"<s>gone</s>"_s} << QStringList();
         QTest::newRow("task list") << u"- [x] done\n- [ ] to do"_s
-                                   << QStringList{u"<li>\u2611 done</li>"_s, u"<li>\u2610 to do</li>"_s}
-                                   << QStringList();
+                                   << QStringList{u"\u2611 done</p>"_s, u"\u2610 to do</p>"_s}
+                                   << QStringList{u"<ul"_s, u"<li>"_s};
         QTest::newRow("table") << u"| a | b |\n|---|---|\n| 1 | 2 |"_s
                                << QStringList{u"<th>a</th>"_s, u"<td>2</td>"_s} << QStringList();
         QTest::newRow("inline code") << u"Run `make`"_s
@@ -72,7 +73,8 @@ private Q_SLOTS:
                                                     u"bgcolor=\"#353535\""_s, u"said"_s}
                                      << QStringList();
         QTest::newRow("rule") << u"a\n\n---\n\nb"_s
-                              << QStringList{u"<td height=\"1\" bgcolor=\"#1AFFFFFF\">"_s}
+                              << QStringList{u"<td bgcolor=\"#1AFFFFFF\"><p style=\"font-size:1px; "
+                                             "-qt-line-height-type:fixed; line-height:1px;"_s}
                               << QStringList{u"<hr"_s};
         QTest::newRow("raw HTML block is text")
             << u"<script>alert(1)</script>"_s << QStringList{u"&lt;script&gt;alert(1)&lt;/script&gt;"_s}

@@ -57,6 +57,48 @@ bool hasType(cmark_node* node, const char* typeString) {
     return type && std::strcmp(type, typeString) == 0;
 }
 
+// The margins of a paragraph, heading or list: the gap above it when another block comes before it
+// in its container.
+QString blockMargins(cmark_node* node) {
+    return u"margin-top:%1px; margin-bottom:0px;"_s.arg(
+        cmark_node_previous(node) ? ThemeColors::synopsisBlockGap : 0);
+}
+
+// What stands above a table (a quote, code, a rule or a table) when another block comes before
+// it: an empty line as high as the gap. A table's own margin would not do: rich text paints a
+// table's background over its margins too, and drops the bottom margin of a paragraph or list that
+// a table follows.
+QString gapAboveTable(cmark_node* node) {
+    if (!cmark_node_previous(node))
+        return {};
+    return u"<p style=\"font-size:1px; -qt-line-height-type:fixed; line-height:%1px; margin-top:0px; "
+           "margin-bottom:0px;\">&nbsp;</p>"_s.arg(ThemeColors::synopsisBlockGap);
+}
+
+// A paragraph of body text, spaced like every block.
+QString paragraphStart(cmark_node* node) {
+    return u"<p style=\"line-height:150%; %1\">"_s.arg(blockMargins(node));
+}
+
+// Whether every item of a list is a task, whose box stands in the place of the bullet.
+bool isTaskList(cmark_node* list) {
+    cmark_node* item = cmark_node_first_child(list);
+    if (!item)
+        return false;
+    for (; item; item = cmark_node_next(item)) {
+        const char* type = cmark_node_get_type_string(item);
+        if (!type || std::strcmp(type, "tasklist") != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether an item is one of a tight list of tasks, drawn without the list's bullets.
+bool inTightTaskList(cmark_node* item) {
+    cmark_node* list = cmark_node_parent(item);
+    return list && cmark_node_get_list_tight(list) && isTaskList(list);
+}
+
 // Whether a paragraph sits directly in an item of a tight list, where it needs no block of its own.
 bool inTightList(cmark_node* paragraph) {
     cmark_node* item = cmark_node_parent(paragraph);
@@ -100,9 +142,8 @@ void Writer::heading(cmark_node* node, bool entering) {
     const int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
     const int size = sizes[std::min(level, 3) - 1];
     if (entering)
-        m_html +=
-            u"<p style=\"font-size:%1px; font-weight:700; color:%2; margin-top:12px;\">"_s.arg(size).arg(
-                ThemeColors::text);
+        m_html += u"<p style=\"font-size:%1px; font-weight:700; color:%2; %3\">"_s.arg(size).arg(
+            ThemeColors::text, blockMargins(node));
     else
         m_html += u"</p>"_s;
 }
@@ -116,7 +157,7 @@ void Writer::enter(cmark_node* node) {
         break;
     case CMARK_NODE_PARAGRAPH:
         if (!inTightList(node))
-            m_html += u"<p style=\"line-height:150%;\">"_s;
+            m_html += paragraphStart(node);
         break;
     case CMARK_NODE_HEADING:
         heading(node, true);
@@ -132,6 +173,7 @@ void Writer::enter(cmark_node* node) {
         m_opened.push_back(2);
         // A tinted box beside a bar of 4: the table is painted in the bar's colour, which shows
         // through its empty first cell as tall as the box (rich text has no one-sided borders).
+        m_html += gapAboveTable(node);
         m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"%1\"><tr>"
                   "<td width=\"4\"></td><td>"
                   "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%2\">"
@@ -140,37 +182,52 @@ void Writer::enter(cmark_node* node) {
         break;
     case CMARK_NODE_LIST:
         if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST)
-            m_html += u"<ol start=\"%1\">"_s.arg(cmark_node_get_list_start(node));
+            m_html += u"<ol start=\"%1\" style=\"%2\">"_s.arg(cmark_node_get_list_start(node))
+                          .arg(blockMargins(node));
+        else if (isTaskList(node) && cmark_node_get_list_tight(node))
+            break; // each task is a paragraph of its own, its box where a bullet would stand
         else
-            m_html += u"<ul>"_s;
+            m_html += u"<ul style=\"%1\">"_s.arg(blockMargins(node));
         break;
     case CMARK_NODE_ITEM:
-        m_html += u"<li>"_s;
+        if (inTightTaskList(node))
+            m_html += u"<p style=\"margin-left:%1px; %2\">"_s.arg(ThemeColors::synopsisListIndent)
+                          .arg(cmark_node_previous(node) ? u"margin-top:0px; margin-bottom:0px;"_s
+                                                         : blockMargins(cmark_node_parent(node)));
+        else
+            m_html += u"<li>"_s;
         if (hasType(node, "tasklist"))
             m_html += cmark_gfm_extensions_get_tasklist_item_checked(node) ? u"\u2611 "_s : u"\u2610 "_s;
         break;
     case CMARK_NODE_CODE_BLOCK:
         if (m_tableDepth + 1 > SynopsisRichText::maxTableDepth) {
-            m_html += u"<pre style=\"color:%1;\">%2</pre>"_s.arg(ThemeColors::inlineCodeColor,
-                                                                 escapedAsIs(cmark_node_get_literal(node)));
+            m_html += u"<pre style=\"color:%1; %3\">%2</pre>"_s.arg(
+                ThemeColors::inlineCodeColor, escapedAsIs(cmark_node_get_literal(node)), blockMargins(node));
             break;
         }
-        m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\"><tr><td>"
-                  "<pre style=\"color:%2;\">%3</pre></td></tr></table>"_s.arg(
-                      ThemeColors::codeBlockBackground, ThemeColors::inlineCodeColor,
-                      escapedAsIs(cmark_node_get_literal(node)));
+        // The code's last line ends with a break, which would leave an empty line in the box.
+        m_html += gapAboveTable(node);
+        m_html +=
+            u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"12\" bgcolor=\"%1\">"
+            "<tr><td><pre style=\"color:%2; margin-top:0px; margin-bottom:0px;\">%3</pre></td></tr></table>"_s
+                .arg(ThemeColors::codeBlockBackground, ThemeColors::inlineCodeColor,
+                     escapedAsIs(cmark_node_get_literal(node)));
         break;
     case CMARK_NODE_HTML_BLOCK:
         // Shown as the text it is.
-        m_html += u"<p style=\"line-height:150%;\">"_s + escaped(cmark_node_get_literal(node)) + u"</p>"_s;
+        m_html += paragraphStart(node) + escaped(cmark_node_get_literal(node)) + u"</p>"_s;
         break;
     case CMARK_NODE_THEMATIC_BREAK:
         if (m_tableDepth + 1 > SynopsisRichText::maxTableDepth) {
-            m_html += u"<hr>"_s;
+            m_html += u"<hr style=\"%1\">"_s.arg(blockMargins(node));
             break;
         }
+        // A line one pixel high: the cell holds one empty line of that fixed height, since an
+        // empty cell would still be as tall as a line of text.
+        m_html += gapAboveTable(node);
         m_html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
-                  "<td height=\"1\" bgcolor=\"%1\"></td></tr></table>"_s.arg(ThemeColors::ruleColor);
+                  "<td bgcolor=\"%1\"><p style=\"font-size:1px; -qt-line-height-type:fixed; line-height:1px; "
+                  "margin-top:0px; margin-bottom:0px;\"></p></td></tr></table>"_s.arg(ThemeColors::ruleColor);
         break;
     case CMARK_NODE_TEXT:
         m_html += escaped(cmark_node_get_literal(node));
@@ -214,6 +271,7 @@ void Writer::enter(cmark_node* node) {
                 m_opened.push_back(0);
             } else {
                 m_opened.push_back(1);
+                m_html += gapAboveTable(node);
                 m_html += u"<table cellspacing=\"0\" cellpadding=\"6\" border=\"1\" "
                           "style=\"border-color:%1; border-style:solid;\">"_s.arg(ThemeColors::tableBorder);
             }
@@ -255,10 +313,12 @@ void Writer::exit(cmark_node* node) {
         break;
     }
     case CMARK_NODE_LIST:
+        if (isTaskList(node) && cmark_node_get_list_tight(node))
+            break;
         m_html += cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? u"</ol>"_s : u"</ul>"_s;
         break;
     case CMARK_NODE_ITEM:
-        m_html += u"</li>"_s;
+        m_html += inTightTaskList(node) ? u"</p>"_s : u"</li>"_s;
         break;
     case CMARK_NODE_EMPH:
         m_html += u"</i>"_s;
