@@ -17,6 +17,7 @@
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "core/services/playtimetrackerprovider.h"
+#include "features/home/detail/externalurl.h"
 #include "features/home/providers/detailproviders.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
@@ -189,6 +190,7 @@ private Q_SLOTS:
         qunsetenv("PAVLORA_FAKE_GAME");
         m_root = std::make_unique<QTemporaryDir>();
         *m_unreachable = false;
+        m_opened->clear();
         qputenv("PAVLORA_DATA_DIR", QFile::encodeName(m_root->filePath(u"data"_s)));
         m_recorder = std::make_unique<AnalyticsRecorder>();
         // Tidewatch can be downloaded and played in the browser, with every metadata row and a
@@ -249,6 +251,11 @@ private Q_SLOTS:
                 [](state::Ref& ref) { return std::make_shared<ScriptedDownloads>(ref); }),
             settingsNotifierProvider.overrideWith(
                 [](state::Ref& ref) { return std::make_shared<ScriptedSettingsNotifier>(ref); }),
+            // Addresses are noted instead of reaching a browser.
+            externalUrlOpenerProvider.overrideWithValue([opened = m_opened](const QUrl& url) {
+                opened->append(url);
+                return true;
+            }),
         });
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
         m_scope->texts()->setLanguage(u"en"_s);
@@ -824,6 +831,57 @@ private Q_SLOTS:
                                 .arg(firstDrawnColumn(image, bulletItem))));
     }
 
+    // Each link of the synopsis is a place the keyboard reaches: Tab comes to it with the ring
+    // around its words, Return and Space open it the way a click does (reported, then handed to
+    // the opener), and a screen reader finds it as a link by its words.
+    void synopsisLinksAnswerTheKeyboard() {
+        QAccessible::setActive(true);
+        openWindow(u"en"_s, QSize(1344, 864));
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("synopsisLink_0")); }));
+        QVERIFY(settled([&] { return layoutOf({"synopsisLink_0", "synopsisText"}); }));
+        QQuickItem* link = item("synopsisLink_0");
+        QQuickItem* text = item("synopsisText");
+        // Over the link's own words, as the text lays them out.
+        QVERIFY(sceneRect(text).contains(sceneRect(link)));
+        const QPointF middle = text->mapFromScene(sceneRect(link).center());
+        QString under;
+        QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, under), Q_ARG(qreal, middle.x()),
+                                  Q_ARG(qreal, middle.y()));
+        QCOMPARE(under, u"https://example.org/sea"_s);
+
+        QVERIFY(AsyncTest::waitUntil([&] { return item("mediaGallery")->hasActiveFocus(); }));
+        for (int step = 0; step < 30 && !link->hasActiveFocus(); ++step) {
+            QQuickItem* before = m_window->activeFocusItem();
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QVERIFY(AsyncTest::waitUntil([&] { return m_window->activeFocusItem() != before; }));
+        }
+        QVERIFY(link->hasActiveFocus());
+        QVERIFY(AsyncTest::waitUntil([&] { return ringed(sceneRect(link)); }));
+        screenshot(u"en"_s, QSize(1344, 864), u"synopsis-link"_s);
+
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QCOMPARE(*m_opened, QList<QUrl>{QUrl(u"https://example.org/sea"_s)});
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCOMPARE(m_opened->size(), 2);
+        // Both reported, as a click reports it.
+        const auto reported = [&] {
+            const QList<AnalyticsRecorder::Event> events = m_recorder->events();
+            return std::count_if(events.cbegin(), events.cend(), [](const AnalyticsRecorder::Event& event) {
+                return event.name == u"outbound_link_clicked"_s &&
+                       event.property("source") == u"synopsis"_s &&
+                       event.property("url") == u"https://example.org/sea"_s;
+            });
+        };
+        QVERIFY(AsyncTest::waitUntil([&] { return reported() == 2; }));
+
+        QList<AccessibleNode> tree;
+        collectAccessible(QAccessible::queryAccessibleInterface(m_window), tree);
+        QVERIFY(std::any_of(tree.cbegin(), tree.cend(), [](const AccessibleNode& node) {
+            return node.role == QAccessible::Link && node.name == u"sea"_s;
+        }));
+        QAccessible::setActive(false);
+    }
+
     // The full-screen viewer is black all over: nothing of the home screen shows through.
     void theViewerIsBlack() {
         openWindow(u"en"_s, QSize(956, 614));
@@ -1113,6 +1171,7 @@ private:
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     QList<Game> m_games;
     std::shared_ptr<bool> m_unreachable = std::make_shared<bool>(false);
+    std::shared_ptr<QList<QUrl>> m_opened = std::make_shared<QList<QUrl>>();
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<AppScope> m_scope;

@@ -44,5 +44,30 @@ Column {
         HoverHandler {
             cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
         }
+
+        // Each link as the keyboard and a screen reader meet it: a place over its words that Tab
+        // reaches, with the ring, that Return, Enter or Space opens as a click does.
+        Repeater {
+            model: body.textFormat === Text.RichText && body.text.indexOf("<a ") >= 0
+                   ? synopsis.linkAreas(body.text, body.font, body.width) : []
+            delegate: Item {
+                id: link
+                required property var modelData
+                required property int index
+                objectName: "synopsisLink_" + index
+                x: modelData.x
+                y: modelData.y
+                width: modelData.width
+                height: modelData.height
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: modelData.text
+                Accessible.onPressAction: synopsis.openLink(link.modelData.href)
+                Keys.onReturnPressed: synopsis.openLink(link.modelData.href)
+                Keys.onEnterPressed: synopsis.openLink(link.modelData.href)
+                Keys.onSpacePressed: synopsis.openLink(link.modelData.href)
+                FocusRing { }
+            }
+        }
     }
 }

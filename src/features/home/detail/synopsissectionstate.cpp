@@ -17,8 +17,10 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -148,4 +150,61 @@ void SynopsisSectionState::openLink(const QString& target) {
         const AppLocalizations& texts = lookupAppLocalizations(container.read(languageCodeProvider));
         m_scope->messages()->show(texts.couldNotOpenLink(errorText(std::current_exception())));
     }
+}
+
+QVariantList SynopsisSectionState::linkAreas(const QString& richText, const QFont& font, qreal width) {
+    // Laid out as a Text item lays out its rich text: its font, its width, no margin.
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setHtml(richText);
+    document.setTextWidth(width);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    QVariantList areas;
+    QString href;
+    int start = 0;
+    QString text;
+    const auto finish = [&](int end) {
+        if (href.isEmpty())
+            return;
+        const QTextBlock block = document.findBlock(start);
+        const QTextLine line = block.layout()->lineForTextPosition(start - block.position());
+        if (line.isValid()) {
+            const QPointF at = layout->blockBoundingRect(block).topLeft();
+            const QTextBlock last = document.findBlock(end);
+            const bool sameLine =
+                last == block &&
+                block.layout()->lineForTextPosition(end - block.position()).lineNumber() == line.lineNumber();
+            const qreal left = line.cursorToX(start - block.position());
+            const qreal right =
+                sameLine ? line.cursorToX(end - block.position()) : line.x() + line.naturalTextWidth();
+            areas.append(QVariantMap{{u"href"_s, href},
+                                     {u"text"_s, text},
+                                     {u"x"_s, at.x() + left},
+                                     {u"y"_s, at.y() + line.y()},
+                                     {u"width"_s, qMax<qreal>(right - left, 1)},
+                                     {u"height"_s, line.height()}});
+        }
+        href.clear();
+        text.clear();
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QString target = format.isAnchor() ? format.anchorHref() : QString();
+            if (target != href || target.isEmpty())
+                finish(fragment.position());
+            if (target.isEmpty())
+                continue;
+            if (href.isEmpty()) {
+                href = target;
+                start = fragment.position();
+            }
+            text += fragment.text();
+        }
+        // A link ends with its block.
+        finish(block.position() + block.length() - 1);
+    }
+    return areas;
 }

@@ -6,9 +6,11 @@
 #include "core/models/game.h"
 #include "state/container.h"
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -36,6 +38,11 @@ public:
     QString plainText() const { return m_plainText; }
 
     Q_INVOKABLE void openLink(const QString& target);
+    // Where each link of `richText` lies when it is laid out as a Text item of `font` and `width`
+    // lays it out: a list of maps with the link's "href" and "text" and its box ("x", "y",
+    // "width", "height") on the line where it starts, in the order the text holds them; the
+    // keyboard reaches the links through these boxes.
+    Q_INVOKABLE static QVariantList linkAreas(const QString& richText, const QFont& font, qreal width);
 
     static constexpr int layoutBudgetMs = 500;
     // The width at which the trial lays the text out: about the detail pane's.
