@@ -332,7 +332,8 @@ void Startup::recoverGamesFolder() {
 }
 
 QCoro::Task<> Startup::showWindowWhenReady() {
-    // The window is shown once it exists; start-up goes on at once.
+    // The window is shown once it exists; start-up goes on at once (the preference store is open
+    // already: the playtime records came from it).
     const QScreen* screen = QGuiApplication::primaryScreen();
     WindowManager::Options options =
         screen ? WindowManager::firstWindowOptions(screen->availableGeometry(), screen->geometry())

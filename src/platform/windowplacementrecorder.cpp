@@ -38,10 +38,12 @@ WindowPlacementRecorder::WindowPlacementRecorder(QWindow& window, OpenSharedPref
 }
 
 void WindowPlacementRecorder::noteChange() {
-    // Before it was first shown the window is not where the player put it.
-    if (!m_window || !(m_shown = m_shown || m_window->isVisible()))
+    if (!m_window)
         return;
-    m_rest.start();
+    // Before it was first shown the window is not where the player put it.
+    m_shown = m_shown || m_window->isVisible();
+    if (m_shown)
+        m_rest.start();
 }
 
 void WindowPlacementRecorder::storeNow() {
