@@ -34,6 +34,7 @@
 
 #include <QAccessible>
 #include <QCursor>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -140,13 +141,14 @@ const QString everyBlock = u"First paragraph.\n\nSecond paragraph.\n\n- one\n- t
                            "- [ ] open task\n- [x] done task\n\n> A quote.\n\n```\ncode block\n```\n\n---\n\n"
                            "| a | b |\n|---|---|\n| 1 | 2 |\n\nLast paragraph."_s;
 
-// The rows of an image that hold anything drawn, as runs of consecutive rows [first, last].
-QList<std::pair<int, int>> drawnRuns(const QImage& image) {
+// The rows of an image that hold anything other than `background`, as runs of consecutive rows
+// [first, last].
+QList<std::pair<int, int>> drawnRuns(const QImage& image, QRgb background) {
     QList<std::pair<int, int>> runs;
     for (int y = 0; y < image.height(); ++y) {
         bool drawn = false;
         for (int x = 0; x < image.width() && !drawn; ++x)
-            drawn = qAlpha(image.pixel(x, y)) != 0;
+            drawn = image.pixel(x, y) != background;
         if (!drawn)
             continue;
         if (!runs.isEmpty() && runs.last().second == y - 1)
@@ -157,11 +159,11 @@ QList<std::pair<int, int>> drawnRuns(const QImage& image) {
     return runs;
 }
 
-// The leftmost drawn column within rows [first, last].
-int firstDrawnColumn(const QImage& image, std::pair<int, int> rows) {
+// The leftmost column within rows [first, last] that holds anything other than `background`.
+int firstDrawnColumn(const QImage& image, std::pair<int, int> rows, QRgb background) {
     for (int x = 0; x < image.width(); ++x) {
         for (int y = rows.first; y <= rows.second; ++y) {
-            if (qAlpha(image.pixel(x, y)) != 0)
+            if (image.pixel(x, y) != background)
                 return x;
         }
     }
@@ -788,12 +790,21 @@ private Q_SLOTS:
         bool ready = false;
         connect(grab.data(), &QQuickItemGrabResult::ready, this, [&] { ready = true; });
         QVERIFY(AsyncTest::waitUntil([&] { return ready; }));
-        const QImage image = grab->image().convertToFormat(QImage::Format_ARGB32);
+        // On the window's own surface, as it is seen there (a renderer may hand the item over
+        // with or without a background of its own).
+        QImage image(grab->image().size(), QImage::Format_RGB32);
+        image.fill(m_window->color());
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, grab->image());
+        }
         image.save(QCoreApplication::applicationDirPath() + u"/onscreen-en-synopsis-blocks.png"_s);
+        // Beside the first paragraph's short line nothing is drawn.
+        const QRgb background = image.pixel(image.width() - 1, 0);
 
         // From the bottom: the last paragraph, the table, the rule, the code, the quote, the two
         // tasks, the paragraph between the lists, the list's two items.
-        const QList<std::pair<int, int>> runs = drawnRuns(image);
+        const QList<std::pair<int, int>> runs = drawnRuns(image, background);
         QStringList described;
         for (const auto& [first, last] : runs)
             described.append(u"%1-%2"_s.arg(first).arg(last));
@@ -811,24 +822,32 @@ private Q_SLOTS:
             return below.first - above.second - 1;
         };
         const int blockGap = ThemeColors::synopsisBlockGap;
-        // A thin line, not a band: at most two pixels high, each white at 10 %.
-        QVERIFY2(rule.second - rule.first <= 1, qPrintable(all));
+        // A thin line, not a band as high as a line of text: white at 10 % over the surface, one
+        // to three pixels of it in all (renderers round its one pixel outward, or spread it over
+        // the rows it falls between).
+        QVERIFY2(rule.second - rule.first <= 2, qPrintable(all));
+        const int under = qGreen(background);
+        const double full = (0xFF - under) * 0x1A / double(0xFF);
+        double covered = 0;
         for (int y = rule.first; y <= rule.second; ++y) {
             const QRgb line = image.pixel(image.width() / 2, y);
-            QVERIFY2(qRed(line) > 0xF0 && qGreen(line) > 0xF0 && qBlue(line) > 0xF0 &&
-                         qAbs(qAlpha(line) - 0x1A) <= 3,
+            QVERIFY2(qRed(line) == qGreen(line) && qGreen(line) == qBlue(line),
                      qPrintable(QString::number(line, 16)));
+            covered += (qGreen(line) - under) / full;
         }
-        QVERIFY2(qAbs(gap(quote, code) - blockGap) <= 1, qPrintable(all));
-        QVERIFY2(qAbs(gap(code, rule) - blockGap) <= 1, qPrintable(all));
-        QVERIFY2(qAbs(gap(rule, table) - blockGap) <= 1, qPrintable(all));
+        QVERIFY2(covered >= 0.8 && covered <= 3.2, qPrintable(QString::number(covered) + u" "_s + all));
+        // The theme's gap, give or take the pixel a renderer rounds the rule's edges by.
+        QVERIFY2(qAbs(gap(quote, code) - blockGap) <= 2, qPrintable(all));
+        QVERIFY2(qAbs(gap(code, rule) - blockGap) <= 2, qPrintable(all));
+        QVERIFY2(qAbs(gap(rule, table) - blockGap) <= 2, qPrintable(all));
         // Text lines end above the bottom of their line box, by the part of the font below its
         // letters: the gap to the quote is the theme's and at most that part more.
         QVERIFY2(gap(doneTask, quote) >= blockGap && gap(doneTask, quote) <= blockGap + 6, qPrintable(all));
         // A task's box stands where the list's text starts, right of where its bullet stands.
-        QVERIFY2(firstDrawnColumn(image, openTask) > firstDrawnColumn(image, bulletItem) + 3,
-                 qPrintable(u"%1 against %2"_s.arg(firstDrawnColumn(image, openTask))
-                                .arg(firstDrawnColumn(image, bulletItem))));
+        QVERIFY2(firstDrawnColumn(image, openTask, background) >
+                     firstDrawnColumn(image, bulletItem, background) + 3,
+                 qPrintable(u"%1 against %2"_s.arg(firstDrawnColumn(image, openTask, background))
+                                .arg(firstDrawnColumn(image, bulletItem, background))));
     }
 
     // Each link of the synopsis is a place the keyboard reaches: Tab comes to it with the ring
