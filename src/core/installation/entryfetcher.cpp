@@ -83,8 +83,9 @@ QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std:
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(ArchiveDownloader::maxRedirects);
     // first < 0 asks for the last -first bytes.
-    const QByteArray rangeHeader = first < 0 ? "bytes=" + QByteArray::number(first)
-                                       : "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(*last);
+    const QByteArray rangeHeader =
+        first < 0 ? "bytes=" + QByteArray::number(first)
+                  : "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(*last);
     request.setRawHeader("Range", rangeHeader);
     if (!ifRange.isEmpty())
         request.setRawHeader("If-Range", ifRange);
@@ -103,10 +104,11 @@ QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std:
     QNetworkReply* raw = reply.get();
     raw->setReadBufferSize(ArchiveDownloader::bufferSize);
     const auto answer = std::make_shared<Answer>();
-    const auto problem = std::make_shared<std::optional<Exception>>();
-    const auto fail = [raw, problem](Exception error) {
+    // The first fault, kept whole so that a refusal stays one.
+    const auto problem = std::make_shared<std::exception_ptr>();
+    const auto fail = [raw, problem](auto error) {
         if (!*problem)
-            *problem = std::move(error);
+            *problem = std::make_exception_ptr(std::move(error));
         raw->abort();
     };
 
@@ -130,11 +132,13 @@ QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std:
             if (!ifRange.isEmpty())
                 fail(Refused(Refused::Reason::changed, u"O arquivo do jogo mudou no servidor"_s));
             else
-                fail(Refused(Refused::Reason::noRanges, u"O servidor não atende pedidos de partes (Range)"_s));
+                fail(
+                    Refused(Refused::Reason::noRanges, u"O servidor não atende pedidos de partes (Range)"_s));
             return;
         }
         if (status != 206) {
-            fail(Exception(u"O servidor respondeu %1 para %2"_s.arg(status).arg(raw->url().toString(QUrl::RemoveQuery))));
+            fail(Exception(u"O servidor respondeu %1 para %2"_s.arg(status).arg(
+                raw->url().toString(QUrl::RemoveQuery))));
             return;
         }
         const std::optional<ContentRange> range = parseContentRange(raw->rawHeader("Content-Range"));
@@ -178,15 +182,16 @@ QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std:
     if (!*problem && raw->bytesAvailable() > 0)
         take();
     if (*problem)
-        throw **problem;
+        std::rethrow_exception(*problem);
     if (raw->error() != QNetworkReply::NoError)
         throw Exception(raw->errorString());
     checkHead();
     if (*problem)
-        throw **problem;
+        std::rethrow_exception(*problem);
     const qint64 expected = answer->range.last - answer->range.first + 1;
     if (answer->received != expected)
-        throw Exception(u"Resposta incompleta do servidor: %1 de %2 bytes"_s.arg(answer->received).arg(expected));
+        throw Exception(
+            u"Resposta incompleta do servidor: %1 de %2 bytes"_s.arg(answer->received).arg(expected));
     if (file && !file->flush())
         throw Exception(u"Falha ao gravar %1: %2"_s.arg(file->fileName(), file->errorString()));
     co_return *answer;
@@ -231,7 +236,8 @@ QList<EntryFetcher::Span> EntryFetcher::spansFor(const Directory& directory, con
         if (!names.contains(byOffset[i].name))
             continue;
         const qint64 first = byOffset[i].localHeaderOffset;
-        const qint64 last = (i + 1 < byOffset.size() ? byOffset[i + 1].localHeaderOffset : directoryOffset) - 1;
+        const qint64 last =
+            (i + 1 < byOffset.size() ? byOffset[i + 1].localHeaderOffset : directoryOffset) - 1;
         if (!spans.isEmpty() && first - spans.last().last - 1 < coalesceGap) {
             spans.last().last = last;
             spans.last().entries.append(byOffset[i]);
@@ -250,7 +256,8 @@ void EntryFetcher::writeEntry(QByteArrayView bytes, qint64 at, const ZipCentralD
         badEntry(entry, u"entrada cifrada"_s);
     if (entry.method != 0 && entry.method != 8)
         badEntry(entry, u"método de compressão %1 não suportado"_s.arg(entry.method));
-    const qint64 dataAt = at + ZipCentralDirectory::localHeaderSize + static_cast<qint64>(le(bytes, at + 26, 2)) +
+    const qint64 dataAt = at + ZipCentralDirectory::localHeaderSize +
+                          static_cast<qint64>(le(bytes, at + 26, 2)) +
                           static_cast<qint64>(le(bytes, at + 28, 2));
     if (dataAt + entry.compressedSize > bytes.size())
         badEntry(entry, u"dados cortados"_s);
@@ -308,7 +315,8 @@ void EntryFetcher::writeEntry(QByteArrayView bytes, qint64 at, const ZipCentralD
         badEntry(entry, out.errorString());
 }
 
-QCoro::Task<qint64> EntryFetcher::fetchEntries(QUrl url, Directory directory, QStringList wanted, QString folder,
+QCoro::Task<qint64> EntryFetcher::fetchEntries(QUrl url, Directory directory, QStringList wanted,
+                                               QString folder,
                                                std::shared_ptr<const std::atomic<bool>> cancelled,
                                                std::function<void(qint64, qint64)> onBytes) {
     const QList<Span> spans = spansFor(directory, wanted, directory.directoryOffset);

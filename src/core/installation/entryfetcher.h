@@ -71,7 +71,8 @@ public:
     };
     // The spans that hold the wanted entries, each from its local header up to the next entry's
     // (or the directory), joined where the gap between them is below coalesceGap.
-    static QList<Span> spansFor(const Directory& directory, const QStringList& wanted, qint64 directoryOffset);
+    static QList<Span> spansFor(const Directory& directory, const QStringList& wanted,
+                                qint64 directoryOffset);
 
     // Writes one entry, whose local header starts at `at` within `bytes`, to `target`; throws when it
     // is not an entry this can read (encrypted, another method) or its data does not match.

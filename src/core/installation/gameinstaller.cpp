@@ -4,17 +4,24 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/installation/archivedownloader.h"
+#include "core/installation/entryfetcher.h"
+#include "core/installation/installmanifest.h"
+#include "core/installation/installverifier.h"
 #include "core/installation/installedfolder.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
 #include "core/services/backgroundreports.h"
 #include "core/services/linksafefolders.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QtConcurrent>
+
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +52,8 @@ GameInstaller::GameInstaller(const InstallationOperations& operations, GameFolde
     : m_operations(operations)
     , m_folders(folders)
     , m_downloader(downloader)
-    , m_analytics(std::move(analytics)) {}
+    , m_analytics(std::move(analytics))
+    , m_entryFetcher(std::make_shared<EntryFetcher>(operations.downloadStallTimeout)) {}
 
 // --- Free space -----------------------------------------------------------------------------------
 
@@ -253,6 +261,21 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         analytics->log(u"Extração concluída com sucesso."_s);
         sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{u"game_id"_s, id}});
 
+        // The manifest, read from the archive's directory on a worker, lets the files be checked
+        // later; an installation without one gets it from the server when it is verified.
+        const QString manifestPath = QDir(staging).filePath(InstallManifest::fileName);
+        QFuture<QString> manifesting = QtConcurrent::run([zipPath, etag, manifestPath]() -> QString {
+            try {
+                InstallManifest::fromArchiveFile(zipPath, etag).write(manifestPath);
+                return {};
+            } catch (const Exception& error) {
+                return error.message();
+            }
+        });
+        const QString manifestProblem = co_await manifesting;
+        if (!manifestProblem.isEmpty())
+            debugPrint(u"AVISO: Manifesto de instalação não salvo: %1"_s.arg(manifestProblem));
+
         // The marker is the last thing written: a staging folder that holds it is complete,
         // which is what a restart goes by if the swap below is cut off.
         const QString markerPath = QDir(installPath).filePath(GameFolders::markerFileName);
@@ -334,4 +357,203 @@ void GameInstaller::cancelInstallation(const QString& gameId) {
         return;
     flag->store(true);
     m_downloader.abortDownload(GameFolders::temporaryArchivePath(Game(Game::Data{.id = gameId})));
+}
+
+// --- Verify and repair ----------------------------------------------------------------------------
+
+namespace {
+
+// Runs blocking work on a worker; its Exception arrives here as one.
+template <typename Result, typename Work> QCoro::Task<Result> onWorker(Work work) {
+    QFuture<std::pair<std::optional<Result>, QString>> running =
+        QtConcurrent::run([work]() -> std::pair<std::optional<Result>, QString> {
+            try {
+                return {work(), {}};
+            } catch (const Exception& error) {
+                return {std::nullopt, error.message()};
+            } catch (const std::exception& error) {
+                return {std::nullopt, QString::fromUtf8(error.what())};
+            }
+        });
+    std::pair<std::optional<Result>, QString> outcome = co_await running;
+    if (!outcome.first)
+        throw Exception(outcome.second);
+    co_return std::move(*outcome.first);
+}
+
+} // namespace
+
+QString GameInstaller::moveRepairedFiles(const QString& staging, const QString& installPath,
+                                         const QStringList& paths) {
+    const QDir root(installPath);
+    for (const QString& path : paths) {
+        // Nothing is written through a link: each folder on the way must be a real one.
+        const QStringList parts = path.split(u'/');
+        QString folder = installPath;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            folder = QDir(folder).filePath(parts[i]);
+            const QFileInfo info(folder);
+            if (info.isSymLink() || (info.exists() && !info.isDir()))
+                return u"O caminho %1 passa por um link ou arquivo"_s.arg(folder);
+            if (!info.exists() && !QDir().mkdir(folder))
+                return u"Não foi possível criar a pasta %1"_s.arg(folder);
+        }
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(QDir(staging).filePath(path)).toStdString(),
+                                QFile::encodeName(root.filePath(path)).toStdString(), error);
+        if (error)
+            return u"Não foi possível pôr %1 no lugar: %2"_s.arg(path,
+                                                                 QString::fromStdString(error.message()));
+    }
+    return {};
+}
+
+QCoro::Task<GameInstaller::VerifyResult>
+GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress,
+                          std::function<void(qint64, qint64)> onRepairBytes) {
+    refuseUninstallable(game);
+    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    const QString installPath = co_await resolving;
+    const std::shared_ptr<AnalyticsService> analytics = m_analytics();
+    const std::shared_ptr<EntryFetcher> fetcher = m_entryFetcher;
+    const QString id = game.id();
+    QCoro::Task<> recoveringAll = m_folders.recoverGamesFolder();
+    co_await recoveringAll;
+    QCoro::Task<> recovering = m_folders.recoverInterruptedInstall(installPath);
+    co_await recovering;
+    m_folders.markBusy(installPath);
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_cancelFlags.insert(id, cancelled);
+    const auto releaseFolder = qScopeGuard([this, installPath, id] {
+        m_folders.markIdle(installPath);
+        m_cancelFlags.remove(id);
+    });
+    sendEvent(analytics, AnalyticsEvents::verifyStarted, {{u"gameId"_s, id}});
+    const QString staging = GameFolders::stagingPath(installPath);
+
+    VerifyResult result;
+    std::exception_ptr failure;
+    try {
+        const QString manifestPath = QDir(installPath).filePath(InstallManifest::fileName);
+        const QString markerPath = QDir(installPath).filePath(GameFolders::markerFileName);
+        if (!QFileInfo(markerPath).isFile())
+            throw Exception(u"O jogo %1 não está instalado"_s.arg(game.title()));
+        QCoro::Task<std::optional<InstallManifest>> reading = onWorker<std::optional<InstallManifest>>(
+            [manifestPath] { return InstallManifest::read(manifestPath); });
+        std::optional<InstallManifest> manifest = co_await reading;
+        QCoro::Task<QString> readingMarker = m_operations.readFileAsString(markerPath);
+        const QString markerTag = cleanEtag(co_await readingMarker);
+        const QUrl address(getDownloadUrlWithBypass(*game.downloadUrl()));
+
+        // The server's directory, fetched once and only when needed.
+        std::optional<EntryFetcher::Directory> remote;
+        std::optional<VerifyResult::Outcome> refused;
+        const auto fetchDirectory = [&](QString tag) -> QCoro::Task<> {
+            try {
+                QCoro::Task<EntryFetcher::Directory> fetching = fetcher->fetchDirectory(address, tag);
+                remote = co_await fetching;
+                result.fetchedBytes += remote->fetchedBytes;
+            } catch (const EntryFetcher::Refused& error) {
+                analytics->log(u"Verificação de %1: %2"_s.arg(id, error.message()));
+                refused = error.reason() == EntryFetcher::Refused::Reason::changed
+                              ? VerifyResult::Outcome::changedOnServer
+                              : VerifyResult::Outcome::cannotCheck;
+            }
+        };
+        if (!manifest) {
+            QCoro::Task<> fetching = fetchDirectory(markerTag);
+            co_await fetching;
+            if (remote) {
+                manifest = InstallManifest::fromDirectory(remote->entries, markerTag, remote->archiveSize);
+                const InstallManifest made = *manifest;
+                QCoro::Task<bool> writing = onWorker<bool>([made, manifestPath] {
+                    made.write(manifestPath);
+                    return true;
+                });
+                co_await writing;
+            }
+        }
+        throwIfCancelled(*cancelled);
+        if (refused) {
+            result.outcome = *refused;
+        } else {
+            result.checkedFiles = static_cast<int>(manifest->files.size());
+            const InstallManifest checked = *manifest;
+            const std::shared_ptr<std::atomic<bool>> flag = cancelled;
+            QCoro::Task<QStringList> checking = onWorker<QStringList>([installPath, checked, flag,
+                                                                       onCheckProgress] {
+                qint64 reported = -1;
+                return InstallVerifier::findDamaged(
+                    installPath, checked,
+                    [&reported, onCheckProgress](qint64 done, qint64 total) {
+                        if (!onCheckProgress)
+                            return;
+                        // Whole per-mille steps only, so the window gets a few hundred reports.
+                        const qint64 step = total > 0 ? done * 1000 / total : 1000;
+                        if (step == reported)
+                            return;
+                        reported = step;
+                        QMetaObject::invokeMethod(
+                            qApp,
+                            [onCheckProgress, step] { onCheckProgress(static_cast<double>(step) / 1000); },
+                            Qt::QueuedConnection);
+                    },
+                    *flag);
+            });
+            const QStringList damaged = co_await checking;
+            throwIfCancelled(*cancelled);
+            analytics->log(u"Verificação de %1: %2 de %3 arquivos danificados"_s.arg(id)
+                               .arg(damaged.size())
+                               .arg(result.checkedFiles));
+            if (!damaged.isEmpty()) {
+                if (!remote) {
+                    QCoro::Task<> fetching = fetchDirectory(manifest->etag);
+                    co_await fetching;
+                }
+                if (refused) {
+                    result.outcome = *refused;
+                } else {
+                    QCoro::Task<> clearing =
+                        m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
+                    co_await clearing;
+                    if (!QDir().mkdir(staging))
+                        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(staging));
+                    QCoro::Task<qint64> repairing =
+                        fetcher->fetchEntries(address, *remote, damaged, staging, cancelled, onRepairBytes);
+                    result.fetchedBytes += co_await repairing;
+                    throwIfCancelled(*cancelled);
+                    QCoro::Task<QString> moving = onWorker<QString>([staging, installPath, damaged] {
+                        return moveRepairedFiles(staging, installPath, damaged);
+                    });
+                    const QString problem = co_await moving;
+                    if (!problem.isEmpty())
+                        throw Exception(problem);
+                    result.repairedFiles = static_cast<int>(damaged.size());
+                    result.outcome = VerifyResult::Outcome::repaired;
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (LinkSafeFolders::exists(staging)) {
+        try {
+            QCoro::Task<> removing =
+                m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
+            co_await removing;
+        } catch (...) {
+            debugPrint(errorText(std::current_exception()));
+        }
+    }
+    sendEvent(analytics, AnalyticsEvents::verifyFinished,
+              {{u"gameId"_s, id},
+               {u"checkedFiles"_s, result.checkedFiles},
+               {u"repairedFiles"_s, result.repairedFiles},
+               {u"fetchedBytes"_s, result.fetchedBytes}});
+    if (failure) {
+        if (cancelled->load())
+            throw Exception(cancelledMessage);
+        std::rethrow_exception(failure);
+    }
+    co_return result;
 }

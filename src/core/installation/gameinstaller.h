@@ -15,6 +15,7 @@
 
 class AnalyticsService;
 class ArchiveDownloader;
+class EntryFetcher;
 
 // The download and installation of a game's archive: the free-space check before it, the download
 // into the temporary folder, the extraction into a staging folder beside the game's folder and the
@@ -47,6 +48,29 @@ public:
     // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
     // not interrupted.
     void cancelInstallation(const QString& gameId);
+
+    // What a verification found and did.
+    struct VerifyResult {
+        enum class Outcome {
+            intact,          // every listed file as installed
+            repaired,        // damaged files fetched again and put in place
+            changedOnServer, // the server has another archive now: a full installation is due
+            cannotCheck,     // no manifest, and the server does not answer Range to make one
+        };
+        Outcome outcome = Outcome::intact;
+        int checkedFiles = 0;
+        int repairedFiles = 0;
+        qint64 fetchedBytes = 0;
+    };
+    // Checks an installed game's files against its install manifest on a worker thread (sizes,
+    // then CRC-32; a manifest missing from an older installation is made from the archive's
+    // central directory first) and repairs what is missing or altered: just those entries are
+    // fetched into the staging folder and each renamed over its place. Files the manifest does not
+    // list are never touched. `onCheckProgress` gets fractions of the check, `onRepairBytes` bytes
+    // fetched and to fetch. Cancelled through cancelInstallation(), it fails with the cancel
+    // message and leaves every file as it was or repaired, with no staging folder left behind.
+    QCoro::Task<VerifyResult> verifyGame(Game game, std::function<void(double)> onCheckProgress,
+                                         std::function<void(qint64, qint64)> onRepairBytes);
     static inline const QString cancelledMessage = QStringLiteral("Instalação cancelada.");
 
 private:
@@ -66,6 +90,9 @@ private:
                                      std::function<void(double)> onExtractProgress,
                                      std::shared_ptr<AnalyticsService> analytics,
                                      std::shared_ptr<const std::atomic<bool>> cancelled);
+    // Renames each repaired file of the staging folder over its place in the game's folder.
+    static QString moveRepairedFiles(const QString& staging, const QString& installPath,
+                                     const QStringList& paths);
     // Puts the staging folder in the game folder's place; the old version comes back on failure.
     QCoro::Task<> swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
     static void reportInstalled(const std::shared_ptr<AnalyticsService>& analytics, const Game& game);
@@ -82,4 +109,5 @@ private:
     AnalyticsSource m_analytics;
     // The cancel flag of each running installation, by game id.
     QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
+    std::shared_ptr<EntryFetcher> m_entryFetcher;
 };

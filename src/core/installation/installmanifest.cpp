@@ -65,8 +65,8 @@ void InstallManifest::write(const QString& path) const {
     bytes += "etag\t" + etag.toUtf8() + '\n';
     bytes += "size\t" + QByteArray::number(archiveSize) + '\n';
     for (const File& file : files) {
-        bytes += QByteArray::number(file.crc32, 16).rightJustified(8, '0') + '\t' + QByteArray::number(file.size) +
-                 '\t' + file.path.toUtf8() + '\n';
+        bytes += QByteArray::number(file.crc32, 16).rightJustified(8, '0') + '\t' +
+                 QByteArray::number(file.size) + '\t' + file.path.toUtf8() + '\n';
     }
     if (!AtomicFile::write(path, bytes, u"manifesto de instalação"_s))
         throw Exception(u"Não foi possível salvar o manifesto de instalação em %1"_s.arg(path));
@@ -84,7 +84,8 @@ std::optional<InstallManifest> InstallManifest::read(const QString& path) {
     if (!bytes.endsWith('\n'))
         damaged(path, u"cortado"_s);
     const QList<QByteArray> lines = bytes.chopped(1).split('\n');
-    if (lines.size() < 3 || lines[0] != header || !lines[1].startsWith("etag\t") || !lines[2].startsWith("size\t"))
+    if (lines.size() < 3 || lines[0] != header || !lines[1].startsWith("etag\t") ||
+        !lines[2].startsWith("size\t"))
         damaged(path, u"cabeçalho inválido"_s);
     InstallManifest manifest;
     manifest.etag = QString::fromUtf8(lines[1].mid(5));
@@ -104,7 +105,8 @@ std::optional<InstallManifest> InstallManifest::read(const QString& path) {
         entry.size = fields[1].toLongLong(&sizeParsed);
         const QString name = QString::fromUtf8(fields[2]);
         const std::optional<QString> relative = ZipExtractor::safeRelativePath(name);
-        if (!crcParsed || fields[0].size() != 8 || !sizeParsed || entry.size < 0 || !relative || *relative != name)
+        if (!crcParsed || fields[0].size() != 8 || !sizeParsed || entry.size < 0 || !relative ||
+            *relative != name)
             damaged(path, u"linha %1 inválida"_s.arg(i + 1));
         entry.path = name;
         manifest.files.append(std::move(entry));

@@ -37,7 +37,8 @@ quint32 InstallVerifier::crcOfFile(const QString& path, const std::function<void
 }
 
 QStringList InstallVerifier::findDamaged(const QString& folder, const InstallManifest& manifest,
-                                         const ProgressCallback& onProgress, const std::atomic<bool>& cancelled) {
+                                         const ProgressCallback& onProgress,
+                                         const std::atomic<bool>& cancelled) {
     const QDir root(folder);
     QList<bool> damaged(manifest.files.size(), false);
     qint64 toHash = 0;

@@ -44,6 +44,9 @@ inline const QString downloadSuccessTitled = u"Download Success"_s;
 inline const QString downloadFailureTitled = u"Download Failure"_s;
 inline const QString extractionSuccess = u"extraction_success"_s;
 inline const QString installationCompleted = u"installation_completed"_s;
+// Checking an installed game's files against its manifest, and repairing them.
+inline const QString verifyStarted = u"Verify Started"_s;
+inline const QString verifyFinished = u"Verify Finished"_s;
 
 // Launching a game.
 inline const QString gameLaunchedTitled = u"Game Launched"_s;

@@ -84,6 +84,12 @@ GameInstallationService::downloadAndInstallGame(Game game, std::function<void(do
                                               std::move(onExtractProgress), std::move(onDownloadBytes));
 }
 
+QCoro::Task<GameInstallationService::VerifyResult>
+GameInstallationService::verifyGame(Game game, std::function<void(double)> onCheckProgress,
+                                    std::function<void(qint64, qint64)> onRepairBytes) {
+    return m_installer.verifyGame(std::move(game), std::move(onCheckProgress), std::move(onRepairBytes));
+}
+
 void GameInstallationService::cancelInstallation(const QString& gameId) {
     m_installer.cancelInstallation(gameId);
 }

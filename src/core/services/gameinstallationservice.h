@@ -117,6 +117,12 @@ public:
     void cancelInstallation(const QString& gameId);
     static inline const QString& cancelledMessage = GameInstaller::cancelledMessage;
 
+    // Checks an installed game's files against its install manifest and repairs what is damaged
+    // (see GameInstaller::verifyGame); cancelled through cancelInstallation().
+    using VerifyResult = GameInstaller::VerifyResult;
+    QCoro::Task<VerifyResult> verifyGame(Game game, std::function<void(double)> onCheckProgress,
+                                         std::function<void(qint64, qint64)> onRepairBytes = {});
+
     // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
     using HeadResponse = ArchiveDownloader::HeadResponse;
     QCoro::Task<HeadResponse> head(QUrl url);

@@ -1,0 +1,428 @@
+// Verifying and repairing installed games against real loopback servers: nginx serves the archives
+// (with Range, as a plain web server does), the scripted server covers servers without Range and
+// hostile answers. Bytes fetched are counted at the server, from nginx's access log.
+
+#include "analyticsrecorder.h"
+#include "asynctest.h"
+#include "nginxserver.h"
+#include "scriptedhttpserver.h"
+#include "ziptestarchive.h"
+
+#include "base/exception.h"
+#include "core/installation/installmanifest.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
+#include "core/services/analyticsservice.h"
+#include "core/services/gameinstallationservice.h"
+#include "core/services/playtimetrackerprovider.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <zlib.h>
+
+using namespace Qt::StringLiterals;
+using Outcome = GameInstallationService::VerifyResult::Outcome;
+
+Q_DECLARE_METATYPE(ScriptedHttpServer::Response)
+
+namespace {
+
+QCoro::Task<QString> defaultFolder() {
+    co_return QString();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+quint32 crcOf(const QByteArray& data) {
+    return static_cast<quint32>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+}
+
+// Every path below `folder`, relative and sorted, folders marked with a trailing "/".
+QStringList treeOf(const QString& folder) {
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir base(folder);
+    while (it.hasNext()) {
+        it.next();
+        paths.append(base.relativeFilePath(it.filePath()) + (it.fileInfo().isDir() ? u"/"_s : QString()));
+    }
+    paths.sort();
+    return paths;
+}
+
+// The files of the game's archive: large incompressible ones (so that a repair's bytes are
+// mostly theirs) and small compressible ones.
+QMap<QString, QByteArray> gameFiles(quint32 seed) {
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 6; ++i)
+        files.insert(u"data/pack%1.bin"_s.arg(i), ZipTestArchive::randomBytes(400'000 + i * 1000, seed + i));
+    for (int i = 0; i < 20; ++i)
+        files.insert(u"text/note%1.txt"_s.arg(i), QByteArray("line of text ").repeated(200 + i));
+    files.insert(u"game.exe"_s, ZipTestArchive::randomBytes(50'000, seed + 99));
+    return files;
+}
+
+QByteArray archiveOf(const QMap<QString, QByteArray>& files) {
+    ZipTestArchive archive;
+    archive.folder(u"data/"_s).folder(u"text/"_s);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        archive.file(it.key(), it.value());
+    return archive.toBytes();
+}
+
+// Body bytes nginx sent for requests of `path`, by the access log's "combined" lines.
+qint64 bytesSent(const QString& log, const QString& path) {
+    static const QRegularExpression line(u"\"GET ([^ ?]+)[^\"]*\" (\\d{3}) (\\d+)"_s);
+    qint64 total = 0;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1) == path)
+            total += match.captured(3).toLongLong();
+    }
+    return total;
+}
+
+} // namespace
+
+class TestVerifyRepair : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_data = m_root->filePath(u"data"_s);
+        m_www = m_root->filePath(u"www"_s);
+        QVERIFY(QDir().mkpath(m_www + u"/games"_s));
+        QVERIFY(QDir().mkpath(m_root->filePath(u"tmp"_s)));
+        qputenv("PAVLORA_DATA_DIR", m_data.toLocal8Bit());
+        qputenv("TMPDIR", m_root->filePath(u"tmp"_s).toLocal8Bit());
+        m_recorder = std::make_unique<AnalyticsRecorder>();
+        QVERIFY(m_recorder->listening());
+        m_files = gameFiles(1);
+        m_archive = archiveOf(m_files);
+        QVERIFY(writeFile(m_www + u"/games/g.zip"_s, m_archive));
+        m_nginx = std::make_unique<NginxServer>(
+            m_www, u"location /slow/ { alias %1/games/; limit_rate 20k; }"_s.arg(m_www));
+        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString() + m_nginx->errorLog()));
+        makeContainer();
+    }
+
+    void cleanup() {
+        m_container.reset();
+        m_nginx.reset();
+        m_scripted.reset();
+        m_recorder.reset();
+        m_root.reset();
+    }
+
+    void installWritesTheManifest() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const std::optional<InstallManifest> manifest =
+            InstallManifest::read(QDir(gameFolder()).filePath(InstallManifest::fileName));
+        QVERIFY(manifest);
+        QCOMPARE(manifest->etag, QString::fromUtf8(readFile(QDir(gameFolder()).filePath(u".etag"_s))));
+        QVERIFY(!manifest->etag.isEmpty());
+        QCOMPARE(manifest->archiveSize, m_archive.size());
+        QCOMPARE(manifest->files.size(), m_files.size());
+        for (const InstallManifest::File& file : manifest->files) {
+            QVERIFY2(m_files.contains(file.path), qPrintable(file.path));
+            QCOMPARE(file.size, m_files[file.path].size());
+            QCOMPARE(file.crc32, crcOf(m_files[file.path]));
+        }
+        QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+    }
+
+    void intactGameFetchesNothingToRepair() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const QString before = m_nginx->accessLog();
+        QList<double> fractions;
+        const auto result = verify(m_nginx->url(u"/games/g.zip"_s), &fractions);
+        QCOMPARE(result.outcome, Outcome::intact);
+        QCOMPARE(result.checkedFiles, m_files.size());
+        QCOMPARE(result.repairedFiles, 0);
+        QCOMPARE(result.fetchedBytes, 0);
+        QCOMPARE(m_nginx->accessLog(), before);
+        QVERIFY(!fractions.isEmpty());
+        QCOMPARE(fractions.last(), 1.0);
+    }
+
+    void repairsDeletedTruncatedAndAlteredFiles() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const QDir game(gameFolder());
+        QVERIFY(QFile::remove(game.filePath(u"data/pack1.bin"_s)));
+        QVERIFY(QFile::resize(game.filePath(u"data/pack3.bin"_s), 1000));
+        QByteArray altered = m_files[u"data/pack5.bin"_s];
+        altered[200'000] = static_cast<char>(altered[200'000] ^ 0x40);
+        QVERIFY(writeFile(game.filePath(u"data/pack5.bin"_s), altered));
+        // What the game wrote itself is not the installation's.
+        QVERIFY(writeFile(game.filePath(u"saves/slot1.sav"_s), "progress"));
+        QVERIFY(writeFile(game.filePath(u"data/settings.ini"_s), "volume=3"));
+        const qint64 sentBefore = bytesSent(m_nginx->accessLog(), u"/games/g.zip"_s);
+
+        const auto result = verify(m_nginx->url(u"/games/g.zip"_s));
+        QCOMPARE(result.outcome, Outcome::repaired);
+        QCOMPARE(result.checkedFiles, m_files.size());
+        QCOMPARE(result.repairedFiles, 3);
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+            QVERIFY2(readFile(game.filePath(it.key())) == it.value(), qPrintable(it.key()));
+        QCOMPARE(readFile(game.filePath(u"saves/slot1.sav"_s)), QByteArray("progress"));
+        QCOMPARE(readFile(game.filePath(u"data/settings.ini"_s)), QByteArray("volume=3"));
+
+        // Only the damaged entries (and the directory) came over the wire.
+        const qint64 sent = bytesSent(m_nginx->accessLog(), u"/games/g.zip"_s) - sentBefore;
+        QCOMPARE(result.fetchedBytes, sent);
+        const qint64 damagedBytes = m_files[u"data/pack1.bin"_s].size() +
+                                    m_files[u"data/pack3.bin"_s].size() + m_files[u"data/pack5.bin"_s].size();
+        QVERIFY2(sent <= damagedBytes * 12 / 10, qPrintable(u"%1 of %2"_s.arg(sent).arg(damagedBytes)));
+        QCOMPARE(treeOf(QDir(m_data).filePath(u"Games"_s)).filter(u"pavlora-"_s), QStringList());
+
+        const QStringList events = m_recorder->eventNames(2);
+        QVERIFY(events.contains(u"Verify Started"_s));
+        QVERIFY(events.contains(u"Verify Finished"_s));
+        for (const AnalyticsRecorder::Event& event : m_recorder->events()) {
+            if (event.name != u"Verify Finished")
+                continue;
+            QCOMPARE(event.property("gameId"), u"g"_s);
+            QCOMPARE(event.property("checkedFiles"), QString::number(m_files.size()));
+            QCOMPARE(event.property("repairedFiles"), u"3"_s);
+            QCOMPARE(event.property("fetchedBytes"), QString::number(sent));
+        }
+    }
+
+    // An installation made before manifests gets its own from the server's directory.
+    void olderInstallGetsItsManifestFromTheServer() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const QDir game(gameFolder());
+        QVERIFY(QFile::remove(game.filePath(InstallManifest::fileName)));
+        QVERIFY(writeFile(game.filePath(u"text/note4.txt"_s), "changed"));
+        const auto result = verify(m_nginx->url(u"/games/g.zip"_s));
+        QCOMPARE(result.outcome, Outcome::repaired);
+        QCOMPARE(result.repairedFiles, 1);
+        QCOMPARE(readFile(game.filePath(u"text/note4.txt"_s)), m_files[u"text/note4.txt"_s]);
+        const std::optional<InstallManifest> manifest =
+            InstallManifest::read(game.filePath(InstallManifest::fileName));
+        QVERIFY(manifest);
+        QCOMPARE(manifest->files.size(), m_files.size());
+    }
+
+    // The server now has another archive: nothing is repaired from it, a full installation is due.
+    void changedTagLeadsToAFullInstall() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const QDir game(gameFolder());
+        QVERIFY(writeFile(game.filePath(u"game.exe"_s), "broken"));
+        QMap<QString, QByteArray> changed = gameFiles(50);
+        changed.insert(u"new.txt"_s, "new");
+        QVERIFY(writeFile(m_www + u"/games/g.zip"_s, archiveOf(changed)));
+        // nginx's tag is the time and size: an hour later, whatever second this is.
+        QFile newer(m_www + u"/games/g.zip"_s);
+        QVERIFY(newer.open(QIODevice::ReadWrite));
+        QVERIFY(
+            newer.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+        const auto result = verify(m_nginx->url(u"/games/g.zip"_s));
+        QCOMPARE(result.outcome, Outcome::changedOnServer);
+        QCOMPARE(readFile(game.filePath(u"game.exe"_s)), QByteArray("broken"));
+        QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+    }
+
+    // Without Range nothing can be fetched in parts; an installation without a manifest cannot
+    // even be checked, and nothing is downloaded whole in its place.
+    void serverWithoutRanges_data() {
+        QTest::addColumn<bool>("keepManifest");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("manifest, damaged file") << true << int(Outcome::cannotCheck);
+        QTest::newRow("no manifest") << false << int(Outcome::cannotCheck);
+    }
+    void serverWithoutRanges() {
+        QFETCH(bool, keepManifest);
+        QFETCH(int, outcome);
+        m_scripted = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_scripted->listen());
+        const QByteArray archive = m_archive;
+        m_scripted->setHandler([archive](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{
+                .status = 200, .headers = {{"ETag", "\"fixed\""}}, .body = archive};
+        });
+        install(m_scripted->url(u"/g.zip"_s));
+        const QDir game(gameFolder());
+        if (!keepManifest)
+            QVERIFY(QFile::remove(game.filePath(InstallManifest::fileName)));
+        QVERIFY(writeFile(game.filePath(u"game.exe"_s), "broken"));
+        m_scripted->clearRequests();
+        const auto result = verify(m_scripted->url(u"/g.zip"_s));
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(readFile(game.filePath(u"game.exe"_s)), QByteArray("broken"));
+        QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+        for (const ScriptedHttpServer::Request& request : m_scripted->requests())
+            QVERIFY(request.hasHeader("Range"));
+    }
+
+    // Hostile answers to the repair's requests fail it with every file as it was.
+    void hostileServersFailTheRepair_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("another range") << 0;
+        QTest::newRow("more bytes than asked") << 1;
+        QTest::newRow("entry data replaced") << 2;
+        QTest::newRow("stalls") << 3;
+        QTest::newRow("cut off") << 4;
+    }
+    void hostileServersFailTheRepair() {
+        QFETCH(int, mode);
+        makeContainer(std::chrono::milliseconds(500));
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const QDir game(gameFolder());
+        QVERIFY(writeFile(game.filePath(u"data/pack2.bin"_s), "broken"));
+        const QByteArray etag = "\"" + readFile(game.filePath(u".etag"_s)) + "\"";
+        m_scripted = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_scripted->listen());
+        const QByteArray archive = m_archive;
+        m_scripted->setHandler([archive, etag, mode](const ScriptedHttpServer::Request& request) {
+            const QByteArray range = request.header("Range").mid(6);
+            qint64 first = 0;
+            qint64 last = 0;
+            if (range.startsWith('-')) {
+                first = archive.size() + range.toLongLong();
+                last = archive.size() - 1;
+            } else {
+                first = range.split('-')[0].toLongLong();
+                last = range.split('-')[1].toLongLong();
+            }
+            QByteArray body = archive.mid(first, last - first + 1);
+            ScriptedHttpServer::Response response{.status = 206, .headers = {{"ETag", etag}}};
+            const bool entry = !range.startsWith('-');
+            if (entry && mode == 0) {
+                first += 1;
+                body = archive.mid(first, last - first + 1);
+            }
+            if (entry && mode == 1)
+                body += "extra";
+            if (entry && mode == 2)
+                body = ZipTestArchive::randomBytes(body.size(), 3)
+                           .prepend(archive.mid(first, 100))
+                           .left(body.size());
+            if (entry && mode == 3)
+                response.stallAfter = body.size() / 2;
+            if (entry && mode == 4)
+                response.cutAfter = body.size() / 2;
+            response.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                                          QByteArray::number(last) + '/' +
+                                                          QByteArray::number(archive.size())});
+            response.body = body;
+            return response;
+        });
+        const QString failure = verifyFailure(m_scripted->url(u"/g.zip"_s));
+        QVERIFY2(!failure.isEmpty(), "repaired from a hostile server");
+        QCOMPARE(readFile(game.filePath(u"data/pack2.bin"_s)), QByteArray("broken"));
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+            if (it.key() != u"data/pack2.bin")
+                QVERIFY2(readFile(game.filePath(it.key())) == it.value(), qPrintable(it.key()));
+        }
+        QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+    }
+
+    void cancelLeavesFilesAsTheyWere() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        const QDir game(gameFolder());
+        QVERIFY(QFile::remove(game.filePath(u"data/pack0.bin"_s)));
+        const Game slowGame(Game::Data{
+            .id = u"g"_s, .title = u"G"_s, .downloadUrl = m_nginx->url(u"/slow/g.zip"_s).toString()});
+        const std::shared_ptr<GameInstallationService> installation = service();
+        bool started = false;
+        QCoro::Task<GameInstallationService::VerifyResult> verifying =
+            installation->verifyGame(slowGame, {}, [&started](qint64, qint64) { started = true; });
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(gameFolder() + u".pavlora-staging/.span"_s).size() > 0, 20000);
+            installation->cancelInstallation(u"g"_s);
+        });
+        QString failure;
+        try {
+            AsyncTest::run(std::move(verifying), std::chrono::seconds(60));
+        } catch (const Exception& error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure, GameInstallationService::cancelledMessage);
+        QVERIFY(!QFileInfo::exists(game.filePath(u"data/pack0.bin"_s)));
+        QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+    }
+
+private:
+    void makeContainer(std::chrono::milliseconds stall = std::chrono::seconds(60)) {
+        m_container.reset();
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        operations.downloadStallTimeout = stall;
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            playtimeTrackerProvider.overrideWithValue(nullptr),
+            installationPathProvider.overrideWith([](state::Ref) { return defaultFolder(); }),
+            gameInstallationServiceProvider.overrideWith([operations](state::Ref& ref) {
+                return std::make_shared<GameInstallationService>(
+                    analyticsFrom(ref), configuredInstallationPath(ref), nullptr, operations);
+            }),
+        });
+    }
+
+    std::shared_ptr<GameInstallationService> service() {
+        return m_container->read(gameInstallationServiceProvider);
+    }
+
+    QString gameFolder() const { return QDir(m_data).filePath(u"Games/g"_s); }
+
+    static Game gameAt(const QUrl& url) {
+        return Game(Game::Data{.id = u"g"_s, .title = u"G"_s, .downloadUrl = url.toString()});
+    }
+
+    void install(const QUrl& url) {
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(url), {}, {}));
+        QVERIFY(QFileInfo(QDir(gameFolder()).filePath(u".etag"_s)).isFile());
+    }
+
+    GameInstallationService::VerifyResult verify(const QUrl& url, QList<double>* fractions = nullptr) {
+        return AWAIT_TASK(service()->verifyGame(gameAt(url), [fractions](double f) {
+            if (fractions)
+                fractions->append(f);
+        }));
+    }
+
+    QString verifyFailure(const QUrl& url) {
+        try {
+            verify(url);
+        } catch (const Exception& error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_data;
+    QString m_www;
+    std::unique_ptr<AnalyticsRecorder> m_recorder;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<ScriptedHttpServer> m_scripted;
+    std::unique_ptr<state::Container> m_container;
+    QMap<QString, QByteArray> m_files;
+    QByteArray m_archive;
+};
+
+QTEST_GUILESS_MAIN(TestVerifyRepair)
+#include "test_verifyrepair.moc"
