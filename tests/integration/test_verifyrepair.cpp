@@ -286,6 +286,7 @@ private slots:
         QTest::newRow("entry data replaced") << 2;
         QTest::newRow("stalls") << 3;
         QTest::newRow("cut off") << 4;
+        QTest::newRow("one byte altered") << 5;
     }
     void hostileServersFailTheRepair() {
         QFETCH(int, mode);
@@ -323,6 +324,8 @@ private slots:
                            .left(body.size());
             if (entry && mode == 3)
                 response.stallAfter = body.size() / 2;
+            if (entry && mode == 5)
+                body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x01);
             if (entry && mode == 4)
                 response.cutAfter = body.size() / 2;
             response.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' +
