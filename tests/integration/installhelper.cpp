@@ -2,13 +2,14 @@
 //
 //     pavlora-install-helper install URL ID [STOP]
 //     pavlora-install-helper status URL ID
+//     pavlora-install-helper verify URL ID
 //
 // Runs the real installation service with the games folder under $PAVLORA_DATA_DIR and the
 // temporary archive under $TMPDIR. "install" prints "DOWNLOAD f" and "EXTRACT f" for each progress
 // report, "STEP removing-old" when the old folder's removal begins, and "DONE" or "FAILED message"
 // at the end. With STOP (before-swap, mid-swap or after-swap) it prints "STEP STOP" at that point
 // of the swap and hangs there, waiting to be killed. "status" prints "STATUS GameStatus.x" after
-// whatever a restart puts right.
+// whatever a restart puts right. "verify" prints "VERIFY outcome repaired" after a verification.
 
 #include "fakesecurestore.h"
 
@@ -75,6 +76,10 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game) {
             QCoro::Task<GameStatus> asking = service->getInstallationStatus(game);
             const GameStatus status = co_await asking;
             printLine(u"STATUS "_s + gameStatusName(status));
+        } else if (mode == u"verify") {
+            QCoro::Task<GameInstallationService::VerifyResult> verifying = service->verifyGame(game, {});
+            const GameInstallationService::VerifyResult result = co_await verifying;
+            printLine(u"VERIFY %1 %2"_s.arg(static_cast<int>(result.outcome)).arg(result.repairedFiles));
         } else {
             QCoro::Task<> installing = service->downloadAndInstallGame(
                 game, [](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },

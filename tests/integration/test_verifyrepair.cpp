@@ -103,6 +103,41 @@ qint64 bytesSent(const QString& log, const QString& path) {
     return total;
 }
 
+// The real service in a child process (tests/integration/installhelper.cpp), killed at will.
+class Helper {
+public:
+    Helper(const QString& data, const QString& tmp, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PAVLORA_DATA_DIR"_s, data);
+        environment.insert(u"TMPDIR"_s, tmp);
+        environment.insert(u"PAVLORA_ANALYTICS_URL"_s, u"http://127.0.0.1:9/capture"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-install-helper"_s);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~Helper() { kill(); }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    // Its whole output once it ended by itself.
+    QString finish() {
+        m_process.waitForFinished(60'000);
+        return QString::fromUtf8(m_process.readAllStandardOutput());
+    }
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10'000);
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+private:
+    QProcess m_process;
+};
+
 } // namespace
 
 class TestVerifyRepair : public QObject {
@@ -124,7 +159,7 @@ private slots:
         m_archive = archiveOf(m_files);
         QVERIFY(writeFile(m_www + u"/games/g.zip"_s, m_archive));
         m_nginx = std::make_unique<NginxServer>(
-            m_www, u"location /slow/ { alias %1/games/; limit_rate 20k; }"_s.arg(m_www));
+            m_www, u"location /slow/ { alias %1/games/; limit_rate 100k; }"_s.arg(m_www));
         QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString() + m_nginx->errorLog()));
         makeContainer();
     }
@@ -367,6 +402,49 @@ private slots:
         QCOMPARE(failure, GameInstallationService::cancelledMessage);
         QVERIFY(!QFileInfo::exists(game.filePath(u"data/pack0.bin"_s)));
         QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+    }
+
+    // A repair cut off by the end of the process, then a plain start: every file is as it was
+    // or repaired, the staging folder is gone, and the next verification finishes the repair.
+    void killedRepairLeavesNothingBehind_data() {
+        QTest::addColumn<qint64>("receivedBeforeKill");
+        QTest::newRow("first bytes of an entry") << qint64(1);
+        QTest::newRow("entry half received") << qint64(200'000);
+    }
+    void killedRepairLeavesNothingBehind() {
+        QFETCH(qint64, receivedBeforeKill);
+        install(m_nginx->url(u"/games/g.zip"_s));
+        m_container.reset();
+        const QDir game(gameFolder());
+        QVERIFY(QFile::remove(game.filePath(u"data/pack0.bin"_s)));
+        QVERIFY(writeFile(game.filePath(u"text/note3.txt"_s), "altered"));
+        QVERIFY(writeFile(game.filePath(u"saves/slot.sav"_s), "mine"));
+        const QString tmp = m_root->filePath(u"tmp"_s);
+        const QString span = gameFolder() + u".pavlora-staging/.span"_s;
+        {
+            Helper helper(m_data, tmp, {u"verify"_s, m_nginx->url(u"/slow/g.zip"_s).toString(), u"g"_s});
+            QVERIFY(AsyncTest::waitUntil(
+                [&] { return QFileInfo(span).size() >= receivedBeforeKill || !helper.running(); },
+                std::chrono::seconds(60)));
+            QVERIFY2(helper.running(), "the repair ended before it could be cut off");
+            helper.kill();
+        }
+        QVERIFY(QFileInfo::exists(span));
+        {
+            Helper plainStart(m_data, tmp, {u"status"_s, m_nginx->url(u"/games/g.zip"_s).toString(), u"g"_s});
+            QVERIFY(plainStart.finish().contains(u"STATUS GameStatus.installed"_s));
+        }
+        QCOMPARE(treeOf(QDir(m_data).filePath(u"Games"_s)).filter(u"pavlora-"_s), QStringList());
+        QVERIFY(!QFileInfo::exists(game.filePath(u"data/pack0.bin"_s)));
+        QCOMPARE(readFile(game.filePath(u"text/note3.txt"_s)), QByteArray("altered"));
+        QCOMPARE(readFile(game.filePath(u"saves/slot.sav"_s)), QByteArray("mine"));
+
+        makeContainer();
+        const auto result = verify(m_nginx->url(u"/games/g.zip"_s));
+        QCOMPARE(result.repairedFiles, 2);
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+            QVERIFY2(readFile(game.filePath(it.key())) == it.value(), qPrintable(it.key()));
+        QCOMPARE(readFile(game.filePath(u"saves/slot.sav"_s)), QByteArray("mine"));
     }
 
 private:
