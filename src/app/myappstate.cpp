@@ -5,6 +5,7 @@
 #include "base/detach.h"
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
+#include "core/models/gamestatus.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
@@ -317,6 +318,16 @@ QCoro::Task<> MyAppState::processProtocolUrl(QUrl uri) {
 
         const std::shared_ptr<GameInstallationService> service =
             m_container.read(gameInstallationServiceProvider);
+        // An installed, up-to-date game is checked and repaired instead of downloaded again.
+        QCoro::Task<GameStatus> asking = service->getInstallationStatus(game);
+        const GameStatus status = co_await asking;
+        if (!alive.lock())
+            co_return;
+        if (status == GameStatus::installed && !game.isStoreManaged()) {
+            detach(m_container.notifier(gameDownloadProvider).verifyOrDownloadGame(game),
+                   u"the verification of "_s + game.id());
+            co_return;
+        }
         QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
         const bool fits = co_await checking;
         if (!alive.lock())

@@ -133,3 +133,71 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
     if (failure)
         std::rethrow_exception(failure);
 }
+
+QString GameDownloadNotifier::verifyMessage(int outcome, int checkedFiles, int repairedFiles, const QString& title,
+                                            const AppLocalizations& texts) {
+    using Outcome = GameInstallationService::VerifyResult::Outcome;
+    const QString shown = InstallNotifications::titleForMessage(title);
+    switch (static_cast<Outcome>(outcome)) {
+    case Outcome::intact:
+        return texts.verifyIntact(shown, checkedFiles);
+    case Outcome::repaired:
+        return texts.verifyRepaired(shown, repairedFiles);
+    case Outcome::cannotCheck:
+        return texts.verifyCannotCheck(shown);
+    case Outcome::changedOnServer:
+        break;
+    }
+    return QString();
+}
+
+QCoro::Task<bool> GameDownloadNotifier::verifyGame(Game game) {
+    const QString id = game.id();
+    const auto running = state().constFind(id);
+    if (running != state().constEnd() && running->stage != InstallStage::idle)
+        co_return false;
+    setEntry(id, {InstallStage::verifying, 0.0, 0, 0});
+    const std::weak_ptr<bool> alive = m_alive;
+    std::optional<GameInstallationService::VerifyResult> result;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<GameInstallationService> service = m_ref.read(gameInstallationServiceProvider);
+        const auto onCheck = [this, alive, id](double fraction) {
+            if (!alive.expired() && state().value(id).stage == InstallStage::verifying)
+                setEntry(id, {InstallStage::verifying, fraction, 0, 0});
+        };
+        const auto onRepair = [this, alive, id](qint64 received, qint64 total) {
+            if (!alive.expired())
+                setEntry(id, {InstallStage::repairing, total > 0 ? double(received) / double(total) : 0.0, 0, 0});
+        };
+        QCoro::Task<GameInstallationService::VerifyResult> verifying = service->verifyGame(game, onCheck, onRepair);
+        result = co_await verifying;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return false;
+    setEntry(id, InstallationState::idleState());
+    invalidateGameStatus(m_ref.container(), id);
+    using Outcome = GameInstallationService::VerifyResult::Outcome;
+    if (m_cancelRequested.remove(id) && failure)
+        co_return false;
+    const AppLocalizations& texts = lookupAppLocalizations(m_ref.read(languageCodeProvider));
+    const QString message =
+        failure ? texts.verifyFailed(InstallNotifications::titleForMessage(game.title()), errorText(failure))
+                : verifyMessage(static_cast<int>(result->outcome), result->checkedFiles, result->repairedFiles,
+                                game.title(), texts);
+    if (!message.isEmpty())
+        m_ref.read(installNotificationsProvider)->installEnded(id, texts.verifyFinishedTitle(), message);
+    co_return result && result->outcome == Outcome::changedOnServer;
+}
+
+QCoro::Task<> GameDownloadNotifier::verifyOrDownloadGame(Game game) {
+    const std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<bool> verifying = verifyGame(game);
+    const bool fullDownloadDue = co_await verifying;
+    if (fullDownloadDue && !alive.expired()) {
+        QCoro::Task<> downloading = downloadGame(game);
+        co_await downloading;
+    }
+}

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <memory>
+
+class AppLocalizations;
 #include <utility>
 
 // Holds the task state of every game that had a download, by game id, and starts downloads so
@@ -27,6 +29,18 @@ public:
     // goes back to idle and the game's status cell is invalidated; a failure then reaches the
     // caller with its stack trace.
     QCoro::Task<> downloadGame(Game game);
+
+    // Checks the installed game's files and repairs what is damaged, feeding its entry with the
+    // verifying and repairing stages; the outcome is told in a message. Returns at once while a
+    // task for the same id runs; cancelled by cancelDownload(). Yields whether a full download is
+    // due (the server's archive changed).
+    QCoro::Task<bool> verifyGame(Game game);
+    // Verifies the installed game, then downloads it whole when its server's archive changed.
+    QCoro::Task<> verifyOrDownloadGame(Game game);
+
+    // The message a verification's end shows.
+    static QString verifyMessage(int outcome, int checkedFiles, int repairedFiles, const QString& title,
+                                 const AppLocalizations& texts);
 
     // Ends the game's running task at once: the old installation stays as it was, the partial files
     // go, the status is determined anew and "Download Cancelled" is sent with the bytes received.

@@ -10,6 +10,10 @@ QString installStageName(InstallStage stage) {
         return u"InstallStage.downloading"_s;
     case InstallStage::extracting:
         return u"InstallStage.extracting"_s;
+    case InstallStage::verifying:
+        return u"InstallStage.verifying"_s;
+    case InstallStage::repairing:
+        return u"InstallStage.repairing"_s;
     }
     return u"InstallStage.unknown"_s;
 }

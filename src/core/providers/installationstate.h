@@ -3,13 +3,14 @@
 #include <QString>
 
 // What the task of a game is doing.
-enum class InstallStage { idle, downloading, extracting };
+enum class InstallStage { idle, downloading, extracting, verifying, repairing };
 
 // "InstallStage." followed by the value's name, e.g. "InstallStage.extracting".
 QString installStageName(InstallStage stage);
 
 // The visible state of a game's task: its stage and the fraction of that stage done (bytes of
-// the announced total while downloading, archive entries while extracting; 0 when idle).
+// the announced total while downloading, archive entries while extracting, bytes checked while
+// verifying, bytes fetched while repairing; 0 when idle).
 struct InstallationState {
     InstallStage stage = InstallStage::idle;
     double progress = 0.0;

@@ -166,6 +166,34 @@ Item {
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                 }
+
+                ToolButton {
+                    objectName: "moreActionsButton"
+                    FocusRing { }
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: headerState.showFolderActions
+                    icon.source: "qrc:/Pavlora/Ui/icons/more.svg"
+                    icon.color: Theme.hintText
+                    focusPolicy: Qt.StrongFocus
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: AppScope.texts.t.moreActions
+                    Accessible.name: AppScope.texts.t.moreActions
+                    onClicked: moreMenu.open()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+
+                    Menu {
+                        id: moreMenu
+                        objectName: "moreActionsMenu"
+                        y: parent.height
+
+                        MenuItem {
+                            objectName: "verifyFilesItem"
+                            text: AppScope.texts.t.verifyFiles
+                            onTriggered: headerState.verifyFiles()
+                        }
+                    }
+                }
             }
         }
     }

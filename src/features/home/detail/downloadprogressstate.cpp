@@ -46,6 +46,10 @@ QString DownloadProgressState::stageText(InstallStage stage, const AppLocalizati
         return texts.downloading();
     case InstallStage::extracting:
         return texts.extracting();
+    case InstallStage::verifying:
+        return texts.verifying();
+    case InstallStage::repairing:
+        return texts.repairing();
     }
     return texts.waiting();
 }

@@ -1,6 +1,7 @@
 #include "features/home/detail/gameheaderstate.h"
 
 #include "base/debugconsole.h"
+#include "base/detach.h"
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -110,6 +111,13 @@ void GameHeaderState::setUninstalling(bool uninstalling) {
         return;
     m_uninstalling = uninstalling;
     Q_EMIT uninstallingChanged();
+}
+
+void GameHeaderState::verifyFiles() {
+    if (!m_game || !m_scope)
+        return;
+    detach(m_scope->container().notifier(gameDownloadProvider).verifyOrDownloadGame(*m_game),
+           u"the verification of "_s + m_game->id());
 }
 
 void GameHeaderState::playInBrowser() {

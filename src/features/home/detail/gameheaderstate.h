@@ -61,6 +61,9 @@ public:
     // The browser button: reports "web_play_button_clicked", records a play and opens the web
     // version; a web address is required.
     Q_INVOKABLE void playInBrowser();
+    // The menu's "Verify files": checks the installed game's files and repairs the damaged ones, as
+    // the game's task with its progress display and cancel.
+    Q_INVOKABLE void verifyFiles();
 
     QCoro::Task<> openGameFolder(Game game);
     QCoro::Task<> uninstallGame(Game game);
