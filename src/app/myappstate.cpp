@@ -324,8 +324,11 @@ QCoro::Task<> MyAppState::processProtocolUrl(QUrl uri) {
         if (!alive.lock())
             co_return;
         if (status == GameStatus::installed && !game.isStoreManaged()) {
-            detach(m_container.notifier(gameDownloadProvider).verifyOrDownloadGame(game),
-                   u"the verification of "_s + game.id());
+            QCoro::Task<std::optional<QString>> verifying =
+                m_container.notifier(gameDownloadProvider).verifyOrDownloadGame(game);
+            const std::optional<QString> message = co_await verifying;
+            if (message && alive.lock())
+                m_messages.show(*message);
             co_return;
         }
         QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);

@@ -151,11 +151,11 @@ QString GameDownloadNotifier::verifyMessage(int outcome, int checkedFiles, int r
     return QString();
 }
 
-QCoro::Task<bool> GameDownloadNotifier::verifyGame(Game game) {
+QCoro::Task<std::optional<QString>> GameDownloadNotifier::verifyGame(Game game) {
     const QString id = game.id();
     const auto running = state().constFind(id);
     if (running != state().constEnd() && running->stage != InstallStage::idle)
-        co_return false;
+        co_return std::nullopt;
     setEntry(id, {InstallStage::verifying, 0.0, 0, 0});
     const std::weak_ptr<bool> alive = m_alive;
     std::optional<GameInstallationService::VerifyResult> result;
@@ -176,28 +176,32 @@ QCoro::Task<bool> GameDownloadNotifier::verifyGame(Game game) {
         failure = std::current_exception();
     }
     if (alive.expired())
-        co_return false;
+        co_return std::nullopt;
     setEntry(id, InstallationState::idleState());
     invalidateGameStatus(m_ref.container(), id);
     using Outcome = GameInstallationService::VerifyResult::Outcome;
     if (m_cancelRequested.remove(id) && failure)
-        co_return false;
+        co_return std::nullopt;
+    if (result && result->outcome == Outcome::changedOnServer) {
+        m_fullDownloadDue.insert(id);
+        co_return std::nullopt;
+    }
     const AppLocalizations& texts = lookupAppLocalizations(m_ref.read(languageCodeProvider));
     const QString message =
         failure ? texts.verifyFailed(InstallNotifications::titleForMessage(game.title()), errorText(failure))
                 : verifyMessage(static_cast<int>(result->outcome), result->checkedFiles, result->repairedFiles,
                                 game.title(), texts);
-    if (!message.isEmpty())
-        m_ref.read(installNotificationsProvider)->installEnded(id, texts.verifyFinishedTitle(), message);
-    co_return result && result->outcome == Outcome::changedOnServer;
+    m_ref.read(installNotificationsProvider)->installEnded(id, texts.verifyFinishedTitle(), message);
+    co_return message;
 }
 
-QCoro::Task<> GameDownloadNotifier::verifyOrDownloadGame(Game game) {
+QCoro::Task<std::optional<QString>> GameDownloadNotifier::verifyOrDownloadGame(Game game) {
     const std::weak_ptr<bool> alive = m_alive;
-    QCoro::Task<bool> verifying = verifyGame(game);
-    const bool fullDownloadDue = co_await verifying;
-    if (fullDownloadDue && !alive.expired()) {
+    QCoro::Task<std::optional<QString>> verifying = verifyGame(game);
+    const std::optional<QString> message = co_await verifying;
+    if (!message && !alive.expired() && m_fullDownloadDue.remove(game.id())) {
         QCoro::Task<> downloading = downloadGame(game);
         co_await downloading;
     }
+    co_return message;
 }

@@ -32,11 +32,12 @@ public:
 
     // Checks the installed game's files and repairs what is damaged, feeding its entry with the
     // verifying and repairing stages; the outcome is told in a message. Returns at once while a
-    // task for the same id runs; cancelled by cancelDownload(). Yields whether a full download is
-    // due (the server's archive changed).
-    QCoro::Task<bool> verifyGame(Game game);
+    // task for the same id runs; cancelled by cancelDownload(). Yields the message (none after a
+    // cancel, or when a full download is due because the server's archive changed).
+    QCoro::Task<std::optional<QString>> verifyGame(Game game);
     // Verifies the installed game, then downloads it whole when its server's archive changed.
-    QCoro::Task<> verifyOrDownloadGame(Game game);
+    // Yields the verification's message, if any.
+    QCoro::Task<std::optional<QString>> verifyOrDownloadGame(Game game);
 
     // The message a verification's end shows.
     static QString verifyMessage(int outcome, int checkedFiles, int repairedFiles, const QString& title,
@@ -52,6 +53,8 @@ private:
 
     state::Ref m_ref;
     QSet<QString> m_cancelRequested;
+    // Games whose verification found another archive on the server.
+    QSet<QString> m_fullDownloadDue;
     QHash<QString, std::pair<qint64, qint64>> m_pendingBytes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -114,10 +114,17 @@ void GameHeaderState::setUninstalling(bool uninstalling) {
 }
 
 void GameHeaderState::verifyFiles() {
-    if (!m_game || !m_scope)
-        return;
-    detach(m_scope->container().notifier(gameDownloadProvider).verifyOrDownloadGame(*m_game),
-           u"the verification of "_s + m_game->id());
+    if (m_game && m_scope)
+        detach(verifyGameFiles(*m_game), u"the verification of "_s + m_game->id());
+}
+
+QCoro::Task<> GameHeaderState::verifyGameFiles(Game game) {
+    const QPointer<AppScope> scope = m_scope;
+    QCoro::Task<std::optional<QString>> verifying =
+        scope->container().notifier(gameDownloadProvider).verifyOrDownloadGame(game);
+    const std::optional<QString> message = co_await verifying;
+    if (message && scope)
+        scope->messages()->show(*message);
 }
 
 void GameHeaderState::playInBrowser() {

@@ -68,6 +68,7 @@ public:
     QCoro::Task<> openGameFolder(Game game);
     QCoro::Task<> uninstallGame(Game game);
     QCoro::Task<> openWebVersion(Game game);
+    QCoro::Task<> verifyGameFiles(Game game);
 
 Q_SIGNALS:
     void gameChanged();
