@@ -7,8 +7,10 @@
 #include "analyticsrecorder.h"
 #include "asynctest.h"
 #include "filetracker.h"
+#include "nginxserver.h"
 #include "qmlerrors.h"
 #include "xwindowdriver.h"
+#include "ziptestarchive.h"
 
 #include "app/qmlmodules.h"
 #include "core/providers/catalogueproviders.h"
@@ -16,6 +18,7 @@
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
+#include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "features/home/detail/externalurl.h"
 #include "features/home/providers/detailproviders.h"
@@ -972,6 +975,80 @@ private Q_SLOTS:
         QVERIFY(settled([&] { return item("thumbnailStrip")->property("contentX").toReal(); }));
         const qreal kept = item("thumbnailStrip")->property("contentX").toReal();
         QVERIFY2(qAbs(kept - offset) < 1.0, qPrintable(u"%1, was %2"_s.arg(kept).arg(offset)));
+    }
+
+    // "Verify files" in the header's menu: the check and the repair show in the task's progress
+    // place with its Cancel, which leaves the game as it was; a second verification repairs the
+    // deleted file from the server and says so, in the interface's language.
+    void verifyFilesFromTheHeaderMenu_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("pt") << u"pt"_s;
+    }
+    void verifyFilesFromTheHeaderMenu() {
+        QFETCH(QString, language);
+        QTemporaryDir www;
+        const QByteArray big = ZipTestArchive::randomBytes(1'500'000, 5);
+        {
+            QDir().mkpath(www.filePath(u"games"_s));
+            QFile archive(www.filePath(u"games/alpha.zip"_s));
+            QVERIFY(archive.open(QIODevice::WriteOnly));
+            archive.write(
+                ZipTestArchive().file(u"alpha.exe"_s, "exe").file(u"data/big.bin"_s, big).toBytes());
+        }
+        NginxServer nginx(www.path(),
+                          u"location /slow/ { alias %1/games/; limit_rate 150k; }"_s.arg(www.path()));
+        QVERIFY2(nginx.start(), qPrintable(nginx.errorString()));
+        const auto alphaAt = [](const QUrl& url) {
+            return Game(Game::Data{.id = u"alpha"_s, .title = u"Alpha"_s, .downloadUrl = url.toString()});
+        };
+        AWAIT_TASK(m_container->read(gameInstallationServiceProvider)
+                       ->downloadAndInstallGame(alphaAt(nginx.url(u"/games/alpha.zip"_s)), {}, {}));
+        const QString bigPath = m_root->filePath(u"Games/alpha/data/big.bin"_s);
+        QVERIFY(QFile::remove(bigPath));
+
+        const AppLocalizations& l10n = openWindow(language, QSize(1344, 864));
+        select(alphaAt(nginx.url(u"/slow/alpha.zip"_s)));
+        const auto openMenuAndVerify = [&]() -> bool {
+            if (!AsyncTest::waitUntil([&] { return shown(item("moreActionsButton")); },
+                                      std::chrono::seconds(20)))
+                return false;
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                              sceneRect(item("moreActionsButton")).center().toPoint());
+            if (!AsyncTest::waitUntil([&] { return shown(item("verifyFilesItem")); }) ||
+                !settled([&] { return layoutOf({"verifyFilesItem"}); }))
+                return false;
+            if (item("verifyFilesItem")->property("text").toString() != l10n.verifyFiles())
+                return false;
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                              sceneRect(item("verifyFilesItem")).center().toPoint());
+            return true;
+        };
+
+        QVERIFY(openMenuAndVerify());
+        QVERIFY(AsyncTest::waitUntil(
+            [&] {
+                return shown(item("progressText")) &&
+                       item("progressText")->property("text").toString().startsWith(l10n.repairing());
+            },
+            std::chrono::seconds(20)));
+        screenshot(language, QSize(1344, 864), u"repairing"_s);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          sceneRect(item("cancelDownloadButton")).center().toPoint());
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return shown(item("moreActionsButton")); }, std::chrono::seconds(20)));
+        QVERIFY(!QFileInfo::exists(bigPath));
+        QVERIFY(!QFileInfo::exists(m_root->filePath(u"Games/alpha.pavlora-staging"_s)));
+
+        QVERIFY(openMenuAndVerify());
+        const QString repaired = l10n.verifyRepaired(u"Alpha"_s, 1);
+        QVERIFY2(
+            AsyncTest::waitUntil([&] { return m_messages->text() == repaired; }, std::chrono::seconds(60)),
+            qPrintable(m_messages->text()));
+        QVERIFY(AsyncTest::waitUntil([&] { return showsAll({repaired}); }));
+        QFile restored(bigPath);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QVERIFY(restored.readAll() == big);
     }
 
 private:

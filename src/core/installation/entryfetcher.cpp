@@ -74,7 +74,8 @@ EntryFetcher::~EntryFetcher() = default;
 
 QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std::optional<qint64> last,
                                                     QByteArray ifRange, QString sinkPath,
-                                                    std::shared_ptr<const std::atomic<bool>> cancelled) {
+                                                    std::shared_ptr<const std::atomic<bool>> cancelled,
+                                                    std::function<void(qint64)> onReceived) {
     if (!ArchiveDownloader::isWebAddress(url))
         throw Exception(u"Endereço não suportado (apenas http e https): %1"_s.arg(url.toString()));
     QNetworkRequest request(url);
@@ -155,7 +156,7 @@ QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std:
         checkHead();
     });
     QFile* file = sink.get();
-    const auto take = [raw, answer, fail, file, wantedBytes, stallTimer, cancelled] {
+    const auto take = [raw, answer, fail, file, wantedBytes, stallTimer, cancelled, onReceived] {
         stallTimer->start();
         if (cancelled && cancelled->load()) {
             fail(Exception(cancelledMessage));
@@ -173,6 +174,8 @@ QCoro::Task<EntryFetcher::Answer> EntryFetcher::get(QUrl url, qint64 first, std:
         } else {
             answer->body += chunk;
         }
+        if (onReceived)
+            onReceived(answer->received);
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
 
@@ -326,14 +329,19 @@ QCoro::Task<qint64> EntryFetcher::fetchEntries(QUrl url, Directory directory, QS
     qint64 received = 0;
     const QString spanPath = QDir(folder).filePath(spanFileName);
     const auto removeSpan = qScopeGuard([spanPath] { QFile::remove(spanPath); });
+    if (onBytes)
+        onBytes(0, total);
     for (const Span& span : spans) {
         if (cancelled && cancelled->load())
             throw Exception(cancelledMessage);
-        QCoro::Task<Answer> asking = get(url, span.first, span.last, directory.etag, spanPath, cancelled);
+        const auto onReceived = [onBytes, received, total](qint64 inSpan) {
+            if (onBytes)
+                onBytes(received + inSpan, total);
+        };
+        QCoro::Task<Answer> asking =
+            get(url, span.first, span.last, directory.etag, spanPath, cancelled, onReceived);
         const Answer answer = co_await asking;
         received += answer.received;
-        if (onBytes)
-            onBytes(received, total);
         // Inflating and checking is disk and processor work: a worker's.
         QFuture<QString> writing = QtConcurrent::run([spanPath, span, folder]() -> QString {
             try {

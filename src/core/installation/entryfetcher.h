@@ -87,7 +87,8 @@ public:
 private:
     struct Answer;
     QCoro::Task<Answer> get(QUrl url, qint64 first, std::optional<qint64> last, QByteArray ifRange,
-                            QString sinkPath, std::shared_ptr<const std::atomic<bool>> cancelled);
+                            QString sinkPath, std::shared_ptr<const std::atomic<bool>> cancelled,
+                            std::function<void(qint64)> onReceived = {});
 
     std::chrono::milliseconds m_stallTimeout;
     std::unique_ptr<QNetworkAccessManager> m_httpClient;

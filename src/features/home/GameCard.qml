@@ -30,6 +30,8 @@ Item {
         case GameListModel.UpdateAvailable: return AppScope.texts.t.updateAvailable
         case GameListModel.Downloading: return AppScope.texts.stageProgress(AppScope.texts.t.downloading, card.taskProgress)
         case GameListModel.Extracting: return AppScope.texts.stageProgress(AppScope.texts.t.extracting, card.taskProgress)
+        case GameListModel.Verifying: return AppScope.texts.stageProgress(AppScope.texts.t.verifying, card.taskProgress)
+        case GameListModel.Repairing: return AppScope.texts.stageProgress(AppScope.texts.t.repairing, card.taskProgress)
         case GameListModel.Running: return AppScope.texts.t.running
         default: return ""
         }

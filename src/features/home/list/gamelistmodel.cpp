@@ -136,6 +136,10 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const {
             return Downloading;
         if (task == InstallStage::extracting)
             return Extracting;
+        if (task == InstallStage::verifying)
+            return Verifying;
+        if (task == InstallStage::repairing)
+            return Repairing;
         if (m_runningGames.contains(game.id()))
             return Running;
         return flags.hasUpdate ? UpdateAvailable : (flags.installed ? Installed : NoStatus);

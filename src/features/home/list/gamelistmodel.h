@@ -58,7 +58,16 @@ public:
 
     // The one state a card shows, the most pressing first: a running task, a running game, an
     // update waiting, installed; none while the status is unknown or the game is not installed.
-    enum CardStatus { NoStatus, Installed, UpdateAvailable, Downloading, Extracting, Running };
+    enum CardStatus {
+        NoStatus,
+        Installed,
+        UpdateAvailable,
+        Downloading,
+        Extracting,
+        Running,
+        Verifying,
+        Repairing
+    };
     Q_ENUM(CardStatus)
 
     explicit GameListModel(QObject* parent = nullptr);
