@@ -10,6 +10,7 @@
 #include "nginxserver.h"
 
 #include "archive/extractionworker.h"
+#include "archive/zipcentraldirectory.h"
 #include "base/exception.h"
 #include "benchsupport.h"
 #include "core/models/game.h"
@@ -225,6 +226,109 @@ int extractionChild(const QString& zipPath, const QString& outPath) {
     return 0;
 }
 
+// Body bytes nginx sent for GET requests of `path` in the access log's lines after the first `skip`.
+qint64 bytesSentAfter(const NginxServer& nginx, int skip, const QString& path) {
+    const QStringList lines = nginx.accessLog().trimmed().split(u'\n');
+    qint64 total = 0;
+    for (qsizetype i = skip; i < lines.size(); ++i) {
+        const QString request = lines[i].section(u'"', 1, 1);
+        const QStringList answer = lines[i].section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
+        if (request.section(u' ', 1, 1).section(u'?', 0, 0) == path)
+            total += answer.value(1).toLongLong();
+    }
+    return total;
+}
+
+// The archive's entries as its own central directory lists them.
+QList<ZipCentralDirectory::Entry> entriesOf(const QString& zipPath) {
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(u"cannot read %1"_s.arg(zipPath));
+    const qint64 size = file.size();
+    const qint64 tailOffset = std::max<qint64>(0, size - ZipCentralDirectory::tailLength);
+    file.seek(tailOffset);
+    const ZipCentralDirectory::Location location =
+        ZipCentralDirectory::locate(file.read(size - tailOffset), tailOffset, size);
+    file.seek(location.offset);
+    return ZipCentralDirectory::parse(file.read(location.size), location);
+}
+
+struct VerifyFigures {
+    double verifyRatio = 0;
+    double repairRatio = 0;
+};
+
+// Verifying the whole installation against a plain CRC-32 pass over the same files (Python's
+// zlib.crc32, 1 MiB reads), both with the files in the page cache; then the bytes a repair of
+// three damaged files fetched, counted at the server, against those entries' compressed sizes.
+VerifyFigures verifyAndRepair(GameInstallationService& service, NginxServer& nginx, const QString& zipPath,
+                              const QString& dataFolder) {
+    if (!nginx.start())
+        fail(nginx.errorString());
+    const Game game(Game::Data{
+        .id = u"bench"_s, .title = u"Bench"_s, .downloadUrl = nginx.url(u"/games/bench.zip"_s).toString()});
+    awaitVoid(service.downloadAndInstallGame(game, {}, {}));
+    const QString folder = dataFolder + u"/Games/bench"_s;
+    const QString crcScript = u"import os, sys, zlib\n"
+                              "for top, dirs, files in os.walk(sys.argv[1]):\n"
+                              "    for name in files:\n"
+                              "        crc = 0\n"
+                              "        with open(os.path.join(top, name), 'rb', buffering=0) as f:\n"
+                              "            while True:\n"
+                              "                block = f.read(1048576)\n"
+                              "                if not block:\n"
+                              "                    break\n"
+                              "                crc = zlib.crc32(block, crc)\n"_s;
+    double verifyBest = 1e9;
+    double plainBest = 1e9;
+    int checked = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double verifyTime = secondsOf([&] {
+            const GameInstallationService::VerifyResult result = await(service.verifyGame(game, {}, {}));
+            if (result.outcome != GameInstallationService::VerifyResult::Outcome::intact)
+                fail(u"the fresh installation is not intact"_s);
+            checked = result.checkedFiles;
+        });
+        const double plainTime = secondsOf([&] { runProgram(u"python3"_s, {u"-c"_s, crcScript, folder}); });
+        print(u"verify run %1: launcher %2 s (%3 files), python zlib.crc32 %4 s"_s.arg(run + 1)
+                  .arg(verifyTime, 0, 'f', 3)
+                  .arg(checked)
+                  .arg(plainTime, 0, 'f', 3));
+        verifyBest = std::min(verifyBest, verifyTime);
+        plainBest = std::min(plainBest, plainTime);
+    }
+
+    // Three damaged files: one gone, one cut short, one with a byte changed.
+    QList<ZipCentralDirectory::Entry> damaged;
+    for (const ZipCentralDirectory::Entry& entry : entriesOf(zipPath)) {
+        if (!entry.folder && entry.name.startsWith(u"assets/"_s) && damaged.size() < 3 &&
+            (damaged.isEmpty() || entry.localHeaderOffset > damaged.last().localHeaderOffset + 100'000'000))
+            damaged.append(entry);
+    }
+    if (damaged.size() != 3)
+        fail(u"the archive has no three assets far enough apart"_s);
+    QFile::remove(folder + u'/' + damaged[0].name);
+    QFile::resize(folder + u'/' + damaged[1].name, damaged[1].uncompressedSize / 2);
+    QFile altered(folder + u'/' + damaged[2].name);
+    if (!altered.open(QIODevice::ReadWrite) || !altered.seek(1000) || altered.write("x", 1) != 1)
+        fail(u"cannot alter %1"_s.arg(altered.fileName()));
+    altered.close();
+    const int linesBefore = static_cast<int>(nginx.accessLog().trimmed().split(u'\n').size());
+    const GameInstallationService::VerifyResult result = await(service.verifyGame(game, {}, {}));
+    if (result.repairedFiles != 3)
+        fail(u"the repair put right %1 files, not 3"_s.arg(result.repairedFiles));
+    const qint64 fetched = bytesSentAfter(nginx, linesBefore, u"/games/bench.zip"_s);
+    qint64 compressed = 0;
+    for (const ZipCentralDirectory::Entry& entry : std::as_const(damaged))
+        compressed += entry.compressedSize;
+    print(u"repair: %1 bytes sent by the server (%2 by the launcher's count) for entries of %3 compressed "
+          "bytes"_s.arg(fetched)
+              .arg(result.fetchedBytes)
+              .arg(compressed));
+    nginx.stop();
+    return {verifyBest / plainBest, static_cast<double>(fetched) / static_cast<double>(compressed)};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +469,8 @@ int main(int argc, char** argv) {
     const double peakMiB = figures[3].toDouble() / 1024.0;
     const double overBaseline = peakMiB - baselinePeakMiB;
 
+    const VerifyFigures verifying = verifyAndRepair(*service, nginx, zipPath, scratch + u"/data"_s);
+
     QDir(scratch).removeRecursively();
 
     print(u"download: service best %1 s = %2 MiB/s, curl best %3 s = %4 MiB/s"_s.arg(serviceBest, 0, 'f', 3)
@@ -385,5 +491,8 @@ int main(int argc, char** argv) {
     print(u"BENCH extract_vs_bsdtar_time_ratio %1"_s.arg(extractRatio, 0, 'f', 3));
     print(u"BENCH extract_peak_rss_over_baseline_mib %1"_s.arg(overBaseline, 0, 'f', 1));
     print(u"BENCH resume_refetched_fraction %1"_s.arg(refetched, 0, 'f', 3));
+    print(u"goals: verify ratio <= 1.2, repair ratio <= 1.2"_s);
+    print(u"BENCH verify_vs_crc_limit_ratio %1"_s.arg(verifying.verifyRatio, 0, 'f', 3));
+    print(u"BENCH repair_fetched_vs_damaged_ratio %1"_s.arg(verifying.repairRatio, 0, 'f', 3));
     return 0;
 }
