@@ -134,8 +134,8 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
         std::rethrow_exception(failure);
 }
 
-QString GameDownloadNotifier::verifyMessage(int outcome, int checkedFiles, int repairedFiles, const QString& title,
-                                            const AppLocalizations& texts) {
+QString GameDownloadNotifier::verifyMessage(int outcome, int checkedFiles, int repairedFiles,
+                                            const QString& title, const AppLocalizations& texts) {
     using Outcome = GameInstallationService::VerifyResult::Outcome;
     const QString shown = InstallNotifications::titleForMessage(title);
     switch (static_cast<Outcome>(outcome)) {
@@ -168,9 +168,11 @@ QCoro::Task<std::optional<QString>> GameDownloadNotifier::verifyGame(Game game) 
         };
         const auto onRepair = [this, alive, id](qint64 received, qint64 total) {
             if (!alive.expired())
-                setEntry(id, {InstallStage::repairing, total > 0 ? double(received) / double(total) : 0.0, 0, 0});
+                setEntry(id,
+                         {InstallStage::repairing, total > 0 ? double(received) / double(total) : 0.0, 0, 0});
         };
-        QCoro::Task<GameInstallationService::VerifyResult> verifying = service->verifyGame(game, onCheck, onRepair);
+        QCoro::Task<GameInstallationService::VerifyResult> verifying =
+            service->verifyGame(game, onCheck, onRepair);
         result = co_await verifying;
     } catch (...) {
         failure = std::current_exception();
@@ -189,8 +191,8 @@ QCoro::Task<std::optional<QString>> GameDownloadNotifier::verifyGame(Game game) 
     const AppLocalizations& texts = lookupAppLocalizations(m_ref.read(languageCodeProvider));
     const QString message =
         failure ? texts.verifyFailed(InstallNotifications::titleForMessage(game.title()), errorText(failure))
-                : verifyMessage(static_cast<int>(result->outcome), result->checkedFiles, result->repairedFiles,
-                                game.title(), texts);
+                : verifyMessage(static_cast<int>(result->outcome), result->checkedFiles,
+                                result->repairedFiles, game.title(), texts);
     m_ref.read(installNotificationsProvider)->installEnded(id, texts.verifyFinishedTitle(), message);
     co_return message;
 }
