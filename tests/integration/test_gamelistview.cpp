@@ -361,7 +361,8 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(item(u"actionButton"_s)->property("text").toString(), l10n.play());
         if (!stacked)
-            QCOMPARE(rightEdge(u"uninstallButton"_s), rightEdge(u"gameHeader"_s));
+            QCOMPARE(rightEdge(u"moreActionsButton"_s), rightEdge(u"gameHeader"_s));
+        QVERIFY(rightEdge(u"uninstallButton"_s) < rightEdge(u"moreActionsButton"_s));
         QVERIFY(rightEdge(u"actionButton"_s) < rightEdge(u"openFolderButton"_s));
         QCOMPARE(item(u"actionButton"_s)->width(), width);
         screenshot(u"installed"_s);

@@ -375,8 +375,8 @@ private Q_SLOTS:
             neon, [&](double f) { downloads.append(f); }, [&](double f) { extractions.append(f); }));
 
         const QString folder = gameFolder(gameId);
-        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"bin/"_s, u"bin/game.exe"_s, u"data/"_s,
-                                              u"data/level 1.txt"_s, u"readme.txt"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"bin/"_s, u"bin/game.exe"_s,
+                                              u"data/"_s, u"data/level 1.txt"_s, u"readme.txt"_s}));
         QCOMPARE(readFile(folder + u"/bin/game.exe"_s), big);
         QCOMPARE(readFile(folder + u"/data/level 1.txt"_s), QByteArray("nível um"));
         const QString served = cleanEtag(QString::fromLatin1(headOf(nginxUrl(u"neon.zip"_s))));
@@ -439,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
         AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
 
-        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s, u"new.txt"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s, u"new.txt"_s}));
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("version two"));
         QVERIFY(readFile(folder + u"/.etag"_s) != firstTag);
         QVERIFY(m_console->contains(u"[Analytics] Deletando pasta antiga: "_s + folder));
@@ -485,12 +485,13 @@ private Q_SLOTS:
         QTest::addColumn<ZipTestArchive>("archive");
         QTest::addColumn<QList<double>>("fractions");
         QTest::addColumn<QStringList>("tree");
-        QTest::newRow("no entries") << ZipTestArchive() << QList<double>{} << QStringList{u".etag"_s};
+        QTest::newRow("no entries") << ZipTestArchive() << QList<double>{}
+                                    << QStringList{u".etag"_s, u".manifest"_s};
         QTest::newRow("one entry") << ZipTestArchive().file(u"only.txt"_s, "1") << QList<double>{1.0}
-                                   << QStringList{u".etag"_s, u"only.txt"_s};
+                                   << QStringList{u".etag"_s, u".manifest"_s, u"only.txt"_s};
         QTest::newRow("folder and file entries")
             << ZipTestArchive().folder(u"a/"_s).file(u"a/b.txt"_s, "b") << QList<double>{0.5, 1.0}
-            << QStringList{u".etag"_s, u"a/"_s, u"a/b.txt"_s};
+            << QStringList{u".etag"_s, u".manifest"_s, u"a/"_s, u"a/b.txt"_s};
     }
 
     void reportsExtractionPerEntry() {
@@ -604,7 +605,7 @@ private Q_SLOTS:
             QCOMPARE(failure, QString());
             QVERIFY(downloads.size() >= 4);
             QCOMPARE(downloads.last(), 1.0);
-            QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s, u"v2.txt"_s}));
+            QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s, u"v2.txt"_s}));
             QCOMPARE(readFile(folder + u"/.etag"_s), QByteArray("new-tag"));
             return;
         }
@@ -849,7 +850,7 @@ private Q_SLOTS:
 
         AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
         QVERIFY(!QFileInfo(folder).isSymLink());
-        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s}));
         QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"save.dat"_s}));
         QCOMPARE(readFile(elsewhere + u"/save.dat"_s), QByteArray("precious"));
 
@@ -1118,7 +1119,7 @@ private Q_SLOTS:
 
         QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
         QCOMPARE(treeOf(gameFolder(gameId)),
-                 (QStringList{u".etag"_s, u"data/"_s, u"data/level.dat"_s, u"game.exe"_s}));
+                 (QStringList{u".etag"_s, u".manifest"_s, u"data/"_s, u"data/level.dat"_s, u"game.exe"_s}));
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
     }
 
@@ -1193,7 +1194,7 @@ private Q_SLOTS:
         // Version 2 on the server, sent slowly enough to be caught downloading.
         ZipTestArchive v2 = ZipTestArchive().file(u"version.txt"_s, "v2");
         // The catalogue's version is recorded with version 2.
-        QStringList v2Tree{u".etag"_s, u".installed-version"_s, u"data/"_s, u"version.txt"_s};
+        QStringList v2Tree{u".etag"_s, u".installed-version"_s, u".manifest"_s, u"data/"_s, u"version.txt"_s};
         for (int i = 0; i < 200; ++i) {
             const QString name = u"data/%1.bin"_s.arg(i);
             v2.file(name, ZipTestArchive::randomBytes(64 * 1024, static_cast<quint32>(i)));

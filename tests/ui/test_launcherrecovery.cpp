@@ -257,7 +257,7 @@ private Q_SLOTS:
         if (version == u"v1")
             QCOMPARE(treeOf(folder), v1Tree);
         else
-            QCOMPARE(treeOf(folder).size(), files + 3); // .etag, version.txt, new/ and its files
+            QCOMPARE(treeOf(folder).size(), files + 4); // .etag, .manifest, version.txt, new/ and its files
     }
 
     // A move of three games killed while the second is copied, or once the new folder is stored:

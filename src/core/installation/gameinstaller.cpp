@@ -263,8 +263,11 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
 
         // The manifest, read from the archive's directory on a worker, lets the files be checked
         // later; an installation without one gets it from the server when it is verified.
+        // Without a tag there is no marker either, and nothing to verify later.
         const QString manifestPath = QDir(staging).filePath(InstallManifest::fileName);
         QFuture<QString> manifesting = QtConcurrent::run([zipPath, etag, manifestPath]() -> QString {
+            if (etag.isEmpty())
+                return {};
             try {
                 InstallManifest::fromArchiveFile(zipPath, etag).write(manifestPath);
                 return {};
@@ -480,27 +483,40 @@ GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress
             result.checkedFiles = static_cast<int>(manifest->files.size());
             const InstallManifest checked = *manifest;
             const std::shared_ptr<std::atomic<bool>> flag = cancelled;
-            QCoro::Task<QStringList> checking = onWorker<QStringList>([installPath, checked, flag,
-                                                                       onCheckProgress] {
+            // Reports still queued when the check ends are dropped; the last one is given here.
+            const auto checkEnded = std::make_shared<std::atomic<bool>>(false);
+            const auto report = [onCheckProgress, checkEnded](double fraction) {
+                if (onCheckProgress && !checkEnded->load())
+                    onCheckProgress(fraction);
+            };
+            QCoro::Task<QStringList> checking = onWorker<QStringList>([installPath, checked, flag, report] {
                 qint64 reported = -1;
                 return InstallVerifier::findDamaged(
                     installPath, checked,
-                    [&reported, onCheckProgress](qint64 done, qint64 total) {
-                        if (!onCheckProgress)
-                            return;
+                    [&reported, report](qint64 done, qint64 total) {
                         // Whole per-mille steps only, so the window gets a few hundred reports.
                         const qint64 step = total > 0 ? done * 1000 / total : 1000;
                         if (step == reported)
                             return;
                         reported = step;
                         QMetaObject::invokeMethod(
-                            qApp,
-                            [onCheckProgress, step] { onCheckProgress(static_cast<double>(step) / 1000); },
+                            qApp, [report, step] { report(static_cast<double>(step) / 1000); },
                             Qt::QueuedConnection);
                     },
                     *flag);
             });
-            const QStringList damaged = co_await checking;
+            std::exception_ptr checkFailure;
+            QStringList damaged;
+            try {
+                damaged = co_await checking;
+            } catch (...) {
+                checkFailure = std::current_exception();
+            }
+            checkEnded->store(true);
+            if (checkFailure)
+                std::rethrow_exception(checkFailure);
+            if (onCheckProgress)
+                onCheckProgress(1.0);
             throwIfCancelled(*cancelled);
             analytics->log(u"Verificação de %1: %2 de %3 arquivos danificados"_s.arg(id)
                                .arg(damaged.size())
