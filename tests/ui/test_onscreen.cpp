@@ -242,12 +242,13 @@ private Q_SLOTS:
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.write("\"v1\"");
         marker.close();
+        *m_catalogue = m_games;
         m_messages = std::make_unique<TransientMessages>();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
             playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
-            gamesProvider.overrideWith([games = m_games, unreachable = m_unreachable](state::Ref) {
-                return catalogueOf(games, unreachable);
+            gamesProvider.overrideWith([catalogue = m_catalogue, unreachable = m_unreachable](state::Ref) {
+                return catalogueOf(*catalogue, unreachable);
             }),
             installationPathProvider.overrideWith(
                 [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
@@ -1006,6 +1007,9 @@ private Q_SLOTS:
                        ->downloadAndInstallGame(alphaAt(nginx.url(u"/games/alpha.zip"_s)), {}, {}));
         const QString bigPath = m_root->filePath(u"Games/alpha/data/big.bin"_s);
         QVERIFY(QFile::remove(bigPath));
+        // The catalogue's Alpha is this one, so that no refresh of the catalogue takes its address away.
+        (*m_catalogue)[1] = alphaAt(nginx.url(u"/slow/alpha.zip"_s));
+        m_container->invalidate(gamesProvider);
 
         const AppLocalizations& l10n = openWindow(language, QSize(1344, 864));
         select(alphaAt(nginx.url(u"/slow/alpha.zip"_s)));
@@ -1026,12 +1030,15 @@ private Q_SLOTS:
         };
 
         QVERIFY(openMenuAndVerify());
-        QVERIFY(AsyncTest::waitUntil(
-            [&] {
-                return shown(item("progressText")) &&
-                       item("progressText")->property("text").toString().startsWith(l10n.repairing());
-            },
-            std::chrono::seconds(20)));
+        QVERIFY2(
+            AsyncTest::waitUntil(
+                [&] {
+                    return shown(item("progressText")) &&
+                           item("progressText")->property("text").toString().startsWith(l10n.repairing());
+                },
+                std::chrono::seconds(20)),
+            qPrintable(m_messages->text() + u" | "_s +
+                       m_container->read(selectedGameProvider)->downloadUrl().value_or(QString())));
         screenshot(language, QSize(1344, 864), u"repairing"_s);
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
                           sceneRect(item("cancelDownloadButton")).center().toPoint());
@@ -1266,6 +1273,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     QList<Game> m_games;
+    // What the catalogue holds: m_games unless a test changes it.
+    std::shared_ptr<QList<Game>> m_catalogue = std::make_shared<QList<Game>>();
     std::shared_ptr<bool> m_unreachable = std::make_shared<bool>(false);
     std::shared_ptr<QList<QUrl>> m_opened = std::make_shared<QList<QUrl>>();
     std::unique_ptr<TransientMessages> m_messages;
