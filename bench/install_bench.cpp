@@ -7,6 +7,8 @@
 // under the temporary folder and reused by later runs; a private nginx on loopback serves it.
 // Everything else the benchmark writes is removed before it ends; --clean removes the archive too.
 
+#include "fakesecurestore.h"
+#include "loopback.h"
 #include "nginxserver.h"
 
 #include "archive/extractionworker.h"
@@ -15,9 +17,12 @@
 #include "benchsupport.h"
 #include "core/models/game.h"
 #include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
+#include "core/services/analyticsservice.h"
 #include "core/services/gameinstallationservice.h"
 #include "core/services/playtimetrackerprovider.h"
+#include "core/services/securestorageservice.h"
 #include "state/state.h"
 
 #include <QCoreApplication>
@@ -26,6 +31,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -164,7 +170,13 @@ std::shared_ptr<GameInstallationService> makeService(state::Container& container
 }
 
 std::unique_ptr<state::Container> makeContainer() {
+    // Analytics (the verification reports its start and end) go to a closed loopback port.
+    qputenv("PAVLORA_ANALYTICS_URL", u"http://127.0.0.1:%1/capture"_s.arg(Loopback::closedPort()).toUtf8());
+    const auto analytics = std::make_shared<AnalyticsService>(
+        u"bench"_s, std::make_unique<QNetworkAccessManager>(),
+        std::make_shared<SecureStorageService>(std::make_shared<FakeSecureStore>()));
     return std::make_unique<state::Container>(std::vector<state::Override>{
+        analyticsServiceProvider.overrideWithValue(analytics),
         playtimeTrackerProvider.overrideWithValue(nullptr),
         installationPathProvider.overrideWith([](state::Ref) -> QCoro::Task<QString> {
             return []() -> QCoro::Task<QString> { co_return QString(); }();

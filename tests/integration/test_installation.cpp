@@ -458,8 +458,8 @@ private Q_SLOTS:
         };
         AWAIT_TASK(service()->downloadAndInstallGame(versioned(u"1.2.0"_s), {}, {}));
         const QString folder = gameFolder(gameId);
-        QCOMPARE(treeOf(folder),
-                 (QStringList{u".etag"_s, u".installed-version"_s, u"a/"_s, u"a/b.txt"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".installed-version"_s, u".manifest"_s, u"a/"_s,
+                                              u"a/b.txt"_s, u"game.exe"_s}));
         InstalledFolder::Facts facts = AWAIT_TASK(service()->installedFolderFacts(versioned(u"1.3.0"_s)));
         // The version installed, not the one the catalogue names now.
         QCOMPARE(facts.version, std::optional<QString>(u"1.2.0"_s));
