@@ -464,7 +464,8 @@ private Q_SLOTS:
         // The version installed, not the one the catalogue names now.
         QCOMPARE(facts.version, std::optional<QString>(u"1.2.0"_s));
         const qint64 own = exe.size() + 2 + QFileInfo(folder + u"/.etag"_s).size() +
-                           QFileInfo(folder + u"/.installed-version"_s).size();
+                           QFileInfo(folder + u"/.installed-version"_s).size() +
+                           QFileInfo(folder + u"/.manifest"_s).size();
         QCOMPARE(facts.size, std::optional<qint64>(own));
 
         // An update from a catalogue that names no version leaves none, not the old one.
