@@ -471,10 +471,11 @@ private Q_SLOTS:
         // An update from a catalogue that names no version leaves none, not the old one.
         serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "v2").toBytes());
         AWAIT_TASK(service()->downloadAndInstallGame(versioned(std::nullopt), {}, {}));
-        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s}));
         facts = AWAIT_TASK(service()->installedFolderFacts(versioned(u"1.3.0"_s)));
         QCOMPARE(facts.version, std::optional<QString>());
-        QCOMPARE(facts.size, std::optional<qint64>(2 + QFileInfo(folder + u"/.etag"_s).size()));
+        QCOMPARE(facts.size, std::optional<qint64>(2 + QFileInfo(folder + u"/.etag"_s).size() +
+                                                   QFileInfo(folder + u"/.manifest"_s).size()));
 
         // Removed: nothing to measure.
         AWAIT_TASK(service()->uninstallGame(versioned(u"1.3.0"_s)));
