@@ -934,6 +934,10 @@ private Q_SLOTS:
     void theSelectedCardIsScrolledIntoView() {
         openWindow(u"en"_s, QSize(896, 504));
         QQuickItem* cards = item("gameCards");
+        // The list is scrolled for the height it has when the selection changes: the window comes
+        // to its size first, as it has before a player picks a game.
+        QVERIFY(AsyncTest::waitUntil([&] { return m_window->size() == QSize(896, 504); }));
+        QVERIFY(settled([&] { return cards->height(); }));
         select(m_games.last());
         QVERIFY(AsyncTest::waitUntil([&] {
             QQuickItem* card = item("gameCard_more5");
