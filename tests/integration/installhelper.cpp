@@ -3,6 +3,8 @@
 //     pavlora-install-helper install URL ID [STOP]
 //     pavlora-install-helper status URL ID
 //     pavlora-install-helper verify URL ID
+//     pavlora-install-helper pause URL ID FRACTION
+//     pavlora-install-helper paused URL ID
 //
 // Runs the real installation service with the games folder under $PAVLORA_DATA_DIR and the
 // temporary archive under $TMPDIR. "install" prints "DOWNLOAD f" and "EXTRACT f" for each progress
@@ -10,6 +12,10 @@
 // at the end. With STOP (before-swap, mid-swap or after-swap) it prints "STEP STOP" at that point
 // of the swap and hangs there, waiting to be killed. "status" prints "STATUS GameStatus.x" after
 // whatever a restart puts right. "verify" prints "VERIFY outcome repaired" after a verification.
+// "pause" installs as "install" does and pauses the download once
+// it reports FRACTION, prints "STEP PAUSED" when the task has ended as paused and hangs there, waiting
+// to be killed. "paused" prints "PAUSED-ENTRY id received total" for each paused download a start
+// finds, then "END".
 
 #include "fakesecurestore.h"
 
@@ -69,7 +75,7 @@ QCoro::Task<> removeAnnounced(GameInstallationService::Operations platform, QStr
     co_await removing;
 }
 
-QCoro::Task<> run(state::Container* container, QString mode, Game game) {
+QCoro::Task<> run(state::Container* container, QString mode, Game game, double pauseAt) {
     const std::shared_ptr<GameInstallationService> service = container->read(gameInstallationServiceProvider);
     try {
         if (mode == u"status") {
@@ -80,6 +86,33 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game) {
             QCoro::Task<GameInstallationService::VerifyResult> verifying = service->verifyGame(game, {});
             const GameInstallationService::VerifyResult result = co_await verifying;
             printLine(u"VERIFY %1 %2"_s.arg(static_cast<int>(result.outcome)).arg(result.repairedFiles));
+        } else if (mode == u"paused") {
+            QCoro::Task<QList<PausedDownloads::Entry>> finding = service->pausedDownloads();
+            const QList<PausedDownloads::Entry> entries = co_await finding;
+            for (const PausedDownloads::Entry& entry : entries)
+                printLine(u"PAUSED-ENTRY %1 %2 %3"_s.arg(entry.gameId)
+                              .arg(entry.receivedBytes)
+                              .arg(entry.totalBytes));
+            printLine(u"END"_s);
+        } else if (mode == u"pause") {
+            const QString id = game.id();
+            auto asked = std::make_shared<bool>(false);
+            QCoro::Task<> installing = service->downloadAndInstallGame(
+                game,
+                [service, id, asked, pauseAt](double f) {
+                    printLine(u"DOWNLOAD %1"_s.arg(f));
+                    if (!*asked && f >= pauseAt)
+                        *asked = service->pauseInstallation(id);
+                },
+                [](double f) { printLine(u"EXTRACT %1"_s.arg(f)); });
+            try {
+                co_await installing;
+                printLine(u"DONE"_s);
+            } catch (const Exception& error) {
+                if (error.message() != GameInstallationService::pausedMessage)
+                    throw;
+                hangAt(u"PAUSED"_s);
+            }
         } else {
             QCoro::Task<> installing = service->downloadAndInstallGame(
                 game, [](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },
@@ -101,7 +134,8 @@ int main(int argc, char** argv) {
     if (arguments.size() < 4)
         return 2;
     const QString mode = arguments.at(1);
-    const QString stop = arguments.size() > 4 ? arguments.at(4) : QString();
+    const QString stop = arguments.size() > 4 && mode == u"install" ? arguments.at(4) : QString();
+    const double pauseAt = arguments.size() > 4 && mode == u"pause" ? arguments.at(4).toDouble() : 2.0;
     // The catalogue's version of the game, when the test names one.
     std::optional<QString> latestVersion;
     if (qEnvironmentVariableIsSet("PAVLORA_HELPER_LATEST_VERSION"))
@@ -132,6 +166,6 @@ int main(int argc, char** argv) {
         }),
     });
     QMetaObject::invokeMethod(
-        &app, [&] { run(&container, mode, game); }, Qt::QueuedConnection);
+        &app, [&] { run(&container, mode, game, pauseAt); }, Qt::QueuedConnection);
     return app.exec();
 }

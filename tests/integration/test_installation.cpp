@@ -29,6 +29,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -1276,6 +1277,262 @@ private Q_SLOTS:
             QStringList{gameId});
     }
 
+    // --- Pause, resume and the speed limit ------------------------------------------------------
+
+    void pausedDownloadResumesWhereItStopped_data() {
+        QTest::addColumn<QString>("server"); // "nginx", "nginx, file changed", "no ranges"
+        QTest::newRow("same file") << u"nginx"_s;
+        QTest::newRow("file changed while paused") << u"nginx, file changed"_s;
+        QTest::newRow("server without ranges") << u"no ranges"_s;
+    }
+
+    void pausedDownloadResumesWhereItStopped() {
+        QFETCH(QString, server);
+        const QByteArray first = (ZipTestArchive()
+                                      .file(u"game.exe"_s, ZipTestArchive::randomBytes(3'000'000, 41))
+                                      .file(u"v.txt"_s, "1"))
+                                     .toBytes();
+        const bool scripted = server == u"no ranges";
+        if (scripted) {
+            // The whole file every time, whatever the request asks for, slowly enough to pause.
+            startScripted([first](const ScriptedHttpServer::Request&) {
+                return ScriptedHttpServer::Response{.status = 200,
+                                                    .headers = {{"ETag", "\"whole\""}},
+                                                    .body = first,
+                                                    .chunkSize = 64 * 1024,
+                                                    .chunkDelay = std::chrono::milliseconds(20)};
+            });
+        } else {
+            startSlowNginx();
+            serveSlowArchive(first);
+        }
+        const QString url = scripted ? scriptedUrl() : m_nginx->url(u"/slow/neon.zip"_s).toString();
+        const Game neon = game(gameId, url);
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/v.txt"_s, "0"));
+
+        bool asked = false;
+        QList<double> downloads;
+        const QString paused =
+            failureOf(service()->downloadAndInstallGame(neon,
+                                                        [&](double f) {
+                                                            downloads.append(f);
+                                                            if (!asked && f >= 0.2)
+                                                                asked = service()->pauseInstallation(gameId);
+                                                        },
+                                                        {}));
+        QVERIFY(asked);
+        QCOMPARE(paused, GameInstallationService::pausedMessage);
+        // The old version is untouched, and nothing of the pause is reported as a failure.
+        QCOMPARE(readFile(folder + u"/v.txt"_s), QByteArray("0"));
+        QVERIFY(!eventNames(0).contains(u"Download Failure"_s));
+        QVERIFY(downloads.last() < 1.0);
+        const QList<PausedDownloads::Entry> found = AWAIT_TASK(service()->pausedDownloads());
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().gameId, gameId);
+        QCOMPARE(found.first().totalBytes, qint64(first.size()));
+        const qint64 kept = found.first().receivedBytes;
+        QVERIFY2(kept > 0 && kept < first.size(), qPrintable(QString::number(kept)));
+        // Only bytes the server sent, at their place.
+        const QStringList parts = treeOf(m_tmp).filter(u".part"_s);
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(readFile(m_tmp + u'/' + parts.first()), first.left(kept));
+
+        QByteArray expected = first;
+        if (server == u"nginx, file changed") {
+            expected = (ZipTestArchive()
+                            .file(u"game.exe"_s, ZipTestArchive::randomBytes(2'500'000, 42))
+                            .file(u"v.txt"_s, "2"))
+                           .toBytes();
+            serveSlowArchive(expected);
+        }
+        QList<double> resumed;
+        AsyncTest::run(service()->downloadAndInstallGame(neon, [&](double f) { resumed.append(f); }, {}),
+                       std::chrono::seconds(30));
+        QCOMPARE(readFile(folder + u"/v.txt"_s),
+                 server == u"nginx, file changed" ? QByteArray("2") : QByteArray("1"));
+        QCOMPARE(readFile(folder + u"/game.exe"_s),
+                 ZipTestArchive::randomBytes(server == u"nginx, file changed" ? 2'500'000 : 3'000'000,
+                                             server == u"nginx, file changed" ? 42 : 41));
+        if (server == u"nginx") {
+            // Only the rest was sent, and the progress counts the kept part from the start.
+            const QStringList gets = m_nginx->accessLog().split(u'\n').filter(u"\"GET /slow/neon.zip"_s);
+            QCOMPARE(gets.size(), 2);
+            const QStringList answer = gets.last().section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
+            QCOMPARE(answer.value(0), u"206"_s);
+            QCOMPARE(answer.value(1).toLongLong(), first.size() - kept);
+            QVERIFY(resumed.first() >= static_cast<double>(kept) / static_cast<double>(first.size()) - 1e-9);
+        } else if (server == u"no ranges") {
+            QCOMPARE(getRequests().last().header("Range"), "bytes=" + QByteArray::number(kept) + '-');
+        }
+        // Nothing of the pause is left.
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+        QCOMPARE(AWAIT_TASK(service()->pausedDownloads()).size(), 0);
+    }
+
+    // A cancel of a paused download drops what it kept; a pause of a task that is not downloading
+    // changes nothing.
+    void cancellingAPausedDownloadDropsItsPart() {
+        startSlowNginx();
+        const QByteArray archive =
+            (ZipTestArchive().file(u"game.exe"_s, ZipTestArchive::randomBytes(3'000'000, 43))).toBytes();
+        serveSlowArchive(archive);
+        QVERIFY(!service()->pauseInstallation(gameId));
+        bool asked = false;
+        const Game neon = game(gameId, m_nginx->url(u"/slow/neon.zip"_s).toString());
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon,
+                                                             [&](double f) {
+                                                                 if (!asked && f >= 0.1)
+                                                                     asked =
+                                                                         service()->pauseInstallation(gameId);
+                                                             },
+                                                             {})),
+                 GameInstallationService::pausedMessage);
+        QCOMPARE(treeOf(m_tmp).filter(gameId).size(), 2);
+        AWAIT_TASK(service()->discardPausedDownload(gameId));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+        QCOMPARE(AWAIT_TASK(service()->pausedDownloads()).size(), 0);
+    }
+
+    // The launcher killed while downloading, once paused, and while continuing a paused download:
+    // a restart finds the pause (with the bytes kept) where there was one, and the next installation
+    // continues the kept bytes into a byte-identical game.
+    void killedPauseResumesAfterARestart_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("during the download") << u"download"_s;
+        QTest::newRow("once paused") << u"paused"_s;
+        QTest::newRow("continuing after the pause") << u"continuing"_s;
+    }
+
+    void killedPauseResumesAfterARestart() {
+        QFETCH(QString, stage);
+        startSlowNginx();
+        ZipTestArchive built;
+        for (int i = 0; i < 24; ++i)
+            built.file(u"data/%1.bin"_s.arg(i),
+                       ZipTestArchive::randomBytes(128 * 1024, static_cast<quint32>(i)));
+        const QByteArray archive = built.file(u"v.txt"_s, "2").toBytes();
+        serveSlowArchive(archive);
+        const QString url = m_nginx->url(u"/slow/neon.zip"_s).toString();
+
+        {
+            InstallHelper first(m_data, m_tmp,
+                                stage == u"download" ? QStringList{u"install"_s, url, gameId}
+                                                     : QStringList{u"pause"_s, url, gameId, u"0.2"_s});
+            const QString line =
+                first.waitForLine(stage == u"download" ? u"DOWNLOAD 0.3"_s : u"STEP PAUSED"_s);
+            QVERIFY2(!line.isNull(), qPrintable(first.lines().join(u'\n')));
+            first.kill();
+        }
+        if (stage == u"continuing") {
+            InstallHelper continuing(m_data, m_tmp, {u"install"_s, url, gameId});
+            const QString line = continuing.waitForLine(u"DOWNLOAD 0.6"_s);
+            QVERIFY2(!line.isNull(), qPrintable(continuing.lines().join(u'\n')));
+            continuing.kill();
+        }
+        const QString part = treeOf(m_tmp).filter(u".part"_s).value(0);
+        QVERIFY(!part.isEmpty());
+        const qint64 kept = QFileInfo(m_tmp + u'/' + part).size();
+        QCOMPARE(readFile(m_tmp + u'/' + part), archive.left(kept));
+        {
+            InstallHelper restarted(m_data, m_tmp, {u"paused"_s, url, gameId});
+            QCOMPARE(restarted.waitForLine(u"END"_s), u"END"_s);
+            const QStringList entries = restarted.lines().filter(u"PAUSED-ENTRY"_s);
+            if (stage == u"download")
+                QCOMPARE(entries, QStringList());
+            else
+                QCOMPARE(entries,
+                         QStringList{u"PAUSED-ENTRY %1 %2 %3"_s.arg(gameId).arg(kept).arg(archive.size())});
+        }
+        {
+            InstallHelper again(m_data, m_tmp, {u"install"_s, url, gameId});
+            QCOMPARE(again.waitForLine(u"DONE"_s, std::chrono::seconds(60)), u"DONE"_s);
+        }
+        const QStringList gets = m_nginx->accessLog().split(u'\n').filter(u"\"GET /slow/neon.zip"_s);
+        const QStringList answer = gets.last().section(u'"', 2, 2).split(u' ', Qt::SkipEmptyParts);
+        QCOMPARE(answer.value(0), u"206"_s);
+        QCOMPARE(answer.value(1).toLongLong(), archive.size() - kept);
+        for (int i = 0; i < 24; ++i)
+            QCOMPARE(readFile(gameFolder(gameId) + u"/data/%1.bin"_s.arg(i)),
+                     ZipTestArchive::randomBytes(128 * 1024, static_cast<quint32>(i)));
+        QCOMPARE(readFile(gameFolder(gameId) + u"/v.txt"_s), QByteArray("2"));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
+    // The speed limit, measured by what the server handed to the connection over time once the
+    // buffers on the way are full: set before the download, lowered while it runs, lifted while it
+    // runs.
+    void speedLimitHoldsWithinABand_data() {
+        QTest::addColumn<qint64>("initial");
+        QTest::addColumn<qint64>("later"); // 0: lifted
+        QTest::newRow("set before the download") << qint64(2'000'000) << qint64(2'000'000);
+        QTest::newRow("lowered while it runs") << qint64(0) << qint64(2'000'000);
+        QTest::newRow("lifted while it runs") << qint64(1'000'000) << qint64(0);
+    }
+
+    void speedLimitHoldsWithinABand() {
+        QFETCH(qint64, initial);
+        QFETCH(qint64, later);
+        const QByteArray body = ZipTestArchive::randomBytes(24'000'000, 51);
+        startScripted([body](const ScriptedHttpServer::Request&) {
+            // Unlimited at the server's end: at most a trickle of pieces so that "lowered" has a
+            // running download to lower.
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = {{"ETag", "\"big\""}},
+                                                .body = body,
+                                                .chunkSize = 1024 * 1024,
+                                                .chunkDelay = std::chrono::milliseconds(1)};
+        });
+        service()->setDownloadSpeedLimit(initial);
+        const QString target = m_tmp + u"/limited.bin"_s;
+        qint64 received = 0;
+        bool done = false;
+        std::exception_ptr failure;
+        auto driving = [&]() -> QCoro::Task<> {
+            try {
+                QCoro::Task<std::optional<QByteArray>> downloading = service()->downloadToFile(
+                    QUrl(scriptedUrl()), target, {}, [&](qint64 bytes, qint64) { received = bytes; });
+                co_await downloading;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        }();
+        QVERIFY(AsyncTest::waitUntil([&] { return received > 0 || done; }));
+        service()->setDownloadSpeedLimit(later);
+        QElapsedTimer clock;
+        clock.start();
+        if (later == 0) {
+            // What is left arrives at the network's pace.
+            const qint64 left = body.size() - received;
+            QVERIFY(AsyncTest::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+            const double rate = static_cast<double>(left) / (static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            QVERIFY2(
+                rate > 4.0 * static_cast<double>(initial),
+                qPrintable(u"%1 B/s after lifting a limit of %2 B/s"_s.arg(rate, 0, 'f', 0).arg(initial)));
+        } else {
+            // Past what the buffers on the way hold (Qt's, from before the limit, and the
+            // system's, several megabytes on loopback), then over the next two seconds' worth.
+            const qint64 from = m_scripted->bytesSent() + 8'000'000;
+            QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= from || done; },
+                                         std::chrono::seconds(30)));
+            clock.restart();
+            const qint64 start = m_scripted->bytesSent();
+            QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= start + 2 * later || done; },
+                                         std::chrono::seconds(30)));
+            QVERIFY2(!done, "the download ended before the span was measured");
+            const double rate = static_cast<double>(m_scripted->bytesSent() - start) /
+                                (static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            QVERIFY2(rate <= 1.3 * static_cast<double>(later) && rate >= 0.5 * static_cast<double>(later),
+                     qPrintable(u"%1 B/s against a limit of %2 B/s"_s.arg(rate, 0, 'f', 0).arg(later)));
+        }
+        service()->setDownloadSpeedLimit(0);
+        QVERIFY(AsyncTest::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+        if (failure)
+            std::rethrow_exception(failure);
+        QCOMPARE(readFile(target), body);
+    }
+
     // --- Status ----------------------------------------------------------------------------------
 
     void statusRules_data() {
@@ -1626,6 +1883,15 @@ private:
     }
 
     QString nginxUrl(const QString& name) const { return m_nginx->url(u"/games/"_s + name).toString(); }
+
+    // nginx sending everything below /slow/ at 1 MiB/s, slowly enough for a pause or a kill to find
+    // a download under way.
+    void startSlowNginx() {
+        m_nginx = std::make_unique<NginxServer>(m_www, u"location /slow/ { limit_rate 1m; }"_s);
+        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
+    }
+
+    void serveSlowArchive(const QByteArray& bytes) { QVERIFY(writeFile(m_www + u"/slow/neon.zip"_s, bytes)); }
 
     void startScripted(ScriptedHttpServer::Handler handler) {
         m_scripted = std::make_unique<ScriptedHttpServer>();

@@ -223,6 +223,8 @@ void ScriptedHttpServer::clearRequests() {
 void ScriptedHttpServer::serve(QTcpSocket* socket) {
     auto state = std::make_shared<ConnectionState>();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                     [sent = m_bytesSent](qint64 bytes) { *sent += bytes; });
 
     // Writes the pieces of one answer in order, each after its pause, then reads the next
     // request or closes the connection.

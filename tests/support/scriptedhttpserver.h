@@ -88,6 +88,9 @@ public:
 
     QList<Request> requests() const;
     void clearRequests();
+    // Every byte the connections have handed to the system so far, heads and bodies: what a
+    // client can have received at most.
+    qint64 bytesSent() const { return *m_bytesSent; }
 
     // Held answers whose client is still connected, waiting: the client has not given up on them.
     qsizetype waitingHeldAnswers() const;
@@ -102,4 +105,5 @@ private:
     QList<Request> m_requests;
     struct HeldAnswer;
     QList<std::shared_ptr<HeldAnswer>> m_held;
+    std::shared_ptr<qint64> m_bytesSent = std::make_shared<qint64>(0);
 };

@@ -7,6 +7,7 @@
 #include "core/services/linksafefolders.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -224,14 +225,14 @@ void decideTransfer(QNetworkReply* reply, Transfer& transfer, const QString& arc
             partialPath, transfer.file->errorString());
 }
 
-// Writes what arrived of the body to the transfer's file and reports the progress; the first chunk
-// decides where the body goes.
+// Writes what arrived of the body, at most `maxBytes` of it (all when negative), to the transfer's
+// file and reports the progress; the first chunk decides where the body goes.
 void receiveChunk(QNetworkReply* reply, Transfer& transfer, const QString& path,
                   const std::optional<PartialArchive>& resumed, const std::function<void(double)>& onProgress,
-                  const std::function<void(qint64, qint64)>& onBytes) {
+                  const std::function<void(qint64, qint64)>& onBytes, qint64 maxBytes) {
     if (!transfer.decided)
         decideTransfer(reply, transfer, path, resumed);
-    const QByteArray chunk = reply->readAll();
+    const QByteArray chunk = maxBytes < 0 ? reply->readAll() : reply->read(maxBytes);
     if (!transfer.accepted || !transfer.problem.isEmpty() || chunk.isEmpty())
         return;
     if (!writeFully(*transfer.file, chunk.constData(), chunk.size())) {
@@ -349,6 +350,28 @@ void ArchiveDownloader::abortDownload(const QString& path) {
         reply->abort();
 }
 
+bool ArchiveDownloader::pauseDownload(const QString& path) {
+    const QPointer<QNetworkReply> reply = m_downloads.value(path);
+    if (!reply || !reply->isRunning())
+        return false;
+    m_pausing.insert(path, true);
+    reply->abort();
+    return true;
+}
+
+qint64 ArchiveDownloader::limitedBufferSize(qint64 bytesPerSecond) {
+    return std::clamp<qint64>(bytesPerSecond * throttleTickMs / 1000, 4096, bufferSize);
+}
+
+void ArchiveDownloader::setSpeedLimit(qint64 bytesPerSecond) {
+    *m_speedLimit = std::max<qint64>(0, bytesPerSecond);
+    const qint64 buffer = *m_speedLimit > 0 ? limitedBufferSize(*m_speedLimit) : bufferSize;
+    for (const QPointer<QNetworkReply>& reply : std::as_const(m_downloads)) {
+        if (reply)
+            reply->setReadBufferSize(buffer);
+    }
+}
+
 QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
     if (!isWebAddress(url))
         throw Exception(u"Endereço não suportado (apenas http e https): %1"_s.arg(url.toString()));
@@ -396,7 +419,9 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_httpClient->get(request));
     const QPointer<QNetworkReply> guarded = reply.get();
     // Qt holds at most this much before it stops reading from the connection.
-    reply->setReadBufferSize(bufferSize);
+    const std::shared_ptr<const qint64> limit = m_speedLimit;
+    reply->setReadBufferSize(*limit > 0 ? limitedBufferSize(*limit) : bufferSize);
+    m_pausing.remove(path);
 
     const auto transfer = std::make_shared<Transfer>();
     QNetworkReply* rawReply = reply.get();
@@ -419,12 +444,34 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     QObject::connect(rawReply, &QNetworkReply::redirected, stallTimer, heard);
     stallTimer->start();
 
+    // Under a speed limit the body is taken in shares, one per tick, and what the share leaves
+    // waits in Qt's small buffer, which holds the connection back.
+    const auto allowance = std::make_shared<qint64>(0);
     const std::function<void()> takeChunk = [rawReply, transfer, onProgress, onBytes, path, resumed,
-                                             stallTimer]() {
+                                             stallTimer, limit, allowance]() {
         stallTimer->start();
-        receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes);
+        if (*limit <= 0) {
+            receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes, -1);
+            return;
+        }
+        if (*allowance <= 0 && transfer->decided)
+            return;
+        const qint64 before = transfer->received;
+        receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes,
+                     std::max<qint64>(0, *allowance));
+        *allowance -= transfer->received - before;
     };
     QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, takeChunk);
+    auto* ticker = new QTimer(rawReply);
+    ticker->setInterval(throttleTickMs);
+    QObject::connect(ticker, &QTimer::timeout, rawReply, [rawReply, takeChunk, limit, allowance] {
+        // A share not used within two ticks is lost: a limit holds over any second.
+        const qint64 share = *limit * throttleTickMs / 1000;
+        *allowance = *limit > 0 ? std::min(*allowance + share, 2 * share) : 0;
+        if (rawReply->bytesAvailable() > 0)
+            takeChunk();
+    });
+    ticker->start();
 
     bool complete = false;
     // What arrived is kept for the next attempt only when the server's tag ties it to the file
@@ -440,10 +487,20 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     co_await rawReply;
     if (!guarded)
         throw Exception(u"O download foi interrompido"_s);
-    if (reply->bytesAvailable() > 0)
-        takeChunk();
+    const bool paused = m_pausing.take(path);
+    // What Qt still holds when the transfer ended arrives at the limit too.
+    while (!paused && *limit > 0 && guarded && reply->bytesAvailable() > 0 && transfer->problem.isEmpty()) {
+        auto ticking = qCoro(ticker, &QTimer::timeout);
+        co_await ticking;
+    }
+    if (!guarded)
+        throw Exception(u"O download foi interrompido"_s);
+    if (!paused && reply->bytesAvailable() > 0)
+        receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes, -1);
     if (!transfer->decided)
         decideTransfer(rawReply, *transfer, path, resumed);
+    if (paused)
+        throw Exception(pausedMessage);
     if (transfer->partialUnusable) {
         // The partial file no longer fits the server's file: the whole file, once more, without a
         // range (nothing is kept now, so this happens at most once).

@@ -55,6 +55,16 @@ public:
 
     // Aborts the download into `path`, when one runs.
     void abortDownload(const QString& path);
+    // Ends the download into `path` as paused, when one runs: what arrived of a strongly tagged
+    // archive is kept for a later download, which continues it; the download fails with
+    // pausedMessage. False when no download into `path` runs.
+    bool pauseDownload(const QString& path);
+    static inline const QString pausedMessage = QStringLiteral("Download pausado.");
+
+    // The most bytes per second the downloads read from the network, 0 for no limit; it applies
+    // to the downloads under way at once.
+    void setSpeedLimit(qint64 bytesPerSecond);
+    qint64 speedLimit() const { return *m_speedLimit; }
 
     // The only addresses a game is downloaded from or asked about: http and https with a host.
     static bool isWebAddress(const QUrl& url);
@@ -67,13 +77,22 @@ public:
     static constexpr int maxRedirects = 5;
     // How long a HEAD request may take, redirects included.
     static constexpr std::chrono::milliseconds defaultHeadTimeout = std::chrono::seconds(15);
+    // How often a limited download takes its share of bytes from the network.
+    static constexpr int throttleTickMs = 50;
+    // What Qt may hold of a limited download: about one tick's share, so that the connection's
+    // window closes instead of Qt reading ahead of the limit.
+    static qint64 limitedBufferSize(qint64 bytesPerSecond);
 
 private:
     std::chrono::milliseconds m_stallTimeout;
     std::chrono::milliseconds m_headTimeout;
     std::unique_ptr<QNetworkAccessManager> m_httpClient;
+    // Shared with the downloads under way, which read it at each tick.
+    std::shared_ptr<qint64> m_speedLimit = std::make_shared<qint64>(0);
     // The download under way into each archive path.
     QHash<QString, QPointer<QNetworkReply>> m_downloads;
+    // The archive paths whose download was paused rather than aborted.
+    QHash<QString, bool> m_pausing;
 };
 
 // An entity tag as the marker stores it: none gives "", blanks at both ends go, then a leading

@@ -29,13 +29,24 @@ namespace {
 
 constexpr double bytesPerMiB = 1048576.0;
 
-void writeMarker(const QString& path, const QString& etag) {
+// The problem, if any; run on a worker, since committing flushes the file to disk and that waits
+// for everything the extraction wrote before it.
+std::optional<QString> writeMarkerFile(const QString& path, const QString& etag) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(u"Falha ao salvar a ETag em %1: %2"_s.arg(path, file.errorString()));
+        return u"Falha ao salvar a ETag em %1: %2"_s.arg(path, file.errorString());
     const QByteArray bytes = etag.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(u"Falha ao salvar a ETag em %1: %2"_s.arg(path, file.errorString()));
+        return u"Falha ao salvar a ETag em %1: %2"_s.arg(path, file.errorString());
+    return std::nullopt;
+}
+
+QCoro::Task<> writeMarker(QString path, QString etag) {
+    QFuture<std::optional<QString>> writing =
+        QtConcurrent::run([path, etag] { return writeMarkerFile(path, etag); });
+    const std::optional<QString> problem = co_await writing;
+    if (problem)
+        throw Exception(*problem);
 }
 
 // Ends the installation with the cancel message once the player asked for it; a step that finished
@@ -127,16 +138,26 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
     m_folders.markBusy(installPath);
     const auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_cancelFlags.insert(id, cancelled);
+    m_pausing.remove(id);
     const auto releaseFolder = qScopeGuard([this, installPath, id] {
         m_folders.markIdle(installPath);
         m_cancelFlags.remove(id);
+        m_pausing.remove(id);
     });
+    // The announced size, for the record of a pause.
+    const auto announced = std::make_shared<qint64>(0);
+    const std::function<void(qint64, qint64)> countingBytes = [announced, onDownloadBytes](qint64 received,
+                                                                                           qint64 total) {
+        *announced = total;
+        if (onDownloadBytes)
+            onDownloadBytes(received, total);
+    };
 
     // Every failure from here on is settled below, so that the temporary archive goes on every path.
     std::exception_ptr failure;
     try {
         QCoro::Task<QString> downloading =
-            downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, onDownloadBytes);
+            downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, countingBytes);
         const QString etag = co_await downloading;
         // The new version is put together beside the old one, which stays whole until the new one is
         // complete and marked.
@@ -150,11 +171,50 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && m_pausing.contains(id) && !cancelled->load()) {
+        // Paused as the player asked: no failure to report, and what arrived stays for later.
+        debugPrint(u"Download de %1 pausado."_s.arg(id));
+        const qint64 total = *announced;
+        QFuture<bool> recording =
+            QtConcurrent::run([zipPath, id, total] { return PausedDownloads::write(zipPath, id, total); });
+        co_await recording;
+        throw Exception(pausedMessage);
+    }
     if (failure)
         failure = settleFailure(failure, cancelled->load(), id, zipPath, analytics);
-    removeTemporaryArchive(zipPath);
+    if (!failure || cancelled->load()) {
+        QFuture<void> forgetting = QtConcurrent::run([zipPath] { PausedDownloads::remove(zipPath); });
+        co_await forgetting;
+    }
+    QCoro::Task<> removing = removeTemporaryArchive(zipPath);
+    co_await removing;
     if (failure)
         std::rethrow_exception(failure);
+}
+
+bool GameInstaller::pauseInstallation(const QString& gameId) {
+    if (!m_cancelFlags.contains(gameId))
+        return false;
+    // The abort may end the task before it returns: the pause is known before.
+    m_pausing.insert(gameId);
+    if (m_downloader.pauseDownload(GameFolders::temporaryArchivePath(Game(Game::Data{.id = gameId}))))
+        return true;
+    m_pausing.remove(gameId);
+    return false;
+}
+
+QCoro::Task<QList<PausedDownloads::Entry>> GameInstaller::pausedDownloads() {
+    QFuture<QList<PausedDownloads::Entry>> finding = QtConcurrent::run(&PausedDownloads::findAll);
+    co_return co_await finding;
+}
+
+QCoro::Task<> GameInstaller::discardPausedDownload(QString gameId) {
+    const QString zipPath = GameFolders::temporaryArchivePath(Game(Game::Data{.id = gameId}));
+    QFuture<void> removing = QtConcurrent::run([zipPath] {
+        ArchiveDownloader::removePartialArchives(zipPath);
+        PausedDownloads::remove(zipPath);
+    });
+    co_await removing;
 }
 
 void GameInstaller::refuseUninstallable(const Game& game) {
@@ -222,17 +282,21 @@ std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool
     return failure;
 }
 
-void GameInstaller::removeTemporaryArchive(const QString& zipPath) {
+QCoro::Task<> GameInstaller::removeTemporaryArchive(QString zipPath) {
     // After success and failure alike; a failed deletion changes nothing.
     const QFileInfo archive(zipPath);
     if (!archive.exists() && !archive.isSymLink())
-        return;
-    QFile file(zipPath);
-    if (file.remove())
+        co_return;
+    QFuture<QString> removing = QtConcurrent::run([zipPath] {
+        QFile file(zipPath);
+        return file.remove() ? QString() : file.errorString();
+    });
+    const QString problem = co_await removing;
+    if (problem.isEmpty())
         debugPrint(u"Arquivo temporário %1 deletado com sucesso."_s.arg(zipPath));
     else
         debugPrint(u"AVISO: Falha ao deletar arquivo temporário %1. O sistema operacional deve "
-                   "limpá-lo depois. Erro: %2"_s.arg(zipPath, file.errorString()));
+                   "limpá-lo depois. Erro: %2"_s.arg(zipPath, problem));
 }
 
 QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QString installPath,
@@ -287,7 +351,8 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
             if (version && !version->trimmed().isEmpty())
                 InstalledFolder::writeVersion(staging, etag, *version);
             analytics->log(u"Salvando ETag '%1' em: %2"_s.arg(etag, markerPath));
-            writeMarker(QDir(staging).filePath(GameFolders::markerFileName), etag);
+            QCoro::Task<> marking = writeMarker(QDir(staging).filePath(GameFolders::markerFileName), etag);
+            co_await marking;
         } else {
             analytics->log(u"AVISO: Nenhuma ETag encontrada no download para salvar."_s);
         }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/installation/archivedownloader.h"
 #include "core/installation/gamefolders.h"
 #include "core/installation/installationoperations.h"
+#include "core/installation/pauseddownloads.h"
 #include "core/models/game.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -14,7 +18,6 @@
 #include <memory>
 
 class AnalyticsService;
-class ArchiveDownloader;
 class EntryFetcher;
 
 // The download and installation of a game's archive: the free-space check before it, the download
@@ -73,6 +76,16 @@ public:
                                          std::function<void(qint64, qint64)> onRepairBytes);
     static inline const QString cancelledMessage = QStringLiteral("Instalação cancelada.");
 
+    // Ends the game's running download as paused: the task fails with pausedMessage, what arrived
+    // is kept with a record of the pause, and the next installation of the game continues it.
+    // False (nothing changes) when the game's task is not downloading.
+    bool pauseInstallation(const QString& gameId);
+    static inline const QString& pausedMessage = ArchiveDownloader::pausedMessage;
+    // Every download paused earlier whose partial file is still there.
+    static QCoro::Task<QList<PausedDownloads::Entry>> pausedDownloads();
+    // Drops what a paused download kept, and its record.
+    static QCoro::Task<> discardPausedDownload(QString gameId);
+
 private:
     // Fails, before anything touches the disk, for a game without an address or whose id names no
     // folder of its own.
@@ -101,7 +114,8 @@ private:
     static std::exception_ptr settleFailure(std::exception_ptr failure, bool cancelled, const QString& id,
                                             const QString& zipPath,
                                             const std::shared_ptr<AnalyticsService>& analytics);
-    static void removeTemporaryArchive(const QString& zipPath);
+    // Off the event loop: unlinking an archive of a few GiB takes its time.
+    static QCoro::Task<> removeTemporaryArchive(QString zipPath);
 
     const InstallationOperations& m_operations;
     GameFolders& m_folders;
@@ -110,4 +124,6 @@ private:
     // The cancel flag of each running installation, by game id.
     QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
     std::shared_ptr<EntryFetcher> m_entryFetcher;
+    // The games whose running download was paused.
+    QSet<QString> m_pausing;
 };

@@ -114,6 +114,22 @@ QCoro::Task<InstalledFolder::Facts> GameInstallationService::installedFolderFact
     co_return co_await reading;
 }
 
+bool GameInstallationService::pauseInstallation(const QString& gameId) {
+    return m_installer.pauseInstallation(gameId);
+}
+
+QCoro::Task<QList<PausedDownloads::Entry>> GameInstallationService::pausedDownloads() {
+    return GameInstaller::pausedDownloads();
+}
+
+QCoro::Task<> GameInstallationService::discardPausedDownload(QString gameId) {
+    return GameInstaller::discardPausedDownload(std::move(gameId));
+}
+
+void GameInstallationService::setDownloadSpeedLimit(qint64 bytesPerSecond) {
+    m_downloader.setSpeedLimit(bytesPerSecond);
+}
+
 QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::head(QUrl url) {
     return m_downloader.head(std::move(url));
 }

@@ -122,6 +122,18 @@ public:
     using VerifyResult = GameInstaller::VerifyResult;
     QCoro::Task<VerifyResult> verifyGame(Game game, std::function<void(double)> onCheckProgress,
                                          std::function<void(qint64, qint64)> onRepairBytes = {});
+    // Ends the game's running download as paused, keeping what arrived for the next installation
+    // of the game, which continues it (also after a restart); the task fails with pausedMessage.
+    // False when the game's task is not downloading.
+    bool pauseInstallation(const QString& gameId);
+    static inline const QString& pausedMessage = GameInstaller::pausedMessage;
+    // The downloads paused earlier (by this process or another) that can still be continued.
+    QCoro::Task<QList<PausedDownloads::Entry>> pausedDownloads();
+    // Drops what the game's paused download kept.
+    QCoro::Task<> discardPausedDownload(QString gameId);
+    // The most bytes per second downloads read, 0 for no limit; applies to a running one at once.
+    void setDownloadSpeedLimit(qint64 bytesPerSecond);
+    qint64 downloadSpeedLimit() const { return m_downloader.speedLimit(); }
 
     // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
     using HeadResponse = ArchiveDownloader::HeadResponse;
