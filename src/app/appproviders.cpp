@@ -17,7 +17,7 @@ const state::Provider<bool> isTaskRunningProvider{
         const auto downloads = ref.watch(gameDownloadProvider);
         const bool downloading =
             std::any_of(downloads.cbegin(), downloads.cend(),
-                        [](const InstallationState& entry) { return entry.stage != InstallStage::idle; });
+                        [](const InstallationState& entry) { return entry.isRunning(); });
         const SettingsState moving = ref.watch(settingsNotifierProvider);
         return downloading || moving.isLoading();
     }};

@@ -310,7 +310,7 @@ QCoro::Task<> MyAppState::processProtocolUrl(QUrl uri) {
 
         const auto downloads = m_container.read(gameDownloadProvider);
         if (const auto entry = downloads.constFind(game.id());
-            entry != downloads.cend() && entry->stage != InstallStage::idle) {
+            entry != downloads.cend() && (entry->isRunning() || entry->stage == InstallStage::queued)) {
             debugPrint(u"Download/Instalação para %1 já está em progresso."_s.arg(game.id()));
             m_messages.show(u"Download de '%1' já em andamento."_s.arg(game.title()));
             co_return;

@@ -11,6 +11,7 @@
 #include "core/di/servicelocator.h"
 #include "core/models/isodatetime.h"
 #include "core/providers/catalogueproviders.h"
+#include "core/providers/gamedownloadnotifier.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
@@ -329,6 +330,8 @@ void Startup::recoverGamesFolder() {
     const std::shared_ptr<GameInstallationService> installation =
         m_container->read(gameInstallationServiceProvider);
     detach(installation->recoverGamesFolder(), u"recovering the games folder"_s, installation);
+    // Downloads paused or queued before the last end show again, and the queue goes on.
+    detach(m_container->notifier(gameDownloadProvider).restore(), u"restoring paused and queued downloads"_s);
 }
 
 QCoro::Task<> Startup::showWindowWhenReady() {

@@ -85,6 +85,8 @@ QtObject {
     // The main action button's least width: "DOWNLOAD", "PLAY" and "UPDATE" take the same room, so
     // the button keeps its size when the game's status changes.
     readonly property int actionButtonMinimumWidth: 180
+    // The arrow buttons that move a queued download up or down.
+    readonly property int queueButtonSize: 40
     // The room a download's progress display takes in the detail header (Cancel, a gap, the bar).
     readonly property int progressDisplayWidth: 320
     // The least width the detail header keeps for the title beside the actions; with less, the

@@ -10,6 +10,8 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
+#include "core/providers/catalogueproviders.h"
+#include "core/providers/gamedownloadnotifier.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
@@ -32,6 +34,11 @@ namespace {
 
 QCoro::Task<QString> noConfiguredFolder() {
     co_return QString();
+}
+
+QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
+    const QList<Game> copy = games;
+    co_return copy;
 }
 
 // One recorded value of a game's entry.
@@ -209,20 +216,142 @@ private Q_SLOTS:
         QCOMPARE(*statuses, (QStringList{u"refreshing"_s, u"notInstalled"_s}));
     }
 
-    void gamesRunSideBySide() {
+    // One transfer at a time: a game started while another one downloads waits in the queue with
+    // its place, and starts once the first has ended.
+    void secondGameWaitsInTheQueue() {
         const Game first = neonRun();
         const Game second(
             Game::Data{.id = u"salt"_s, .title = u"Salt"_s, .downloadUrl = first.downloadUrl()});
         GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        const QList<Entry>* entries = record(second.id());
         QCoro::Task<> a = notifier.downloadGame(first);
-        QCoro::Task<> b = notifier.downloadGame(second);
+        AWAIT_TASK(notifier.downloadGame(second));
         QCOMPARE(notifier.state().value(first.id()).stage, InstallStage::downloading);
-        QCOMPARE(notifier.state().value(second.id()).stage, InstallStage::downloading);
+        QCOMPARE(notifier.state().value(second.id()).stage, InstallStage::queued);
+        QCOMPARE(notifier.state().value(second.id()).queuePlace, 1);
+        QCOMPARE(notifier.queue(), QStringList{second.id()});
         AWAIT_TASK(std::move(a));
-        AWAIT_TASK(std::move(b));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return QFile::exists(m_root->filePath(u"data/Games/salt/.etag"_s)); }));
+        QVERIFY(AsyncTest::waitUntil(
+            [&] { return notifier.state().value(second.id()).stage == InstallStage::idle; }));
+        QCOMPARE(stagesOf(*entries), (QStringList{u"InstallStage.queued"_s, u"InstallStage.downloading"_s,
+                                                  u"InstallStage.extracting"_s, u"InstallStage.idle"_s}));
         QCOMPARE(notifier.state().size(), 2);
-        QVERIFY(QFile::exists(m_root->filePath(u"data/Games/salt/.etag"_s)));
         QVERIFY(QFile::exists(m_root->filePath(u"data/Games/neon-run/.etag"_s)));
+        QCOMPARE(notifier.queue(), QStringList());
+    }
+
+    // The queue in the order the player left it, and a download paused by an earlier process, come
+    // back after a restart (another holder reading the same disk): the paused game with the share it
+    // kept, the queue's first game started at once, the others with their places.
+    void queueAndPauseSurviveARestart() {
+        const auto hold = std::make_shared<bool>(true);
+        const QByteArray archive = m_archive;
+        m_server->setHandler([archive, hold](const ScriptedHttpServer::Request& request) {
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "\"v1\""}}};
+            // The first game's body waits, so that it runs while the others are queued.
+            return ScriptedHttpServer::Response{
+                .status = 200,
+                .headers = {{"ETag", "\"v1\""}},
+                .body = archive,
+                .holdBody = request.target.startsWith("/neon.zip") ? hold : std::shared_ptr<bool>()};
+        });
+        const Game running = neonRun();
+        const Game salt = gameAt(u"salt"_s);
+        const Game ember = gameAt(u"ember"_s);
+        const Game kept = gameAt(u"kept"_s);
+        const QList<Game> catalogue{running, salt, ember, kept};
+        m_container = containerWith(catalogue);
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        QCoro::Task<> first = notifier.downloadGame(running);
+        AWAIT_TASK(notifier.downloadGame(salt));
+        AWAIT_TASK(notifier.downloadGame(ember));
+        QCOMPARE(notifier.queue(), (QStringList{u"salt"_s, u"ember"_s}));
+        notifier.moveInQueue(u"ember"_s, -1);
+        notifier.moveInQueue(u"ember"_s, -1);
+        QCOMPARE(notifier.queue(), (QStringList{u"ember"_s, u"salt"_s}));
+        QCOMPARE(notifier.state().value(u"ember"_s).queuePlace, 1);
+        QCOMPARE(notifier.state().value(u"salt"_s).queuePlace, 2);
+        QTRY_COMPARE(readAll(GameDownloadNotifier::queueFilePath()), QByteArray(R"(["ember","salt"])"));
+
+        // What a download paused by an earlier process left: its partial file, tied to the tag,
+        // and its record.
+        const QString tmp = m_root->filePath(u"tmp"_s);
+        QVERIFY(
+            writeAll(tmp + u"/kept.zip."_s + QString::fromLatin1(QByteArray("\"v1\"").toHex()) + u".part"_s,
+                     QByteArray(1000, 'k')));
+        QVERIFY(writeAll(tmp + u"/kept.zip.paused"_s, R"({"gameId":"kept","totalBytes":4000})"));
+
+        const std::unique_ptr<state::Container> restarted = containerWith(catalogue);
+        GameDownloadNotifier& again = restarted->notifier(gameDownloadProvider);
+        AWAIT_TASK(again.restore());
+        QCOMPARE(again.state().value(u"kept"_s).stage, InstallStage::paused);
+        QCOMPARE(again.state().value(u"kept"_s).progress, 0.25);
+        QCOMPARE(again.state().value(u"ember"_s).stage, InstallStage::downloading);
+        QCOMPARE(again.queue(), QStringList{u"salt"_s});
+        QCOMPARE(again.state().value(u"salt"_s).stage, InstallStage::queued);
+        QCOMPARE(again.state().value(u"salt"_s).queuePlace, 1);
+        // Taken out of the queue, the game is idle and the queue on disk follows.
+        again.cancelDownload(u"salt"_s);
+        QCOMPARE(again.state().value(u"salt"_s).stage, InstallStage::idle);
+        QTRY_COMPARE(readAll(GameDownloadNotifier::queueFilePath()), QByteArray("[]"));
+        // The first holder's queue goes too, so that only the restarted one downloads from here.
+        notifier.cancelDownload(u"ember"_s);
+        notifier.cancelDownload(u"salt"_s);
+        *hold = false;
+        AWAIT_TASK(std::move(first));
+        QTRY_COMPARE(again.state().value(u"ember"_s).stage, InstallStage::idle);
+        QVERIFY(QFile::exists(m_root->filePath(u"data/Games/ember/.etag"_s)));
+    }
+
+    // A pause keeps the entry with its share; the resume goes on from there to the end.
+    void pauseAndResumeKeepTheEntry() {
+        const QByteArray archive =
+            ZipTestArchive().file(u"game.exe"_s, ZipTestArchive::randomBytes(2'000'000, 7)).toBytes();
+        m_server->setHandler([archive](const ScriptedHttpServer::Request& request) {
+            const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"v1\""}};
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = tagged};
+            const QByteArray range = request.header("Range");
+            if (range.startsWith("bytes=")) {
+                const qsizetype from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+                return ScriptedHttpServer::Response{
+                    .status = 206,
+                    .headers = {tagged.first(),
+                                {"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                      QByteArray::number(archive.size() - 1) + '/' +
+                                                      QByteArray::number(archive.size())}},
+                    .body = archive.mid(from)};
+            }
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = tagged,
+                                                .body = archive,
+                                                .chunkSize = 64 * 1024,
+                                                .chunkDelay = std::chrono::milliseconds(10)};
+        });
+        const Game game = neonRun();
+        m_container = containerWith({game});
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        QCoro::Task<> task = notifier.downloadGame(game);
+        QVERIFY(AsyncTest::waitUntil([&] { return notifier.state().value(game.id()).progress >= 0.2; }));
+        notifier.pauseDownload(game.id());
+        AWAIT_TASK(std::move(task));
+        const InstallationState paused = notifier.state().value(game.id());
+        QCOMPARE(paused.stage, InstallStage::paused);
+        QVERIFY(paused.progress >= 0.2 && paused.progress < 1.0);
+        QVERIFY(!eventNames().contains(u"Download Failure"_s));
+        QVERIFY(!m_root->filePath(u"data/Games/neon-run/.etag"_s).isEmpty());
+        QVERIFY(!QFile::exists(m_root->filePath(u"data/Games/neon-run/.etag"_s)));
+
+        const QList<Entry>* entries = record(game.id());
+        AWAIT_TASK(notifier.resumeDownload(game.id()));
+        QCOMPARE(notifier.state().value(game.id()).stage, InstallStage::idle);
+        QVERIFY(QFile::exists(m_root->filePath(u"data/Games/neon-run/.etag"_s)));
+        // Continued from the share kept, not from nothing.
+        QVERIFY(entries->first().progress >= paused.progress);
+        QCOMPARE(m_server->requests().last().header("Range").startsWith("bytes="), true);
     }
 
     void endOfTaskRefreshesEveryRecordOfTheGame() {
@@ -269,6 +398,30 @@ private Q_SLOTS:
     }
 
 private:
+    Game gameAt(const QString& id) const {
+        return Game(Game::Data{
+            .id = id, .title = id, .downloadUrl = m_server->url(u"/"_s + id + u".zip"_s).toString()});
+    }
+
+    std::unique_ptr<state::Container> containerWith(const QList<Game>& catalogue) {
+        return std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_analytics),
+            playtimeTrackerProvider.overrideWithValue(nullptr),
+            installationPathProvider.overrideWith([](state::Ref) { return noConfiguredFolder(); }),
+            gamesProvider.overrideWith([catalogue](state::Ref) { return catalogueOf(catalogue); }),
+        });
+    }
+
+    static QByteArray readAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    static bool writeAll(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
     Game neonRun(bool hasUrl = true) const {
         return Game(Game::Data{.id = u"neon-run"_s,
                                .title = u"Neon Run"_s,

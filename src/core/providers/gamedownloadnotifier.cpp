@@ -1,6 +1,7 @@
 #include "core/providers/gamedownloadnotifier.h"
 
 #include "base/debugconsole.h"
+#include "base/detach.h"
 #include "base/exception.h"
 #include "core/providers/catalogueproviders.h"
 #include "core/providers/installationproviders.h"
@@ -10,6 +11,19 @@
 #include "core/services/gameinstallationservice.h"
 #include "core/services/installnotifications.h"
 #include "l10n/applocalizations.h"
+#include "platform/apppaths.h"
+#include "platform/atomicfile.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -41,14 +55,46 @@ QCoro::Task<> sendDownloadCancelled(std::shared_ptr<AnalyticsService> analytics,
     }
 }
 
+// The queue's file holds a list of game ids; anything larger than this is not one.
+constexpr qint64 maxQueueFileBytes = 1024 * 1024;
+
+QStringList readQueueFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxQueueFileBytes)
+        return {};
+    QStringList ids;
+    const QJsonArray stored = QJsonDocument::fromJson(file.read(maxQueueFileBytes)).array();
+    for (const QJsonValue& value : stored) {
+        const QString id = value.toString();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+std::atomic<quint64> latestQueueWrite{0};
+QMutex queueWriting;
+
+QCoro::Task<> writeQueueFile(QString path, QByteArray bytes, quint64 generation) {
+    QFuture<void> storing = QtConcurrent::run([path, bytes, generation] {
+        const QMutexLocker locked(&queueWriting);
+        if (generation == latestQueueWrite.load())
+            AtomicFile::write(path, bytes, u"the download queue"_s);
+    });
+    co_await storing;
+}
+
+// Stores the queue off the event loop; of two writes under way only the newer one's list stays.
+void storeQueue(const QStringList& ids) {
+    const QByteArray bytes = QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact);
+    detach(writeQueueFile(GameDownloadNotifier::queueFilePath(), bytes, ++latestQueueWrite),
+           u"storing the download queue"_s);
+}
+
 } // namespace
 
-void GameDownloadNotifier::cancelDownload(const QString& gameId) {
-    const auto running = state().constFind(gameId);
-    if (running == state().constEnd() || running->stage == InstallStage::idle)
-        return;
-    m_cancelRequested.insert(gameId);
-    m_ref.read(gameInstallationServiceProvider)->cancelInstallation(gameId);
+QString GameDownloadNotifier::queueFilePath() {
+    return QDir(AppPaths::appDataDir()).filePath(u"download-queue.json"_s);
 }
 
 GameDownloadNotifier::GameDownloadNotifier(state::Ref ref)
@@ -65,16 +111,171 @@ void GameDownloadNotifier::setEntry(const QString& id, InstallationState entry) 
     setState(std::move(next));
 }
 
+bool GameDownloadNotifier::anyRunning() const {
+    return std::any_of(state().cbegin(), state().cend(),
+                       [](const InstallationState& entry) { return entry.isRunning(); });
+}
+
+void GameDownloadNotifier::publishQueue() {
+    QHash<QString, InstallationState> next = state();
+    for (int place = 0; place < m_queue.size(); ++place) {
+        InstallationState entry = next.value(m_queue.at(place), InstallationState::idleState());
+        entry.stage = InstallStage::queued;
+        entry.queuePlace = place + 1;
+        next.insert(m_queue.at(place), entry);
+    }
+    setState(std::move(next));
+    storeQueue(m_queue);
+}
+
+void GameDownloadNotifier::cancelDownload(const QString& gameId) {
+    const auto found = state().constFind(gameId);
+    if (found == state().constEnd() || found->stage == InstallStage::idle)
+        return;
+    const InstallationState entry = *found;
+    if (entry.stage == InstallStage::queued) {
+        m_queue.removeAll(gameId);
+        // What a paused download kept stays for a later download.
+        setEntry(gameId, InstallationState::idleState());
+        m_games.remove(gameId);
+        publishQueue();
+        return;
+    }
+    const std::shared_ptr<GameInstallationService> service = m_ref.read(gameInstallationServiceProvider);
+    if (entry.stage == InstallStage::paused) {
+        m_games.remove(gameId);
+        setEntry(gameId, InstallationState::idleState());
+        detach(service->discardPausedDownload(gameId), u"dropping the paused download of "_s + gameId);
+        invalidateGameStatus(m_ref.container(), gameId);
+        sendDownloadCancelled(m_ref.read(analyticsServiceProvider), gameId, entry.receivedBytes);
+        return;
+    }
+    m_cancelRequested.insert(gameId);
+    service->cancelInstallation(gameId);
+}
+
+void GameDownloadNotifier::pauseDownload(const QString& gameId) {
+    if (state().value(gameId).stage != InstallStage::downloading)
+        return;
+    // Known before the pause, which may end the task at once.
+    m_pauseRequested.insert(gameId);
+    if (!m_ref.read(gameInstallationServiceProvider)->pauseInstallation(gameId))
+        m_pauseRequested.remove(gameId);
+}
+
+QCoro::Task<std::optional<Game>> GameDownloadNotifier::findGame(QString gameId) {
+    if (const auto known = m_games.constFind(gameId); known != m_games.constEnd())
+        co_return *known;
+    QCoro::Task<QList<Game>> loading = m_ref.container().future(gamesProvider);
+    const QList<Game> games = co_await loading;
+    for (const Game& game : games) {
+        if (game.id() == gameId)
+            co_return game;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> GameDownloadNotifier::resumeDownload(QString gameId) {
+    if (state().value(gameId).stage != InstallStage::paused)
+        co_return;
+    const std::weak_ptr<bool> alive = m_alive;
+    QCoro::Task<std::optional<Game>> finding = findGame(gameId);
+    const std::optional<Game> game = co_await finding;
+    if (alive.expired())
+        co_return;
+    if (!game)
+        throw Exception(u"Jogo com ID '%1' não encontrado."_s.arg(gameId));
+    QCoro::Task<> downloading = downloadGame(*game);
+    co_await downloading;
+}
+
+void GameDownloadNotifier::moveInQueue(const QString& gameId, int offset) {
+    const qsizetype from = m_queue.indexOf(gameId);
+    if (from < 0)
+        return;
+    const qsizetype to = std::clamp<qsizetype>(from + offset, 0, m_queue.size() - 1);
+    if (to == from)
+        return;
+    m_queue.move(from, to);
+    publishQueue();
+}
+
+QCoro::Task<> GameDownloadNotifier::restore() {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<GameInstallationService> service = m_ref.read(gameInstallationServiceProvider);
+    QCoro::Task<QList<PausedDownloads::Entry>> finding = service->pausedDownloads();
+    const QList<PausedDownloads::Entry> paused = co_await finding;
+    if (alive.expired())
+        co_return;
+    for (const PausedDownloads::Entry& kept : paused) {
+        if (state().value(kept.gameId).stage != InstallStage::idle)
+            continue;
+        const double progress = kept.totalBytes > 0 ? std::min(1.0, static_cast<double>(kept.receivedBytes) /
+                                                                        static_cast<double>(kept.totalBytes))
+                                                    : 0.0;
+        setEntry(kept.gameId, {InstallStage::paused, progress, kept.receivedBytes, kept.totalBytes});
+    }
+
+    QFuture<QStringList> reading = QtConcurrent::run(&readQueueFile, queueFilePath());
+    const QStringList stored = co_await reading;
+    if (stored.isEmpty() || alive.expired())
+        co_return;
+    QCoro::Task<QList<Game>> loading = m_ref.container().future(gamesProvider);
+    const QList<Game> games = co_await loading;
+    if (alive.expired())
+        co_return;
+    for (const QString& id : stored) {
+        const auto game =
+            std::find_if(games.cbegin(), games.cend(), [&id](const Game& g) { return g.id() == id; });
+        const InstallationState entry = state().value(id);
+        // A game gone from the catalogue, or started meanwhile, leaves the queue.
+        if (game == games.cend() || entry.isRunning() || m_queue.contains(id))
+            continue;
+        m_games.insert(id, *game);
+        m_queue.append(id);
+    }
+    publishQueue();
+    startNextQueued();
+}
+
+void GameDownloadNotifier::startNextQueued() {
+    if (anyRunning() || m_queue.isEmpty())
+        return;
+    const QString id = m_queue.takeFirst();
+    const Game game = m_games.value(id);
+    publishQueue();
+    detach(runDownload(game), u"the download of "_s + id);
+}
+
 QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
     const QString id = game.id();
     // Follow each other with nothing awaited in between: one task per game.
-    const auto running = state().constFind(id);
-    if (running != state().constEnd() && running->stage != InstallStage::idle)
+    const InstallationState current = state().value(id, InstallationState::idleState());
+    if (current.isRunning() || current.stage == InstallStage::queued)
         co_return;
-    setEntry(id, {InstallStage::downloading, 0.0, 0, 0});
+    if (anyRunning() || !m_queue.isEmpty()) {
+        m_games.insert(id, game);
+        m_queue.append(id);
+        publishQueue();
+        startNextQueued();
+        co_return;
+    }
+    QCoro::Task<> running = runDownload(std::move(game));
+    co_await running;
+}
 
+QCoro::Task<> GameDownloadNotifier::runDownload(Game game) {
+    const QString id = game.id();
+    // A paused download goes on from what it kept.
+    const InstallationState before = state().value(id, InstallationState::idleState());
+    if (before.stage == InstallStage::paused || before.stage == InstallStage::queued)
+        setEntry(id, {InstallStage::downloading, before.progress, before.receivedBytes, before.totalBytes});
+    else
+        setEntry(id, {InstallStage::downloading, 0.0, 0, 0});
+    m_games.insert(id, game);
     const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
+    bool pausedHere = false;
     try {
         const std::shared_ptr<AnalyticsService> analytics = m_ref.read(analyticsServiceProvider);
         sendDownloadStarted(analytics, game);
@@ -107,14 +308,27 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
         QCoro::Task<> installing =
             service->downloadAndInstallGame(game, onDownloadProgress, onExtractProgress, onDownloadBytes);
         co_await installing;
+    } catch (const Exception& error) {
+        pausedHere = error.message() == GameInstallationService::pausedMessage;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
 
     // The holder and its container may be gone by now; then there is nothing left to update.
+    if (!alive.expired() && m_pauseRequested.remove(id) && pausedHere && !m_cancelRequested.contains(id)) {
+        // Paused as the player asked: the entry keeps what arrived, and the next game's turn comes.
+        const InstallationState last = state().value(id);
+        m_pendingBytes.remove(id);
+        setEntry(id, {InstallStage::paused, last.progress, last.receivedBytes, last.totalBytes});
+        invalidateGameStatus(m_ref.container(), id);
+        startNextQueued();
+        co_return;
+    }
     if (!alive.expired()) {
         const qint64 received = state().value(id).receivedBytes;
         m_pendingBytes.remove(id);
+        m_games.remove(id);
         setEntry(id, InstallationState::idleState());
         invalidateGameStatus(m_ref.container(), id);
         // A cancelled task ends as the player asked: no failure for the caller, and nothing to tell.
@@ -129,6 +343,7 @@ QCoro::Task<> GameDownloadNotifier::downloadGame(Game game) {
                     failure ? texts.installFailed(InstallNotifications::titleForMessage(game.title()))
                             : texts.installSucceeded(InstallNotifications::titleForMessage(game.title())));
         }
+        startNextQueued();
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -181,6 +396,8 @@ QCoro::Task<std::optional<QString>> GameDownloadNotifier::verifyGame(Game game) 
         co_return std::nullopt;
     setEntry(id, InstallationState::idleState());
     invalidateGameStatus(m_ref.container(), id);
+    // A download started while the verification ran waited in the queue for it.
+    startNextQueued();
     using Outcome = GameInstallationService::VerifyResult::Outcome;
     if (m_cancelRequested.remove(id) && failure)
         co_return std::nullopt;

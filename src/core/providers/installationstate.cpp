@@ -14,6 +14,10 @@ QString installStageName(InstallStage stage) {
         return u"InstallStage.verifying"_s;
     case InstallStage::repairing:
         return u"InstallStage.repairing"_s;
+    case InstallStage::paused:
+        return u"InstallStage.paused"_s;
+    case InstallStage::queued:
+        return u"InstallStage.queued"_s;
     }
     return u"InstallStage.unknown"_s;
 }

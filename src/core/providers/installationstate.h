@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// What the task of a game is doing.
-enum class InstallStage { idle, downloading, extracting, verifying, repairing };
+// What the task of a game is doing: nothing, a running stage, a download the player paused (its
+// bytes kept for later), or a place in the queue of downloads waiting for the one running.
+enum class InstallStage { idle, downloading, extracting, verifying, repairing, paused, queued };
 
 // "InstallStage." followed by the value's name, e.g. "InstallStage.extracting".
 QString installStageName(InstallStage stage);
@@ -18,6 +19,13 @@ struct InstallationState {
     // speed and time left.
     qint64 receivedBytes = 0;
     qint64 totalBytes = 0;
+    // While queued: the place in the queue, from 1.
+    int queuePlace = 0;
 
     static InstallationState idleState() { return {InstallStage::idle, 0.0, 0, 0}; }
+    // Whether a transfer or an extraction runs for the game right now.
+    bool isRunning() const {
+        return stage == InstallStage::downloading || stage == InstallStage::extracting ||
+               stage == InstallStage::verifying || stage == InstallStage::repairing;
+    }
 };

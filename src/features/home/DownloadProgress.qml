@@ -5,7 +5,8 @@ import Pavlora.Home
 
 // The progress of a game's download or installation (`_DownloadProgress`): the stage and whole
 // percentage, right-aligned, above a bar 200 wide; while downloading also the speed and the time
-// left, and before it all a button that cancels the task.
+// left, and before it all a button that cancels the task, one that pauses or resumes the download,
+// and for a queued download the buttons that move it in the queue.
 Row {
     id: root
     property string gameId
@@ -26,8 +27,50 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         flat: true
         text: AppScope.texts.t.cancel
-        Accessible.name: text
+        Accessible.name: progress.queued ? AppScope.texts.t.removeFromQueue : text
         onClicked: progress.cancel()
+    }
+
+    // Pause while downloading, Resume once paused; a queued download has its place instead.
+    Button {
+        objectName: "pauseDownloadButton"
+        FocusRing { }
+        anchors.verticalCenter: parent.verticalCenter
+        visible: progress.canPause || progress.paused
+        flat: true
+        text: progress.paused ? AppScope.texts.t.resumeDownload : AppScope.texts.t.pauseDownload
+        Accessible.name: text
+        onClicked: progress.paused ? progress.resume() : progress.pause()
+    }
+
+    Button {
+        objectName: "moveUpInQueueButton"
+        FocusRing { }
+        anchors.verticalCenter: parent.verticalCenter
+        visible: progress.queued
+        enabled: progress.canMoveUp
+        flat: true
+        implicitWidth: Theme.queueButtonSize
+        text: "\u2191"
+        Accessible.name: AppScope.texts.t.moveUpInQueue
+        ToolTip.visible: hovered
+        ToolTip.text: Accessible.name
+        onClicked: progress.moveUp()
+    }
+
+    Button {
+        objectName: "moveDownInQueueButton"
+        FocusRing { }
+        anchors.verticalCenter: parent.verticalCenter
+        visible: progress.queued
+        enabled: progress.canMoveDown
+        flat: true
+        implicitWidth: Theme.queueButtonSize
+        text: "\u2193"
+        Accessible.name: AppScope.texts.t.moveDownInQueue
+        ToolTip.visible: hovered
+        ToolTip.text: Accessible.name
+        onClicked: progress.moveDown()
     }
 
     Column {

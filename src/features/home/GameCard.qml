@@ -20,6 +20,7 @@ Item {
     // A GameListModel.CardStatus, and the fraction done while a task runs.
     property int cardStatus: GameListModel.NoStatus
     property real taskProgress: 0
+    property int taskQueuePlace: 0
     property bool keyboardFocus: false
     signal tapped()
     signal openFolderRequested()
@@ -32,6 +33,8 @@ Item {
         case GameListModel.Extracting: return AppScope.texts.stageProgress(AppScope.texts.t.extracting, card.taskProgress)
         case GameListModel.Verifying: return AppScope.texts.stageProgress(AppScope.texts.t.verifying, card.taskProgress)
         case GameListModel.Repairing: return AppScope.texts.stageProgress(AppScope.texts.t.repairing, card.taskProgress)
+        case GameListModel.Paused: return AppScope.texts.stageProgress(AppScope.texts.t.paused, card.taskProgress)
+        case GameListModel.Queued: return AppScope.texts.queuedAt(card.taskQueuePlace)
         case GameListModel.Running: return AppScope.texts.t.running
         default: return ""
         }

@@ -303,6 +303,7 @@ Rectangle {
             required property bool selected
             required property int status
             required property real progress
+            required property int queuePlace
 
             objectName: "gameCard_" + gameId
             width: cards.width
@@ -314,6 +315,7 @@ Rectangle {
             isSelected: selected
             cardStatus: status
             taskProgress: progress
+            taskQueuePlace: queuePlace
             keyboardFocus: ListView.isCurrentItem && cards.activeFocus
             // The selected card is the view's current one, so the keyboard starts from it.
             onIsSelectedChanged: if (isSelected) cards.currentIndex = index

@@ -5,6 +5,10 @@
 #include "core/providers/installationproviders.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
+#include "ui/transientmessages.h"
+
+#include "base/detach.h"
+#include "base/exception.h"
 
 #include <algorithm>
 
@@ -50,11 +54,17 @@ QString DownloadProgressState::stageText(InstallStage stage, const AppLocalizati
         return texts.verifying();
     case InstallStage::repairing:
         return texts.repairing();
+    case InstallStage::paused:
+        return texts.paused();
+    case InstallStage::queued:
+        return texts.waiting();
     }
     return texts.waiting();
 }
 
 QString DownloadProgressState::progressText(const InstallationState& state, const AppLocalizations& texts) {
+    if (state.stage == InstallStage::queued)
+        return texts.queuedAt(state.queuePlace);
     return texts.stageProgress(stageText(state.stage, texts), state.progress);
 }
 
@@ -77,6 +87,46 @@ void DownloadProgressState::cancel() {
     m_scope->container().notifier(gameDownloadProvider).cancelDownload(m_gameId);
 }
 
+void DownloadProgressState::pause() {
+    if (!m_scope || m_gameId.isEmpty())
+        return;
+    m_scope->container().notifier(gameDownloadProvider).pauseDownload(m_gameId);
+}
+
+namespace {
+
+QCoro::Task<> resumeShowingFailure(QPointer<AppScope> scope, QString gameId) {
+    try {
+        QCoro::Task<> resuming = scope->container().notifier(gameDownloadProvider).resumeDownload(gameId);
+        co_await resuming;
+    } catch (...) {
+        if (scope) {
+            const AppLocalizations& texts =
+                lookupAppLocalizations(scope->container().read(languageCodeProvider));
+            scope->messages()->showFailure(texts.downloadFailedAdvice(),
+                                           texts.downloadFailed(errorText(std::current_exception())));
+        }
+    }
+}
+
+} // namespace
+
+void DownloadProgressState::resume() {
+    if (!m_scope || m_gameId.isEmpty())
+        return;
+    detach(resumeShowingFailure(m_scope, m_gameId), u"resuming the download of "_s + m_gameId);
+}
+
+void DownloadProgressState::moveUp() {
+    if (m_scope && !m_gameId.isEmpty())
+        m_scope->container().notifier(gameDownloadProvider).moveInQueue(m_gameId, -1);
+}
+
+void DownloadProgressState::moveDown() {
+    if (m_scope && !m_gameId.isEmpty())
+        m_scope->container().notifier(gameDownloadProvider).moveInQueue(m_gameId, 1);
+}
+
 void DownloadProgressState::start() {
     if (m_started || !m_scope)
         return;
@@ -86,6 +136,10 @@ void DownloadProgressState::start() {
     m_tasks = container.listen(
         gameDownloadProvider,
         [this](const QHash<QString, InstallationState>& tasks) {
+            m_queueLength = static_cast<int>(
+                std::count_if(tasks.cbegin(), tasks.cend(), [](const InstallationState& entry) {
+                    return entry.stage == InstallStage::queued;
+                }));
             take(tasks.value(m_gameId, InstallationState::idleState()));
         },
         true);
@@ -121,8 +175,12 @@ void DownloadProgressState::show() {
     const QString text = progressText(m_latest, texts);
     const double progress = std::clamp(m_latest.progress, 0.0, 1.0);
     const QString rate = rateTextFor(m_rate, m_latest, texts);
-    if (text == m_text && progress == m_progress && rate == m_rateText)
+    // The controls follow the stage and the place, which the text shows too.
+    if (text == m_text && progress == m_progress && rate == m_rateText && m_latest.stage == m_shownStage &&
+        m_queueLength == m_shownQueueLength)
         return;
+    m_shownStage = m_latest.stage;
+    m_shownQueueLength = m_queueLength;
     m_text = text;
     m_progress = progress;
     m_rateText = rate;

@@ -28,6 +28,13 @@ class DownloadProgressState : public ScopedViewState {
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     // While downloading, once meaningful: the speed and the time left, "12.3 MB/s · 2 min 5 s left".
     Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
+    // What the controls offer: a pause while downloading, a resume once paused, the queue's
+    // buttons while queued (first and last place have no way further).
+    Q_PROPERTY(bool canPause READ canPause NOTIFY changed)
+    Q_PROPERTY(bool paused READ paused NOTIFY changed)
+    Q_PROPERTY(bool queued READ queued NOTIFY changed)
+    Q_PROPERTY(bool canMoveUp READ canMoveUp NOTIFY changed)
+    Q_PROPERTY(bool canMoveDown READ canMoveDown NOTIFY changed)
 
 public:
     static constexpr int frameIntervalMs = 16;
@@ -40,9 +47,19 @@ public:
     QString text() const { return m_text; }
     double progress() const { return m_progress; }
     QString rateText() const { return m_rateText; }
+    bool canPause() const { return m_latest.stage == InstallStage::downloading; }
+    bool paused() const { return m_latest.stage == InstallStage::paused; }
+    bool queued() const { return m_latest.stage == InstallStage::queued; }
+    bool canMoveUp() const { return queued() && m_latest.queuePlace > 1; }
+    bool canMoveDown() const { return queued() && m_latest.queuePlace < m_queueLength; }
 
-    // Ends the game's task at once (the Cancel button).
+    // Ends the game's task at once, or takes it out of the queue (the Cancel button).
     Q_INVOKABLE void cancel();
+    Q_INVOKABLE void pause();
+    // Continues the paused download; a failure shows as a message.
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void moveUp();
+    Q_INVOKABLE void moveDown();
 
     // The speed line for a rate measured so far and the state it belongs to; empty when the rate
     // is not meaningful yet or the stage is not downloading.
@@ -51,9 +68,10 @@ public:
     // How many times the display changed, for measurements.
     int displayChanges() const { return m_displayChanges; }
 
-    // "Waiting...", "Downloading..." or "Extracting..." in the language of `texts`.
+    // "Waiting...", "Downloading...", "Extracting..." or "Paused" in the language of `texts`.
     static QString stageText(InstallStage stage, const AppLocalizations& texts);
-    // The line shown: the stage text and the progress as a whole percentage.
+    // The line shown: the stage text and the progress as a whole percentage, or the place in the
+    // queue.
     static QString progressText(const InstallationState& state, const AppLocalizations& texts);
 
 Q_SIGNALS:
@@ -70,6 +88,9 @@ private:
     bool m_started = false;
     QString m_gameId;
     InstallationState m_latest;
+    int m_queueLength = 0;
+    InstallStage m_shownStage = InstallStage::idle;
+    int m_shownQueueLength = 0;
     bool m_pending = false;
     QString m_text;
     double m_progress = 0.0;

@@ -140,12 +140,18 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const {
             return Verifying;
         if (task == InstallStage::repairing)
             return Repairing;
+        if (task == InstallStage::paused)
+            return Paused;
+        if (task == InstallStage::queued)
+            return Queued;
         if (m_runningGames.contains(game.id()))
             return Running;
         return flags.hasUpdate ? UpdateAvailable : (flags.installed ? Installed : NoStatus);
     }
     case ProgressRole:
         return m_runningTasks.value(game.id(), InstallationState::idleState()).progress;
+    case QueuePlaceRole:
+        return m_runningTasks.value(game.id(), InstallationState::idleState()).queuePlace;
     default:
         return {};
     }
@@ -165,6 +171,7 @@ QHash<int, QByteArray> GameListModel::roleNames() const {
         {SelectedRole, "selected"},
         {StatusRole, "status"},
         {ProgressRole, "progress"},
+        {QueuePlaceRole, "queuePlace"},
     };
 }
 
@@ -267,7 +274,8 @@ void GameListModel::onTasks(const QHash<QString, InstallationState>& tasks) {
     QSet<QString> changed;
     for (auto it = running.cbegin(); it != running.cend(); ++it) {
         const auto before = m_runningTasks.constFind(it.key());
-        if (before == m_runningTasks.cend() || before->stage != it->stage || before->progress != it->progress)
+        if (before == m_runningTasks.cend() || before->stage != it->stage ||
+            before->progress != it->progress || before->queuePlace != it->queuePlace)
             changed.insert(it.key());
     }
     for (auto it = m_runningTasks.cbegin(); it != m_runningTasks.cend(); ++it) {
@@ -282,12 +290,15 @@ void GameListModel::onTasks(const QHash<QString, InstallationState>& tasks) {
 }
 
 double GameListModel::tasksProgress() const {
-    if (m_runningTasks.isEmpty())
-        return 0.0;
     double sum = 0.0;
-    for (const InstallationState& task : m_runningTasks)
+    int counted = 0;
+    for (const InstallationState& task : m_runningTasks) {
+        if (!task.isRunning())
+            continue;
         sum += task.progress;
-    return sum / static_cast<double>(m_runningTasks.size());
+        ++counted;
+    }
+    return counted == 0 ? 0.0 : sum / counted;
 }
 
 void GameListModel::onRunningChanged(const QString& id) {
@@ -297,6 +308,6 @@ void GameListModel::onRunningChanged(const QString& id) {
 void GameListModel::emitStatusChangedFor(const QString& id) {
     for (int row = 0; row < m_games.size(); ++row) {
         if (m_games.at(row).id() == id)
-            Q_EMIT dataChanged(index(row), index(row), {StatusRole, ProgressRole});
+            Q_EMIT dataChanged(index(row), index(row), {StatusRole, ProgressRole, QueuePlaceRole});
     }
 }

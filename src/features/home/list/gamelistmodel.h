@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "core/models/game.h"
 #include "core/models/gamestatus.h"
 #include "core/providers/installationstate.h"
@@ -54,10 +56,13 @@ public:
         // the fraction done.
         StatusRole,
         ProgressRole,
+        // While queued: the place in the queue, from 1.
+        QueuePlaceRole,
     };
 
-    // The one state a card shows, the most pressing first: a running task, a running game, an
-    // update waiting, installed; none while the status is unknown or the game is not installed.
+    // The one state a card shows, the most pressing first: a task (running, paused or queued), a
+    // running game, an update waiting, installed; none while the status is unknown or the game is
+    // not installed.
     enum CardStatus {
         NoStatus,
         Installed,
@@ -66,7 +71,9 @@ public:
         Extracting,
         Running,
         Verifying,
-        Repairing
+        Repairing,
+        Paused,
+        Queued
     };
     Q_ENUM(CardStatus)
 
@@ -83,7 +90,12 @@ public:
     std::optional<Game> gameAt(int row) const;
     int selectedRow() const;
 
-    int activeTasks() const { return static_cast<int>(m_runningTasks.size()); }
+    // Transfers and extractions under way; paused and queued downloads do not count.
+    int activeTasks() const {
+        return static_cast<int>(
+            std::count_if(m_runningTasks.cbegin(), m_runningTasks.cend(),
+                          [](const InstallationState& task) { return task.isRunning(); }));
+    }
     double tasksProgress() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
