@@ -15,6 +15,7 @@
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
+#include "core/providers/settingsproviders.h"
 #include "core/providers/updateproviders.h"
 #include "core/services/analyticsevents.h"
 #include "core/services/analyticsservice.h"
@@ -23,6 +24,7 @@
 #include "core/services/installnotifications.h"
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
+#include "core/services/settingsservice.h"
 #include "core/services/trayservice.h"
 #include "l10n/localeresolution.h"
 #include "platform/filesharedpreferences.h"
@@ -58,6 +60,17 @@
 #include <clocale>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QCoro::Task<> applyDownloadSpeedLimit(std::shared_ptr<SettingsService> settings,
+                                      std::shared_ptr<GameInstallationService> installation) {
+    QCoro::Task<qint64> reading = settings->getDownloadSpeedLimit();
+    const qint64 limit = co_await reading;
+    installation->setDownloadSpeedLimit(limit);
+}
+
+} // namespace
 
 namespace {
 
@@ -330,7 +343,10 @@ void Startup::recoverGamesFolder() {
     const std::shared_ptr<GameInstallationService> installation =
         m_container->read(gameInstallationServiceProvider);
     detach(installation->recoverGamesFolder(), u"recovering the games folder"_s, installation);
-    // Downloads paused or queued before the last end show again, and the queue goes on.
+    // The stored speed limit holds before any download starts, and downloads paused or queued
+    // before the last end show again, and the queue goes on.
+    detach(applyDownloadSpeedLimit(m_container->read(settingsServiceProvider), installation),
+           u"applying the download speed limit"_s);
     detach(m_container->notifier(gameDownloadProvider).restore(), u"restoring paused and queued downloads"_s);
 }
 

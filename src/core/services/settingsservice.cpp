@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 SettingsService::SettingsService(OpenSharedPreferences openPreferences)
@@ -30,6 +32,22 @@ QCoro::Task<> SettingsService::setInstallationPath(QString path) {
     const bool stored = co_await m_preferences->setString(installationPathKey, path);
     if (!stored)
         throw Exception(u"Não foi possível salvar a pasta de instalação: %1"_s.arg(path));
+}
+
+QCoro::Task<qint64> SettingsService::getDownloadSpeedLimit() {
+    co_await init();
+    const std::optional<QString> stored = m_preferences->getString(downloadSpeedLimitKey);
+    bool parsed = false;
+    const qint64 limit = stored ? stored->toLongLong(&parsed) : 0;
+    co_return parsed&& limit > 0 ? limit : 0;
+}
+
+QCoro::Task<> SettingsService::setDownloadSpeedLimit(qint64 bytesPerSecond) {
+    co_await init();
+    const bool stored = co_await m_preferences->setString(
+        downloadSpeedLimitKey, QString::number(std::max<qint64>(0, bytesPerSecond)));
+    if (!stored)
+        throw Exception(u"Não foi possível salvar o limite de velocidade de download"_s);
 }
 
 QString SettingsService::defaultGamesDirectory() {

@@ -20,10 +20,17 @@ public:
     // Stores the games folder; completes once it is stored.
     QCoro::Task<> setInstallationPath(QString path);
 
+    // The stored download speed limit in bytes per second, 0 (no limit) when none, or anything but
+    // a positive whole number, is stored.
+    QCoro::Task<qint64> getDownloadSpeedLimit();
+    // Stores the limit (0: none); fails when it cannot be stored.
+    QCoro::Task<> setDownloadSpeedLimit(qint64 bytesPerSecond);
+
     // The application-data folder joined with "Games"; not created here.
     static QString defaultGamesDirectory();
 
     static inline const QString installationPathKey = QStringLiteral("installation_path");
+    static inline const QString downloadSpeedLimitKey = QStringLiteral("download_speed_limit");
 
 private:
     OpenSharedPreferences m_openPreferences;

@@ -7,9 +7,9 @@ import Pavlora.Ui
 import Pavlora.Settings
 
 // The settings page: the games folder and its change (with the move's progress over the page), the
-// interface language, starting with the system and what closing the window does, the image cache
-// and the launcher's version and updates, each a section. It stands on the same dark surface as the
-// home screen; the back control, Escape and Alt+Left return to it.
+// download speed limit, the interface language, starting with the system and what closing the
+// window does, the image cache and the launcher's version and updates, each a section. It stands on
+// the same dark surface as the home screen; the back control, Escape and Alt+Left return to it.
 Page {
     id: page
     objectName: "settingsScreen"
@@ -147,6 +147,8 @@ Page {
                     }
                 }
             }
+
+            DownloadSpeedSection { }
 
             SettingsSection {
                 title: AppScope.texts.t.languageHeading
