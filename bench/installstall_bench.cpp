@@ -168,7 +168,9 @@ int main(int argc, char** argv) {
     nginx.stop();
     QDir(scratch).removeRecursively();
     std::sort(longest.begin(), longest.end());
+    print(u"median of the runs' longest stalls: %1 ms"_s.arg(longest.at(longest.size() / 2), 0, 'f', 1));
     print(u"goal: no stall a player sees (below one frame at 60 Hz, 16 ms)"_s);
-    print(u"BENCH install_longest_window_stall_ms %1"_s.arg(longest.at(longest.size() / 2), 0, 'f', 1));
+    // The longest of all runs: a player sees the worst moment, not the typical one.
+    print(u"BENCH install_longest_window_stall_ms %1"_s.arg(longest.last(), 0, 'f', 1));
     return 0;
 }

@@ -423,6 +423,45 @@ private Q_SLOTS:
         QVERIFY(!sceneRect(item("openFolderButton")).contains(cancelAt));
     }
 
+    // A paused and a queued download read the same in the header and on the card, with their own
+    // controls in the header: Resume for the paused one, the queue's arrows for the queued one.
+    void aPausedOrQueuedDownloadSaysSoInBothPlaces_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("en, paused") << u"en"_s << false;
+        QTest::newRow("pt, paused") << u"pt"_s << false;
+        QTest::newRow("en, queued") << u"en"_s << true;
+        QTest::newRow("pt, queued") << u"pt"_s << true;
+    }
+    void aPausedOrQueuedDownloadSaysSoInBothPlaces() {
+        QFETCH(QString, language);
+        QFETCH(bool, queued);
+        const QSize size(956, 614);
+        const AppLocalizations& l10n = openWindow(language, size);
+        select(m_games.at(1));
+        QVERIFY(
+            AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }, std::chrono::seconds(10)));
+        ScriptedDownloads& tasks =
+            static_cast<ScriptedDownloads&>(m_container->notifier(gameDownloadProvider));
+        InstallationState entry{queued ? InstallStage::queued : InstallStage::paused, queued ? 0.0 : 0.426,
+                                queued ? 0 : 426, queued ? 0 : 1000};
+        entry.queuePlace = queued ? 2 : 0;
+        tasks.setEntry(u"alpha"_s, entry);
+        const QString expected = queued ? l10n.queuedAt(2) : l10n.stageProgress(l10n.paused(), 0.426);
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("progressText")); }));
+        QTRY_COMPARE(item("progressText")->property("text").toString(), expected);
+        QCOMPARE(item("statusLineText")->property("text").toString(), expected);
+        QCOMPARE(shown(item("pauseDownloadButton")), !queued);
+        QCOMPARE(shown(item("moveUpInQueueButton")), queued);
+        if (!queued)
+            QCOMPARE(item("pauseDownloadButton")->property("text").toString(), l10n.resumeDownload());
+        QVERIFY(shown(item("cancelDownloadButton")));
+        QVERIFY(framesSwapped(3));
+        screenshot(language, size, queued ? u"queued"_s : u"paused"_s);
+        tasks.setEntry(u"alpha"_s, InstallationState::idleState());
+        QVERIFY(AsyncTest::waitUntil([&] { return shown(item("uninstallButton")); }));
+    }
+
     // A picture that cannot be loaded shows the error icon in the red accent.
     void aMissingPictureShowsTheRedAccent() {
         openWindow(u"en"_s, QSize(1344, 864));
