@@ -13,6 +13,7 @@
 #include "base/debugconsole.h"
 #include "core/api/apiservice.h"
 #include "core/providers/catalogueproviders.h"
+#include "core/providers/gamedownloadnotifier.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
@@ -91,7 +92,8 @@ private Q_SLOTS:
             return response;
         });
         m_games = {game(u"neon-run"_s, u"Neon Run"_s, u"/games/neon.zip"_s),
-                   game(u"huge"_s, u"Huge"_s, u"/games/huge.zip"_s)};
+                   game(u"huge"_s, u"Huge"_s, u"/games/huge.zip"_s),
+                   game(u"salt"_s, u"Salt"_s, u"/games/salt.zip"_s)};
         m_window = std::make_unique<FakeWindowManager>();
         m_messages = std::make_unique<TransientMessages>();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
@@ -263,7 +265,7 @@ private Q_SLOTS:
                 [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
         });
         makeState();
-        QCOMPARE(AWAIT_TASK(m_container->future(gamesProvider)).size(), 2);
+        QCOMPARE(AWAIT_TASK(m_container->future(gamesProvider)).size(), m_games.size());
         m_container->set(selectedGameProvider, std::optional<Game>(m_games.first()));
         int statusUpdates = 0;
         const auto subscription =
@@ -467,6 +469,18 @@ private Q_SLOTS:
         AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/Neon-Run"_s)));
         QCOMPARE(m_messages->text(), u"Download de 'Neon Run' já em andamento."_s);
         QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
+    }
+
+    // A link for another game while one downloads joins the queue, as a press would.
+    void aLinkWhileAnotherDownloadsJoinsTheQueue() {
+        MyAppState& root = makeState();
+        AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/neon-run"_s)));
+        QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"neon-run"_s); }));
+        AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/salt"_s)));
+        const InstallationState salt = m_container->read(gameDownloadProvider).value(u"salt"_s);
+        QCOMPARE(salt.stage, InstallStage::queued);
+        QCOMPARE(salt.queuePlace, 1);
+        QCOMPARE(m_container->notifier(gameDownloadProvider).queue(), QStringList{u"salt"_s});
     }
 
     // A link selects its game as the player's own choice: the home screen's upkeep finds it again
