@@ -171,6 +171,23 @@ public:
         return found;
     }
 
+    // The first "DOWNLOAD f" line with f at least `fraction`, waited for; null when none comes in time.
+    QString waitForDownloadAtLeast(double fraction,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        QString found;
+        AsyncTest::waitUntil(
+            [&] {
+                for (const QString& line : std::as_const(m_lines))
+                    if (line.startsWith(u"DOWNLOAD "_s) && line.mid(9).toDouble() >= fraction) {
+                        found = line;
+                        return true;
+                    }
+                return m_process.state() == QProcess::NotRunning && !m_process.canReadLine();
+            },
+            limit);
+        return found;
+    }
+
     // Ends the process at once, as a crash or a power cut would, and waits until it is gone.
     void kill() {
         if (m_process.state() == QProcess::NotRunning)
@@ -1419,14 +1436,14 @@ private Q_SLOTS:
             InstallHelper first(m_data, m_tmp,
                                 stage == u"download" ? QStringList{u"install"_s, url, gameId}
                                                      : QStringList{u"pause"_s, url, gameId, u"0.2"_s});
-            const QString line =
-                first.waitForLine(stage == u"download" ? u"DOWNLOAD 0.3"_s : u"STEP PAUSED"_s);
+            const QString line = stage == u"download" ? first.waitForDownloadAtLeast(0.3)
+                                                      : first.waitForLine(u"STEP PAUSED"_s);
             QVERIFY2(!line.isNull(), qPrintable(first.lines().join(u'\n')));
             first.kill();
         }
         if (stage == u"continuing") {
             InstallHelper continuing(m_data, m_tmp, {u"install"_s, url, gameId});
-            const QString line = continuing.waitForLine(u"DOWNLOAD 0.6"_s);
+            const QString line = continuing.waitForDownloadAtLeast(0.6);
             QVERIFY2(!line.isNull(), qPrintable(continuing.lines().join(u'\n')));
             continuing.kill();
         }
@@ -1465,15 +1482,15 @@ private Q_SLOTS:
     void speedLimitHoldsWithinABand_data() {
         QTest::addColumn<qint64>("initial");
         QTest::addColumn<qint64>("later"); // 0: lifted
-        QTest::newRow("set before the download") << qint64(2'000'000) << qint64(2'000'000);
-        QTest::newRow("lowered while it runs") << qint64(0) << qint64(2'000'000);
+        QTest::newRow("set before the download") << qint64(4'000'000) << qint64(4'000'000);
+        QTest::newRow("lowered while it runs") << qint64(0) << qint64(4'000'000);
         QTest::newRow("lifted while it runs") << qint64(1'000'000) << qint64(0);
     }
 
     void speedLimitHoldsWithinABand() {
         QFETCH(qint64, initial);
         QFETCH(qint64, later);
-        const QByteArray body = ZipTestArchive::randomBytes(24'000'000, 51);
+        const QByteArray body = ZipTestArchive::randomBytes(48'000'000, 51);
         startScripted([body](const ScriptedHttpServer::Request&) {
             // Unlimited at the server's end: at most a trickle of pieces so that "lowered" has a
             // running download to lower.
@@ -1481,7 +1498,8 @@ private Q_SLOTS:
                                                 .headers = {{"ETag", "\"big\""}},
                                                 .body = body,
                                                 .chunkSize = 1024 * 1024,
-                                                .chunkDelay = std::chrono::milliseconds(1)};
+                                                .chunkDelay = std::chrono::milliseconds(1),
+                                                .sendBufferSize = 128 * 1024};
         });
         service()->setDownloadSpeedLimit(initial);
         const QString target = m_tmp + u"/limited.bin"_s;
@@ -1511,9 +1529,13 @@ private Q_SLOTS:
                 rate > 4.0 * static_cast<double>(initial),
                 qPrintable(u"%1 B/s after lifting a limit of %2 B/s"_s.arg(rate, 0, 'f', 0).arg(initial)));
         } else {
-            // Past what the buffers on the way hold (Qt's, from before the limit, and the
-            // system's, several megabytes on loopback), then over the next two seconds' worth.
-            const qint64 from = m_scripted->bytesSent() + 8'000'000;
+            // What Qt read ahead of the launcher before the change (many megabytes on a loaded
+            // machine) arrives first, at the limit; then past what the buffers on the way hold, over
+            // the next two seconds' worth.
+            const qint64 sentAtChange = m_scripted->bytesSent();
+            QVERIFY(AsyncTest::waitUntil([&] { return received >= sentAtChange || done; },
+                                         std::chrono::seconds(60)));
+            const qint64 from = m_scripted->bytesSent() + 3'000'000;
             QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= from || done; },
                                          std::chrono::seconds(30)));
             clock.restart();
@@ -1524,7 +1546,12 @@ private Q_SLOTS:
             const double rate = static_cast<double>(m_scripted->bytesSent() - start) /
                                 (static_cast<double>(clock.nsecsElapsed()) / 1e9);
             QVERIFY2(rate <= 1.3 * static_cast<double>(later) && rate >= 0.5 * static_cast<double>(later),
-                     qPrintable(u"%1 B/s against a limit of %2 B/s"_s.arg(rate, 0, 'f', 0).arg(later)));
+                     qPrintable(u"%1 B/s against a limit of %2 B/s (sent %3 from %4, received %5)"_s
+                                    .arg(rate, 0, 'f', 0)
+                                    .arg(later)
+                                    .arg(m_scripted->bytesSent())
+                                    .arg(start)
+                                    .arg(received)));
         }
         service()->setDownloadSpeedLimit(0);
         QVERIFY(AsyncTest::waitUntil([&] { return done; }, std::chrono::seconds(30)));

@@ -272,6 +272,8 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
         m_requests.append(request);
         state->answering = true;
         const Response response = m_handler(request);
+        if (response.sendBufferSize > 0)
+            socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, response.sendBufferSize);
         auto out = std::make_shared<Outgoing>(plan(request, response));
         if (response.held) {
             m_held.append(std::make_shared<HeldAnswer>(

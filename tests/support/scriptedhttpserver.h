@@ -65,6 +65,10 @@ public:
         // While set and true, the body waits after the head has gone out: a transfer that the
         // test lets finish when it chooses.
         std::shared_ptr<bool> holdBody{};
+        // The system's send buffer for the connection, in bytes (0: the system's own, which grows
+        // to megabytes on loopback): small, it keeps what the server has sent close to what the
+        // client has read.
+        int sendBufferSize = 0;
     };
 
     using Handler = std::function<Response(const Request&)>;
