@@ -242,6 +242,23 @@ private Q_SLOTS:
         QCOMPARE(notifier.queue(), QStringList());
     }
 
+    // A launcher closing waits for the running download alone: the next game stays queued, and on
+    // disk, for the next start.
+    void closingStartsNothingFromTheQueue() {
+        const Game first = neonRun();
+        const Game second(
+            Game::Data{.id = u"salt"_s, .title = u"Salt"_s, .downloadUrl = first.downloadUrl()});
+        GameDownloadNotifier& notifier = m_container->notifier(gameDownloadProvider);
+        QCoro::Task<> a = notifier.downloadGame(first);
+        AWAIT_TASK(notifier.downloadGame(second));
+        m_container->set(isShuttingDownProvider, true);
+        AWAIT_TASK(std::move(a));
+        QCOMPARE(notifier.state().value(first.id()).stage, InstallStage::idle);
+        QCOMPARE(notifier.state().value(second.id()).stage, InstallStage::queued);
+        QCOMPARE(notifier.queue(), QStringList{second.id()});
+        QTRY_COMPARE(readAll(GameDownloadNotifier::queueFilePath()), QByteArray(R"(["salt"])"));
+    }
+
     // The queue in the order the player left it, and a download paused by an earlier process, come
     // back after a restart (another holder reading the same disk): the paused game with the share it
     // kept, the queue's first game started at once, the others with their places.

@@ -239,7 +239,8 @@ QCoro::Task<> GameDownloadNotifier::restore() {
 }
 
 void GameDownloadNotifier::startNextQueued() {
-    if (anyRunning() || m_queue.isEmpty())
+    // A launcher closing waits for the running task only; the queue waits for the next start.
+    if (anyRunning() || m_queue.isEmpty() || m_ref.read(isShuttingDownProvider))
         return;
     const QString id = m_queue.takeFirst();
     const Game game = m_games.value(id);
