@@ -196,8 +196,7 @@ private Q_SLOTS:
         QTRY_COMPARE(box->property("currentIndex").toInt(), shownIndex);
         const AppLocalizations& before = textsOf(m_container->read(languageCodeProvider));
 
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
-        QVERIFY(AsyncTest::waitUntil([&] { return box->hasActiveFocus(); }));
+        focusByTab(box);
         for (int i = 1; i <= std::abs(downs); ++i) {
             QTest::keyClick(m_window.get(), downs > 0 ? Qt::Key_Down : Qt::Key_Up);
             QTRY_COMPARE(box->property("currentIndex").toInt(), shownIndex + (downs > 0 ? i : -i));
@@ -446,8 +445,9 @@ private Q_SLOTS:
         QAccessible::setActive(true);
         QVERIFY(start(u"en"_s, QSize(720, 420)));
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"changeFolderButton"_s)->hasActiveFocus(); }));
-        const QStringList order{u"languageBox"_s,        u"autostartSwitch"_s, u"closeBox"_s,
-                                u"checkUpdatesButton"_s, u"backButton"_s,      u"changeFolderButton"_s};
+        const QStringList order{u"speedLimitChoice"_s,  u"languageBox"_s,        u"autostartSwitch"_s,
+                                u"closeBox"_s,          u"checkUpdatesButton"_s, u"backButton"_s,
+                                u"changeFolderButton"_s};
         QQuickItem* flick = item(u"settingsScroller"_s);
         for (const QString& name : order) {
             QTest::keyClick(m_window.get(), Qt::Key_Tab);
