@@ -1506,7 +1506,8 @@ private Q_SLOTS:
         qint64 received = 0;
         bool done = false;
         std::exception_ptr failure;
-        auto driving = [&]() -> QCoro::Task<> {
+        // Named, because the coroutine reads its captures through the closure for as long as it runs.
+        const auto drive = [&]() -> QCoro::Task<> {
             try {
                 QCoro::Task<std::optional<QByteArray>> downloading = service()->downloadToFile(
                     QUrl(scriptedUrl()), target, {}, [&](qint64 bytes, qint64) { received = bytes; });
@@ -1515,7 +1516,8 @@ private Q_SLOTS:
                 failure = std::current_exception();
             }
             done = true;
-        }();
+        };
+        QCoro::Task<> driving = drive();
         QVERIFY(AsyncTest::waitUntil([&] { return received > 0 || done; }));
         service()->setDownloadSpeedLimit(later);
         QElapsedTimer clock;

@@ -450,7 +450,11 @@ private Q_SLOTS:
         const QString expected = queued ? l10n.queuedAt(2) : l10n.stageProgress(l10n.paused(), 0.426);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("progressText")); }));
         QTRY_COMPARE(item("progressText")->property("text").toString(), expected);
-        QCOMPARE(item("statusLineText")->property("text").toString(), expected);
+        // The card's line follows the same entry at its own next layout.
+        QVERIFY(AsyncTest::waitUntil([&] {
+            QQuickItem* line = item("statusLineText");
+            return line && line->property("text").toString() == expected;
+        }));
         QCOMPARE(shown(item("pauseDownloadButton")), !queued);
         QCOMPARE(shown(item("moveUpInQueueButton")), queued);
         if (!queued)
