@@ -13,6 +13,9 @@ enum class ErrorKind {
     // The work was called off by the program itself (a player disposed while it was being set
     // up); no failure to report.
     cancelled,
+    // Windows refused to move or remove a game's files because a program holds one open (the game
+    // itself, running); nothing was changed.
+    fileInUse,
 };
 
 // The program's own error: a message plus the stack trace captured where it was raised.

@@ -5,13 +5,17 @@
 //     pavlora-install-helper verify URL ID
 //     pavlora-install-helper pause URL ID FRACTION
 //     pavlora-install-helper paused URL ID
+//     pavlora-install-helper uninstall URL ID [STOP]
 //
 // Runs the real installation service with the games folder under $PAVLORA_DATA_DIR and the
 // temporary archive under $TMPDIR. "install" prints "DOWNLOAD f" and "EXTRACT f" for each progress
 // report, "STEP removing-old" when the old folder's removal begins, and "DONE" or "FAILED message"
 // at the end. With STOP (before-swap, mid-swap or after-swap) it prints "STEP STOP" at that point
-// of the swap and hangs there, waiting to be killed. "status" prints "STATUS GameStatus.x" after
-// whatever a restart puts right. "verify" prints "VERIFY outcome repaired" after a verification.
+// of the swap and hangs there, waiting to be killed. "uninstall" prints "STEP removing-aside" when
+// the removal of the folder moved aside begins, and "DONE" or "FAILED message"; with STOP
+// (before-aside or after-aside) it hangs just before or after the folder is moved aside. "status"
+// prints "STATUS GameStatus.x" after whatever a restart puts right. "verify" prints
+// "VERIFY outcome repaired" after a verification.
 // "pause" installs as "install" does and pauses the download once
 // it reports FRACTION, prints "STEP PAUSED" when the task has ended as paused and hangs there, waiting
 // to be killed. "paused" prints "PAUSED-ENTRY id received total" for each paused download a start
@@ -58,6 +62,9 @@ QCoro::Task<> renameStoppingAt(GameInstallationService::Operations platform, QSt
                                QString to) {
     const bool retiringOld = to.endsWith(u".pavlora-old"_s);
     const bool swappingIn = from.endsWith(u".pavlora-staging"_s);
+    const bool movingAside = to.endsWith(u".pavlora-removing"_s);
+    if (movingAside && stop == u"before-aside")
+        hangAt(stop);
     if (retiringOld && stop == u"before-swap")
         hangAt(stop);
     if (swappingIn && stop == u"mid-swap")
@@ -66,11 +73,15 @@ QCoro::Task<> renameStoppingAt(GameInstallationService::Operations platform, QSt
     co_await renaming;
     if (swappingIn && stop == u"after-swap")
         hangAt(stop);
+    if (movingAside && stop == u"after-aside")
+        hangAt(stop);
 }
 
 QCoro::Task<> removeAnnounced(GameInstallationService::Operations platform, QString root, QString path) {
     if (path.endsWith(u".pavlora-old"_s))
         printLine(u"STEP removing-old"_s);
+    if (path.endsWith(u".pavlora-removing"_s))
+        printLine(u"STEP removing-aside"_s);
     QCoro::Task<> removing = platform.removePath(root, path);
     co_await removing;
 }
@@ -113,6 +124,10 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game, double p
                     throw;
                 hangAt(u"PAUSED"_s);
             }
+        } else if (mode == u"uninstall") {
+            QCoro::Task<> uninstalling = service->uninstallGame(game);
+            co_await uninstalling;
+            printLine(u"DONE"_s);
         } else {
             QCoro::Task<> installing = service->downloadAndInstallGame(
                 game, [](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },

@@ -1562,6 +1562,118 @@ private Q_SLOTS:
         QCOMPARE(readFile(target), body);
     }
 
+    // Whatever stage an uninstallation is killed at, a restart finds the game complete or gone, and
+    // nothing of it left behind.
+    void killedUninstallLeavesTheGameOrNothing_data() {
+        QTest::addColumn<QString>("awaited"); // the helper's line after which it is killed
+        QTest::addColumn<QString>("stop");    // where the helper hangs until it is killed
+        QTest::addColumn<bool>("kept");       // whether a restart finds the game installed
+        QTest::newRow("just before the folder moves aside")
+            << u"STEP before-aside"_s << u"before-aside"_s << true;
+        QTest::newRow("just after the folder moved aside")
+            << u"STEP after-aside"_s << u"after-aside"_s << false;
+        QTest::newRow("during the removal") << u"STEP removing-aside"_s << QString() << false;
+    }
+
+    void killedUninstallLeavesTheGameOrNothing() {
+        QFETCH(QString, awaited);
+        QFETCH(QString, stop);
+        QFETCH(bool, kept);
+
+        // An installed game with enough files that removing it takes a while.
+        const QString folder = gameFolder(gameId);
+        QStringList tree{u".etag"_s, u"data/"_s, u"version.txt"_s};
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = u"data/%1.txt"_s.arg(i);
+            QVERIFY(writeFile(folder + u'/' + name, QByteArray::number(i)));
+            tree.append(name);
+        }
+        QVERIFY(writeFile(folder + u"/version.txt"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "v1-tag"));
+        tree.sort();
+        startScripted([](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200, .headers = {{"ETag", "\"v1-tag\""}}};
+        });
+
+        {
+            QStringList arguments{u"uninstall"_s, scriptedUrl(), gameId};
+            if (!stop.isEmpty())
+                arguments.append(stop);
+            InstallHelper killed(m_data, m_tmp, arguments);
+            const QString line = killed.waitForLine(awaited);
+            QVERIFY2(!line.isNull(), qPrintable(killed.lines().join(u'\n')));
+            killed.kill();
+            QVERIFY2(!killed.lines().contains(u"DONE"_s), qPrintable(killed.lines().join(u'\n')));
+        }
+        {
+            InstallHelper restarted(m_data, m_tmp, {u"status"_s, scriptedUrl(), gameId});
+            QCOMPARE(restarted.waitForLine(u"STATUS"_s),
+                     kept ? u"STATUS GameStatus.installed"_s : u"STATUS GameStatus.notInstalled"_s);
+        }
+        const QStringList games =
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (kept) {
+            QCOMPARE(games, QStringList{gameId});
+            QCOMPARE(treeOf(folder), tree);
+        } else {
+            QCOMPARE(games, QStringList());
+        }
+    }
+
+    // A game whose files Windows refuses to move (one is held open, the game is running) is neither
+    // updated nor uninstalled half-way: the failure says so, and the old version stays whole.
+    void fileInUseKeepsTheOldVersion_data() {
+        QTest::addColumn<bool>("update"); // otherwise an uninstallation
+        QTest::newRow("update") << true;
+        QTest::newRow("uninstallation") << false;
+    }
+
+    void fileInUseKeepsTheOldVersion() {
+        QFETCH(bool, update);
+        serveArchive(u"neon.zip"_s,
+                     ZipTestArchive().file(u"game.exe"_s, "v1").file(u"data/a.txt"_s, "a").toBytes());
+        const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString folder = gameFolder(gameId);
+        const QStringList tree = treeOf(folder);
+        const QByteArray tag = readFile(folder + u"/.etag"_s);
+
+        // The system's refusal, as Windows gives it for the game's folder.
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        const GameInstallationService::Operations platform = operations;
+        operations.renamePath = [platform, folder](QString from, QString to) -> QCoro::Task<> {
+            if (QDir::cleanPath(from) == QDir::cleanPath(folder))
+                throw Exception(u"O jogo está em execução ou um arquivo está em uso: %1"_s.arg(from),
+                                ErrorKind::fileInUse);
+            QCoro::Task<> renaming = platform.renamePath(from, to);
+            co_await renaming;
+        };
+        makeContainer(operations);
+
+        std::exception_ptr failure;
+        try {
+            if (update) {
+                serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "version two").toBytes());
+                AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+            } else {
+                AWAIT_TASK(service()->uninstallGame(neon));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        QCOMPARE(errorKind(failure), ErrorKind::fileInUse);
+        QCOMPARE(treeOf(folder), tree);
+        QCOMPARE(readFile(folder + u"/.etag"_s), tag);
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        // Nothing of the refused work waits beside the game for a later start.
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)),
+                 update ? GameStatus::needsUpdate : GameStatus::installed);
+    }
+
     // --- Status ----------------------------------------------------------------------------------
 
     void statusRules_data() {

@@ -20,6 +20,7 @@ namespace {
 
 const QString stagingSuffix = u".pavlora-staging"_s;
 const QString retiredSuffix = u".pavlora-old"_s;
+const QString removalSuffix = u".pavlora-removing"_s;
 
 } // namespace
 
@@ -76,7 +77,8 @@ bool GameFolders::isInstallableFolderName(const QString& folderName) {
     // control character (a NUL above all) would make the system see another path than this one.
     return LinkSafeFolders::isPlainPath(folderName) && folderName != u"." && folderName != u".." &&
            !folderName.endsWith(stagingSuffix, Qt::CaseInsensitive) &&
-           !folderName.endsWith(retiredSuffix, Qt::CaseInsensitive);
+           !folderName.endsWith(retiredSuffix, Qt::CaseInsensitive) &&
+           !folderName.endsWith(removalSuffix, Qt::CaseInsensitive);
 }
 
 QString GameFolders::stagingPath(const QString& installPath) {
@@ -85,6 +87,10 @@ QString GameFolders::stagingPath(const QString& installPath) {
 
 QString GameFolders::retiredPath(const QString& installPath) {
     return QDir::cleanPath(installPath) + retiredSuffix;
+}
+
+QString GameFolders::removalPath(const QString& installPath) {
+    return QDir::cleanPath(installPath) + removalSuffix;
 }
 
 QString GameFolders::gamesFolderOf(const QString& installPath) {
@@ -206,7 +212,9 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
         co_return;
     const QString staging = stagingPath(installPath);
     const QString retired = retiredPath(installPath);
-    if (!LinkSafeFolders::exists(staging) && !LinkSafeFolders::exists(retired)) {
+    const QString removal = removalPath(installPath);
+    if (!LinkSafeFolders::exists(staging) && !LinkSafeFolders::exists(retired) &&
+        !LinkSafeFolders::exists(removal)) {
         removeTemporaryLeftovers(folderName);
         co_return;
     }
@@ -236,7 +244,7 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
     // The archive of the interrupted installation was complete; only a partial download is kept,
     // to be continued.
     const QString games = gamesFolderOf(installPath);
-    for (const QString& leftover : {staging, retired}) {
+    for (const QString& leftover : {staging, retired, removal}) {
         if (!LinkSafeFolders::exists(leftover))
             continue;
         debugPrint(u"Removendo restos de uma instalação interrompida: %1"_s.arg(leftover));
@@ -313,7 +321,7 @@ QCoro::Task<> GameFolders::recoverGamesFolder() {
         QDir(games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         QString name = entry;
-        for (const QString& suffix : {stagingSuffix, retiredSuffix})
+        for (const QString& suffix : {stagingSuffix, retiredSuffix, removalSuffix})
             if (name.endsWith(suffix, Qt::CaseInsensitive))
                 name.chop(suffix.size());
         if (isInstallableFolderName(name) && !folderNames.contains(name))

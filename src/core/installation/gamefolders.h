@@ -47,6 +47,9 @@ public:
     // game's folder, on the same volume, so that swapping them is a rename.
     static QString stagingPath(const QString& installPath);
     static QString retiredPath(const QString& installPath);
+    // Where an uninstalled game's folder is moved before its files are removed: a folder there is
+    // never restored, only removed.
+    static QString removalPath(const QString& installPath);
     // The games folder that a game's folder (or its staging or old folder) lies in: the only folder
     // anything of that game is removed from.
     static QString gamesFolderOf(const QString& installPath);
@@ -63,7 +66,8 @@ public:
     // Puts right what an installation cut off by the end of the process left beside a game's folder:
     // a swap under way is finished (a complete staging folder and no game folder) or rolled back
     // (the old folder back in place), and staging and old folders and the game's complete
-    // temporary archive are removed; a partial download that can be continued stays. Does nothing
+    // temporary archive are removed, and so is what an uninstallation left of the folder it moved
+    // aside; a partial download that can be continued stays. Does nothing
     // for a folder that a task of this process is working on; while another recovery of the same
     // folder runs, waits for it instead.
     QCoro::Task<> recoverInterruptedInstall(QString installPath);

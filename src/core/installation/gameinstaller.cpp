@@ -385,8 +385,25 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
                 m_operations.removePath(GameFolders::gamesFolderOf(installPath), retired);
             co_await clearing;
         }
-        QCoro::Task<> retiring = m_operations.renamePath(installPath, retired);
-        co_await retiring;
+        std::exception_ptr refused;
+        try {
+            QCoro::Task<> retiring = m_operations.renamePath(installPath, retired);
+            co_await retiring;
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // The old version was not touched (a file in use refuses the rename whole); the new one
+            // goes now rather than waiting beside it for the next start.
+            try {
+                QCoro::Task<> removing =
+                    m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
+                co_await removing;
+            } catch (...) {
+                debugPrint(errorText(std::current_exception()));
+            }
+            std::rethrow_exception(refused);
+        }
     }
     std::exception_ptr failure;
     try {

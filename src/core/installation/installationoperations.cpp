@@ -4,6 +4,7 @@
 #include "core/services/linksafefolders.h"
 #include "platform/apppaths.h"
 #include "platform/commandrunner.h"
+#include "platform/heldopenfiles.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDesktopServices>
@@ -69,10 +70,24 @@ QCoro::Task<QString> platformAppDataDirectory() {
     co_return AppPaths::appDataDir();
 }
 
+QString inUseMessage(const QString& what) {
+    return u"O jogo está em execução ou um arquivo está em uso: %1"_s.arg(what);
+}
+
 QCoro::Task<> platformRenamePath(QString from, QString to) {
-    if (const std::optional<QString> problem = LinkSafeFolders::rename(from, to))
+    // A file held open is looked for first: Wine renames a folder with a file open inside, and the
+    // removal after it would stop half-way; Windows itself refuses that rename (caught below).
+    QFuture<std::optional<QString>> looking =
+        QtConcurrent::run([from] { return HeldOpenFiles::firstIn(from); });
+    const std::optional<QString> held = co_await looking;
+    if (held)
+        throw Exception(inUseMessage(*held), ErrorKind::fileInUse);
+    bool inUse = false;
+    if (const std::optional<QString> problem = LinkSafeFolders::rename(from, to, &inUse)) {
+        if (inUse)
+            throw Exception(inUseMessage(u"%1 (%2)"_s.arg(from, *problem)), ErrorKind::fileInUse);
         throw Exception(u"Não foi possível renomear %1 para %2: %3"_s.arg(from, to, *problem));
-    co_return;
+    }
 }
 
 QCoro::Task<> platformRemovePath(QString root, QString path) {

@@ -158,11 +158,26 @@ QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
     // A folder that is a link is removed as the link: the place it points to is the player's.
     if (!LinkSafeFolders::exists(folder))
         co_return;
-    // Large folders are removed off the event loop; what was removed before a failure stays removed.
     m_folders.markBusy(folder);
     const auto release = qScopeGuard([this, folder] { m_folders.markIdle(folder); });
-    QCoro::Task<> removing = m_operations.removePath(GameFolders::gamesFolderOf(folder), folder);
-    co_await removing;
+    // The folder is moved aside whole first: a file in use refuses the move, and the game stays
+    // complete, instead of the removal stopping half-way.
+    const QString removal = GameFolders::removalPath(folder);
+    const QString games = GameFolders::gamesFolderOf(folder);
+    if (LinkSafeFolders::exists(removal)) {
+        QCoro::Task<> clearing = m_operations.removePath(games, removal);
+        co_await clearing;
+    }
+    QCoro::Task<> movingAside = m_operations.renamePath(folder, removal);
+    co_await movingAside;
+    // The game is gone from its place; what cannot be removed now is removed by the next recovery.
+    // Large folders are removed off the event loop.
+    try {
+        QCoro::Task<> removing = m_operations.removePath(games, removal);
+        co_await removing;
+    } catch (...) {
+        debugPrint(u"AVISO: %1"_s.arg(errorText(std::current_exception())));
+    }
 }
 
 QCoro::Task<> InstalledGameActions::openGameFolder(Game game) {

@@ -96,13 +96,22 @@ std::optional<QString> LinkSafeFolders::removeFile(const QString& path) {
     return std::nullopt;
 }
 
-std::optional<QString> LinkSafeFolders::rename(const QString& from, const QString& to) {
+std::optional<QString> LinkSafeFolders::rename(const QString& from, const QString& to, bool* inUse) {
+    if (inUse)
+        *inUse = false;
     if (!isPlainPath(from) || !isPlainPath(to))
         return refusal(u"renomeação recusada, caminho com caracteres de controle"_s, from);
     if (exists(to))
         return QString::fromLocal8Bit(std::make_error_code(std::errc::file_exists).message());
     std::error_code error;
     std::filesystem::rename(toNative(from), toNative(to), error);
+#ifdef Q_OS_WIN
+    // Windows answers a rename of a folder with a file open inside with "access denied" (5), one of
+    // a file held open with a sharing violation (32).
+    if (error && inUse)
+        *inUse = error == std::errc::permission_denied || error == std::errc::device_or_resource_busy ||
+                 (error.category() == std::system_category() && (error.value() == 5 || error.value() == 32));
+#endif
     if (error)
         return describe(error);
     return std::nullopt;

@@ -32,8 +32,9 @@ std::optional<QString> removeTree(const QString& root, const QString& path);
 std::optional<QString> removeFile(const QString& path);
 
 // Renames a file, folder or link within one volume; the destination must not exist and both paths
-// must be plain. Yields the failure's text, or none on success.
-std::optional<QString> rename(const QString& from, const QString& to);
+// must be plain. Yields the failure's text, or none on success; `inUse`, when given, tells whether
+// the system refused because something inside is in use (Windows' sharing and access refusals).
+std::optional<QString> rename(const QString& from, const QString& to, bool* inUse = nullptr);
 
 // Makes `destination` a link with the same target text as the link `source` (a relative one stays
 // relative), replacing a file or link there, never a folder. Yields the failure's text, or none.

@@ -33,8 +33,11 @@ QCoro::Task<> startDownload(GameDownloadNotifier& downloads, Game game, QPointer
         if (scope) {
             const AppLocalizations& texts =
                 lookupAppLocalizations(scope->container().read(languageCodeProvider));
-            scope->messages()->showFailure(texts.downloadFailedAdvice(),
-                                           texts.downloadFailed(errorText(std::current_exception())));
+            const std::exception_ptr failure = std::current_exception();
+            scope->messages()->showFailure(errorKind(failure) == ErrorKind::fileInUse
+                                               ? texts.gameFilesInUse()
+                                               : texts.downloadFailedAdvice(),
+                                           texts.downloadFailed(errorText(failure)));
         }
     }
 }

@@ -165,7 +165,11 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
         self->setUninstalling(false);
     if (failure && self && scope) {
         const AppLocalizations& texts = lookupAppLocalizations(languageCode());
-        scope->messages()->showError(texts.errorUninstalling(errorText(failure)));
+        if (errorKind(failure) == ErrorKind::fileInUse)
+            scope->messages()->showFailure(texts.gameFilesInUse(),
+                                           texts.errorUninstalling(errorText(failure)));
+        else
+            scope->messages()->showError(texts.errorUninstalling(errorText(failure)));
     }
 }
 
