@@ -99,6 +99,7 @@ private Q_SLOTS:
         m_freeMiB = 1000.0;
         m_folderUnopenable = false;
         m_brokenFails = false;
+        m_heldFolder.clear();
         m_openedFolders.clear();
         m_openedUrls.clear();
         m_noBrowser = false;
@@ -588,6 +589,44 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->events().at(0).property("game_id"), u"neon"_s);
     }
 
+    // Windows refusing to move a game's folder while a file in it is held open (the game running)
+    // reaches the player as that plain sentence, above the technical text, and the game stays.
+    void filesInUseAreNamedToThePlayer_data() {
+        QTest::addColumn<bool>("update"); // otherwise an uninstallation
+        QTest::newRow("update") << true;
+        QTest::newRow("uninstallation") << false;
+    }
+
+    void filesInUseAreNamedToThePlayer() {
+        QFETCH(bool, update);
+        installGame(u"patch"_s, "\"v1\"");
+        m_heldFolder = u"patch"_s;
+        makeContainer();
+        const Game patch = game(u"patch"_s);
+        auto header = make<GameHeaderState>(patch);
+        auto action = make<GameActionButtonState>(patch);
+        if (update) {
+            m_remote[u"/games/patch.zip"_s] = {"\"v2\"", archiveBytes(), -1, 0, 0};
+            QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"ATUALIZAR"_s; }));
+            action->press();
+        } else {
+            QVERIFY(AsyncTest::waitUntil([&] { return header->showFolderActions(); }));
+            header->uninstall();
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(20)));
+        QCOMPARE(m_messages->text(), u"O jogo está em execução ou um arquivo está em uso"_s);
+        QVERIFY2(m_messages->detail().contains(u"está em uso: "_s), qPrintable(m_messages->detail()));
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
+        // The game is still there to be updated or uninstalled once it lets go.
+        QVERIFY(AsyncTest::waitUntil([&] { return !header->taskRunning() && !header->uninstalling(); }));
+        if (update)
+            QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"ATUALIZAR"_s; }));
+        else
+            QVERIFY(AsyncTest::waitUntil([&] { return header->showFolderActions(); }));
+        QCOMPARE(readFile(m_games + u"/patch/.etag"_s), QByteArray("\"v1\""));
+        QCOMPARE(QDir(m_games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"patch"_s});
+    }
+
     void aFailedUninstallIsReportedAndKeepsTheStatus() {
         const Game store = game(u"store-in"_s);
         auto header = make<GameHeaderState>(store);
@@ -884,6 +923,15 @@ private:
             const bool exists = co_await checking;
             co_return exists;
         };
+        // Windows refuses to move the game folder that a program holds a file of open.
+        const auto renamePath = operations.renamePath;
+        operations.renamePath = [this, renamePath](QString from, QString to) -> QCoro::Task<> {
+            if (!m_heldFolder.isEmpty() && QFileInfo(from).fileName() == m_heldFolder)
+                throw Exception(u"O jogo está em execução ou um arquivo está em uso: %1"_s.arg(from),
+                                ErrorKind::fileInUse);
+            QCoro::Task<> renaming = renamePath(from, to);
+            co_await renaming;
+        };
         // Windows knows one Store package; no other command answers anything.
         operations.storeAvailable = [] { return true; };
         operations.runCommandLine = [](QString commandLine,
@@ -970,6 +1018,8 @@ private:
     std::optional<double> m_freeMiB;
     bool m_folderUnopenable = false;
     bool m_brokenFails = false;
+    // The game folder whose move Windows refuses, none when empty.
+    QString m_heldFolder;
     QList<QUrl> m_openedFolders;
     QList<QUrl> m_openedUrls;
     // No application takes the addresses handed to the system.
