@@ -14,7 +14,7 @@
 #include "core/services/playtimetracker.h"
 #include "core/services/playtimetrackerprovider.h"
 #include "platform/filesharedpreferences.h"
-#include "platform/unixprocessterminator.h"
+#include "platform/processterminator.h"
 #include "state/state.h"
 
 #include <QCoreApplication>
@@ -29,6 +29,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString family = u"Pavlora.Known_8wekyb3d8bbwe"_s;
+
+// Where a game's program is in its folder: Windows starts only a file whose name ends in .exe.
+#ifdef Q_OS_WIN
+const QString gameExecutable = u"bin/neon.exe"_s;
+const QString programSuffix = u".exe"_s;
+#else
+const QString gameExecutable = u"bin/neon"_s;
+const QString programSuffix;
+#endif
 
 QCoro::Task<QString> fixedPath(QString path) {
     co_return path;
@@ -79,7 +88,7 @@ private Q_SLOTS:
                 co_return opened;
             },
             PlaytimeTracker::platformStartProcess(), &QDateTime::currentDateTime,
-            std::make_shared<UnixProcessTerminator>(),
+            ProcessTerminator::platform(),
             std::make_shared<SessionJournal>(m_root->filePath(u"data/playtime-sessions.json"_s)));
         makeContainer(GameInstallationService::Operations::platform());
         m_console = std::make_unique<DebugConsole::Capture>();
@@ -115,13 +124,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("missing") << u"bin/neon"_s << false
-                                 << u"Game executable not found at: %1/neon/bin/neon"_s << QStringList{};
+        QTest::newRow("missing") << gameExecutable << false
+                                 << u"Game executable not found at: %1/neon/"_s + gameExecutable
+                                 << QStringList{};
         QTest::newRow("out of its folder")
-            << u"../other/bin/neon"_s << false << u"Game executable not found at: %1/neon/../other/bin/neon"_s
-            << QStringList{};
+            << u"../other/"_s + gameExecutable << false
+            << u"Game executable not found at: %1/neon/../other/"_s + gameExecutable << QStringList{};
         QTest::newRow("not startable")
-            << u"bin/neon"_s << true << u"Could not launch the game."_s
+            << gameExecutable << true << u"Could not launch the game."_s
             << QStringList{u"Game Launched"_s, u"game_launch_attempt"_s, u"exception"_s};
     }
     void aGameThatCannotBeStartedFailsBeforeOrAfterItsEvents() {
@@ -132,7 +142,7 @@ private Q_SLOTS:
         // Another game's real executable sits where the escaping path leads.
         installGame(u"other"_s);
         if (present)
-            QVERIFY(writeFile(m_games + u"/neon/bin/neon"_s, "not a program"));
+            QVERIFY(writeFile(m_games + u"/neon/"_s + gameExecutable, "not a program"));
         Game target(Game::Data{.id = u"neon"_s, .title = u"Neon Run"_s, .executablePath = executablePath});
         try {
             AWAIT_TASK(service()->launchGame(target));
@@ -147,7 +157,7 @@ private Q_SLOTS:
             const AnalyticsRecorder::Event report = m_recorder->events().last();
             QCOMPARE(report.property("context"), u"game_launch_failed"_s);
             QCOMPARE(report.property("game_id"), u"neon"_s);
-            QCOMPARE(report.property("path"), m_games + u"/neon/bin/neon"_s);
+            QCOMPARE(report.property("path"), m_games + u"/neon/"_s + gameExecutable);
             QVERIFY(
                 std::any_of(m_console->lines().cbegin(), m_console->lines().cend(), [](const QString& line) {
                     return line.startsWith(u"Failed to launch game: "_s);
@@ -185,6 +195,10 @@ private Q_SLOTS:
             << QString() << manifestWith(u"<Application Id=\"Lib\" EntryPoint=\"\">"_s) << QString();
     }
     void aStoreTitleIsHandedToTheShellByItsAppId() {
+#ifdef Q_OS_WIN
+        QSKIP("its fake powershell and explorer.exe are shell scripts; test_windowstools runs the Store "
+              "layer's command lines against Windows fakes");
+#endif
         QFETCH(QString, startApps);
         QFETCH(QString, manifest);
         QFETCH(QString, aumid);
@@ -291,7 +305,8 @@ private Q_SLOTS:
             QVERIFY(opened->first().toString().endsWith(u"/neon/"_s));
         } catch (const Exception& error) {
             QVERIFY(!openable || !opens);
-            QCOMPARE(error.message(), u"Could not open folder: %1/neon"_s.arg(m_games));
+            QCOMPARE(error.message(),
+                     u"Could not open folder: %1"_s.arg(QDir::toNativeSeparators(m_games + u"/neon"_s)));
             QCOMPARE(opened->size(), openable ? 1 : 0);
         }
     }
@@ -317,7 +332,7 @@ private:
     }
 
     static Game game(const QString& id) {
-        return Game(Game::Data{.id = id, .title = u"Neon Run"_s, .executablePath = u"bin/neon"_s});
+        return Game(Game::Data{.id = id, .title = u"Neon Run"_s, .executablePath = gameExecutable});
     }
     static Game storeGame(const QString& package) {
         return Game(Game::Data{.id = u"store"_s, .title = u"Store Title"_s, .windowsStorePackage = package});
@@ -325,16 +340,22 @@ private:
 
     void installGame(const QString& id) {
         QVERIFY(QDir().mkpath(m_games + u'/' + id + u"/bin"_s));
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s,
-                            m_games + u'/' + id + u"/bin/neon"_s));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s + programSuffix,
+                            m_games + u'/' + id + u'/' + gameExecutable));
     }
 
-    QString explorerRecord() const { return m_root->filePath(u"explorer.txt"_s); }
+    QString explorerRecord() const {
+        return m_root->filePath(u"explorer.txt"_s);
+    }
 
     // `powershell` answers the family lookup for "Pavlora.Known", the Start-menu query with
     // $PAVLORA_FAKE_START_APPS and the install-folder query with $PAVLORA_FAKE_INSTALL_LOCATION;
     // `explorer.exe` records its arguments and ends with $PAVLORA_FAKE_EXPLORER_EXIT.
     void installFakePrograms() {
+#ifdef Q_OS_WIN
+        // Shell scripts start nowhere on Windows; the Store titles' tests that need them are skipped.
+        return;
+#endif
         const QString bin = m_root->filePath(u"bin"_s);
         const QByteArray powershell =
             "#!/bin/sh\n"

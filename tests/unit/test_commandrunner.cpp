@@ -51,7 +51,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_work));
         const QString spaced = m_dir.filePath(u"with space"_s);
         QVERIFY(QDir().mkpath(spaced));
+        // Windows starts only a file whose name ends in .exe.
+#ifdef Q_OS_WIN
+        m_spacedProgram = spaced + u"/fake program.exe"_s;
+#else
         m_spacedProgram = spaced + u"/fake program"_s;
+#endif
         QVERIFY(QFile::copy(QStandardPaths::findExecutable(fakeProgram), m_spacedProgram));
 
         QFile plain(m_dir.filePath(u"plain.txt"_s));
@@ -148,17 +153,24 @@ private Q_SLOTS:
                    u"; rm -rf /tmp/x"_s, u"$(touch created.txt)"_s, u"a|b"_s, u"`id`"_s, u"*"_s, u"~"_s};
         QTest::newRow("non-ASCII arguments")
             << fakeProgram + u" olá \"ação x\""_s << work << QStringList{u"olá"_s, u"ação x"_s};
+#ifdef Q_OS_WIN
+        // Windows programs write in the system's code page, which has no check mark.
+        const QString decoded = u"Olá, ação"_s;
+#else
+        const QString decoded = u"Olá, ação ✓"_s;
+#endif
         QTest::newRow("output decoded")
-            << fakeProgram + u" --utf8"_s << work << QStringList{u"--utf8"_s, u"Olá, ação ✓"_s};
+            << fakeProgram + u" --utf8"_s << work << QStringList{u"--utf8"_s, decoded};
         QTest::newRow("launcher's environment")
             << fakeProgram + u" --env=PAVLORA_FAKE_VALUE"_s << work
             << QStringList{u"--env=PAVLORA_FAKE_VALUE"_s, u"env=valor com espaço"_s};
         QTest::newRow("working directory given")
             << fakeProgram + u" --pwd"_s << work
-            << QStringList{u"--pwd"_s, u"pwd="_s + QFileInfo(work).canonicalFilePath()};
+            << QStringList{u"--pwd"_s,
+                           u"pwd="_s + QDir::toNativeSeparators(QFileInfo(work).canonicalFilePath())};
         QTest::newRow("working directory inherited")
             << fakeProgram + u" --pwd"_s << QString()
-            << QStringList{u"--pwd"_s, u"pwd="_s + QDir::current().canonicalPath()};
+            << QStringList{u"--pwd"_s, u"pwd="_s + QDir::toNativeSeparators(QDir::current().canonicalPath())};
         QTest::newRow("quoted program path with blanks")
             << u"\"%1\" \"b c\""_s.arg(m_spacedProgram) << work << QStringList{u"b c"_s};
     }

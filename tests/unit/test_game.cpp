@@ -680,6 +680,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
 
+        // Windows programs take the zone's offset from TZ but not its daylight rule.
+        if (QByteArray(QTest::currentDataTag()).startsWith("skipped") &&
+            QDateTime(QDate(2018, 12, 1), QTime(12, 0)).offsetFromUtc() != -2 * 3600)
+            QSKIP("the local zone follows no daylight rule here (Windows programs ignore TZ's rules)");
         const Game game = gameFrom(QByteArray(R"({"slug":"a","releaseDate":)") + Json::quote(text) + '}');
         const std::optional<QDateTime> results[] = {IsoDateTime::parse(QStringView(text)),
                                                     IsoDateTime::parse(QUtf8StringView(text.toUtf8())),

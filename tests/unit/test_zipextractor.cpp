@@ -316,6 +316,10 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(int, entriesDone);
         QFETCH(Tree, tree);
+#ifdef Q_OS_WIN
+        if (!existingLink.isEmpty())
+            QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
+#endif
         archive.writeTo(m_zip);
         if (!existingLink.isEmpty())
             QVERIFY(QFile::link(existingLinkTarget, m_game + u'/' + existingLink));
