@@ -10,7 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
 : "${WINEPREFIX:?set WINEPREFIX to a private Wine folder}"
 source /opt/pavlora-w64-tc/share/pavlora/wine-env.sh
-deadline=$((SECONDS + ${INSTALLER_TIMEOUT:-240}))
+# Each wait has a limit of its own: one budget for the whole test runs out under load in whatever
+# wait comes last, however long the steps before it (package builds among them) took.
+limit=${INSTALLER_TIMEOUT:-180}
 work=$(mktemp -d)
 capture_pid=""
 fail() {
@@ -25,12 +27,16 @@ cleanup() {
 trap cleanup EXIT
 wait_for() {
     local what=$1; shift
+    local deadline=$((SECONDS + limit))
     until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what within the time limit"
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what within $limit s (after $SECONDS s)"
         sleep 0.2
     done
 }
 
+# A session of an earlier test (one on a display that has gone, above all) would take in this test's
+# programs: it ends first.
+timeout "$limit" wineserver -w || fail "the Wine session before this test did not end"
 python3 tests/windows/captureserver.py "$work/port" "$work/capture.log" &
 capture_pid=$!
 wait_for "no port from the capture server" test -s "$work/port"
@@ -54,8 +60,11 @@ shortcut="$app_data/Microsoft/Windows/Start Menu/Programs/Pavlora Launcher.lnk"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 setup="dist/pavlora-launcher-$version-setup.exe"
 [ -f "$setup" ] || fail "no installer $setup (scripts/package-windows makes it)"
+# The newer version's installer is made before anything is timed.
+next="${version%%.*}.$(( $(echo "$version" | cut -d. -f2) )).$(( $(echo "$version" | cut -d. -f3) + 1 ))"
+PAVLORA_PACKAGE_VERSION="$next" scripts/package-windows >/dev/null
 
-"$WINE" "$setup" /S || fail "the installer ended with $?"
+timeout "$limit" "$WINE" "$setup" /S || fail "the installer ended with $?"
 for file in pavlora-launcher.exe uninstall.exe "app-$version/.complete" "app-$version/pavlora-launcher.exe" \
     "app-$version/Qt6Core.dll" "app-$version/plugins/platforms/qwindows.dll"; do
     [ -f "$inst/$file" ] || fail "the installation has no $file"
@@ -68,19 +77,17 @@ grep -qF "\"$inst_windows\\pavlora-launcher.exe\" \"%1\"" "$work/reg.txt" ||
 wait_for "no --veloapp-install call by the installer" hook_seen Install
 
 # The entry starts the installed version with its own arguments and ends with its exit code.
-"$WINE" "$inst/pavlora-launcher.exe" --veloapp-obsolete || fail "the entry ended with $?"
+timeout "$limit" "$WINE" "$inst/pavlora-launcher.exe" --veloapp-obsolete || fail "the entry ended with $?"
 wait_for "the entry handed no arguments to the installed version" hook_seen Obsolete
 
-next="${version%%.*}.$(( $(echo "$version" | cut -d. -f2) )).$(( $(echo "$version" | cut -d. -f3) + 1 ))"
-PAVLORA_PACKAGE_VERSION="$next" scripts/package-windows >/dev/null
-"$WINE" "dist/pavlora-launcher-$next-setup.exe" /S || fail "the update installer ended with $?"
+timeout "$limit" "$WINE" "dist/pavlora-launcher-$next-setup.exe" /S || fail "the update installer ended with $?"
 [ -f "$inst/app-$next/.complete" ] || fail "the update did not install app-$next"
 wait_for "no --veloapp-updated call by the update" hook_seen Update
 "$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' /v DisplayVersion |
     tr -d '\r' | grep -q "REG_SZ    $next" || fail "the uninstall entry does not name $next"
 
 # The uninstaller copies itself away and goes on alone.
-"$WINE" "$inst/uninstall.exe" /S || fail "the uninstaller ended with $?"
+timeout "$limit" "$WINE" "$inst/uninstall.exe" /S || fail "the uninstaller ended with $?"
 gone() { [ ! -e "$inst" ]; }
 wait_for "the installation folder is still there" gone
 wait_for "no --veloapp-uninstall call by the uninstaller" hook_seen Uninstall

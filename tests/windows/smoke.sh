@@ -11,7 +11,9 @@ cd "$root"
 source /opt/pavlora-w64-tc/share/pavlora/wine-env.sh
 deploy="$root/build-windows/deploy"
 game=aurora-drift
-deadline=$((SECONDS + ${SMOKE_TIMEOUT:-240}))
+# Each wait has a limit of its own: one budget for the whole test runs out under load in whatever
+# wait comes last, however long the steps before it (package builds among them) took.
+limit=${SMOKE_TIMEOUT:-180}
 
 work=$(mktemp -d)
 first_pid="" xvfb_pid=""
@@ -22,6 +24,9 @@ fail() {
 }
 cleanup() {
     [ -n "$first_pid" ] && kill "$first_pid" 2>/dev/null || true
+    # The Wine session goes before its display: a session left on a dead display takes in the next
+    # test's programs, which then cannot start their windowing.
+    wineserver -k >/dev/null 2>&1 || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     scripts/demo-server stop >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -29,15 +34,16 @@ cleanup() {
 trap cleanup EXIT
 wait_for() { # what, then a command that succeeds once it holds
     local what=$1; shift
+    local deadline=$((SECONDS + limit))
     until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "$what within the time limit"
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what within $limit s (after $SECONDS s)"
         sleep 0.2
     done
 }
 
 # A Wine session that started without a display (wineboot, the offscreen suites) cannot open a
 # window for anyone: the launcher starts the next session, on this test's display.
-wineserver -w
+timeout "$limit" wineserver -w || fail "the Wine session before this test did not end"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 scripts/demo-server start "$port" >"$work/demo-server.log" 2>&1 || fail "the demo server did not start"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -61,7 +67,7 @@ grep -q "Protocolo 'pavlora' detectado nos argumentos iniciais" "$work/first.log
 games_windows=$(winpath "$games")
 grep -qiF "${games_windows//\\//}/$game/.etag" "$work/first.log" || fail "the log names no Windows path of the game's folder"
 
-"$WINE" "$deploy/pavlora-launcher.exe" "pavlora://install/$game" >"$work/second.log" 2>&1 ||
+timeout "$limit" "$WINE" "$deploy/pavlora-launcher.exe" "pavlora://install/$game" >"$work/second.log" 2>&1 ||
     fail "the second start ended with $?"
 grep -q "App já está rodando" "$work/second.log" || fail "the second start did not find the first"
 handed() { first_running; grep -q "Recebido foco de outra instância" "$work/first.log"; }
