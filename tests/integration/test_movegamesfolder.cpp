@@ -532,6 +532,9 @@ private Q_SLOTS:
     // itself does not make the copy grow without end, a link to a folder elsewhere brings none of
     // its files along, and removing the old folder leaves what the links lead to alone.
     void linksAreMovedAsLinks() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
+#endif
         const GameFiles linked{
             game(u"linked"_s, u"Linked"_s),
             {{u"game.exe"_s, QByteArray("run")}, {u"data/level.dat"_s, QByteArray("level")}}};
