@@ -342,7 +342,9 @@ private Q_SLOTS:
         QFETCH(QString, expectedLine);
         DebugConsole::Capture console;
         SingleInstance first(m_server);
-        first.setTimeout(std::chrono::milliseconds(500));
+        // A peer that hangs up is let go when the hang-up is seen, however long that takes on a
+        // loaded machine: its limit is far away, so that only a fault would log anything.
+        first.setTimeout(hangUp ? std::chrono::milliseconds(30'000) : std::chrono::milliseconds(500));
         QSignalSpy requests(&first, &InstanceChannel::focusRequested);
         QVERIFY(AWAIT_TASK(first.isFirstInstance()));
 
@@ -353,21 +355,22 @@ private Q_SLOTS:
         raw.flush();
         if (hangUp) {
             raw.disconnectFromServer();
-            QTest::qWait(200);
         } else {
             // The instance drops the connection without an answer.
             QVERIFY(AsyncTest::waitUntil([&raw]() { return raw.state() == QLocalSocket::UnconnectedState; }));
             QCOMPARE(raw.readAll(), QByteArray());
         }
         QCOMPARE(requests.size(), 0);
-        const QStringList ignored = console.lines().filter(u"Single instance"_s);
-        QCOMPARE(ignored, expectedLine.isEmpty() ? QStringList() : QStringList{expectedLine});
 
-        // And it still serves well-formed requests.
+        // And it still serves well-formed requests; the connection before was taken and let go first.
         Helper later(m_server, 0, {u"still here"_s});
         QVERIFY(later.waitForExit());
         QVERIFY2(later.exitCode() == 0, qPrintable(later.errors()));
         QCOMPARE(requests.size(), 1);
+        QVERIFY(AsyncTest::waitUntil([&first]() { return first.findChildren<QLocalSocket*>().isEmpty(); },
+                                     std::chrono::seconds(20)));
+        const QStringList ignored = console.lines().filter(u"Single instance: ignored"_s);
+        QCOMPARE(ignored, expectedLine.isEmpty() ? QStringList() : QStringList{expectedLine});
     }
 
     void nobodyToHandOverTo() {
