@@ -601,7 +601,6 @@ private Q_SLOTS:
         QFETCH(bool, update);
         installGame(u"patch"_s, "\"v1\"");
         m_heldFolder = u"patch"_s;
-        makeContainer();
         const Game patch = game(u"patch"_s);
         auto header = make<GameHeaderState>(patch);
         auto action = make<GameActionButtonState>(patch);
@@ -625,6 +624,11 @@ private Q_SLOTS:
             QVERIFY(AsyncTest::waitUntil([&] { return header->showFolderActions(); }));
         QCOMPARE(readFile(m_games + u"/patch/.etag"_s), QByteArray("\"v1\""));
         QCOMPARE(QDir(m_games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"patch"_s});
+        // The status checked again after the failure has its answer before the test's server goes.
+        QVERIFY(AsyncTest::waitUntil([&] {
+            const auto status = m_container->read(gameStatusProvider(patch));
+            return status.hasValue() && !status.isLoading();
+        }));
     }
 
     void aFailedUninstallIsReportedAndKeepsTheStatus() {
