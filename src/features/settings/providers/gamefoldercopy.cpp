@@ -108,7 +108,7 @@ bool writeAll(int out, const char* data, ssize_t size) {
 
 // The kernel copies between the files in pieces (no trip through this process); where it cannot,
 // a read and write loop takes over before anything was copied.
-QString copyContents(const QString& source, const QString& destination, CopyCounters& counters) {
+QString copyContents(const QString& source, const QString& destination, qint64 size, CopyCounters& counters) {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return readError(source, errno);
@@ -121,6 +121,8 @@ QString copyContents(const QString& source, const QString& destination, CopyCoun
         if (out >= 0)
             ::close(out);
     });
+    // Progress counts from here: a copy that cannot open its files reports none.
+    counters.size.store(size);
 
     qint64 copied = 0;
     bool inKernel = true;
@@ -168,13 +170,15 @@ QString copyContents(const QString& source, const QString& destination, CopyCoun
 
 #else
 
-QString copyContents(const QString& source, const QString& destination, CopyCounters& counters) {
+QString copyContents(const QString& source, const QString& destination, qint64 size, CopyCounters& counters) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return u"Não foi possível ler %1: %2"_s.arg(source, in.errorString());
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return u"Não foi possível escrever %1: %2"_s.arg(destination, out.errorString());
+    // Progress counts from here: a copy that cannot open its files reports none.
+    counters.size.store(size);
     QByteArray buffer(GameFolderCopy::bufferSize, Qt::Uninitialized);
     qint64 copied = 0;
     while (true) {
@@ -221,7 +225,6 @@ QString copyFile(const QString& source, const QString& destination, std::shared_
     if (!info.exists())
         return u"Não foi possível ler %1: o arquivo não existe"_s.arg(source);
     const qint64 size = info.size();
-    counters->size.store(size);
     // An existing destination is emptied as well, so that the copy is exactly the source.
     if (size == 0) {
         const QString parent = QFileInfo(destination).path();
@@ -231,9 +234,10 @@ QString copyFile(const QString& source, const QString& destination, std::shared_
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return u"Não foi possível escrever %1: %2"_s.arg(destination, file.errorString());
         file.close();
+        counters->size.store(size);
         return keepExecutable(info, destination);
     }
-    const QString failure = copyContents(source, destination, *counters);
+    const QString failure = copyContents(source, destination, size, *counters);
     if (!failure.isEmpty())
         return failure;
     return keepExecutable(info, destination);
