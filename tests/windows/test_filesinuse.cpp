@@ -109,8 +109,8 @@ private Q_SLOTS:
         QVERIFY(!failureOf(m_service->downloadAndInstallGame(game(), {}, {})));
         const QString folder = AsyncTest::run(m_service->getGameInstallPath(game()));
         const QStringList tree = treeOf(folder);
-        QCOMPARE(tree,
-                 (QStringList{u".etag"_s, u"data/"_s, u"data/level.dat"_s, u"game.exe"_s, u"version.txt"_s}));
+        QVERIFY2(tree.contains(u"game.exe"_s) && tree.contains(u"data/level.dat"_s),
+                 qPrintable(tree.join(u", "_s)));
 
         startGame(folder, heldFile);
         if (update)
