@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     if (arguments.size() < 4)
         return 2;
     const QString mode = arguments.at(1);
-    const QString stop = arguments.size() > 4 && mode == u"install" ? arguments.at(4) : QString();
+    const QString stop =
+        arguments.size() > 4 && (mode == u"install" || mode == u"uninstall") ? arguments.at(4) : QString();
     const double pauseAt = arguments.size() > 4 && mode == u"pause" ? arguments.at(4).toDouble() : 2.0;
     // The catalogue's version of the game, when the test names one.
     std::optional<QString> latestVersion;
