@@ -48,6 +48,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -270,9 +271,11 @@ private Q_SLOTS:
     void cleanup() {
         m_engine.reset();
         m_scope.reset();
-        m_container.reset();
-        m_messages.reset();
-        m_recorder.reset();
+        // A row's state stays alive until the test ends: a status check it started (a HEAD with
+        // its own deadline) may come back during a later row and must find what it reports to.
+        m_finishedContainers.push_back(std::move(m_container));
+        m_finishedMessages.push_back(std::move(m_messages));
+        m_finishedRecorders.push_back(std::move(m_recorder));
         m_root.reset();
     }
 
@@ -1061,8 +1064,11 @@ private Q_SLOTS:
         const AppLocalizations& l10n = openWindow(language, QSize(1344, 864));
         select(alphaAt(nginx.url(u"/slow/alpha.zip"_s)));
         const auto openMenuAndVerify = [&]() -> bool {
+            // The button is pressed once it rests where the header laid it out: after a cancel the
+            // header's actions change places while it comes back.
             if (!AsyncTest::waitUntil([&] { return shown(item("moreActionsButton")); },
-                                      std::chrono::seconds(20)))
+                                      std::chrono::seconds(20)) ||
+                !settled([&] { return layoutOf({"moreActionsButton"}); }))
                 return false;
             QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
                               sceneRect(item("moreActionsButton")).center().toPoint());
@@ -1326,6 +1332,9 @@ private:
     std::shared_ptr<QList<QUrl>> m_opened = std::make_shared<QList<QUrl>>();
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<state::Container> m_container;
+    std::vector<std::unique_ptr<AnalyticsRecorder>> m_finishedRecorders;
+    std::vector<std::unique_ptr<TransientMessages>> m_finishedMessages;
+    std::vector<std::unique_ptr<state::Container>> m_finishedContainers;
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
