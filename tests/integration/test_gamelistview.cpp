@@ -6,6 +6,7 @@
 #include "asynctest.h"
 #include "filetracker.h"
 #include "qmlerrors.h"
+#include "quickitems.h"
 
 #include "app/qmlmodules.h"
 #include "core/providers/catalogueproviders.h"
@@ -45,17 +46,7 @@ QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
     co_return games;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::findItem;
 
 // A downloads holder whose entries the tests set, as a running task would.
 class ScriptedDownloads : public GameDownloadNotifier {

@@ -8,6 +8,7 @@
 #include "asynctest.h"
 #include "nginxserver.h"
 #include "qmlerrors.h"
+#include "quickitems.h"
 #include "ziptestarchive.h"
 
 #include "core/providers/catalogueproviders.h"
@@ -46,25 +47,9 @@ QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
     co_return copy;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::findItem;
 
-bool shown(QQuickItem* item) {
-    for (QQuickItem* at = item; at; at = at->parentItem()) {
-        if (!at->isVisible())
-            return false;
-    }
-    return item && item->width() > 0 && item->height() > 0;
-}
+using QuickItems::shown;
 
 QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : u"<none>"_s;

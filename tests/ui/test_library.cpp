@@ -9,6 +9,7 @@
 #include "filetracker.h"
 #include "nginxserver.h"
 #include "qmlerrors.h"
+#include "quickitems.h"
 
 #include "app/qmlmodules.h"
 #include "core/models/playtimerecord.h"
@@ -62,25 +63,9 @@ QCoro::Task<std::shared_ptr<SharedPreferences>> storeOf(std::shared_ptr<SharedPr
     co_return store;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::findItem;
 
-bool shown(QQuickItem* item) {
-    for (QQuickItem* at = item; at; at = at->parentItem()) {
-        if (!at->isVisible())
-            return false;
-    }
-    return item && item->width() > 0 && item->height() > 0;
-}
+using QuickItems::shown;
 
 QString idOf(int i) {
     return u"g%1"_s.arg(i, 3, 10, QLatin1Char('0'));

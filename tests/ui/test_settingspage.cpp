@@ -7,6 +7,7 @@
 #include "analyticsrecorder.h"
 #include "asynctest.h"
 #include "qmlerrors.h"
+#include "quickitems.h"
 #include "scriptedhttpserver.h"
 
 #include "app/qmlmodules.h"
@@ -62,25 +63,9 @@ QCoro::Task<std::shared_ptr<SharedPreferences>> storeOf(std::shared_ptr<SharedPr
     co_return store;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using QuickItems::findItem;
 
-bool shown(QQuickItem* item) {
-    for (QQuickItem* at = item; at; at = at->parentItem()) {
-        if (!at->isVisible())
-            return false;
-    }
-    return item && item->width() > 0 && item->height() > 0;
-}
+using QuickItems::shown;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
