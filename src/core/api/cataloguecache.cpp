@@ -52,6 +52,17 @@ std::optional<Header> readHeader(QFile& file) {
     return header;
 }
 
+// Opens the file and reads its header; one cut short or with anything after the text is not the
+// file that was written.
+std::optional<Header> openWhole(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<Header> header = readHeader(file);
+    if (!header || file.size() != header->size + header->length)
+        return std::nullopt;
+    return header;
+}
+
 } // namespace
 
 CatalogueCache::CatalogueCache(QString filePath)
@@ -63,11 +74,8 @@ QString CatalogueCache::defaultPath() {
 
 std::optional<CatalogueCache::Entry> CatalogueCache::read() const {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<Header> header = readHeader(file);
-    // Cut short or with anything after the text: not the file that was written.
-    if (!header || file.size() != header->size + header->length)
+    const std::optional<Header> header = openWhole(file);
+    if (!header)
         return std::nullopt;
     Entry entry{file.read(header->length), header->tag};
     if (entry.text.size() != header->length)
@@ -77,10 +85,8 @@ std::optional<CatalogueCache::Entry> CatalogueCache::read() const {
 
 std::optional<CatalogueCache::Stamp> CatalogueCache::readStamp() const {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<Header> header = readHeader(file);
-    if (!header || file.size() != header->size + header->length)
+    const std::optional<Header> header = openWhole(file);
+    if (!header)
         return std::nullopt;
     return Stamp{header->tag, header->length};
 }

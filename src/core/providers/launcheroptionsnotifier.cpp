@@ -50,14 +50,8 @@ LauncherOptions::Close LauncherOptions::closeFromName(const QString& name) {
 }
 
 QString LauncherOptions::languageCode(Language language, const std::optional<QString>& platformLocale) {
-    switch (language) {
-    case Language::english:
-        return u"en"_s;
-    case Language::portuguese:
-        return u"pt"_s;
-    case Language::system:
-        break;
-    }
+    if (language != Language::system)
+        return languageName(language);
     return LocaleResolution::canonicalLanguageCode(
         LocaleResolution::resolveLocale(platformLocale, {u"en"_s, u"pt"_s}));
 }

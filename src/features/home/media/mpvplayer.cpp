@@ -197,56 +197,42 @@ QCoro::Task<> MpvPlayer::create() {
 }
 
 QCoro::Task<> MpvPlayer::setVolume(int percent) {
-    if (isDisposed() || !m_handle)
-        throw disposedError();
-    double volume = percent;
-    const std::uint64_t volumeId = nextRequestId();
-    QCoro::Task<> volumeSet = request(volumeId,
-                                      MpvLibrary::loaded().setPropertyAsync(
-                                          m_handle->get(), volumeId, "volume", MPV_FORMAT_DOUBLE, &volume),
-                                      "set the volume");
+    QCoro::Task<> volumeSet = setNumber("volume", percent, "set the volume");
     co_await volumeSet;
-    if (isDisposed() || !m_handle)
-        throw disposedError();
-    int mute = percent == 0 ? 1 : 0;
-    const std::uint64_t muteId = nextRequestId();
-    QCoro::Task<> muteSet = request(
-        muteId,
-        MpvLibrary::loaded().setPropertyAsync(m_handle->get(), muteId, "mute", MPV_FORMAT_FLAG, &mute),
-        "mute");
+    QCoro::Task<> muteSet = setFlag("mute", percent == 0, "mute");
     co_await muteSet;
 }
 
-QCoro::Task<> MpvPlayer::setFlag(const char* name, bool value, const char* what) {
+QCoro::Task<> MpvPlayer::setProperty(const char* name, mpv_format format, void* data, const char* what) {
     if (isDisposed() || !m_handle)
         throw disposedError();
-    int flag = value ? 1 : 0;
     const std::uint64_t id = nextRequestId();
-    QCoro::Task<> set = request(
-        id, MpvLibrary::loaded().setPropertyAsync(m_handle->get(), id, name, MPV_FORMAT_FLAG, &flag), what);
+    QCoro::Task<> set =
+        request(id, MpvLibrary::loaded().setPropertyAsync(m_handle->get(), id, name, format, data), what);
+    co_await set;
+}
+
+QCoro::Task<> MpvPlayer::setFlag(const char* name, bool value, const char* what) {
+    int flag = value ? 1 : 0;
+    QCoro::Task<> set = setProperty(name, MPV_FORMAT_FLAG, &flag, what);
+    co_await set;
+}
+
+QCoro::Task<> MpvPlayer::setNumber(const char* name, double value, const char* what) {
+    QCoro::Task<> set = setProperty(name, MPV_FORMAT_DOUBLE, &value, what);
+    co_await set;
+}
+
+QCoro::Task<> MpvPlayer::setWord(const char* name, const char* value, const char* what) {
+    QCoro::Task<> set = setProperty(name, MPV_FORMAT_STRING, static_cast<void*>(&value), what);
     co_await set;
 }
 
 QCoro::Task<> MpvPlayer::setSound(int percent, bool muted) {
-    if (isDisposed() || !m_handle)
-        throw disposedError();
     // The media's own audio track from now on, at the volume asked for.
-    const char* track = "auto";
-    const std::uint64_t trackId = nextRequestId();
-    QCoro::Task<> trackSet =
-        request(trackId,
-                MpvLibrary::loaded().setPropertyAsync(m_handle->get(), trackId, "aid", MPV_FORMAT_STRING,
-                                                      static_cast<void*>(&track)),
-                "play the sound");
+    QCoro::Task<> trackSet = setWord("aid", "auto", "play the sound");
     co_await trackSet;
-    if (isDisposed() || !m_handle)
-        throw disposedError();
-    double volume = std::clamp(percent, 0, 100);
-    const std::uint64_t volumeId = nextRequestId();
-    QCoro::Task<> volumeSet = request(volumeId,
-                                      MpvLibrary::loaded().setPropertyAsync(
-                                          m_handle->get(), volumeId, "volume", MPV_FORMAT_DOUBLE, &volume),
-                                      "set the volume");
+    QCoro::Task<> volumeSet = setNumber("volume", std::clamp(percent, 0, 100), "set the volume");
     co_await volumeSet;
     QCoro::Task<> muteSet = setFlag("mute", muted, "mute");
     co_await muteSet;
@@ -267,16 +253,8 @@ void MpvPlayer::changeMuted(bool muted) {
 }
 
 QCoro::Task<> MpvPlayer::setLoop(bool loop) {
-    if (isDisposed() || !m_handle)
-        throw disposedError();
     // One file repeats in place, without being reloaded on every pass.
-    const char* value = loop ? "inf" : "no";
-    const std::uint64_t id = nextRequestId();
-    QCoro::Task<> loopSet =
-        request(id,
-                MpvLibrary::loaded().setPropertyAsync(m_handle->get(), id, "loop-file", MPV_FORMAT_STRING,
-                                                      static_cast<void*>(&value)),
-                "set looping");
+    QCoro::Task<> loopSet = setWord("loop-file", loop ? "inf" : "no", "set looping");
     co_await loopSet;
 }
 
@@ -297,12 +275,7 @@ QCoro::Task<> MpvPlayer::open(QString url, bool play) {
     if (*m_renderContext < 0)
         throw Exception(u"libmpv could not draw the video: %1"_s.arg(mpvError(*m_renderContext)));
 
-    int paused = play ? 0 : 1;
-    const std::uint64_t pauseId = nextRequestId();
-    QCoro::Task<> pauseSet = request(
-        pauseId,
-        MpvLibrary::loaded().setPropertyAsync(m_handle->get(), pauseId, "pause", MPV_FORMAT_FLAG, &paused),
-        "pause");
+    QCoro::Task<> pauseSet = setFlag("pause", !play, "pause");
     co_await pauseSet;
     if (isDisposed() || !m_handle)
         throw disposedError();

@@ -3,6 +3,7 @@
 #include "features/home/media/videoplayer.h"
 
 #include <QCoro/QCoroTask>
+#include <mpv/client.h>
 
 #include <coroutine>
 #include <cstdint>
@@ -61,7 +62,10 @@ private:
     void drainEvents();
     void handleEvent(const mpv_event& event);
     QCoro::Task<> request(std::uint64_t id, int submitError, const char* what);
+    QCoro::Task<> setProperty(const char* name, mpv_format format, void* data, const char* what);
     QCoro::Task<> setFlag(const char* name, bool value, const char* what);
+    QCoro::Task<> setNumber(const char* name, double value, const char* what);
+    QCoro::Task<> setWord(const char* name, const char* value, const char* what);
     std::uint64_t nextRequestId() { return m_nextRequestId++; }
     static void wakeup(void* context);
 
