@@ -10,8 +10,8 @@
 
 #include "base/json.h"
 #include "cataloguewriter.h"
-#include "core/api/apiservice.h"
-#include "core/api/cataloguesnapshot.h"
+#include "core/catalogue/apiservice.h"
+#include "core/catalogue/cataloguesnapshot.h"
 
 #include <QJsonDocument>
 #include <QString>

@@ -3,7 +3,7 @@
 // A reproducible catalogue of generated games for the search benchmarks: titles, tags, engines
 // and synopses drawn from Portuguese and English words, with accents, like the real catalogue's.
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,7 @@
 // Prints one line per case and "BENCH hugefields_<case>_ms <ms>" and
 // "BENCH hugefields_<case>_kept <count>" lines.
 
-#include "core/api/apiservice.h"
+#include "core/catalogue/apiservice.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -8,13 +8,13 @@
 #include "nginxserver.h"
 
 #include "benchsupport.h"
-#include "core/models/game.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/catalogue/game.h"
+#include "core/installation/gameinstallationservice.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/gameinstallationservice.h"
-#include "core/services/playtimetrackerprovider.h"
 #include "core/services/securestorageservice.h"
 #include "state/state.h"
 

@@ -11,7 +11,7 @@
 #include "fuzzysearchreference.h"
 
 #include "core/catalogue/fuzzysearch.h"
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 
 #include <QFile>
 #include <QList>

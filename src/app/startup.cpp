@@ -1,29 +1,30 @@
 #include "app/startup.h"
 
 #include "app/appproviders.h"
+#include "app/approot.h"
 #include "app/focusrequestqueue.h"
 #include "app/framereport.h"
-#include "app/myappstate.h"
 #include "base/buildsettings.h"
 #include "base/debugconsole.h"
 #include "base/detach.h"
 #include "base/exception.h"
+#include "core/analytics/analyticsevents.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/analytics/backgroundreports.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/catalogue/isodatetime.h"
 #include "core/di/servicelocator.h"
-#include "core/models/isodatetime.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/installation/gameinstallationservice.h"
+#include "core/installation/installnotifications.h"
+#include "core/launch/playtimetracker.h"
+#include "core/launch/playtimetrackerprovider.h"
+#include "core/network/cachingnetworkaccessmanagerfactory.h"
 #include "core/providers/gamedownloadnotifier.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "core/providers/updateproviders.h"
-#include "core/services/analyticsevents.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/backgroundreports.h"
-#include "core/services/gameinstallationservice.h"
-#include "core/services/installnotifications.h"
-#include "core/services/playtimetracker.h"
-#include "core/services/playtimetrackerprovider.h"
 #include "core/services/settingsservice.h"
 #include "core/services/trayservice.h"
 #include "l10n/localeresolution.h"
@@ -39,7 +40,6 @@
 #include "platform/windowplacementrecorder.h"
 #include "state/state.h"
 #include "ui/appscope.h"
-#include "ui/cachingnetworkaccessmanagerfactory.h"
 #include "ui/interfacelanguage.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"
@@ -415,7 +415,7 @@ QCoro::Task<> Startup::registerUrlScheme() {
 void Startup::createApplicationRoot() {
     m_messages = std::make_unique<TransientMessages>();
     m_scope = std::make_unique<AppScope>(*m_container, *m_messages, m_windowManager.get());
-    m_root = std::make_unique<MyAppState>(*m_container, *m_windowManager, *m_messages);
+    m_root = std::make_unique<AppRoot>(*m_container, *m_windowManager, *m_messages);
     m_root->initState();
 }
 
@@ -438,7 +438,7 @@ void Startup::connectWindow(QQuickWindow& window) {
     m_placementRecorder =
         std::make_unique<WindowPlacementRecorder>(window, openSharedPreferences, m_placementGiven);
     // Links that later starts handed over meanwhile are handled now, in the order they came.
-    MyAppState* root = m_root.get();
+    AppRoot* root = m_root.get();
     m_focusRequests->deliverTo([root](const QVariantMap& metadata) { root->onFocusRequest(metadata); });
     // This process's own arguments are handled once the first frame is drawn.
     QObject::connect(
@@ -455,7 +455,7 @@ void Startup::shutDown() {
     if (m_root) {
         // The open playtime sessions are stored before the process ends.
         bool done = false;
-        [](MyAppState* root, bool& finished) -> QCoro::Task<> {
+        [](AppRoot* root, bool& finished) -> QCoro::Task<> {
             try {
                 QCoro::Task<> disposing = root->dispose();
                 co_await disposing;

@@ -12,7 +12,7 @@
 #include "state/container.h"
 class QQmlApplicationEngine;
 class QuickWindowManager;
-class MyAppState;
+class AppRoot;
 class TransientMessages;
 class AppScope;
 class SingleInstance;
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<InterfaceLanguage> m_language;
-    std::unique_ptr<MyAppState> m_root;
+    std::unique_ptr<AppRoot> m_root;
     // The placement the window was given from the store, and what keeps it stored from then on.
     std::optional<WindowPlacement> m_placementGiven;
     std::unique_ptr<WindowPlacementRecorder> m_placementRecorder;

@@ -1,7 +1,7 @@
 #include "ui/appscope.h"
 
 #include "base/debugconsole.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "l10n/applocalizations.h"
 #include "platform/windowmanager.h"
 #include "state/container.h"

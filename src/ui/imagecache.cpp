@@ -1,6 +1,6 @@
 #include "ui/imagecache.h"
 
-#include "ui/cachingnetworkaccessmanagerfactory.h"
+#include "core/network/cachingnetworkaccessmanagerfactory.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

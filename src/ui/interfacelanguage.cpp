@@ -1,6 +1,6 @@
 #include "ui/interfacelanguage.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "ui/texts.h"
 
 #include <QQmlEngine>

@@ -5,7 +5,7 @@
 // Alternates two large catalogues, "A" (tag "a") and "B" (tag "b"), printing "writing <n>" before
 // each write and "wrote <n>" after it, until it is killed.
 
-#include "core/api/cataloguecache.h"
+#include "core/catalogue/cataloguecache.h"
 
 #include <QCoreApplication>
 

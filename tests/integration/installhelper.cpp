@@ -24,13 +24,13 @@
 #include "fakesecurestore.h"
 
 #include "base/exception.h"
-#include "core/models/gamestatus.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/installation/gameinstallationservice.h"
+#include "core/installation/gamestatus.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/gameinstallationservice.h"
-#include "core/services/playtimetrackerprovider.h"
 #include "core/services/securestorageservice.h"
 
 #include <QCoreApplication>

@@ -10,12 +10,12 @@
 
 #include "fakesecurestore.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/playtimetrackerprovider.h"
 #include "core/services/securestorageservice.h"
 #include "core/services/settingsservice.h"
 #include "features/settings/providers/moveproviders.h"

@@ -8,8 +8,8 @@
 //   after-record     once a write of the stored playtime has completed
 //   before-replace   as the stored playtime is about to be replaced or removed
 
-#include "core/models/game.h"
-#include "core/services/playtimetracker.h"
+#include "core/catalogue/game.h"
+#include "core/launch/playtimetracker.h"
 #include "platform/filesharedpreferences.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 // keeps running until the password store's late answer has arrived, prints "LATE", and goes on
 // for a few more turns of the event loop before it ends normally.
 
-#include "core/services/analyticsservice.h"
+#include "core/analytics/analyticsservice.h"
 #include "core/services/securestorageservice.h"
 #include "platform/keychainsecurestore.h"
 

@@ -9,8 +9,8 @@
 // kills itself with SIGKILL right after printing that line, so that the kill lands at an exact point of the
 // write.
 
-#include "core/api/cataloguecache.h"
-#include "core/api/cataloguesnapshot.h"
+#include "core/catalogue/cataloguecache.h"
+#include "core/catalogue/cataloguesnapshot.h"
 
 #include <QCoreApplication>
 #include <QFile>

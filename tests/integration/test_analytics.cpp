@@ -6,7 +6,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
-#include "core/services/analyticsservice.h"
+#include "core/analytics/analyticsservice.h"
 #include "core/services/securestorageservice.h"
 
 #include <QCoreApplication>

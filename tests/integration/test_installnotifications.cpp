@@ -7,12 +7,12 @@
 #include "scriptedhttpserver.h"
 #include "ziptestarchive.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/installation/installnotifications.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/installnotifications.h"
-#include "core/services/playtimetrackerprovider.h"
 #include "platform/desktopnotifications.h"
 
 #include <QDBusConnection>

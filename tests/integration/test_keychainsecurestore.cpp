@@ -2,7 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
-#include "core/services/analyticsservice.h"
+#include "core/analytics/analyticsservice.h"
 #include "core/services/securestorageservice.h"
 #include "platform/keychainsecurestore.h"
 

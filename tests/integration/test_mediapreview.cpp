@@ -12,13 +12,13 @@
 
 #include "app/qmlmodules.h"
 #include "base/debugconsole.h"
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
+#include "core/network/cachingnetworkaccessmanagerfactory.h"
 #include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediapreviewcontroller.h"
 #include "features/home/media/videoplayer.h"
 #include "state/container.h"
 #include "ui/appscope.h"
-#include "ui/cachingnetworkaccessmanagerfactory.h"
 #include "ui/transientmessages.h"
 #include "ui/viewimportpath.h"
 

@@ -9,13 +9,13 @@
 #include "ziptestarchive.h"
 
 #include "base/exception.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/installation/gameinstallationservice.h"
 #include "core/installation/installmanifest.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/gameinstallationservice.h"
-#include "core/services/playtimetrackerprovider.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "fakesecurestore.h"
 
 #include "base/json.h"
-#include "core/services/analyticsservice.h"
+#include "core/analytics/analyticsservice.h"
 #include "core/services/securestorageservice.h"
 
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #include "filetracker.h"
 
-#include "core/services/playtimetracker.h"
-#include "core/services/sessionjournal.h"
+#include "core/launch/playtimetracker.h"
+#include "core/launch/sessionjournal.h"
 #include "platform/filesharedpreferences.h"
 #include "platform/unixprocessterminator.h"
 

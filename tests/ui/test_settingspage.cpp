@@ -12,7 +12,8 @@
 
 #include "app/qmlmodules.h"
 #include "base/buildsettings.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/network/cachingnetworkaccessmanagerfactory.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
@@ -24,7 +25,6 @@
 #include "platform/filesharedpreferences.h"
 #include "state/state.h"
 #include "ui/appscope.h"
-#include "ui/cachingnetworkaccessmanagerfactory.h"
 #include "ui/interfacelanguage.h"
 #include "ui/texts.h"
 #include "ui/transientmessages.h"

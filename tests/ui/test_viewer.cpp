@@ -14,11 +14,11 @@
 #include "xserver.h"
 
 #include "app/qmlmodules.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/playtimetrackerprovider.h"
 #include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediagallerystate.h"
 #include "features/home/media/mediapreviewcontroller.h"

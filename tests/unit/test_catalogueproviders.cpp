@@ -1,7 +1,7 @@
 #include "asynctest.h"
 
 #include "base/exception.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "features/home/providers/searchproviders.h"
 #include "platform/inmemorysharedpreferences.h"

@@ -2,8 +2,8 @@
 // for the demo catalogue and a generated one of 10,000 games; a snapshot of another format
 // version, of another catalogue or language, cut short or damaged is refused.
 
-#include "core/api/apiservice.h"
-#include "core/api/cataloguesnapshot.h"
+#include "core/catalogue/apiservice.h"
+#include "core/catalogue/cataloguesnapshot.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // playtime give, release dates in both languages, and the link buttons.
 
 #include "base/debugconsole.h"
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "features/home/detail/metadatasectionstate.h"
 #include "features/home/detail/synopsisrichtext.h"
 #include "l10n/applocalizations.h"

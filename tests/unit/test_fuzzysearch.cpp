@@ -1,7 +1,7 @@
 #include "fuzzysearchreference.h"
 
 #include "core/catalogue/fuzzysearch.h"
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "base/exception.h"
 #include "base/json.h"
-#include "core/models/game.h"
-#include "core/models/isodatetime.h"
-#include "core/models/mediaitem.h"
+#include "core/catalogue/game.h"
+#include "core/catalogue/isodatetime.h"
+#include "core/catalogue/mediaitem.h"
 
 #include <QHash>
 #include <QTest>

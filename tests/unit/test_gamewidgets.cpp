@@ -3,7 +3,7 @@
 // leave the launcher, the progress line, and the game handle that QML passes between views.
 
 #include "base/exception.h"
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "core/providers/installationstate.h"
 #include "features/home/detail/downloadprogressstate.h"
 #include "features/home/detail/externalurl.h"

@@ -2,7 +2,7 @@
 // folder, and every path it refuses (a NUL or another control character, a relative path, the games
 // folder itself, its parent, a sibling, something deeper down), removing nothing for those.
 
-#include "core/services/linksafefolders.h"
+#include "core/installation/linksafefolders.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -8,8 +8,8 @@
 #include "asynctest.h"
 #include "manualviewtimer.h"
 
+#include "core/analytics/analyticsservice.h"
 #include "core/providers/serviceproviders.h"
-#include "core/services/analyticsservice.h"
 #include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediagallerystate.h"
 #include "features/home/media/videoplayer.h"

@@ -2,8 +2,8 @@
 
 #include "base/exception.h"
 #include "base/json.h"
-#include "core/models/playtimerecord.h"
-#include "core/services/launcharguments.h"
+#include "core/launch/launcharguments.h"
+#include "core/launch/playtimerecord.h"
 
 #include <QTest>
 

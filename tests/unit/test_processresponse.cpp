@@ -2,7 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
-#include "core/api/apiservice.h"
+#include "core/catalogue/apiservice.h"
 
 #include <QTest>
 

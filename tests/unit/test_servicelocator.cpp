@@ -1,8 +1,8 @@
 #include "base/exception.h"
-#include "core/api/apiservice.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/catalogue/apiservice.h"
 #include "core/di/servicelocator.h"
 #include "core/providers/serviceproviders.h"
-#include "core/services/analyticsservice.h"
 #include "core/services/securestorageservice.h"
 #include "state/state.h"
 

@@ -9,9 +9,9 @@
 #include "ziptestarchive.h"
 
 #include "base/exception.h"
-#include "core/models/gamestatus.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/gameinstallationservice.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/installation/gameinstallationservice.h"
+#include "core/installation/gamestatus.h"
 #include "core/services/securestorageservice.h"
 
 #include <QCoreApplication>

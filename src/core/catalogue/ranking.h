@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/catalogue/fuzzysearch.h"
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "core/di/servicelocator.h"
 
-#include "core/api/apiservice.h"
-#include "core/services/analyticsservice.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/catalogue/apiservice.h"
 #include "core/services/securestorageservice.h"
 #include "platform/keychainsecurestore.h"
 

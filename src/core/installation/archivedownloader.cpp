@@ -4,7 +4,7 @@
 #include "base/deletelater.h"
 #include "base/exception.h"
 #include "base/writefully.h"
-#include "core/services/linksafefolders.h"
+#include "core/installation/linksafefolders.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>

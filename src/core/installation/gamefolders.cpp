@@ -2,11 +2,11 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/analytics/backgroundreports.h"
 #include "core/installation/archivedownloader.h"
+#include "core/installation/linksafefolders.h"
 #include "core/installation/movejournal.h"
 #include "core/installation/storepackages.h"
-#include "core/services/backgroundreports.h"
-#include "core/services/linksafefolders.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

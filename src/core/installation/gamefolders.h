@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/catalogue/game.h"
+#include "core/installation/gamestatus.h"
 #include "core/installation/installationoperations.h"
-#include "core/models/game.h"
-#include "core/models/gamestatus.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

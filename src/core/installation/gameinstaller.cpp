@@ -3,15 +3,15 @@
 #include "archive/extractionworker.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/analytics/analyticsevents.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/analytics/backgroundreports.h"
 #include "core/installation/archivedownloader.h"
 #include "core/installation/entryfetcher.h"
 #include "core/installation/installedfolder.h"
 #include "core/installation/installmanifest.h"
 #include "core/installation/installverifier.h"
-#include "core/services/analyticsevents.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/backgroundreports.h"
-#include "core/services/linksafefolders.h"
+#include "core/installation/linksafefolders.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/catalogue/game.h"
 #include "core/installation/archivedownloader.h"
 #include "core/installation/gamefolders.h"
 #include "core/installation/installationoperations.h"
 #include "core/installation/pauseddownloads.h"
-#include "core/models/game.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "core/installation/installationoperations.h"
 
 #include "base/exception.h"
-#include "core/services/linksafefolders.h"
+#include "core/installation/linksafefolders.h"
 #include "platform/apppaths.h"
 #include "platform/commandrunner.h"
 #include "platform/heldopenfiles.h"

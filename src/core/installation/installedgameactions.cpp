@@ -2,13 +2,13 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/analytics/analyticsevents.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/analytics/backgroundreports.h"
 #include "core/installation/gamefolders.h"
+#include "core/installation/linksafefolders.h"
 #include "core/installation/storepackages.h"
-#include "core/services/analyticsevents.h"
-#include "core/services/analyticsservice.h"
-#include "core/services/backgroundreports.h"
-#include "core/services/linksafefolders.h"
-#include "core/services/playtimetracker.h"
+#include "core/launch/playtimetracker.h"
 #include "platform/commanderror.h"
 
 #include <QDir>

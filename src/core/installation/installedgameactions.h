@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/catalogue/game.h"
 #include "core/installation/installationoperations.h"
-#include "core/models/game.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "core/providers/connectivityprovider.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 
 #include <QNetworkInformation>
 

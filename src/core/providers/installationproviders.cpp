@@ -1,8 +1,8 @@
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
 
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/playtimetrackerprovider.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/models/game.h"
-#include "core/models/gamestatus.h"
+#include "core/catalogue/game.h"
+#include "core/installation/gameinstallationservice.h"
+#include "core/installation/gamestatus.h"
+#include "core/installation/installnotifications.h"
 #include "core/providers/gamedownloadnotifier.h"
-#include "core/services/gameinstallationservice.h"
-#include "core/services/installnotifications.h"
 #include "state/family.h"
 #include "state/futureprovider.h"
 #include "state/notifier.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/api/apiservice.h"
-#include "core/services/analyticsservice.h"
+#include "core/analytics/analyticsservice.h"
+#include "core/catalogue/apiservice.h"
 #include "state/provider.h"
 
 #include <functional>

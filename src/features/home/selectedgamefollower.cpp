@@ -1,6 +1,6 @@
 #include "features/home/selectedgamefollower.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 
 void SelectedGameFollower::follow(state::Container& container, Show show) {
     if (!m_follows)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "state/container.h"
 
 #include <functional>

@@ -3,10 +3,10 @@
 #include "base/debugconsole.h"
 #include "base/detach.h"
 #include "base/exception.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/installation/gameinstallationservice.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/settingsproviders.h"
-#include "core/services/gameinstallationservice.h"
 #include "core/services/settingsservice.h"
 #include "l10n/applocalizations.h"
 

@@ -1,6 +1,6 @@
 #include "features/home/detail/downloadprogressstate.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/gamedownloadnotifier.h"
 #include "core/providers/installationproviders.h"
 #include "l10n/applocalizations.h"

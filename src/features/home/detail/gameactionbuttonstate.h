@@ -3,8 +3,8 @@
 #include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
-#include "core/models/game.h"
-#include "core/models/gamestatus.h"
+#include "core/catalogue/game.h"
+#include "core/installation/gamestatus.h"
 #include "features/home/providers/gameplaytimestate.h"
 #include "state/asyncvalue.h"
 #include "state/container.h"

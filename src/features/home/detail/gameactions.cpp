@@ -2,12 +2,12 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/analytics/analyticsevents.h"
+#include "core/analytics/backgroundreports.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/installation/gameinstallationservice.h"
 #include "core/providers/installationproviders.h"
 #include "core/providers/serviceproviders.h"
-#include "core/services/analyticsevents.h"
-#include "core/services/backgroundreports.h"
-#include "core/services/gameinstallationservice.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 

@@ -1,6 +1,6 @@
 #include "features/home/detail/gamedetailstate.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "features/home/detail/gamehandle.h"
 #include "features/home/providers/detailproviders.h"
 #include "ui/appscope.h"

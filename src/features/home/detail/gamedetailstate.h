@@ -2,7 +2,7 @@
 
 #include "ui/scopedviewstate.h"
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "state/container.h"
 #include "ui/appscope.h"
 

@@ -3,7 +3,7 @@
 #include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "state/container.h"
 
 #include <QFont>

@@ -1,9 +1,9 @@
 #include "features/home/list/gamelistmodel.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/launch/playtimetracker.h"
+#include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
-#include "core/services/playtimetracker.h"
-#include "core/services/playtimetrackerprovider.h"
 
 #include <algorithm>
 

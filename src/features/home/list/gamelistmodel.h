@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/models/game.h"
-#include "core/models/gamestatus.h"
+#include "core/catalogue/game.h"
+#include "core/installation/gamestatus.h"
 #include "core/providers/installationstate.h"
 #include "state/asyncvalue.h"
 #include "state/container.h"

@@ -2,7 +2,7 @@
 
 #include "ui/scopedviewstate.h"
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "features/home/list/gamelistmodel.h"
 #include "features/home/list/libraryfilter.h"
 #include "features/home/providers/libraryviewnotifier.h"

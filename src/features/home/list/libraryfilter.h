@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/models/game.h"
-#include "core/models/gamestatus.h"
+#include "core/catalogue/game.h"
+#include "core/installation/gamestatus.h"
 
 #include <QHash>
 #include <QList>

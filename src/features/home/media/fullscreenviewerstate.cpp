@@ -1,7 +1,7 @@
 #include "features/home/media/fullscreenviewerstate.h"
 
 #include "base/detach.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "ui/appscope.h"
 #include "ui/eventloopviewtimer.h"
 

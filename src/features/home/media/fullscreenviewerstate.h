@@ -3,7 +3,7 @@
 #include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 #include "features/home/media/videoplayer.h"
 #include "features/home/providers/videosoundnotifier.h"
 #include "state/container.h"

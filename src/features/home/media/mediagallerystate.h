@@ -3,8 +3,8 @@
 #include "features/home/selectedgamefollower.h"
 #include "ui/scopedviewstate.h"
 
-#include "core/models/game.h"
-#include "core/models/mediaitem.h"
+#include "core/catalogue/game.h"
+#include "core/catalogue/mediaitem.h"
 #include "state/container.h"
 #include "ui/holdableadvance.h"
 #include "ui/viewtimer.h"

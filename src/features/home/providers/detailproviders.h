@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/mediaitem.h"
+#include "core/catalogue/mediaitem.h"
 #include "state/family.h"
 #include "state/provider.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/playtimerecord.h"
+#include "core/launch/playtimerecord.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "features/home/providers/playtimenotifier.h"
 
-#include "core/services/playtimetracker.h"
-#include "core/services/playtimetrackerprovider.h"
+#include "core/launch/playtimetracker.h"
+#include "core/launch/playtimetrackerprovider.h"
 
 using namespace Qt::StringLiterals;
 

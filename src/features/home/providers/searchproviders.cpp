@@ -1,6 +1,6 @@
 #include "features/home/providers/searchproviders.h"
 
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/settingsproviders.h"
 
 #include <QCoro/QCoroFuture>

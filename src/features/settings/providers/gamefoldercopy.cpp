@@ -2,7 +2,7 @@
 
 #include "base/exception.h"
 #include "core/installation/gamefolders.h"
-#include "core/services/linksafefolders.h"
+#include "core/installation/linksafefolders.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
 

@@ -4,7 +4,7 @@
 #include "state/notifier.h"
 #include "state/ref.h"
 
-#include "core/models/game.h"
+#include "core/catalogue/game.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "base/buildsettings.h"
 #include "base/detach.h"
 #include "base/exception.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/updateproviders.h"
 #include "l10n/applocalizations.h"
 #include "platform/updatecheck.h"

@@ -1,7 +1,7 @@
 #include "features/settings/sections/imagecachesectionstate.h"
 
 #include "base/detach.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "l10n/applocalizations.h"
 #include "ui/imagecache.h"
 #include "ui/transientmessages.h"

@@ -1,7 +1,7 @@
 #include "features/settings/sections/languagesectionstate.h"
 
 #include "base/detach.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "l10n/localeresolution.h"
 

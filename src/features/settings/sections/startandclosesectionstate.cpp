@@ -1,7 +1,7 @@
 #include "features/settings/sections/startandclosesectionstate.h"
 
 #include "base/detach.h"
-#include "core/providers/catalogueproviders.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "l10n/applocalizations.h"
 #include "platform/autostartentry.h"

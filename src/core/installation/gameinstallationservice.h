@@ -1,0 +1,197 @@
+#pragma once
+
+#include "core/catalogue/game.h"
+#include "core/installation/archivedownloader.h"
+#include "core/installation/archivesizes.h"
+#include "core/installation/gamefolders.h"
+#include "core/installation/gameinstaller.h"
+#include "core/installation/gamestatus.h"
+#include "core/installation/installationoperations.h"
+#include "core/installation/installedfolder.h"
+#include "core/installation/installedgameactions.h"
+#include "core/installation/storepackages.h"
+#include "platform/commandresult.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PlaytimeTracker;
+
+// The one service through which the launcher deals with games on disk: where the games folder
+// and each game's folder are, a game's installation status (its ".etag" marker against the
+// server's entity tag), the free-space check before a download, the download and installation of
+// a game's archive, and starting, removing and opening an installed game. It hands each of these
+// to the part that does it (folders, installer, Store packages, actions on installed games) and
+// keeps nothing between calls but their HTTP client and the archives' sizes it has learned.
+class GameInstallationService {
+public:
+    // The file, disk, address and command operations the service relies on; set to the platform
+    // behaviour at construction and replaceable only as a whole.
+    using Operations = InstallationOperations;
+    // The games folder the player chose; "" (or the default one) means the default folder.
+    using ConfiguredGamesDirectory = GameFolders::ConfiguredDirectory;
+
+    // `analytics` gives the analytics service whenever an event is sent; `configuredGamesDirectory`
+    // reads the games folder setting whenever a folder is needed; `playtimeTracker` starts games
+    // when they are launched. Reads, creates and sends nothing.
+    GameInstallationService(AnalyticsSource analytics, ConfiguredGamesDirectory configuredGamesDirectory,
+                            std::shared_ptr<PlaytimeTracker> playtimeTracker,
+                            Operations operations = Operations::platform());
+    ~GameInstallationService();
+    GameInstallationService(const GameInstallationService&) = delete;
+    GameInstallationService& operator=(const GameInstallationService&) = delete;
+
+    // --- Folders and status ---------------------------------------------------------------------
+
+    // The games folder: the configured one, or the default one when none (or the default) is set.
+    QCoro::Task<QString> gamesDirectory();
+    // The application-data folder joined with "Games", created (with its parents) on every call.
+    QCoro::Task<QString> defaultGamesDirectory();
+    // The games folder joined with the game's folder name.
+    QCoro::Task<QString> getGameInstallPath(Game game);
+
+    // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
+    static QString sanitizeFolderName(const QString& name);
+    // Whether a folder name names a folder of its own inside the games folder: not empty, "." or
+    // "..", which would name the games folder itself or its parent. Such games are never installed.
+    static bool isInstallableFolderName(const QString& folderName);
+    // The pattern of sanitizeFolderName, compiled once at its first use.
+    static const QRegularExpression& invalidCharsRegex();
+
+    // The family name of an installed Store package, or none when it is not installed for the
+    // user. A name with anything but ASCII letters, digits and . - _ * gives none without running
+    // anything. Fails when PowerShell cannot be started or fails.
+    QCoro::Task<std::optional<QString>> findStorePackageFamily(QString packageName);
+
+    // The game's status. Failures of the setting, the folder checks and the Store lookup reach the
+    // caller; failures of the marker read and the server's answer are reported and give installed.
+    QCoro::Task<GameStatus> getInstallationStatus(Game game);
+
+    // Puts right what an installation cut off by the end of the process left beside a game's folder:
+    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
+    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
+    // folder whose installation runs in this process.
+    QCoro::Task<> recoverInterruptedInstall(QString installPath);
+    // Puts right, once per run, every installation that an earlier process cut off in the games
+    // folder and removes what it left there and in the temporary folder; statuses and tasks wait
+    // for it. Start-up asks for it at once, so that a plain start leaves nothing behind.
+    QCoro::Task<> recoverGamesFolder();
+
+    // Where a game's new version is extracted and where its old one waits for removal: beside the
+    // game's folder, on the same volume, so that swapping them is a rename.
+    static QString stagingPath(const QString& installPath);
+    static QString retiredPath(const QString& installPath);
+    // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
+    static QString temporaryArchivePath(const Game& game);
+
+    // --- Download and installation --------------------------------------------------------------
+
+    // Whether the download may go ahead: twice the archive's size must be free on the volume of
+    // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
+    QCoro::Task<bool> checkDiskSpaceForGame(Game game);
+
+    // Downloads the game's archive (http or https only) into the temporary folder, extracts it on a
+    // worker thread into a staging folder beside the game's folder, writes the ".etag" marker there
+    // and swaps the staging folder in by renames; the old folder goes only after the swap. At every
+    // instant the game's folder is the complete old version, the complete new one, or absent. The
+    // callbacks get fractions from 0 to 1 on the event loop. Fails with the error that stopped it,
+    // after reporting it; the temporary archive is removed on every path.
+    // `onDownloadBytes`, when given, gets the bytes received so far and the announced total (0 when
+    // none) with each download report. A task cancelled through cancelInstallation() fails with
+    // cancelledMessage, leaves the old installation as it was and removes its partial files; it
+    // reports no failure.
+    QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
+                                         std::function<void(double)> onExtractProgress,
+                                         std::function<void(qint64, qint64)> onDownloadBytes = {});
+
+    // Ends the running installation of the game at once (the download is aborted, the extraction
+    // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
+    // not interrupted.
+    void cancelInstallation(const QString& gameId);
+    static inline const QString& cancelledMessage = GameInstaller::cancelledMessage;
+
+    // Checks an installed game's files against its install manifest and repairs what is damaged
+    // (see GameInstaller::verifyGame); cancelled through cancelInstallation().
+    using VerifyResult = GameInstaller::VerifyResult;
+    QCoro::Task<VerifyResult> verifyGame(Game game, std::function<void(double)> onCheckProgress,
+                                         std::function<void(qint64, qint64)> onRepairBytes = {});
+    // Ends the game's running download as paused, keeping what arrived for the next installation
+    // of the game, which continues it (also after a restart); the task fails with pausedMessage.
+    // False when the game's task is not downloading.
+    bool pauseInstallation(const QString& gameId);
+    static inline const QString& pausedMessage = GameInstaller::pausedMessage;
+    // The downloads paused earlier (by this process or another) that can still be continued.
+    QCoro::Task<QList<PausedDownloads::Entry>> pausedDownloads();
+    // Drops what the game's paused download kept.
+    QCoro::Task<> discardPausedDownload(QString gameId);
+    // The most bytes per second downloads read, 0 for no limit; applies to a running one at once.
+    void setDownloadSpeedLimit(qint64 bytesPerSecond);
+    qint64 downloadSpeedLimit() const { return m_downloader.speedLimit(); }
+
+    // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
+    using HeadResponse = ArchiveDownloader::HeadResponse;
+    QCoro::Task<HeadResponse> head(QUrl url);
+
+    // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
+    // length is known. Removes the partly written file on failure. Yields the "etag" header.
+    QCoro::Task<std::optional<QByteArray>> downloadToFile(QUrl url, QString path,
+                                                          std::function<void(double)> onProgress,
+                                                          std::function<void(qint64, qint64)> onBytes = {});
+
+    // How much of a download Qt may hold before this service has written it to the file.
+    static constexpr qint64 downloadBufferSize = ArchiveDownloader::bufferSize;
+
+    // --- Sizes and versions ---------------------------------------------------------------------
+
+    // The size of the game's archive as its server announces it, asked once per game and address
+    // for the run; none when unknown (no address, no usable answer within the deadline).
+    QCoro::Task<std::optional<qint64>> downloadSize(Game game);
+    // Asks the server again at the next downloadSize(): the game was installed, updated or removed.
+    void forgetDownloadSize(const QString& gameId);
+    // The size and recorded version of the game's folder, read on a worker thread; nothing for a
+    // Store title or a game without a folder of its own. Fails when the games folder cannot be
+    // resolved.
+    QCoro::Task<InstalledFolder::Facts> installedFolderFacts(Game game);
+
+    // --- Games on the machine -------------------------------------------------------------------
+
+    // Starts the game: a Store title through the shell, any other through the playtime tracker
+    // (which completes about two seconds after the start). Fails with "Game executable not found
+    // at: {path}" before anything is sent, or with "Could not launch the game." after reporting
+    // the failure.
+    QCoro::Task<> launchGame(Game game);
+    // Hands the Store title's app to explorer.exe; its exit code is only a hand-off code.
+    QCoro::Task<> launchStoreApp(Game game);
+    // The app's Application User Model ID, from the Start menu, else from the package's manifest.
+    QCoro::Task<QString> resolveStoreAumid(QString family, QString package);
+    QCoro::Task<std::optional<QString>> aumidFromStartApps(QString family);
+    QCoro::Task<std::optional<QString>> aumidFromManifest(QString family, QString package);
+    // The first line (blanks removed at both ends) that is not empty in the results' output.
+    static std::optional<QString> firstOutputLine(const QList<CommandResult>& results);
+    // Removes the game's folder with everything in it; a folder already gone is no error. Store
+    // titles are refused.
+    QCoro::Task<> uninstallGame(Game game);
+    // Opens the game's folder in the file manager; Store titles have none.
+    QCoro::Task<> openGameFolder(Game game);
+
+    const Operations& operations() const { return m_operations; }
+    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_actions.playtimeTracker(); }
+
+private:
+    // The parts hold references to the operations and to each other: declared in the order they
+    // are built, so that each outlives those that use it.
+    Operations m_operations;
+    ArchiveDownloader m_downloader;
+    ArchiveSizes m_archiveSizes;
+    StorePackages m_storePackages;
+    GameFolders m_folders;
+    GameInstaller m_installer;
+    InstalledGameActions m_actions;
+};

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "core/models/game.h"
-
-#include <QStringList>
-
-// The command-line arguments a game's executable is started with: none for an "app", one fixed
-// argument for everything else (a game without a type included).
-QStringList launchArgumentsFor(const Game& game);
