@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/exception.h"
 #include "state/container.h"
 #include "state/element.h"
 
@@ -23,7 +24,13 @@ public:
     // True while this computation is the cell's latest and the container still exists.
     bool isCurrent() const { return !m_alive.expired() && m_element->generation() == m_generation; }
 
-    Container& container() const { return m_element->container(); }
+    // A computation that resumes after its container is gone (a server's late answer once the
+    // window has closed) is refused here rather than reaching into freed cells.
+    Container& container() const {
+        if (m_alive.expired())
+            throw Exception(QStringLiteral("the state container is gone"));
+        return m_element->container();
+    }
 
     template <typename Handle> decltype(auto) watch(const Handle& handle) {
         auto& element = handle.element(container());

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "state/state.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,6 +75,37 @@ public:
 
 inline const state::NotifierProvider<CounterNotifier> counterProvider{
     u"counterProvider"_s, [](state::Ref&) { return std::make_shared<CounterNotifier>(); }};
+
+// A computation that the test holds until after its container is gone, then lets reach for another
+// cell, as a server's late answer does once the window has closed.
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+struct LateReader {
+    Gate gate;
+    bool resumed = false;
+    std::optional<QString> failure;
+};
+
+inline const state::Provider<std::shared_ptr<LateReader>> lateReaderProvider{
+    u"lateReaderProvider"_s, [](state::Ref&) { return std::make_shared<LateReader>(); }};
+
+inline const state::FutureProvider<int> lateReadingProvider{
+    u"lateReadingProvider"_s, [](state::Ref ref) -> QCoro::Task<int> {
+        const std::shared_ptr<LateReader> reader = ref.read(lateReaderProvider);
+        auto opening = qCoro(&reader->gate, &Gate::opened);
+        co_await opening;
+        reader->resumed = true;
+        try {
+            co_return ref.read(numberProvider);
+        } catch (const Exception& error) {
+            reader->failure = error.message();
+            throw;
+        }
+    }};
 
 // Keys by instance, as families keyed by records do.
 struct Record {
@@ -277,6 +309,18 @@ private Q_SLOTS:
         QVERIFY(container->read(slowProvider).isLoading());
         container.reset();
         QTest::qWait(200); // the computation finishes after its container is gone
+    }
+
+    // A computation that resumes after its container is gone and reaches for a cell is refused
+    // with an error instead of reading freed memory.
+    void aComputationOutlivingItsContainerCannotReachIntoIt() {
+        auto container = std::make_unique<state::Container>();
+        QVERIFY(container->read(lateReadingProvider).isLoading());
+        const std::shared_ptr<LateReader> reader = container->read(lateReaderProvider);
+        container.reset();
+        Q_EMIT reader->gate.opened();
+        QVERIFY(AsyncTest::waitUntil([&] { return reader->resumed; }));
+        QCOMPARE(reader->failure, std::optional<QString>(u"the state container is gone"_s));
     }
 };
 
