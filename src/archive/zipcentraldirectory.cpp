@@ -194,6 +194,7 @@ QList<ZipCentralDirectory::Entry> ZipCentralDirectory::parse(QByteArrayView dire
             refuse(u"a entrada '%1' não é um arquivo nem uma pasta"_s.arg(name));
         if (entry.folder && (entry.uncompressedSize != 0))
             refuse(u"a pasta '%1' tem conteúdo"_s.arg(name));
+        entry.executable = (madeBy >> 8) == unixHost && ((external >> 16) & 0111) != 0;
         entry.name = *relative;
         if (names.contains(entry.name))
             refuse(u"a entrada '%1' aparece duas vezes"_s.arg(entry.name));

@@ -23,6 +23,8 @@ public:
         quint16 method = 0; // 0 stored, 8 deflated
         quint16 flags = 0;
         bool folder = false;
+        // Any executable bit in a Unix mode the archive recorded, as the extraction reads it.
+        bool executable = false;
     };
 
     // Where the directory lies in the archive, as its end records say.

@@ -911,6 +911,11 @@ private Q_SLOTS:
                              QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
         const auto unmount = qScopeGuard([small] { QProcess::execute(u"umount"_s, {u"-l"_s, small}); });
 
+        // An update in parts needs no temporary archive: a server that ignores Range makes this one
+        // download the archive whole.
+        m_nginx = std::make_unique<NginxServer>(
+            m_www, u"location /whole/ { alias %1/games/; max_ranges 0; }"_s.arg(m_www));
+        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
         serveArchive(
             u"big.zip"_s,
             ZipTestArchive().file(u"big.bin"_s, ZipTestArchive::randomBytes(3 * 1024 * 1024, 2)).toBytes());
@@ -918,7 +923,8 @@ private Q_SLOTS:
             setConfigured(small + u"/Games"_s);
         else
             qputenv("TMPDIR", small.toLocal8Bit());
-        const Game neon = game(gameId, nginxUrl(u"big.zip"_s));
+        const Game neon = game(gameId, gamesOnSmallDisk ? nginxUrl(u"big.zip"_s)
+                                                        : m_nginx->url(u"/whole/big.zip"_s).toString());
         const QString folder = gamesOnSmallDisk ? small + u"/Games/"_s + gameId : gameFolder(gameId);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
         QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));

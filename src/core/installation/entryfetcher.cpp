@@ -23,6 +23,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -316,6 +322,11 @@ void EntryFetcher::writeEntry(QByteArrayView bytes, qint64 at, const ZipCentralD
         badEntry(entry, u"o conteúdo não confere com o diretório central (CRC-32 ou tamanho)"_s);
     if (!out.flush())
         badEntry(entry, out.errorString());
+#ifdef Q_OS_UNIX
+    // The modes the extraction gives: a game's executable must stay one after a repair or update.
+    if (::fchmod(out.handle(), entry.executable ? 0755 : 0644) != 0)
+        badEntry(entry, QString::fromLocal8Bit(std::strerror(errno)));
+#endif
 }
 
 QCoro::Task<qint64> EntryFetcher::fetchEntries(QUrl url, Directory directory, QStringList wanted,

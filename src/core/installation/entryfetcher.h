@@ -74,8 +74,9 @@ public:
     static QList<Span> spansFor(const Directory& directory, const QStringList& wanted,
                                 qint64 directoryOffset);
 
-    // Writes one entry, whose local header starts at `at` within `bytes`, to `target`; throws when it
-    // is not an entry this can read (encrypted, another method) or its data does not match.
+    // Writes one entry, whose local header starts at `at` within `bytes`, to `target` (a new file,
+    // with the mode the extraction would give it); throws when it is not an entry this can read
+    // (encrypted, another method) or its data does not match.
     static void writeEntry(QByteArrayView bytes, qint64 at, const ZipCentralDirectory::Entry& entry,
                            const QString& target);
 

@@ -7,6 +7,7 @@
 #include "core/analytics/analyticsservice.h"
 #include "core/analytics/backgroundreports.h"
 #include "core/installation/archivedownloader.h"
+#include "core/installation/deltaupdate.h"
 #include "core/installation/entryfetcher.h"
 #include "core/installation/installedfolder.h"
 #include "core/installation/installmanifest.h"
@@ -156,14 +157,22 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
     // Every failure from here on is settled below, so that the temporary archive goes on every path.
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> downloading =
-            downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, countingBytes);
-        const QString etag = co_await downloading;
-        // The new version is put together beside the old one, which stays whole until the new one is
-        // complete and marked.
-        QCoro::Task<> staging = installIntoStaging(id, zipPath, installPath, etag, game.latestVersion(),
-                                                   onExtractProgress, analytics, cancelled);
-        co_await staging;
+        // An installed game is updated in parts where the server allows it: only what changed
+        // comes over the wire.
+        DeltaUpdate delta(m_entryFetcher, m_operations, analytics, cancelled);
+        QCoro::Task<std::optional<QString>> updating =
+            delta.run(game, installPath, {onDownloadProgress, onExtractProgress, countingBytes});
+        const std::optional<QString> updatedTag = co_await updating;
+        if (!updatedTag) {
+            QCoro::Task<QString> downloading =
+                downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, countingBytes);
+            const QString etag = co_await downloading;
+            // The new version is put together beside the old one, which stays whole until the new one
+            // is complete and marked.
+            QCoro::Task<> staging = installIntoStaging(id, zipPath, installPath, etag, game.latestVersion(),
+                                                       onExtractProgress, analytics, cancelled);
+            co_await staging;
+        }
         throwIfCancelled(*cancelled);
         QCoro::Task<> swapping = swapIn(installPath, analytics);
         co_await swapping;
