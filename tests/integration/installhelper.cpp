@@ -20,6 +20,13 @@
 // it reports FRACTION, prints "STEP PAUSED" when the task has ended as paused and hangs there, waiting
 // to be killed. "paused" prints "PAUSED-ENTRY id received total" for each paused download a start
 // finds, then "END".
+//
+// Further stops reach into the file system calls themselves (this program's rename() and link()
+// come before the C library's): "install ... mid-link" hangs once a few files of the old version
+// were linked into the staging folder, "install ... mid-extract" at the first extraction (or
+// file-taking) report below 1, and "verify ... mid-repair" once the first repaired file was
+// renamed into place. With PAVLORA_HELPER_NO_HARD_LINKS set, every hard link fails as it does
+// across volumes.
 
 #include "fakesecurestore.h"
 
@@ -37,7 +44,15 @@
 #include <QNetworkAccessManager>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +67,14 @@ void printLine(const QString& line) {
     printLine(u"STEP "_s + step);
     for (;;)
         QThread::sleep(1);
+}
+
+// The stop named on the command line, for the file system calls below.
+std::string stopPoint;
+std::atomic<int> linksIntoStaging{0};
+
+bool intoStaging(std::string_view path) {
+    return path.find(".pavlora-staging/") != std::string_view::npos;
 }
 
 QCoro::Task<QString> defaultGamesFolder() {
@@ -131,7 +154,11 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game, double p
         } else {
             QCoro::Task<> installing = service->downloadAndInstallGame(
                 game, [](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },
-                [](double f) { printLine(u"EXTRACT %1"_s.arg(f)); });
+                [](double f) {
+                    printLine(u"EXTRACT %1"_s.arg(f));
+                    if (stopPoint == "mid-extract" && f < 1)
+                        hangAt(u"mid-extract"_s);
+                });
             co_await installing;
             printLine(u"DONE"_s);
         }
@@ -143,6 +170,42 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game, double p
 
 } // namespace
 
+// A file renamed out of the staging folder is a repaired file put in place.
+extern "C" int rename(const char* from, const char* to) noexcept {
+    using Rename = int (*)(const char*, const char*);
+    static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    const int result = next(from, to);
+    if (result == 0 && stopPoint == "mid-repair" && intoStaging(from))
+        hangAt(u"mid-repair"_s);
+    return result;
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    using Link = int (*)(const char*, const char*);
+    static const auto next = reinterpret_cast<Link>(::dlsym(RTLD_NEXT, "link"));
+    if (std::getenv("PAVLORA_HELPER_NO_HARD_LINKS")) {
+        errno = EXDEV;
+        return -1;
+    }
+    const int result = next(from, to);
+    if (result == 0 && stopPoint == "mid-link" && intoStaging(to) && ++linksIntoStaging == 3)
+        hangAt(u"mid-link"_s);
+    return result;
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
+    using Link = int (*)(int, const char*, int, const char*, int);
+    static const auto next = reinterpret_cast<Link>(::dlsym(RTLD_NEXT, "linkat"));
+    if (std::getenv("PAVLORA_HELPER_NO_HARD_LINKS") && intoStaging(to)) {
+        errno = EXDEV;
+        return -1;
+    }
+    const int result = next(fromFolder, from, toFolder, to, flags);
+    if (result == 0 && stopPoint == "mid-link" && intoStaging(to) && ++linksIntoStaging == 3)
+        hangAt(u"mid-link"_s);
+    return result;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
@@ -150,7 +213,10 @@ int main(int argc, char** argv) {
         return 2;
     const QString mode = arguments.at(1);
     const QString stop =
-        arguments.size() > 4 && (mode == u"install" || mode == u"uninstall") ? arguments.at(4) : QString();
+        arguments.size() > 4 && (mode == u"install" || mode == u"uninstall" || mode == u"verify")
+            ? arguments.at(4)
+            : QString();
+    stopPoint = stop.toStdString();
     const double pauseAt = arguments.size() > 4 && mode == u"pause" ? arguments.at(4).toDouble() : 2.0;
     // The catalogue's version of the game, when the test names one.
     std::optional<QString> latestVersion;

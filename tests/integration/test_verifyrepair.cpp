@@ -4,6 +4,7 @@
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
+#include "installhelperprocess.h"
 #include "nginxserver.h"
 #include "scriptedhttpserver.h"
 #include "ziptestarchive.h"
@@ -22,12 +23,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <zlib.h>
 
 using namespace Qt::StringLiterals;
@@ -103,40 +102,7 @@ qint64 bytesSent(const QString& log, const QString& path) {
     return total;
 }
 
-// The real service in a child process (tests/integration/installhelper.cpp), killed at will.
-class Helper {
-public:
-    Helper(const QString& data, const QString& tmp, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PAVLORA_DATA_DIR"_s, data);
-        environment.insert(u"TMPDIR"_s, tmp);
-        environment.insert(u"PAVLORA_ANALYTICS_URL"_s, u"http://127.0.0.1:9/capture"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProgram(QCoreApplication::applicationDirPath() + u"/pavlora-install-helper"_s);
-        m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-    }
-    ~Helper() { kill(); }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-
-    // Its whole output once it ended by itself.
-    QString finish() {
-        m_process.waitForFinished(60'000);
-        return QString::fromUtf8(m_process.readAllStandardOutput());
-    }
-    void kill() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(10'000);
-    }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-
-private:
-    QProcess m_process;
-};
+using Helper = InstallHelperProcess;
 
 } // namespace
 
@@ -442,6 +408,56 @@ private slots:
         makeContainer();
         const auto result = verify(m_nginx->url(u"/games/g.zip"_s));
         QCOMPARE(result.repairedFiles, 2);
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+            QVERIFY2(readFile(game.filePath(it.key())) == it.value(), qPrintable(it.key()));
+        QCOMPARE(readFile(game.filePath(u"saves/slot.sav"_s)), QByteArray("mine"));
+    }
+
+    // A repair cut off while it renames the fetched files into place, then a plain start: each
+    // damaged file is as it was or repaired, nothing is left beside the game, and a verification
+    // repairs the rest.
+    void killedWhileRenamingRepairedFiles() {
+        install(m_nginx->url(u"/games/g.zip"_s));
+        m_container.reset();
+        const QDir game(gameFolder());
+        QStringList damaged;
+        for (int i = 0; i < 20; i += 2) {
+            damaged.append(u"text/note%1.txt"_s.arg(i));
+            QVERIFY(writeFile(game.filePath(damaged.last()), "altered"));
+        }
+        damaged.append(u"data/pack0.bin"_s);
+        QVERIFY(QFile::remove(game.filePath(damaged.last())));
+        QVERIFY(writeFile(game.filePath(u"saves/slot.sav"_s), "mine"));
+        const QString tmp = m_root->filePath(u"tmp"_s);
+        {
+            Helper helper(m_data, tmp,
+                          {u"verify"_s, m_nginx->url(u"/games/g.zip"_s).toString(), u"g"_s, u"mid-repair"_s});
+            QVERIFY2(helper.waitForLine(u"STEP mid-repair"_s), qPrintable(helper.output()));
+            helper.kill();
+        }
+        QVERIFY(QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
+        {
+            Helper plainStart(m_data, tmp, {u"status"_s, m_nginx->url(u"/games/g.zip"_s).toString(), u"g"_s});
+            QVERIFY(plainStart.finish().contains(u"STATUS GameStatus.installed"_s));
+        }
+        QCOMPARE(treeOf(QDir(m_data).filePath(u"Games"_s)).filter(u"pavlora-"_s), QStringList());
+        int repaired = 0;
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+            const QByteArray now = readFile(game.filePath(it.key()));
+            if (!damaged.contains(it.key())) {
+                QVERIFY2(now == it.value(), qPrintable(it.key()));
+                continue;
+            }
+            const QByteArray before = it.key() == u"data/pack0.bin" ? QByteArray("<missing>") : "altered";
+            QVERIFY2(now == it.value() || now == before, qPrintable(it.key()));
+            repaired += now == it.value() ? 1 : 0;
+        }
+        QVERIFY2(repaired >= 1 && repaired < damaged.size(), qPrintable(QString::number(repaired)));
+        QCOMPARE(readFile(game.filePath(u"saves/slot.sav"_s)), QByteArray("mine"));
+
+        makeContainer();
+        const auto result = verify(m_nginx->url(u"/games/g.zip"_s));
+        QCOMPARE(result.repairedFiles, damaged.size() - repaired);
         for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
             QVERIFY2(readFile(game.filePath(it.key())) == it.value(), qPrintable(it.key()));
         QCOMPARE(readFile(game.filePath(u"saves/slot.sav"_s)), QByteArray("mine"));
