@@ -163,7 +163,8 @@ QList<int> firstIndexes(int count) {
 }
 
 // The entries of `archive` that an update from `installed` has to fetch, and the bytes of their
-// records (local header to the next entry), by the archive's own directory.
+// records (local header to the next entry) with the gaps below the coalescing gap between them,
+// by the archive's own directory.
 struct Needed {
     qint64 compressed = 0;
     qint64 records = 0;
@@ -178,6 +179,7 @@ Needed neededFor(const QByteArray& archive, const Version& installed) {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.localHeaderOffset < b.localHeaderOffset; });
     Needed needed;
+    qint64 previousEnd = -1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ZipCentralDirectory::Entry& entry = entries[i];
         if (entry.folder)
@@ -191,6 +193,9 @@ Needed neededFor(const QByteArray& archive, const Version& installed) {
         const qint64 next = i + 1 < entries.size() ? entries[i + 1].localHeaderOffset : location.offset;
         needed.compressed += entry.compressedSize;
         needed.records += next - entry.localHeaderOffset;
+        if (previousEnd >= 0 && entry.localHeaderOffset - previousEnd < EntryFetcher::coalesceGap)
+            needed.records += entry.localHeaderOffset - previousEnd;
+        previousEnd = next;
         ++needed.count;
     }
     return needed;
@@ -321,10 +326,8 @@ private slots:
         // at most a coalescing gap apart.
         const Needed needed = neededFor(archive, first);
         QVERIFY2(sent >= needed.compressed, qPrintable(u"%1 < %2"_s.arg(sent).arg(needed.compressed)));
-        const qint64 bound =
-            ZipCentralDirectory::tailLength + needed.records + needed.count * EntryFetcher::coalesceGap;
-        QVERIFY2(sent <= std::min<qint64>(bound, archive.size() + ZipCentralDirectory::tailLength),
-                 qPrintable(u"%1 bytes sent, at most %2 expected"_s.arg(sent).arg(bound)));
+        const qint64 bound = ZipCentralDirectory::tailLength + needed.records;
+        QVERIFY2(sent <= bound, qPrintable(u"%1 bytes sent, at most %2 expected"_s.arg(sent).arg(bound)));
         if (changedFiles == 1 && added == 0)
             QVERIFY2(sent < archive.size() / 10, qPrintable(u"%1 of %2"_s.arg(sent).arg(archive.size())));
 

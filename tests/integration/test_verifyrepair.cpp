@@ -413,6 +413,26 @@ private slots:
         QCOMPARE(readFile(game.filePath(u"saves/slot.sav"_s)), QByteArray("mine"));
     }
 
+    // A repaired file gets the mode the installation gave it: a program stays executable.
+    void repairKeepsTheModes() {
+        QVERIFY(writeFile(m_www + u"/games/modes.zip"_s, ZipTestArchive()
+                                                             .file(u"bin/run.sh"_s, "#!/bin/sh\n", 0755)
+                                                             .file(u"doc.txt"_s, "doc", 0644)
+                                                             .toBytes()));
+        const QUrl url = m_nginx->url(u"/games/modes.zip"_s);
+        install(url);
+        const QDir game(gameFolder());
+        const QFileDevice::Permissions executable = QFileInfo(game.filePath(u"bin/run.sh"_s)).permissions();
+        const QFileDevice::Permissions plain = QFileInfo(game.filePath(u"doc.txt"_s)).permissions();
+        QVERIFY(executable & QFileDevice::ExeOwner);
+        QVERIFY(writeFile(game.filePath(u"bin/run.sh"_s), "broken"));
+        QVERIFY(QFile::remove(game.filePath(u"doc.txt"_s)));
+        QCOMPARE(verify(url).repairedFiles, 2);
+        QCOMPARE(readFile(game.filePath(u"bin/run.sh"_s)), QByteArray("#!/bin/sh\n"));
+        QCOMPARE(QFileInfo(game.filePath(u"bin/run.sh"_s)).permissions(), executable);
+        QCOMPARE(QFileInfo(game.filePath(u"doc.txt"_s)).permissions(), plain);
+    }
+
     // A repair cut off while it renames the fetched files into place, then a plain start: each
     // damaged file is as it was or repaired, nothing is left beside the game, and a verification
     // repairs the rest.
