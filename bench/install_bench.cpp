@@ -1,11 +1,14 @@
 // Installing a game of about 1 GiB: the service's streamed download against curl, the extraction
 // worker against bsdtar, the extraction's peak resident memory, measured in a child process so
 // that nothing else the benchmark did counts against it, and how much of a download killed at one
-// half is fetched again when it is continued.
+// half is fetched again when it is continued, and the bytes an update fetches when 1 % of a
+// game's files changed.
 //
 // The archive (a few thousand files, text-like ones deflated, random ones stored) is generated once
 // under the temporary folder and reused by later runs; a private nginx on loopback serves it.
 // Everything else the benchmark writes is removed before it ends; --clean removes the archive too.
+// --update-only measures the update alone, with its two versions of a smaller game generated in
+// the scratch folder each time.
 
 #include "fakesecurestore.h"
 #include "loopback.h"
@@ -26,6 +29,7 @@
 #include "state/state.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -341,6 +345,104 @@ VerifyFigures verifyAndRepair(GameInstallationService& service, NginxServer& ngi
     return {verifyBest / plainBest, static_cast<double>(fetched) / static_cast<double>(compressed)};
 }
 
+// The game of the update figure, version 1 or 2: many text files (deflated) and a few hundred
+// random ones (stored, whole words long so that every byte is drawn), the same bytes for the same
+// version; version 2 changes every hundredth file.
+constexpr int updateFiles = 3000;
+bool changedInVersionTwo(int index) {
+    return index % 100 == 50;
+}
+void generateUpdateGame(const QString& path, int version) {
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (archive_write_open_filename(writer, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        fail(u"cannot create %1"_s.arg(path));
+    for (int i = 0; i < updateFiles; ++i) {
+        const bool changed = version == 2 && changedInVersionTwo(i);
+        QRandomGenerator random(static_cast<quint32>(7000 + i + (changed ? 1'000'000 : 0)));
+        if (i % 10 == 9)
+            writeEntry(writer, u"assets/asset_%1.bin"_s.arg(i),
+                       randomContent(random, (256 * 1024 + random.bounded(768 * 1024)) & ~3), true);
+        else
+            writeEntry(writer, u"data/config_%1.txt"_s.arg(i),
+                       textContent(random, 2048 + random.bounded(40 * 1024)), false);
+    }
+    if (archive_write_close(writer) != ARCHIVE_OK)
+        fail(u"cannot finish %1"_s.arg(path));
+    archive_write_free(writer);
+}
+
+struct UpdateFigures {
+    qint64 fetched = 0;
+    qint64 changedCompressed = 0;
+    qint64 directoryBytes = 0;
+    double seconds = 0;
+};
+
+// An installed game updated to a version where 1 % of its files changed: the bytes the server sent
+// for the update (nginx's access log) against the changed entries' compressed sizes plus the
+// new archive's central directory.
+UpdateFigures updateInParts(GameInstallationService& service, const QString& scratch) {
+    const QString www = scratch + u"/update-www"_s;
+    const QString zipPath = www + u"/games/update.zip"_s;
+    QDir().mkpath(QFileInfo(zipPath).path());
+    generateUpdateGame(zipPath, 1);
+    NginxServer nginx(www);
+    if (!nginx.start())
+        fail(nginx.errorString());
+    const Game game(Game::Data{.id = u"update"_s,
+                               .title = u"Update"_s,
+                               .downloadUrl = nginx.url(u"/games/update.zip"_s).toString()});
+    awaitVoid(service.downloadAndInstallGame(game, {}, {}));
+
+    // The new version under a new entity tag (nginx's is the time and size).
+    generateUpdateGame(zipPath + u".new"_s, 2);
+    QFile::remove(zipPath);
+    QFile::rename(zipPath + u".new"_s, zipPath);
+    QFile newer(zipPath);
+    if (!newer.open(QIODevice::ReadWrite) ||
+        !newer.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime))
+        fail(u"cannot date %1"_s.arg(zipPath));
+    newer.close();
+
+    UpdateFigures figures;
+    const int linesBefore = static_cast<int>(nginx.accessLog().trimmed().split(u'\n').size());
+    figures.seconds = secondsOf([&] { awaitVoid(service.downloadAndInstallGame(game, {}, {})); });
+    figures.fetched = bytesSentAfter(nginx, linesBefore, u"/games/update.zip"_s);
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(u"cannot read %1"_s.arg(zipPath));
+    const qint64 size = file.size();
+    const qint64 tailOffset = std::max<qint64>(0, size - ZipCentralDirectory::tailLength);
+    file.seek(tailOffset);
+    figures.directoryBytes = ZipCentralDirectory::locate(file.read(size - tailOffset), tailOffset, size).size;
+    for (const ZipCentralDirectory::Entry& entry : entriesOf(zipPath)) {
+        const int index = entry.name.section(u'_', -1).section(u'.', 0, 0).toInt();
+        if (!entry.folder && changedInVersionTwo(index))
+            figures.changedCompressed += entry.compressedSize;
+    }
+    // The result is the new version, file for file.
+    const GameInstallationService::VerifyResult result = await(service.verifyGame(game, {}, {}));
+    if (result.outcome != GameInstallationService::VerifyResult::Outcome::intact ||
+        result.checkedFiles != updateFiles)
+        fail(u"the updated game is not the new version"_s);
+    nginx.stop();
+    return figures;
+}
+
+void printUpdate(const UpdateFigures& update) {
+    print(u"update: %1 bytes sent by the server in %2 s for changed entries of %3 compressed bytes and a "
+          "directory of %4 bytes"_s.arg(update.fetched)
+              .arg(update.seconds, 0, 'f', 3)
+              .arg(update.changedCompressed)
+              .arg(update.directoryBytes));
+    print(u"goal: update ratio <= 1.2"_s);
+    print(u"BENCH update_fetched_vs_changed_ratio %1"_s.arg(
+        static_cast<double>(update.fetched) /
+            static_cast<double>(update.changedCompressed + update.directoryBytes),
+        0, 'f', 3));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -357,6 +459,16 @@ int main(int argc, char** argv) {
     if (arguments.contains(u"--clean"_s)) {
         QDir(work).removeRecursively();
         print(u"removed %1"_s.arg(work));
+        return 0;
+    }
+    if (arguments.contains(u"--update-only"_s)) {
+        const QString scratch = work + u"/scratch"_s;
+        freshFolder(scratch);
+        qputenv("PAVLORA_DATA_DIR", QFile::encodeName(scratch + u"/data"_s));
+        const std::unique_ptr<state::Container> container = makeContainer();
+        const UpdateFigures update = updateInParts(*makeService(*container), scratch);
+        QDir(scratch).removeRecursively();
+        printUpdate(update);
         return 0;
     }
     const QString www = work + u"/www"_s;
@@ -482,6 +594,7 @@ int main(int argc, char** argv) {
     const double overBaseline = peakMiB - baselinePeakMiB;
 
     const VerifyFigures verifying = verifyAndRepair(*service, nginx, zipPath, scratch + u"/data"_s);
+    const UpdateFigures update = updateInParts(*service, scratch);
 
     QDir(scratch).removeRecursively();
 
@@ -506,5 +619,6 @@ int main(int argc, char** argv) {
     print(u"goals: verify ratio <= 1.2, repair ratio <= 1.2"_s);
     print(u"BENCH verify_vs_crc_limit_ratio %1"_s.arg(verifying.verifyRatio, 0, 'f', 3));
     print(u"BENCH repair_fetched_vs_damaged_ratio %1"_s.arg(verifying.repairRatio, 0, 'f', 3));
+    printUpdate(update);
     return 0;
 }

@@ -169,6 +169,8 @@ struct Needed {
     qint64 compressed = 0;
     qint64 records = 0;
     int count = 0;
+    // The directory's bytes before the archive's last tailLength bytes.
+    qint64 directoryBeforeTail = 0;
 };
 Needed neededFor(const QByteArray& archive, const Version& installed) {
     const qint64 tailOffset = std::max<qint64>(0, archive.size() - ZipCentralDirectory::tailLength);
@@ -179,6 +181,7 @@ Needed neededFor(const QByteArray& archive, const Version& installed) {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.localHeaderOffset < b.localHeaderOffset; });
     Needed needed;
+    needed.directoryBeforeTail = std::max<qint64>(0, tailOffset - location.offset);
     qint64 previousEnd = -1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ZipCentralDirectory::Entry& entry = entries[i];
@@ -273,13 +276,16 @@ private slots:
         QTest::addColumn<bool>("dropManifest");
         QTest::addColumn<bool>("saveInFolder");
         QTest::addColumn<bool>("flipModes");
-        QTest::newRow("1 % changed") << 1 << 0 << 0 << false << false << false;
-        QTest::newRow("50 % changed") << 50 << 0 << 0 << false << false << false;
-        QTest::newRow("100 % changed") << dataFiles << 0 << 0 << false << false << false;
-        QTest::newRow("entries added and removed") << 1 << 5 << 5 << false << false << false;
-        QTest::newRow("installed without a manifest") << 1 << 0 << 0 << true << false << false;
-        QTest::newRow("a save the game wrote") << 1 << 0 << 0 << false << true << false;
-        QTest::newRow("modes changed, bytes the same") << 1 << 0 << 0 << false << false << true;
+        QTest::addColumn<int>("smallFiles");
+        QTest::newRow("1 % changed") << 1 << 0 << 0 << false << false << false << 0;
+        QTest::newRow("50 % changed") << 50 << 0 << 0 << false << false << false << 0;
+        QTest::newRow("100 % changed") << dataFiles << 0 << 0 << false << false << false << 0;
+        QTest::newRow("entries added and removed") << 1 << 5 << 5 << false << false << false << 0;
+        QTest::newRow("installed without a manifest") << 1 << 0 << 0 << true << false << false << 0;
+        QTest::newRow("a save the game wrote") << 1 << 0 << 0 << false << true << false << 0;
+        QTest::newRow("modes changed, bytes the same") << 1 << 0 << 0 << false << false << true << 0;
+        // A directory longer than the archive's tail that is read first.
+        QTest::newRow("directory longer than the tail") << 1 << 0 << 0 << false << false << false << 1500;
     }
     void updatesInParts() {
         QFETCH(int, changedFiles);
@@ -288,7 +294,11 @@ private slots:
         QFETCH(bool, dropManifest);
         QFETCH(bool, saveInFolder);
         QFETCH(bool, flipModes);
-        const Version first = firstVersion();
+        QFETCH(int, smallFiles);
+        Version first = firstVersion();
+        for (int i = 0; i < smallFiles; ++i)
+            first.files.insert(u"small/a-file-with-a-rather-long-name-as-games-have-%1.txt"_s.arg(i),
+                               QByteArray::number(i));
         serve(first);
         install(u"g"_s, m_nginx->url(u"/games/g.zip"_s));
         const QDir game(gameFolder(u"g"_s));
@@ -326,7 +336,7 @@ private slots:
         // at most a coalescing gap apart.
         const Needed needed = neededFor(archive, first);
         QVERIFY2(sent >= needed.compressed, qPrintable(u"%1 < %2"_s.arg(sent).arg(needed.compressed)));
-        const qint64 bound = ZipCentralDirectory::tailLength + needed.records;
+        const qint64 bound = ZipCentralDirectory::tailLength + needed.directoryBeforeTail + needed.records;
         QVERIFY2(sent <= bound, qPrintable(u"%1 bytes sent, at most %2 expected"_s.arg(sent).arg(bound)));
         if (changedFiles == 1 && added == 0)
             QVERIFY2(sent < archive.size() / 10, qPrintable(u"%1 of %2"_s.arg(sent).arg(archive.size())));

@@ -224,11 +224,13 @@ QCoro::Task<EntryFetcher::Directory> EntryFetcher::fetchDirectory(QUrl url, QStr
     if (location.offset >= tail.range.first) {
         bytes = tail.body.mid(location.offset - tail.range.first, location.size);
     } else {
-        QCoro::Task<Answer> asking =
-            get(url, location.offset, location.offset + location.size - 1, directory.etag, {}, {});
+        // Only what the tail lacks: a directory of many entries is longer than the tail.
+        const qint64 last = std::min(location.offset + location.size, tail.range.first) - 1;
+        QCoro::Task<Answer> asking = get(url, location.offset, last, directory.etag, {}, {});
         const Answer rest = co_await asking;
         directory.fetchedBytes += rest.received;
-        bytes = rest.body;
+        bytes = rest.body +
+                tail.body.left(std::max<qint64>(0, location.offset + location.size - tail.range.first));
     }
     directory.entries = ZipCentralDirectory::parse(bytes, location);
     co_return directory;
