@@ -236,7 +236,7 @@ bool isEntryRequest(const ScriptedHttpServer::Request& request) {
 
 } // namespace
 
-class TestDeltaUpdate : public QObject {
+class DeltaUpdateTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -678,5 +678,5 @@ private:
     std::unique_ptr<state::Container> m_container;
 };
 
-QTEST_GUILESS_MAIN(TestDeltaUpdate)
+QTEST_GUILESS_MAIN(DeltaUpdateTest)
 #include "test_deltaupdate.moc"

@@ -134,7 +134,9 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
         QVERIFY(m_www.isValid());
-        m_server = std::make_unique<NginxServer>(m_www.path());
+        // Below /whole/ nginx answers no Range, so that an update downloads the archive whole.
+        m_server = std::make_unique<NginxServer>(
+            m_www.path(), u"location /whole/ { alias %1/games/; max_ranges 0; }"_s.arg(m_www.path()));
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
         m_analytics = std::make_unique<ScriptedHttpServer>();
         QVERIFY(m_analytics->listen());
@@ -200,16 +202,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("awaited"); // the helper's line after which it is killed
         QTest::addColumn<QString>("stop");    // where the helper hangs until it is killed
         QTest::addColumn<QString>("version"); // the version the start keeps
-        QTest::newRow("during the extraction") << u"EXTRACT"_s << QString() << u"v1"_s;
-        QTest::newRow("just before the swap") << u"STEP before-swap"_s << u"before-swap"_s << u"v1"_s;
-        QTest::newRow("between the swap's renames") << u"STEP mid-swap"_s << u"mid-swap"_s << u"v2"_s;
-        QTest::newRow("during the old folder's removal") << u"STEP removing-old"_s << QString() << u"v2"_s;
+        QTest::addColumn<bool>("inParts");    // the server answers Range: no temporary archive
+        QTest::newRow("during the extraction") << u"EXTRACT"_s << QString() << u"v1"_s << false;
+        QTest::newRow("just before the swap") << u"STEP before-swap"_s << u"before-swap"_s << u"v1"_s << true;
+        QTest::newRow("between the swap's renames") << u"STEP mid-swap"_s << u"mid-swap"_s << u"v2"_s << true;
+        QTest::newRow("during the old folder's removal")
+            << u"STEP removing-old"_s << QString() << u"v2"_s << false;
     }
 
     void aKilledUpdateIsPutRightByAPlainStart() {
         QFETCH(QString, awaited);
         QFETCH(QString, stop);
         QFETCH(QString, version);
+        QFETCH(bool, inParts);
         const QString games = m_home->filePath(u"data/Games"_s);
         const QString folder = games + u"/big"_s;
         constexpr int files = 20000;
@@ -226,7 +231,9 @@ private Q_SLOTS:
         serveCatalogue({entry(u"calm"_s, {})});
 
         {
-            QStringList arguments{u"install"_s, m_server->url(u"/games/big.zip"_s).toString(), u"big"_s};
+            QStringList arguments{
+                u"install"_s, m_server->url(inParts ? u"/games/big.zip"_s : u"/whole/big.zip"_s).toString(),
+                u"big"_s};
             if (!stop.isEmpty())
                 arguments.append(stop);
             Child update(helperPath(u"pavlora-install-helper"_s), arguments, environment());
@@ -234,8 +241,8 @@ private Q_SLOTS:
             update.kill();
             QVERIFY2(!update.output().contains(u"DONE"_s), qPrintable(update.output().right(900)));
         }
-        // The kill left work for the start.
-        QVERIFY(!namesIn(m_home->filePath(u"tmp"_s)).isEmpty());
+        // The kill left work for the start; an update in parts has no temporary archive.
+        QCOMPARE(namesIn(m_home->filePath(u"tmp"_s)).isEmpty(), inParts);
         QVERIFY(namesIn(games) != QStringList{u"big"_s});
 
         Child launcher(launcherPath(), {}, environment(), m_home->filePath(u"cwd"_s));

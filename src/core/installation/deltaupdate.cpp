@@ -220,7 +220,7 @@ QCoro::Task<std::optional<QString>> DeltaUpdate::run(Game game, QString installP
         co_await clearing;
         if (m_cancelled->load() || ending == Ending::failed)
             std::rethrow_exception(failure);
-        if (ending == Ending::unavailable) {
+        if (ending == Ending::unavailable || attemptNumber == maxAttempts) {
             m_analytics->log(
                 u"Atualização em partes de %1 indisponível (%2); baixando o arquivo inteiro."_s.arg(
                     id, errorText(failure)));
