@@ -45,8 +45,6 @@ public:
     void onFocusRequest(const QVariantMap& metadata);
     QCoro::Task<> processProtocolUrl(QUrl uri);
 
-    bool closePending() const { return m_closePending; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

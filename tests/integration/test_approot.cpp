@@ -123,13 +123,13 @@ private Q_SLOTS:
     // --- Closing --------------------------------------------------------------------------------
 
     void closingWithNothingRunningEndsAtOnce() {
-        AppRoot& root = makeRoot();
+        makeRoot();
         m_window->requestClose();
         QVERIFY(AsyncTest::waitUntil([&] { return m_window->destroyed(); }));
         QCOMPARE(m_window->calls(), (QStringList{u"hide"_s, u"destroy"_s}));
         QCOMPARE(m_console->lines(), (QStringList{u"Tentativa de fechar janela. Tarefa em execução: false"_s,
                                                   u"Nenhuma tarefa em execução. Destruindo janela."_s}));
-        QVERIFY(!root.closePending());
+        QVERIFY(!m_container->read(isShuttingDownProvider));
     }
 
     // The close waits for the work and then ends the program, also when the window was shown
@@ -150,12 +150,11 @@ private Q_SLOTS:
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
             isTaskRunningProvider.overrideWith([](state::Ref& ref) { return ref.watch(workRunning); }),
         });
-        AppRoot& root = makeRoot();
+        makeRoot();
         m_container->set(workRunning, true);
         m_window->requestClose();
-        QVERIFY(AsyncTest::waitUntil([&] { return root.closePending(); }));
+        QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(isShuttingDownProvider); }));
         QVERIFY(!m_window->visible());
-        QVERIFY(m_container->read(isShuttingDownProvider));
         QVERIFY(m_console->lines().contains(u"Tentativa de fechar janela. Tarefa em execução: true"_s));
         QVERIFY(m_console->lines().contains(
             u"[Analytics] Tarefa em execução. Janela escondida, fechamento pendente."_s));
@@ -166,7 +165,7 @@ private Q_SLOTS:
             // What the overlay's "Keep the launcher open" does.
             m_container->set(isShuttingDownProvider, false);
             m_container->flush();
-            QVERIFY(!root.closePending());
+            QVERIFY(m_console->lines().contains(u"Fechamento pendente cancelado. Janela mantida aberta."_s));
         }
         m_container->set(workRunning, false);
         m_container->flush();
@@ -185,7 +184,7 @@ private Q_SLOTS:
             m_container->set(workRunning, true);
             m_container->flush();
             m_window->requestClose();
-            QVERIFY(AsyncTest::waitUntil([&] { return root.closePending(); }));
+            QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(isShuttingDownProvider); }));
             m_container->set(workRunning, false);
             m_container->flush();
             QVERIFY(AsyncTest::waitUntil([&] { return m_window->destroyed(); }));
@@ -224,7 +223,7 @@ private Q_SLOTS:
         AWAIT_TASK(
             m_container->notifier(launcherOptionsProvider)
                 .chooseClose(hideToTray ? LauncherOptions::Close::hideToTray : LauncherOptions::Close::quit));
-        AppRoot& root = makeRoot();
+        makeRoot();
         m_container->set(workRunning, running);
         m_container->flush();
         m_window->requestClose();
@@ -234,15 +233,17 @@ private Q_SLOTS:
             return;
         }
         if (outcome == u"pending"_s) {
-            QVERIFY(AsyncTest::waitUntil([&] { return root.closePending(); }));
-            QVERIFY(m_container->read(isShuttingDownProvider));
+            QVERIFY(AsyncTest::waitUntil([&] { return m_container->read(isShuttingDownProvider); }));
+            QVERIFY(m_console->lines().contains(
+                u"[Analytics] Tarefa em execução. Janela escondida, fechamento pendente."_s));
             return;
         }
         QVERIFY(AsyncTest::waitUntil(
             [&] { return m_console->lines().contains(u"Janela escondida na bandeja."_s); }));
         QCOMPARE(m_window->calls(), QStringList{u"hide"_s});
         QVERIFY(!m_window->visible());
-        QVERIFY(!root.closePending());
+        QVERIFY(!m_console->lines().contains(
+            u"[Analytics] Tarefa em execução. Janela escondida, fechamento pendente."_s));
         QVERIFY(!m_container->read(isShuttingDownProvider));
         // The end of the work does not end the program either.
         m_container->set(workRunning, false);

@@ -305,7 +305,9 @@ private Q_SLOTS:
         const Game fresh = game(u"fresh"_s);
         auto header = make<GameHeaderState>(fresh);
         auto action = make<GameActionButtonState>(fresh);
-        auto progress = make<DownloadProgressState>();
+        auto progress = std::make_unique<DownloadProgressState>();
+        QSignalSpy displayed(progress.get(), &DownloadProgressState::changed);
+        start(*progress);
         progress->setGameId(u"fresh"_s);
         QStringList lines{progress->text()};
         connect(progress.get(), &DownloadProgressState::changed, this, [&] { lines << progress->text(); });
@@ -334,8 +336,8 @@ private Q_SLOTS:
             stage = lineStage;
             last = percent;
         }
-        // The first line was shown when the display was made.
-        QCOMPARE(progress->displayChanges(), lines.size());
+        // The first line was shown when the display was made, and every later one was announced.
+        QCOMPARE(displayed.size(), lines.size());
 
         const QStringList events = m_recorder->eventNames(2);
         QCOMPARE(events.mid(0, 2), (QStringList{u"download_button_clicked"_s, u"Download Started"_s}));
@@ -410,7 +412,6 @@ private Q_SLOTS:
         QCOMPARE(action->icon(), u"stop"_s);
         QCOMPARE(cardStatus(), int(GameListModel::Running));
         QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(isLaunchingProvider(u"neon"_s)); }));
-        QVERIFY(!action->safetyTimerActive());
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() != u"0m"_s; }, std::chrono::seconds(5)));
         QVERIFY2(action->label().endsWith(u's'), qPrintable(action->label()));
 
@@ -444,10 +445,13 @@ private Q_SLOTS:
         QVERIFY(m_console->lines().contains(u"Erro ao lançar neon: "_s + error));
         QVERIFY(!m_container->read(isLaunchingProvider(u"neon"_s)));
         QCOMPARE(action->label(), u"JOGAR"_s);
-        // The safety timer ended with the launch.
-        QVERIFY(!action->safetyTimerActive());
+        // The safety timer ended with the launch: a launch of the game begun elsewhere right after
+        // (a link, the card's menu) is not cut short by it.
+        m_container->set(isLaunchingProvider(u"neon"_s), true);
         QTest::qWait(500);
         QVERIFY(!m_console->lines().contains(u"Timeout de segurança reativando botão para neon"_s));
+        QVERIFY(m_container->read(isLaunchingProvider(u"neon"_s)));
+        m_container->set(isLaunchingProvider(u"neon"_s), false);
     }
 
     void theSafetyTimerEnablesTheButtonOfALaunchThatTakesLong() {
@@ -459,7 +463,7 @@ private Q_SLOTS:
         action->setSafetyTimeout(std::chrono::milliseconds(300));
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"JOGAR"_s; }));
         action->press();
-        QVERIFY(action->safetyTimerActive());
+        // The timer started with the press: it gives the button back while the launch still runs.
         QVERIFY(AsyncTest::waitUntil([&] {
             return m_console->lines().contains(u"Timeout de segurança reativando botão para neon"_s);
         }));
@@ -968,21 +972,23 @@ private:
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
     }
 
+    // A view state as its QML item makes it: given the scope, then complete.
+    template <typename State> void start(State& state) {
+        state.classBegin();
+        state.setScope(m_scope.get());
+        state.componentComplete();
+    }
+
     template <typename State> std::unique_ptr<State> make() {
         auto created = std::make_unique<State>();
-        created->classBegin();
-        created->setScope(m_scope.get());
-        created->componentComplete();
+        start(*created);
         return created;
     }
 
+    // A view state of the detail pane, made while `shown` is the selected game.
     template <typename State> std::unique_ptr<State> make(const Game& shown) {
-        auto created = std::make_unique<State>();
-        created->classBegin();
-        created->setScope(m_scope.get());
-        created->setGame(std::optional<Game>(shown));
-        created->componentComplete();
-        return created;
+        m_container->set(selectedGameProvider, std::optional<Game>(shown));
+        return make<State>();
     }
 
     // A game on disk: the stand-in game as its executable, and its marker.

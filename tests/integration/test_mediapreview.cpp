@@ -12,6 +12,7 @@
 
 #include "app/qmlmodules.h"
 #include "base/debugconsole.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/catalogue/game.h"
 #include "core/network/cachingnetworkaccessmanagerfactory.h"
 #include "features/home/media/fullscreenviewerstate.h"
@@ -216,6 +217,7 @@ void MediaPreviewTest::initTestCase() {
 }
 
 void MediaPreviewTest::cleanup() {
+    m_container.set(selectedGameProvider, std::optional<Game>());
     m_preview.reset();
     m_window.reset();
     // Players go through deleteLater.
@@ -504,7 +506,8 @@ void MediaPreviewTest::theViewerPlaysAVideoWithItsControls() {
     FullscreenViewerState* viewerState =
         viewer->findChild<FullscreenViewerState*>(u"fullscreenViewerState"_s);
     QVERIFY(viewerState);
-    viewerState->setGame(game);
+    // The viewer opens on the game selected then.
+    m_container.set(selectedGameProvider, std::optional<Game>(game));
     QVERIFY(QMetaObject::invokeMethod(viewer, "openAt", Q_ARG(QVariant, 0)));
 
     // The video plays in the middle of the window under its controls.

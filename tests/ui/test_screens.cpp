@@ -596,21 +596,24 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("gapsMs");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<bool>("switched");
+        // The taps of the streak still going at the end, which count towards the next switch.
+        QTest::addColumn<int>("streak");
         const QStringList countdown{u"4 clicks remaining..."_s, u"3 clicks remaining..."_s,
                                     u"2 clicks remaining..."_s, u"1 clicks remaining..."_s};
         QTest::newRow("ten taps 2.9 s apart")
-            << QList<int>(10, 2900) << (countdown + QStringList{u"Secret Mode Enabled!"_s}) << true;
+            << QList<int>(10, 2900) << (countdown + QStringList{u"Secret Mode Enabled!"_s}) << true << 0;
         QList<int> pause(10, 100);
         pause[5] = 3000;
-        QTest::newRow("five, a pause of 3 s, five") << pause << QStringList{} << false;
+        QTest::newRow("five, a pause of 3 s, five") << pause << QStringList{} << false << 5;
         QList<int> eleven(11, 100);
         QTest::newRow("the eleventh tap starts again")
-            << eleven << (countdown + QStringList{u"Secret Mode Enabled!"_s}) << true;
+            << eleven << (countdown + QStringList{u"Secret Mode Enabled!"_s}) << true << 1;
     }
     void tenQuickTapsOnTheTitleSwitchSecretMode() {
         QFETCH(QList<int>, gapsMs);
         QFETCH(QStringList, messages);
         QFETCH(bool, switched);
+        QFETCH(int, streak);
         auto now = std::make_shared<QDateTime>(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
         SettingsScreenState screen;
         screen.setClock([now] { return *now; });
@@ -633,8 +636,17 @@ private Q_SLOTS:
         if (switched && before)
             messages.last() = u"Secret Mode Disabled."_s;
         QCOMPARE(shown, messages);
-        QCOMPARE(m_container->read(secretModeProvider), switched ? !before : before);
-        QCOMPARE(screen.tapCount(), gapsMs.size() == 11 ? 1 : (switched ? 0 : 5));
+        const bool after = m_container->read(secretModeProvider);
+        QCOMPARE(after, switched ? !before : before);
+        // Quick taps go on from the streak: the switch comes back at its tenth tap.
+        int taps = 0;
+        while (m_container->read(secretModeProvider) == after && taps < 10) {
+            *now = now->addMSecs(100);
+            screen.handleTitleClick();
+            ++taps;
+        }
+        QCOMPARE(taps, 10 - streak);
+        QCOMPARE(m_container->read(secretModeProvider), !after);
     }
 
 private:

@@ -9,11 +9,14 @@
 #include "manualviewtimer.h"
 
 #include "core/analytics/analyticsservice.h"
+#include "core/catalogue/catalogueproviders.h"
 #include "core/providers/serviceproviders.h"
 #include "features/home/media/fullscreenviewerstate.h"
 #include "features/home/media/mediagallerystate.h"
 #include "features/home/media/videoplayer.h"
 #include "features/home/providers/detailproviders.h"
+#include "features/home/providers/videosoundnotifier.h"
+#include "platform/inmemorysharedpreferences.h"
 #include "state/state.h"
 #include "ui/appscope.h"
 #include "ui/transientmessages.h"
@@ -74,8 +77,16 @@ private Q_SLOTS:
         m_recorder = std::make_unique<AnalyticsRecorder>();
         QVERIFY(m_recorder->listening());
         AWAIT_TASK(m_recorder->service()->init());
-        m_container = std::make_unique<state::Container>(
-            std::vector<state::Override>{analyticsServiceProvider.overrideWithValue(m_recorder->service())});
+        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            // The viewer's volume is kept in memory rather than in the player's preferences.
+            videoSoundProvider.overrideWith([](state::Ref&) {
+                return std::make_shared<VideoSoundNotifier>(
+                    []() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+                        co_return std::make_shared<InMemorySharedPreferences>();
+                    });
+            }),
+        });
         m_messages = std::make_unique<TransientMessages>();
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
         m_clock = std::make_unique<ManualViewClock>();
@@ -278,9 +289,9 @@ private Q_SLOTS:
     // --- Viewer ------------------------------------------------------------------------------
 
     void theViewerStepsFlashesAndAdvances() {
+        select(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
         FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        startViewer(viewer);
         QSignalSpy changes(&viewer, &FullscreenViewerState::indexChanged);
         viewer.open(2);
         QCOMPARE(viewer.counterText(), u"3 / 3"_s);
@@ -314,9 +325,9 @@ private Q_SLOTS:
     }
 
     void aHeldViewerStandsStillAndGoesOnWhereItStood() {
+        select(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
         FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        startViewer(viewer);
         QSignalSpy changes(&viewer, &FullscreenViewerState::indexChanged);
         viewer.open(0);
         m_clock->advance(3000ms);
@@ -357,9 +368,9 @@ private Q_SLOTS:
     }
 
     void theViewerWaitsOnVideosAndResetsZoomAfterThem() {
+        select(mediaOf({u"i"_s, u"i"_s, u"v"_s, u"i"_s}));
         FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"v"_s, u"i"_s})}));
+        startViewer(viewer);
         viewer.open(0);
         const int opened = viewer.zoomGeneration();
         viewer.next(); // image to image keeps the zoom
@@ -449,12 +460,12 @@ private Q_SLOTS:
         QFETCH(int, volumeAfter);
         QFETCH(bool, mutedAfter);
         QFETCH(int, indexAfter);
-        FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
         QStringList kinds;
         for (const QChar kind : shown)
             kinds.append(kind);
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf(kinds)}));
+        select(mediaOf(kinds));
+        FullscreenViewerState viewer;
+        startViewer(viewer);
         if (shown == u"trailer"_s)
             viewer.openTrailer(u"https://cdn.example/trailer.mp4"_s);
         else
@@ -470,9 +481,9 @@ private Q_SLOTS:
     }
 
     void aTrailerPlaysAloneWithItsCloseButton() {
+        select(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
         FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        startViewer(viewer);
         QSignalSpy changes(&viewer, &FullscreenViewerState::indexChanged);
         QSignalSpy closing(&viewer, &FullscreenViewerState::closeRequested);
         viewer.openTrailer(u"https://cdn.example/trailer.mp4"_s);
@@ -500,9 +511,9 @@ private Q_SLOTS:
     }
 
     void aSingleItemViewerOnlyCloses() {
+        select(mediaOf({u"i"_s}));
         FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s})}));
+        startViewer(viewer);
         QSignalSpy closing(&viewer, &FullscreenViewerState::closeRequested);
         viewer.open(0);
         QVERIFY(!viewer.handleKey(Qt::Key_Right, false));
@@ -514,9 +525,9 @@ private Q_SLOTS:
 
     void theGalleryFollowsTheViewerAndReportsOnlyTheUsersSteps() {
         auto gallery = makeGallery(mediaOf({u"i"_s, u"i"_s, u"i"_s}));
+        // The viewer opens on the gallery's game.
         FullscreenViewerState viewer;
-        viewer.setTimerFactory(m_clock->factory());
-        viewer.setGame(Game(Game::Data{.id = u"neon"_s, .media = mediaOf({u"i"_s, u"i"_s, u"i"_s})}));
+        startViewer(viewer);
         connect(&viewer, &FullscreenViewerState::indexChanged, gallery.get(),
                 &MediaGalleryState::viewerIndexChanged);
         viewer.open(gallery->currentIndex());
@@ -532,14 +543,29 @@ private Q_SLOTS:
     }
 
 private:
+    // A game of these media is the selected one.
+    void select(const QList<MediaItem>& media) {
+        m_container->set(selectedGameProvider,
+                         std::optional<Game>(Game(Game::Data{.id = u"neon"_s, .media = media})));
+    }
+
+    // The gallery as its view makes it, on the selected game of these media.
     std::unique_ptr<MediaGalleryState> makeGallery(const QList<MediaItem>& media) {
+        select(media);
         auto gallery = std::make_unique<MediaGalleryState>();
         gallery->setTimerFactory(m_clock->factory());
         gallery->classBegin();
         gallery->setScope(m_scope.get());
-        gallery->setGame(std::optional<Game>(Game(Game::Data{.id = u"neon"_s, .media = media})));
         gallery->componentComplete();
         return gallery;
+    }
+
+    // The viewer as its view makes it; it opens on the game then selected.
+    void startViewer(FullscreenViewerState& viewer) {
+        viewer.setTimerFactory(m_clock->factory());
+        viewer.classBegin();
+        viewer.setScope(m_scope.get());
+        viewer.componentComplete();
     }
 
     std::unique_ptr<AnalyticsRecorder> m_recorder;

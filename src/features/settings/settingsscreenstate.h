@@ -66,8 +66,6 @@ public:
     Q_INVOKABLE void pageClosed() { m_shown = false; }
     void showSnackBar(const QString& message, bool isError = false);
 
-    int tapCount() const { return m_tapCount; }
-
 Q_SIGNALS:
     void changed();
 

@@ -184,6 +184,5 @@ void DownloadProgressState::show() {
     m_text = text;
     m_progress = progress;
     m_rateText = rate;
-    ++m_displayChanges;
     Q_EMIT changed();
 }

@@ -65,9 +65,6 @@ public:
     // is not meaningful yet or the stage is not downloading.
     static QString rateTextFor(const TransferRate& rate, const InstallationState& state,
                                const AppLocalizations& texts);
-    // How many times the display changed, for measurements.
-    int displayChanges() const { return m_displayChanges; }
-
     // "Waiting...", "Downloading...", "Extracting..." or "Paused" in the language of `texts`.
     static QString stageText(InstallStage stage, const AppLocalizations& texts);
     // The line shown: the stage text and the progress as a whole percentage, or the place in the
@@ -97,7 +94,6 @@ private:
     QString m_rateText;
     TransferRate m_rate;
     QElapsedTimer m_clock;
-    int m_displayChanges = 0;
     QTimer m_frame;
     state::Subscription m_tasks;
     state::Subscription m_language;

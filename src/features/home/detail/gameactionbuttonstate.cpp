@@ -91,24 +91,15 @@ GameActionButtonState::Choice GameActionButtonState::choose(const Inputs& inputs
 }
 
 GameActionButtonState::GameActionButtonState(QObject* parent)
-    : ScopedViewState(parent) {
+    : SelectedGameViewState(parent) {
     m_safetyTimer.setSingleShot(true);
 }
 
 GameActionButtonState::~GameActionButtonState() = default;
 
-void GameActionButtonState::setGame(const std::optional<Game>& game) {
-    m_follower.keep();
-    showGame(game);
-}
-
-void GameActionButtonState::showGame(const std::optional<Game>& game) {
-    if (SelectedGameFollower::same(game, m_game))
-        return;
-    m_game = game;
+void GameActionButtonState::gameShown(const std::optional<Game>&) {
     Q_EMIT gameChanged();
-    if (m_started)
-        watchGame();
+    watchGame();
 }
 
 const AppLocalizations& GameActionButtonState::texts() const {
@@ -122,8 +113,7 @@ void GameActionButtonState::start() {
     m_languageWatch = m_scope->container().listen(languageCodeProvider, [this](const QString&) { update(); });
     watchGame();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    m_follower.follow(m_scope->container(),
-                      [this](const std::optional<Game>& selected) { showGame(selected); });
+    followSelection();
 }
 
 void GameActionButtonState::watchGame() {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/home/selectedgamefollower.h"
-#include "ui/scopedviewstate.h"
+#include "features/home/selectedgameviewstate.h"
 
 #include "core/catalogue/game.h"
 #include "core/installation/gamestatus.h"
@@ -30,7 +29,7 @@ class AppLocalizations;
 // out: the free-space check before a download or update, the launch with its launching flag and
 // safety timer, the Store app, stopping a running game. Messages are shown only while the button
 // exists.
-class GameActionButtonState : public ScopedViewState {
+class GameActionButtonState : public SelectedGameViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Mode mode READ mode NOTIFY changed)
@@ -85,9 +84,6 @@ public:
     explicit GameActionButtonState(QObject* parent = nullptr);
     ~GameActionButtonState() override;
 
-    // Acts on this game from now on instead of the selected one (tests give each button its own).
-    void setGame(const std::optional<Game>& game);
-
     Mode mode() const { return m_choice.mode; }
     Action action() const { return m_choice.action; }
     QString label() const { return m_choice.label; }
@@ -98,7 +94,6 @@ public:
 
     // How long a play action may keep the button disabled; tests shorten it.
     void setSafetyTimeout(std::chrono::milliseconds timeout) { m_safetyTimeout = timeout; }
-    bool safetyTimerActive() const { return m_safetyTimer.isActive(); }
 
     // Runs the shown action.
     Q_INVOKABLE void press();
@@ -119,7 +114,7 @@ Q_SIGNALS:
 
 private:
     void start() override;
-    void showGame(const std::optional<Game>& game);
+    void gameShown(const std::optional<Game>& previous) override;
     void watchGame();
     void watchPlaytime(bool watch);
     void update();
@@ -133,8 +128,6 @@ private:
     const AppLocalizations& texts() const;
 
     bool m_started = false;
-    SelectedGameFollower m_follower;
-    std::optional<Game> m_game;
     Choice m_choice;
     bool m_checkingSpace = false;
     state::AsyncValue<GameStatus> m_status = state::AsyncValue<GameStatus>::loading();

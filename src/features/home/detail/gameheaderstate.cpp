@@ -19,22 +19,13 @@
 using namespace Qt::StringLiterals;
 
 GameHeaderState::GameHeaderState(QObject* parent)
-    : ScopedViewState(parent) {}
+    : SelectedGameViewState(parent) {}
 
 GameHeaderState::~GameHeaderState() = default;
 
-void GameHeaderState::setGame(const std::optional<Game>& game) {
-    m_follower.keep();
-    showGame(game);
-}
-
-void GameHeaderState::showGame(const std::optional<Game>& game) {
-    if (SelectedGameFollower::same(game, m_game))
-        return;
-    m_game = game;
+void GameHeaderState::gameShown(const std::optional<Game>&) {
     Q_EMIT gameChanged();
-    if (m_started)
-        watchGame();
+    watchGame();
 }
 
 QString GameHeaderState::languageCode() const {
@@ -59,8 +50,7 @@ void GameHeaderState::start() {
         true);
     watchGame();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    m_follower.follow(m_scope->container(),
-                      [this](const std::optional<Game>& selected) { showGame(selected); });
+    followSelection();
 }
 
 void GameHeaderState::watchGame() {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/home/selectedgamefollower.h"
-#include "ui/scopedviewstate.h"
+#include "features/home/selectedgameviewstate.h"
 
 #include "core/catalogue/game.h"
 #include "core/installation/gamestatus.h"
@@ -24,7 +23,7 @@
 // shows the progress display instead of its actions), whether the browser button and the
 // open-folder and uninstall buttons are shown, and the three actions behind those buttons with
 // their events and messages. Messages are shown only while the header exists.
-class GameHeaderState : public ScopedViewState {
+class GameHeaderState : public SelectedGameViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString gameId READ gameId NOTIFY gameChanged)
@@ -39,8 +38,6 @@ public:
     explicit GameHeaderState(QObject* parent = nullptr);
     ~GameHeaderState() override;
 
-    // Shows this game from now on instead of the selected one (tests give each header its own).
-    void setGame(const std::optional<Game>& game);
     QString gameId() const { return m_game ? m_game->id() : QString(); }
     QString title() const { return m_game ? m_game->title() : QString(); }
     bool webPlayable() const { return m_game && m_game->isWebPlayable(); }
@@ -78,15 +75,13 @@ Q_SIGNALS:
 
 private:
     void start() override;
-    void showGame(const std::optional<Game>& game);
+    void gameShown(const std::optional<Game>& previous) override;
     void watchGame();
     void setTaskRunning(bool running);
     void setShowFolderActions(bool shown);
     QString languageCode() const;
 
     bool m_started = false;
-    SelectedGameFollower m_follower;
-    std::optional<Game> m_game;
     bool m_taskRunning = false;
     bool m_showFolderActions = false;
     bool m_uninstalling = false;

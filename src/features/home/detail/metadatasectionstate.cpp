@@ -30,22 +30,13 @@ bool present(const std::optional<QString>& text) {
 } // namespace
 
 MetadataSectionState::MetadataSectionState(QObject* parent)
-    : ScopedViewState(parent) {}
+    : SelectedGameViewState(parent) {}
 
 MetadataSectionState::~MetadataSectionState() = default;
 
-void MetadataSectionState::setGame(const std::optional<Game>& game) {
-    m_follower.keep();
-    showGame(game);
-}
-
-void MetadataSectionState::showGame(const std::optional<Game>& game) {
-    if (SelectedGameFollower::same(game, m_game))
-        return;
-    m_game = game;
+void MetadataSectionState::gameShown(const std::optional<Game>&) {
     Q_EMIT gameChanged();
-    if (m_started)
-        watchGame();
+    watchGame();
 }
 
 QStringList MetadataSectionState::tags() const {
@@ -97,8 +88,7 @@ void MetadataSectionState::start() {
         m_scope->container().listen(languageCodeProvider, [this](const QString&) { refresh(); });
     watchGame();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    m_follower.follow(m_scope->container(),
-                      [this](const std::optional<Game>& selected) { showGame(selected); });
+    followSelection();
 }
 
 void MetadataSectionState::watchGame() {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/home/selectedgamefollower.h"
-#include "ui/scopedviewstate.h"
+#include "features/home/selectedgameviewstate.h"
 
 #include "core/catalogue/game.h"
 #include "core/installation/gamestatus.h"
@@ -27,7 +26,7 @@ class AppLocalizations;
 // buttons to the game's store pages and trailer, and the player's own playtime (or the catalogue's
 // estimate) and the development time. The figures follow the game's playtime cell, so the total
 // grows during play.
-class MetadataSectionState : public ScopedViewState {
+class MetadataSectionState : public SelectedGameViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString releaseDateText READ releaseDateText NOTIFY changed)
@@ -64,8 +63,6 @@ public:
     explicit MetadataSectionState(QObject* parent = nullptr);
     ~MetadataSectionState() override;
 
-    // Shows this game from now on instead of the selected one (tests give their own).
-    void setGame(const std::optional<Game>& game);
     QString releaseDateText() const { return m_releaseDateText; }
     QString engineText() const { return m_engineText; }
     QStringList tags() const;
@@ -104,7 +101,7 @@ Q_SIGNALS:
 
 private:
     void start() override;
-    void showGame(const std::optional<Game>& game);
+    void gameShown(const std::optional<Game>& previous) override;
     void watchGame();
     void refresh();
     // Sizes and versions: the archive's size once per game, the folder's whenever the status says
@@ -114,8 +111,6 @@ private:
     QCoro::Task<> fetchInstalledFacts();
 
     bool m_started = false;
-    SelectedGameFollower m_follower;
-    std::optional<Game> m_game;
     GamePlaytimeState m_playtime;
     QString m_releaseDateText;
     QString m_engineText;

@@ -72,25 +72,16 @@ Rendering render(const QString& markdown, quint64 generation) {
 } // namespace
 
 SynopsisSectionState::SynopsisSectionState(QObject* parent)
-    : ScopedViewState(parent) {}
-
-void SynopsisSectionState::setGame(const std::optional<Game>& game) {
-    m_follower.keep();
-    showGame(game);
-}
+    : SelectedGameViewState(parent) {}
 
 void SynopsisSectionState::start() {
     if (m_started || !m_scope)
         return;
     m_started = true;
-    m_follower.follow(m_scope->container(),
-                      [this](const std::optional<Game>& selected) { showGame(selected); });
+    followSelection();
 }
 
-void SynopsisSectionState::showGame(const std::optional<Game>& game) {
-    if (SelectedGameFollower::same(game, m_game))
-        return;
-    m_game = game;
+void SynopsisSectionState::gameShown(const std::optional<Game>&) {
     m_richText.clear();
     m_plainText.clear();
     m_richShown = false;

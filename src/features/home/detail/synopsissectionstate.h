@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/home/selectedgamefollower.h"
-#include "ui/scopedviewstate.h"
+#include "features/home/selectedgameviewstate.h"
 
 #include "core/catalogue/game.h"
 #include "state/container.h"
@@ -22,7 +21,7 @@
 // The rich text is made, and laid out once as a trial, on a worker thread of its own, so that no
 // synopsis holds the window: until it is ready, and for good when the trial itself took longer
 // than layoutBudgetMs, the synopsis shows as plain text.
-class SynopsisSectionState : public ScopedViewState {
+class SynopsisSectionState : public SelectedGameViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString richText READ richText NOTIFY gameChanged)
@@ -32,8 +31,6 @@ class SynopsisSectionState : public ScopedViewState {
 public:
     explicit SynopsisSectionState(QObject* parent = nullptr);
 
-    // Shows this game from now on instead of the selected one (tests give their own).
-    void setGame(const std::optional<Game>& game);
     QString richText() const { return m_richText; }
     QString plainText() const { return m_plainText; }
 
@@ -53,13 +50,11 @@ Q_SIGNALS:
 
 private:
     void start() override;
-    void showGame(const std::optional<Game>& game);
+    void gameShown(const std::optional<Game>& previous) override;
     // Shows the rendering of that generation: the rich text replaces the plain one.
     void showText(quint64 generation, const QString& text, bool rich);
 
     bool m_started = false;
-    SelectedGameFollower m_follower;
-    std::optional<Game> m_game;
     QString m_richText;
     // Counts the games shown, so that a late rendering of an earlier one is dropped.
     quint64 m_generation = 0;

@@ -10,22 +10,13 @@
 using namespace Qt::StringLiterals;
 
 FullscreenViewerState::FullscreenViewerState(QObject* parent)
-    : ScopedViewState(parent)
+    : SelectedGameViewState(parent)
     , m_timerFactory(EventLoopViewTimer::factory())
     , m_advance([this] { return makeTimer(); }) {}
 
 FullscreenViewerState::~FullscreenViewerState() = default;
 
-void FullscreenViewerState::setGame(const std::optional<Game>& game) {
-    m_follower.keep();
-    showGame(game);
-}
-
-void FullscreenViewerState::showGame(const std::optional<Game>& game) {
-    // The viewer stays with the game it was opened with.
-    if (m_open || SelectedGameFollower::same(game, m_game))
-        return;
-    m_game = game;
+void FullscreenViewerState::gameShown(const std::optional<Game>&) {
     Q_EMIT gameChanged();
     Q_EMIT currentChanged();
 }
@@ -85,8 +76,9 @@ void FullscreenViewerState::open(int index) {
     }
     // Read only here: a closed viewer that followed the selection would load the pictures of every
     // game chosen meanwhile.
-    if (m_follower.follows() && m_scope)
-        showGame(m_scope->container().read(selectedGameProvider));
+    // The viewer stays with the game it was opened with.
+    if (!m_open && m_scope)
+        takeGame(m_scope->container().read(selectedGameProvider));
     m_open = true;
     m_currentIndex = count() > 0 ? std::clamp(index, 0, count() - 1) : 0;
     // Opened again: images start at their default pan and zoom.

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/home/selectedgamefollower.h"
-#include "ui/scopedviewstate.h"
+#include "features/home/selectedgameviewstate.h"
 
 #include "core/catalogue/game.h"
 #include "features/home/media/videoplayer.h"
@@ -27,7 +26,7 @@
 // `track` is false only for automatic steps. It also plays a game's trailer, alone and with a
 // close button; its videos play with their sound, at the volume kept across runs, and the keys
 // play, pause, seek (the trailer's arrows), change the volume and mute.
-class FullscreenViewerState : public ScopedViewState {
+class FullscreenViewerState : public SelectedGameViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY gameChanged)
@@ -65,8 +64,6 @@ public:
 
     void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
 
-    // Shows this game from now on instead of the selected one (tests give their own).
-    void setGame(const std::optional<Game>& game);
     int count() const { return m_trailer ? 1 : m_game ? static_cast<int>(m_game->media().size()) : 0; }
     int currentIndex() const { return m_currentIndex; }
     bool currentIsVideo() const;
@@ -126,14 +123,12 @@ private:
     void chooseSound(VideoSound sound);
     // The keys that act on the video shown; true when used.
     bool handleVideoKey(int key, bool autoRepeat);
-    void showGame(const std::optional<Game>& game);
+    void gameShown(const std::optional<Game>& previous) override;
     void setCurrent(int index);
     void flash(bool next);
     std::unique_ptr<ViewTimer> makeTimer() const;
 
     ViewTimer::Factory m_timerFactory;
-    SelectedGameFollower m_follower;
-    std::optional<Game> m_game;
     // The trailer's address while the viewer plays one.
     std::optional<QString> m_trailer;
     int m_currentIndex = 0;

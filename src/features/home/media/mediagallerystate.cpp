@@ -16,26 +16,16 @@
 using namespace Qt::StringLiterals;
 
 MediaGalleryState::MediaGalleryState(QObject* parent)
-    : ScopedViewState(parent)
+    : SelectedGameViewState(parent)
     , m_timerFactory(EventLoopViewTimer::factory())
     , m_advance([this] { return makeTimer(); }) {}
 
 MediaGalleryState::~MediaGalleryState() = default;
 
-void MediaGalleryState::setGame(const std::optional<Game>& game) {
-    m_follower.keep();
-    showGame(game);
-}
-
-void MediaGalleryState::showGame(const std::optional<Game>& game) {
-    if (SelectedGameFollower::same(game, m_game))
-        return;
-    const bool otherGame = !game || !m_game || game->id() != m_game->id();
-    m_game = game;
+void MediaGalleryState::gameShown(const std::optional<Game>& previous) {
+    const bool otherGame = !m_game || !previous || m_game->id() != previous->id();
     Q_EMIT gameChanged();
     Q_EMIT selectionChanged();
-    if (!m_started)
-        return;
     if (otherGame)
         startAutoPlay();
     scheduleFirstSelection();
@@ -51,8 +41,7 @@ void MediaGalleryState::start() {
     startAutoPlay();
     scheduleFirstSelection();
     // The selected game comes once the rest has started, so the first one is taken like any later one.
-    m_follower.follow(m_scope->container(),
-                      [this](const std::optional<Game>& selected) { showGame(selected); });
+    followSelection();
 }
 
 void MediaGalleryState::onSelectedItem(const std::optional<MediaItem>& item) {
@@ -67,7 +56,7 @@ void MediaGalleryState::scheduleFirstSelection() {
     // After the change being handled, and only while the gallery is still there and the cell
     // still empty.
     QTimer::singleShot(0, this, [this] {
-        if (m_shown && !m_selected && count() > 0)
+        if (!m_selected && count() > 0)
             m_scope->container().set(selectedMediaItemProvider,
                                      std::optional<MediaItem>(m_game->media().first()));
     });
@@ -203,8 +192,6 @@ void MediaGalleryState::startCountdown() {
 }
 
 void MediaGalleryState::advanceTick() {
-    if (!m_shown)
-        return;
     const int index = currentIndex();
     // A video shown is watched to its end, however long it runs.
     if (m_game && index < count() && m_game->media().at(index).isVideo())
@@ -262,7 +249,7 @@ void MediaGalleryState::onInteraction() {
     if (!m_resumeTimer)
         m_resumeTimer = makeTimer();
     m_resumeTimer->start(resumeDelay, false, [this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (!alive.expired() && m_shown)
+        if (!alive.expired())
             startAutoPlay();
     });
 }

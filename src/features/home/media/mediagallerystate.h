@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/home/selectedgamefollower.h"
-#include "ui/scopedviewstate.h"
+#include "features/home/selectedgameviewstate.h"
 
 #include "core/catalogue/game.h"
 #include "core/catalogue/mediaitem.h"
@@ -22,7 +21,7 @@
 // automatic advance every 5 seconds that never leaves a video and pauses for 3 seconds after every
 // user action, the keys, and the requests to scroll the thumbnail strip and to open the full-screen
 // viewer. The QML draws; every rule about time and order lives here, with timers that tests replace.
-class MediaGalleryState : public ScopedViewState {
+class MediaGalleryState : public SelectedGameViewState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY gameChanged)
@@ -56,8 +55,6 @@ public:
     // Tests replace the timers before the gallery starts.
     void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
 
-    // Shows this game from now on instead of the selected one (tests give their own).
-    void setGame(const std::optional<Game>& game);
     int count() const { return m_game ? static_cast<int>(m_game->media().size()) : 0; }
     QVariantList items() const;
     int currentIndex() const;
@@ -92,8 +89,6 @@ public:
     void startAutoPlay();
     void stopAutoPlay();
     void onInteraction();
-    // Whether the gallery is on screen; timers do nothing once it is not.
-    void setShown(bool shown) { m_shown = shown; }
 
 Q_SIGNALS:
     void gameChanged();
@@ -109,7 +104,7 @@ Q_SIGNALS:
 
 private:
     void start() override;
-    void showGame(const std::optional<Game>& game);
+    void gameShown(const std::optional<Game>& previous) override;
     void onSelectedItem(const std::optional<MediaItem>& item);
     void scheduleFirstSelection();
     std::optional<MediaItem> displayedItem() const;
@@ -123,9 +118,6 @@ private:
 
     ViewTimer::Factory m_timerFactory;
     bool m_started = false;
-    SelectedGameFollower m_follower;
-    bool m_shown = true;
-    std::optional<Game> m_game;
     std::optional<MediaItem> m_selected;
     bool m_autoPlaying = false;
     bool m_hovering = false;
