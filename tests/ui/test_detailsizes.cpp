@@ -10,6 +10,7 @@
 #include "qmlerrors.h"
 #include "quickitems.h"
 #include "scriptedhttpserver.h"
+#include "viewwindow.h"
 
 #include "app/qmlmodules.h"
 #include "core/catalogue/catalogueproviders.h"
@@ -21,17 +22,10 @@
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "state/state.h"
-#include "ui/appscope.h"
-#include "ui/texts.h"
-#include "ui/transientmessages.h"
-#include "ui/viewimportpath.h"
 
 #include <QDir>
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,9 +68,7 @@ class DetailSizesTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
+        ViewWindow::useLauncherStyle();
         QVERIFY(m_www.isValid());
         writeFile(m_www.filePath(u"tide.zip"_s), QByteArray(2'480'000, 'z'));
         m_nginx = std::make_unique<NginxServer>(m_www.path());
@@ -167,9 +159,11 @@ private Q_SLOTS:
         QVERIFY(waitForRow(u"installedVersionRow"_s, installedVersionLabel, u"1.0.3"_s));
         QVERIFY(waitForRow(u"latestVersionRow"_s, latestVersionLabel, u"1.1.0"_s));
         if (language == u"pt"_s)
-            m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/detail-sizes-pt.png"_s);
+            m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() +
+                                             u"/detail-sizes-pt.png"_s);
         else
-            m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/detail-sizes-en.png"_s);
+            m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() +
+                                             u"/detail-sizes-en.png"_s);
 
         // A game whose server gives no usable length, installed before versions were recorded:
         // only what is known is shown, never a wrong figure.
@@ -200,8 +194,9 @@ private Q_SLOTS:
         QVERIFY(waitForRow(u"installedSizeRow"_s, u"Installed Size"_s, u"1.2 MB"_s));
         const qsizetype asked = sizeRequests(m_nginx->accessLog());
 
-        AsyncTest::run(m_container->read(gameInstallationServiceProvider)->uninstallGame(m_games.first()));
-        invalidateGameStatus(*m_container, u"tide"_s);
+        AsyncTest::run(
+            m_ui->container().read(gameInstallationServiceProvider)->uninstallGame(m_games.first()));
+        invalidateGameStatus(m_ui->container(), u"tide"_s);
         QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"installedSizeRow"_s)); }));
         QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"installedVersionRow"_s)); }));
         // The archive is asked about again once the game's status changed, and still shown.
@@ -212,51 +207,28 @@ private Q_SLOTS:
 
 private:
     bool start(const QString& language) {
-        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
-            playtimeTrackerProvider.overrideWithValue(m_tracker),
-            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
-            installationPathProvider.overrideWith(
-                [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
-            languageCodeProvider.overrideWithValue(language),
-            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
-        });
-        m_messages = std::make_unique<TransientMessages>();
-        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_scope->texts()->setLanguage(language);
-        m_engine = std::make_unique<QQmlEngine>();
-        addViewImportPath(*m_engine);
-        AppScope::install(*m_engine, *m_scope);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(360, 760);
-        m_window->setColor(QColor(0x1E, 0x1E, 0x1E));
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            return false;
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/Home/MetadataSection.qml"_s));
-        QObject* created =
-            component.createWithInitialProperties({{u"x"_s, 20}, {u"y"_s, 20}, {u"width"_s, 300}});
-        if (!created) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        m_section.reset(qobject_cast<QQuickItem*>(created));
-        m_section->setParentItem(m_window->contentItem());
-        return true;
+        m_ui = std::make_unique<ViewWindow>(ViewWindow::Setup{
+            .overrides =
+                {
+                    playtimeTrackerProvider.overrideWithValue(m_tracker),
+                    gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+                    installationPathProvider.overrideWith(
+                        [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
+                    languageCodeProvider.overrideWithValue(language),
+                    analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+                },
+            .language = language,
+            .size = {360, 760}});
+        return m_ui->show() && m_ui->load(QUrl(u"qrc:/Pavlora/Home/MetadataSection.qml"_s),
+                                          {{u"x"_s, 20}, {u"y"_s, 20}, {u"width"_s, 300}});
     }
 
-    void stop() {
-        m_section.reset();
-        m_window.reset();
-        m_engine.reset();
-        m_scope.reset();
-        m_container.reset();
-        m_messages.reset();
-    }
+    void stop() { m_ui.reset(); }
 
     void select(const QString& id) {
         for (const Game& game : std::as_const(m_games)) {
             if (game.id() == id)
-                m_container->set(selectedGameProvider, std::optional<Game>(game));
+                m_ui->container().set(selectedGameProvider, std::optional<Game>(game));
         }
     }
 
@@ -273,9 +245,7 @@ private:
         });
     }
 
-    QQuickItem* item(const QString& objectName) const {
-        return findItem(m_window->contentItem(), objectName);
-    }
+    QQuickItem* item(const QString& objectName) const { return m_ui->item(objectName); }
 
     QTemporaryDir m_www;
     std::unique_ptr<NginxServer> m_nginx;
@@ -284,12 +254,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::shared_ptr<PlaytimeTracker> m_tracker;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
-    std::unique_ptr<state::Container> m_container;
-    std::unique_ptr<TransientMessages> m_messages;
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QQuickItem> m_section;
+    std::unique_ptr<ViewWindow> m_ui;
 };
 
 QTEST_MAIN(DetailSizesTest)

@@ -9,6 +9,7 @@
 #include "nginxserver.h"
 #include "qmlerrors.h"
 #include "quickitems.h"
+#include "viewwindow.h"
 #include "ziptestarchive.h"
 
 #include "core/catalogue/catalogueproviders.h"
@@ -19,15 +20,9 @@
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "state/state.h"
-#include "ui/appscope.h"
-#include "ui/texts.h"
-#include "ui/transientmessages.h"
-#include "ui/viewimportpath.h"
 
 #include <QDir>
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -46,8 +41,6 @@ QCoro::Task<QList<Game>> catalogueOf(QList<Game> games) {
     const QList<Game> copy = games;
     co_return copy;
 }
-
-using QuickItems::findItem;
 
 using QuickItems::shown;
 
@@ -88,9 +81,7 @@ class DownloadControlsTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
+        ViewWindow::useLauncherStyle();
         QVERIFY(m_www.isValid());
         ZipTestArchive archive;
         for (int i = 0; i < 12; ++i)
@@ -141,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         const Words words = wordsFor(language);
         QVERIFY(start(language, u"qrc:/Pavlora/Home/DownloadProgress.qml"_s, {{u"gameId"_s, u"alpha"_s}}));
-        GameDownloadNotifier& downloads = m_container->notifier(gameDownloadProvider);
+        GameDownloadNotifier& downloads = m_ui->container().notifier(gameDownloadProvider);
         QCoro::Task<> task = downloads.downloadGame(m_games.at(0));
         QQuickItem* text = item(u"progressText"_s);
         QQuickItem* pause = item(u"pauseDownloadButton"_s);
@@ -151,11 +142,11 @@ private Q_SLOTS:
 
         // Tab from Cancel reaches Pause; Space presses it.
         item(u"cancelDownloadButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return pause->hasActiveFocus(); }));
         QVERIFY(AsyncTest::waitUntil([&] { return downloads.state().value(u"alpha"_s).progress >= 0.1; },
                                      std::chrono::seconds(20)));
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         AsyncTest::run(std::move(task), std::chrono::seconds(20));
         const InstallationState paused = downloads.state().value(u"alpha"_s);
         QCOMPARE(paused.stage, InstallStage::paused);
@@ -163,11 +154,11 @@ private Q_SLOTS:
         QTRY_COMPARE(textOf(text), words.paused + u' ' + percent + u'%');
         QTRY_COMPARE(textOf(pause), words.resume);
         QVERIFY(shown(pause));
-        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/downloadcontrols-paused-"_s +
-                                    language + u".png"_s);
+        m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() +
+                                         u"/downloadcontrols-paused-"_s + language + u".png"_s);
 
         QVERIFY(pause->hasActiveFocus());
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         QVERIFY(AsyncTest::waitUntil(
             [&] { return downloads.state().value(u"alpha"_s).stage == InstallStage::idle; },
             std::chrono::seconds(30)));
@@ -188,7 +179,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         const Words words = wordsFor(language);
         QVERIFY(start(language, u"qrc:/Pavlora/Home/DownloadProgress.qml"_s, {{u"gameId"_s, u"gamma"_s}}));
-        GameDownloadNotifier& downloads = m_container->notifier(gameDownloadProvider);
+        GameDownloadNotifier& downloads = m_ui->container().notifier(gameDownloadProvider);
         QCoro::Task<> running = downloads.downloadGame(m_games.at(0));
         AsyncTest::run(downloads.downloadGame(m_games.at(1)));
         AsyncTest::run(downloads.downloadGame(m_games.at(2)));
@@ -202,19 +193,19 @@ private Q_SLOTS:
         QCOMPARE(down->property("enabled").toBool(), false);
 
         item(u"cancelDownloadButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return up->hasActiveFocus(); }));
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         QTRY_COMPARE(textOf(text), words.queuedFirst);
         QCOMPARE(downloads.queue(), (QStringList{u"gamma"_s, u"beta"_s}));
         QTRY_COMPARE(up->property("enabled").toBool(), false);
         QCOMPARE(down->property("enabled").toBool(), true);
-        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/downloadcontrols-queued-"_s +
-                                    language + u".png"_s);
+        m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() +
+                                         u"/downloadcontrols-queued-"_s + language + u".png"_s);
 
         // Cancel takes the game out of the queue; the one running goes on.
         item(u"cancelDownloadButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         QTRY_COMPARE(downloads.queue(), QStringList{u"beta"_s});
         QCOMPARE(downloads.state().value(u"gamma"_s).stage, InstallStage::idle);
         QCOMPARE(downloads.state().value(u"alpha"_s).stage, InstallStage::downloading);
@@ -240,12 +231,12 @@ private Q_SLOTS:
         QCOMPARE(textOf(item(u"speedLimitLabel"_s)), words.limitLabel);
         QCOMPARE(service()->downloadSpeedLimit(), qint64(0));
         choice->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
         QTRY_COMPARE(service()->downloadSpeedLimit(), qint64(500'000));
         QCOMPARE(choice->property("displayText").toString(), u"500 KB/s"_s);
-        m_window->grabWindow().save(QCoreApplication::applicationDirPath() +
-                                    u"/downloadcontrols-settings-"_s + language + u".png"_s);
+        m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() +
+                                         u"/downloadcontrols-settings-"_s + language + u".png"_s);
         QVERIFY(AsyncTest::waitUntil([&] {
             QDir data(m_root->filePath(u"data"_s));
             for (const QString& name : data.entryList(QDir::Files)) {
@@ -263,54 +254,30 @@ private Q_SLOTS:
 
 private:
     bool start(const QString& language, const QString& view, const QVariantMap& properties) {
-        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
-            playtimeTrackerProvider.overrideWithValue(nullptr),
-            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
-            installationPathProvider.overrideWith(
-                [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
-            languageCodeProvider.overrideWithValue(language),
-            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
-        });
-        m_messages = std::make_unique<TransientMessages>();
-        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_scope->texts()->setLanguage(language);
-        m_engine = std::make_unique<QQmlEngine>();
-        addViewImportPath(*m_engine);
-        AppScope::install(*m_engine, *m_scope);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(720, 240);
-        m_window->setColor(QColor(0x1E, 0x1E, 0x1E));
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        m_ui = std::make_unique<ViewWindow>(ViewWindow::Setup{
+            .overrides =
+                {
+                    playtimeTrackerProvider.overrideWithValue(nullptr),
+                    gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+                    installationPathProvider.overrideWith(
+                        [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
+                    languageCodeProvider.overrideWithValue(language),
+                    analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+                },
+            .language = language,
+            .size = {720, 240}});
+        if (!m_ui->show() || !m_ui->load(QUrl(view), properties))
             return false;
-        QQmlComponent component(m_engine.get(), QUrl(view));
-        QObject* created = component.createWithInitialProperties(properties);
-        if (!created) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        m_view.reset(qobject_cast<QQuickItem*>(created));
-        m_view->setParentItem(m_window->contentItem());
-        m_view->setPosition(QPointF(24, 24));
-        m_window->requestActivate();
-        return QTest::qWaitForWindowActive(m_window.get());
+        m_ui->view()->setPosition(QPointF(24, 24));
+        return m_ui->activate();
     }
 
-    void stop() {
-        m_view.reset();
-        m_window.reset();
-        m_engine.reset();
-        m_scope.reset();
-        m_container.reset();
-        m_messages.reset();
-    }
+    void stop() { m_ui.reset(); }
 
     std::shared_ptr<GameInstallationService> service() const {
-        return m_container->read(gameInstallationServiceProvider);
+        return m_ui->container().read(gameInstallationServiceProvider);
     }
-    QQuickItem* item(const QString& objectName) const {
-        return findItem(m_window->contentItem(), objectName);
-    }
+    QQuickItem* item(const QString& objectName) const { return m_ui->item(objectName); }
 
     QTemporaryDir m_www;
     QByteArray m_archive;
@@ -318,12 +285,7 @@ private:
     QList<Game> m_games;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
-    std::unique_ptr<state::Container> m_container;
-    std::unique_ptr<TransientMessages> m_messages;
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QQuickItem> m_view;
+    std::unique_ptr<ViewWindow> m_ui;
 };
 
 QTEST_MAIN(DownloadControlsTest)

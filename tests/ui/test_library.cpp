@@ -10,6 +10,7 @@
 #include "nginxserver.h"
 #include "qmlerrors.h"
 #include "quickitems.h"
+#include "viewwindow.h"
 
 #include "app/qmlmodules.h"
 #include "core/catalogue/catalogueproviders.h"
@@ -26,15 +27,9 @@
 #include "features/home/providers/searchproviders.h"
 #include "platform/filesharedpreferences.h"
 #include "state/state.h"
-#include "ui/appscope.h"
-#include "ui/texts.h"
-#include "ui/transientmessages.h"
-#include "ui/viewimportpath.h"
 
 #include <QDir>
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -62,8 +57,6 @@ QCoro::Task<std::shared_ptr<FileSharedPreferences>> freshStore(QString path) {
 QCoro::Task<std::shared_ptr<SharedPreferences>> storeOf(std::shared_ptr<SharedPreferences> store) {
     co_return store;
 }
-
-using QuickItems::findItem;
 
 using QuickItems::shown;
 
@@ -96,9 +89,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
         // The window's look, as the launcher's window sets it, so the screenshot shows it.
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
+        ViewWindow::useLauncherStyle();
         QVERIFY(m_www.isValid());
         QFile archive(m_www.filePath(u"game.zip"_s));
         QVERIFY(archive.open(QIODevice::WriteOnly));
@@ -167,10 +158,10 @@ private Q_SLOTS:
         QVERIFY(waitForStatuses());
         QQuickItem* box = item(u"filterBox"_s);
         item(u"searchField"_s)->forceActiveFocus();
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return box->hasActiveFocus(); }));
         for (int i = 0; i < downs; ++i)
-            QTest::keyClick(m_window.get(), Qt::Key_Down);
+            QTest::keyClick(&m_ui->window(), Qt::Key_Down);
         QCOMPARE(box->property("currentIndex").toInt(), downs);
         QCOMPARE(box->property("displayText").toString(), label);
         QCOMPARE(state()->show(), downs);
@@ -197,9 +188,9 @@ private Q_SLOTS:
         QQuickItem* field = item(u"searchField"_s);
         field->forceActiveFocus();
         for (const char key : {'f', 'o', 'r', 'g', 'e'})
-            QTest::keyClick(m_window.get(), key);
-        QTRY_COMPARE(m_container->read(searchQueryProvider), u"forge"_s);
-        const QList<Game> ranked = m_container->read(filteredGamesProvider).value();
+            QTest::keyClick(&m_ui->window(), key);
+        QTRY_COMPARE(m_ui->container().read(searchQueryProvider), u"forge"_s);
+        const QList<Game> ranked = m_ui->container().read(filteredGamesProvider).value();
         QStringList expected;
         for (const Game& game : ranked) {
             if (outdated(game.id().mid(1).toInt()))
@@ -209,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(expected.size() < ranked.size());
         QCOMPARE(idsOf(state()->model()->games()), expected);
         for (int i = 0; i < 5; ++i)
-            QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+            QTest::keyClick(&m_ui->window(), Qt::Key_Backspace);
         QTRY_COMPARE(state()->model()->games().size(), 20);
     }
 
@@ -220,13 +211,13 @@ private Q_SLOTS:
         AsyncTest::run(m_tracker->saveRecord(idOf(7), PlaytimeRecord(50, 1, std::nullopt)));
         AsyncTest::run(m_tracker->saveRecord(idOf(200), PlaytimeRecord(900, 2, std::nullopt)));
         AsyncTest::run(m_tracker->saveRecord(idOf(31), PlaytimeRecord(300, 1, std::nullopt)));
-        RecentsNotifier& recents = m_container->notifier(recentsProvider);
+        RecentsNotifier& recents = m_ui->container().notifier(recentsProvider);
         for (const int i : {12, 250, 3})
             AsyncTest::run(recents.recordPlay(idOf(i)));
 
         QQuickItem* box = item(u"sortBox"_s);
         box->forceActiveFocus();
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
         QTRY_COMPARE(state()->sort(), static_cast<int>(LibraryFilter::Sort::name));
         QList<Game> games = state()->model()->games();
         QCOMPARE(games.size(), kGames);
@@ -235,19 +226,19 @@ private Q_SLOTS:
                      qPrintable(games.at(i).title()));
         QVERIFY(idsOf(games) != idsOf(m_games));
 
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
         QTRY_COMPARE(state()->sort(), static_cast<int>(LibraryFilter::Sort::recentlyPlayed));
         QCOMPARE(idsOf(state()->model()->games()).mid(0, 4),
                  (QStringList{idOf(3), idOf(250), idOf(12), idOf(0)}));
 
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
         QTRY_COMPARE(state()->sort(), static_cast<int>(LibraryFilter::Sort::playtime));
         QCOMPARE(idsOf(state()->model()->games()).mid(0, 4),
                  (QStringList{idOf(200), idOf(31), idOf(7), idOf(0)}));
 
-        QTest::keyClick(m_window.get(), Qt::Key_Up);
-        QTest::keyClick(m_window.get(), Qt::Key_Up);
-        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Up);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Up);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Up);
         QTRY_COMPARE(state()->sort(), static_cast<int>(LibraryFilter::Sort::catalogue));
         QCOMPARE(idsOf(state()->model()->games()), idsOf(m_games));
     }
@@ -256,10 +247,10 @@ private Q_SLOTS:
     void theChoicesAreKeptAcrossARestart() {
         QVERIFY(waitForStatuses());
         item(u"filterBox"_s)->forceActiveFocus();
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"sortBox"_s)->hasActiveFocus(); }));
-        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Down);
         QTRY_COMPARE(state()->sort(), static_cast<int>(LibraryFilter::Sort::name));
         const QStringList before = idsOf(state()->model()->games());
         QCOMPARE(before.size(), 60);
@@ -307,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"gameCard_g000"_s)); }));
         QVERIFY(!shown(item(u"recentGamesRow"_s)));
 
-        RecentsNotifier& recents = m_container->notifier(recentsProvider);
+        RecentsNotifier& recents = m_ui->container().notifier(recentsProvider);
         for (const int i : {40, 5, 123, 77, 9})
             AsyncTest::run(recents.recordPlay(idOf(i)));
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"recentGamesRow"_s)); }));
@@ -324,33 +315,33 @@ private Q_SLOTS:
         // A click on a tile selects its game.
         QQuickItem* tile = item(u"recentGame_g123"_s);
         const QPointF centre = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
-        QTRY_COMPARE(m_container->read(selectedGameProvider)->id(), idOf(123));
+        QTest::mouseClick(&m_ui->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(m_ui->container().read(selectedGameProvider)->id(), idOf(123));
         QCOMPARE(m_recorder->eventNames(1), QStringList{u"game_selected"_s});
 
         // Tab goes from the sort to the tiles, at the one clicked; the arrows move along and Enter
         // selects.
         item(u"sortBox"_s)->forceActiveFocus();
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"recentGames"_s)->hasActiveFocus(); }));
-        QTest::keyClick(m_window.get(), Qt::Key_Right);
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
-        QTRY_COMPARE(m_container->read(selectedGameProvider)->id(), idOf(5));
+        QTest::keyClick(&m_ui->window(), Qt::Key_Right);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Return);
+        QTRY_COMPARE(m_ui->container().read(selectedGameProvider)->id(), idOf(5));
         for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Space})
-            QTest::keyClick(m_window.get(), key);
-        QTRY_COMPARE(m_container->read(selectedGameProvider)->id(), idOf(77));
+            QTest::keyClick(&m_ui->window(), key);
+        QTRY_COMPARE(m_ui->container().read(selectedGameProvider)->id(), idOf(77));
         if (language == u"en"_s) {
             QTest::qWait(200);
-            m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/library-en.png"_s);
+            m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() + u"/library-en.png"_s);
         }
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"gameCards"_s)->hasActiveFocus(); }));
 
         // Typing a search hides the row; clearing it shows it again.
         item(u"searchField"_s)->forceActiveFocus();
-        QTest::keyClick(m_window.get(), Qt::Key_I);
+        QTest::keyClick(&m_ui->window(), Qt::Key_I);
         QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"recentGamesRow"_s)); }));
-        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Backspace);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"recentGamesRow"_s)); }));
     }
 
@@ -361,49 +352,29 @@ private:
         // The store is read from its file at each start, as a new process reads it.
         m_store = AsyncTest::run(freshStore(preferencesPath()));
         const std::shared_ptr<SharedPreferences> store = m_store;
-        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
-            playtimeTrackerProvider.overrideWithValue(m_tracker),
-            gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
-            installationPathProvider.overrideWith(
-                [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
-            languageCodeProvider.overrideWithValue(language),
-            libraryViewProvider.overrideWith([store](state::Ref&) {
-                return std::make_shared<LibraryViewNotifier>([store] { return storeOf(store); });
-            }),
-            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
-        });
-        m_messages = std::make_unique<TransientMessages>();
-        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_scope->texts()->setLanguage(language);
-        m_engine = std::make_unique<QQmlEngine>();
-        addViewImportPath(*m_engine);
-        AppScope::install(*m_engine, *m_scope);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(720, 760);
-        m_window->setColor(QColor(0x1E, 0x1E, 0x1E));
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            return false;
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/Pavlora/Home/GameListView.qml"_s));
-        QObject* created =
-            component.createWithInitialProperties({{u"width"_s, 300}, {u"height"_s, m_window->height()}});
-        if (!created) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        m_list.reset(qobject_cast<QQuickItem*>(created));
-        m_list->setParentItem(m_window->contentItem());
-        m_window->requestActivate();
-        return QTest::qWaitForWindowActive(m_window.get()) && state() != nullptr;
+        m_ui = std::make_unique<ViewWindow>(ViewWindow::Setup{
+            .overrides =
+                {
+                    playtimeTrackerProvider.overrideWithValue(m_tracker),
+                    gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+                    installationPathProvider.overrideWith(
+                        [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
+                    languageCodeProvider.overrideWithValue(language),
+                    libraryViewProvider.overrideWith([store](state::Ref&) {
+                        return std::make_shared<LibraryViewNotifier>([store] { return storeOf(store); });
+                    }),
+                    analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+                },
+            .language = language,
+            .size = {720, 760}});
+        return m_ui->show() &&
+               m_ui->load(QUrl(u"qrc:/Pavlora/Home/GameListView.qml"_s),
+                          {{u"width"_s, 300}, {u"height"_s, m_ui->window().height()}}) &&
+               m_ui->activate() && state() != nullptr;
     }
 
     void stop() {
-        m_list.reset();
-        m_window.reset();
-        m_engine.reset();
-        m_scope.reset();
-        m_container.reset();
-        m_messages.reset();
+        m_ui.reset();
         // A choice still being stored holds the store until its write is done.
         QVERIFY(AsyncTest::waitUntil([&] { return m_store.use_count() <= 1; }));
         m_store.reset();
@@ -424,10 +395,10 @@ private:
             std::chrono::seconds(30));
     }
 
-    GameListState* state() const { return m_list ? m_list->findChild<GameListState*>() : nullptr; }
-    QQuickItem* item(const QString& objectName) const {
-        return findItem(m_window->contentItem(), objectName);
+    GameListState* state() const {
+        return m_ui && m_ui->view() ? m_ui->view()->findChild<GameListState*>() : nullptr;
     }
+    QQuickItem* item(const QString& objectName) const { return m_ui->item(objectName); }
 
     QTemporaryDir m_www;
     std::unique_ptr<NginxServer> m_server;
@@ -436,12 +407,7 @@ private:
     std::shared_ptr<PlaytimeTracker> m_tracker;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     std::shared_ptr<SharedPreferences> m_store;
-    std::unique_ptr<state::Container> m_container;
-    std::unique_ptr<TransientMessages> m_messages;
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QQuickItem> m_list;
+    std::unique_ptr<ViewWindow> m_ui;
 };
 
 QTEST_MAIN(LibraryTest)

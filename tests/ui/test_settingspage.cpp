@@ -9,6 +9,7 @@
 #include "qmlerrors.h"
 #include "quickitems.h"
 #include "scriptedhttpserver.h"
+#include "viewwindow.h"
 
 #include "app/qmlmodules.h"
 #include "base/buildsettings.h"
@@ -24,11 +25,8 @@
 #include "platform/autostartentry.h"
 #include "platform/filesharedpreferences.h"
 #include "state/state.h"
-#include "ui/appscope.h"
 #include "ui/interfacelanguage.h"
 #include "ui/texts.h"
-#include "ui/transientmessages.h"
-#include "ui/viewimportpath.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -62,8 +60,6 @@ QCoro::Task<std::shared_ptr<FileSharedPreferences>> freshStore(QString path) {
 QCoro::Task<std::shared_ptr<SharedPreferences>> storeOf(std::shared_ptr<SharedPreferences> store) {
     co_return store;
 }
-
-using QuickItems::findItem;
 
 using QuickItems::shown;
 
@@ -119,9 +115,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under xvfb-run");
         // The window's look, as the launcher's window sets it, so the screenshot shows it.
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
-        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "#2196F3");
+        ViewWindow::useLauncherStyle();
         QVERIFY(m_feed.listen());
         QVERIFY(m_images.listen());
         // Images the window may keep for an hour without asking again.
@@ -179,16 +173,16 @@ private Q_SLOTS:
         QVERIFY(start());
         QQuickItem* box = item(u"languageBox"_s);
         QTRY_COMPARE(box->property("currentIndex").toInt(), shownIndex);
-        const AppLocalizations& before = textsOf(m_container->read(languageCodeProvider));
+        const AppLocalizations& before = textsOf(m_ui->container().read(languageCodeProvider));
 
         focusByTab(box);
         for (int i = 1; i <= std::abs(downs); ++i) {
-            QTest::keyClick(m_window.get(), downs > 0 ? Qt::Key_Down : Qt::Key_Up);
+            QTest::keyClick(&m_ui->window(), downs > 0 ? Qt::Key_Down : Qt::Key_Up);
             QTRY_COMPARE(box->property("currentIndex").toInt(), shownIndex + (downs > 0 ? i : -i));
         }
 
         const AppLocalizations& after = textsOf(language);
-        QTRY_COMPARE(m_container->read(languageCodeProvider), language);
+        QTRY_COMPARE(m_ui->container().read(languageCodeProvider), language);
         // Drawn at once, without a restart: the title, the headings, the buttons and the choices.
         QCOMPARE(label(u"settingsTitle"_s), after.settingsTitle());
         QCOMPARE(label(u"languageHeading"_s), after.languageHeading());
@@ -235,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(entryPath()));
 
         focusByTab(toggle);
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         QVERIFY(AsyncTest::waitUntil([&] { return QFileInfo::exists(entryPath()); }));
         QTRY_VERIFY(toggle->property("checked").toBool() && toggle->isEnabled());
         QVERIFY(readFile(entryPath()).contains(QFile::encodeName(AutostartEntry::launcherExecutable())));
@@ -245,16 +239,16 @@ private Q_SLOTS:
         toggle = item(u"autostartSwitch"_s);
         QTRY_VERIFY(toggle->property("checked").toBool());
         focusByTab(toggle);
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         QVERIFY(AsyncTest::waitUntil([&] { return !QFileInfo::exists(entryPath()); }));
         QTRY_VERIFY(!toggle->property("checked").toBool() && toggle->isEnabled());
 
         // A file where the autostart folder should be: nothing can be written.
         QVERIFY(QDir(m_root->filePath(u"config/autostart"_s)).removeRecursively());
         QVERIFY(writeFile(m_root->filePath(u"config/autostart"_s), "not a folder"));
-        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Space);
         QTRY_VERIFY(toggle->isEnabled() && !toggle->property("checked").toBool());
-        QTRY_COMPARE(m_messages->property("text").toString(), textsOf(language).startWithSystemFailed());
+        QTRY_COMPARE(m_ui->messages().property("text").toString(), textsOf(language).startWithSystemFailed());
     }
 
     // What closing the window does is chosen with the keyboard and stored; without a tray the
@@ -272,8 +266,9 @@ private Q_SLOTS:
         QCOMPARE(box->property("displayText").toString(), textsOf(language).closeQuit());
         QVERIFY(!shown(item(u"closeWithoutTray"_s)));
         focusByTab(box);
-        QTest::keyClick(m_window.get(), Qt::Key_Up);
-        QTRY_COMPARE(m_container->read(launcherOptionsProvider).close, LauncherOptions::Close::hideToTray);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Up);
+        QTRY_COMPARE(m_ui->container().read(launcherOptionsProvider).close,
+                     LauncherOptions::Close::hideToTray);
         QCOMPARE(box->property("displayText").toString(), textsOf(language).closeHideToTray());
         QVERIFY(AsyncTest::waitUntil([&] { return readFile(preferencesPath()).contains("\"tray\""); }));
         if (language == u"en"_s)
@@ -327,30 +322,30 @@ private Q_SLOTS:
         QQuickItem* button = item(u"clearImageCacheButton"_s);
         QCOMPARE(label(u"clearImageCacheButton"_s), texts.clearImageCache());
         focusByTab(button);
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Return);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item(u"clearImageCacheQuestion"_s)); }));
         QCOMPARE(label(u"clearImageCacheQuestion"_s), texts.clearImageCacheQuestion());
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"clearImageCacheCancel"_s)->hasActiveFocus(); }));
         // Escape closes the question, not the page.
         QSignalSpy leaving(page(), SIGNAL(back()));
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Escape);
         QVERIFY(AsyncTest::waitUntil([&] { return !shown(item(u"clearImageCacheQuestion"_s)); }));
         QCOMPARE(leaving.count(), 0);
         QVERIFY(QFileInfo::exists(folder + u"/data8/a/one.d"_s));
 
         // Tab to the answer that clears, and Return.
         button->forceActiveFocus();
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Return);
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"clearImageCacheCancel"_s)->hasActiveFocus(); }));
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
         QVERIFY(AsyncTest::waitUntil([&] { return item(u"clearImageCacheConfirm"_s)->hasActiveFocus(); }));
         QCOMPARE(label(u"clearImageCacheConfirm"_s), texts.clearImageCacheConfirm());
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Return);
         QTRY_COMPARE(filesBelow(folder), QStringList());
         QVERIFY(QFileInfo::exists(elsewhere));
         QTRY_COMPARE(label(u"imageCacheSize"_s), texts.imageCacheSize(texts.byteSize(0)));
         QVERIFY(!button->isEnabled());
-        QTRY_COMPARE(m_messages->property("text").toString(), texts.imageCacheCleared());
+        QTRY_COMPARE(m_ui->messages().property("text").toString(), texts.imageCacheCleared());
 
         // The image comes from the server again.
         QVERIFY(showImage());
@@ -403,7 +398,7 @@ private Q_SLOTS:
 
         QQuickItem* button = item(u"checkUpdatesButton"_s);
         focusByTab(button);
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Return);
         QTRY_COMPARE(label(u"updateStatus"_s), texts.updateChecking());
         QVERIFY(!button->isEnabled());
         QVERIFY(AsyncTest::waitUntil([&] { return label(u"updateStatus"_s) != texts.updateChecking(); },
@@ -412,7 +407,7 @@ private Q_SLOTS:
                                    texts.launcherUpdateAvailable(latest), texts.updateCheckFailed()};
         QCOMPARE(label(u"updateStatus"_s), expected.at(state));
         QCOMPARE(
-            m_container->read(updateStatusProvider).latestVersion, state == 4 ? QString() : [&] {
+            m_ui->container().read(updateStatusProvider).latestVersion, state == 4 ? QString() : [&] {
                 return latest.isEmpty() ? (feed.contains("beta") ? u"2.0.1"_s : currentVersion) : latest;
             }());
         QVERIFY(button->isEnabled());
@@ -435,7 +430,7 @@ private Q_SLOTS:
                                 u"changeFolderButton"_s};
         QQuickItem* flick = item(u"settingsScroller"_s);
         for (const QString& name : order) {
-            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
             QQuickItem* control = item(name);
             QVERIFY2(AsyncTest::waitUntil([&] { return control->hasActiveFocus(); }),
                      qPrintable(name + u" after Tab"_s));
@@ -479,47 +474,34 @@ private:
         source.currentVersion = currentVersion;
         source.channel = u"stable"_s;
         source.deadline = std::chrono::milliseconds(1500);
-        m_container = std::make_unique<state::Container>(std::vector<state::Override>{
-            installationPathProvider.overrideWith(
-                [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
-            languageCodeProvider.overrideWithValue(code),
-            launcherOptionsProvider.overrideWith([store](state::Ref&) {
-                return std::make_shared<LauncherOptionsNotifier>([store] { return storeOf(store); });
-            }),
-            trayAvailableProvider.overrideWithValue(m_tray),
-            updateSourceProvider.overrideWithValue(source),
-            analyticsServiceProvider.overrideWithValue(m_recorder->service()),
-        });
-        m_messages = std::make_unique<TransientMessages>();
-        m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        addViewImportPath(*m_engine);
-        CachingNetworkAccessManagerFactory::install(*m_engine);
-        AppScope::install(*m_engine, *m_scope);
-        m_language = std::make_unique<InterfaceLanguage>(*m_container, *m_scope->texts(), *m_engine);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        m_window->setColor(QColor(0x1E, 0x1E, 0x1E));
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        m_ui = std::make_unique<ViewWindow>(ViewWindow::Setup{
+            .overrides =
+                {
+                    installationPathProvider.overrideWith(
+                        [folder = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(folder); }),
+                    languageCodeProvider.overrideWithValue(code),
+                    launcherOptionsProvider.overrideWith([store](state::Ref&) {
+                        return std::make_shared<LauncherOptionsNotifier>([store] { return storeOf(store); });
+                    }),
+                    trayAvailableProvider.overrideWithValue(m_tray),
+                    updateSourceProvider.overrideWithValue(source),
+                    analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+                },
+            .size = size});
+        // Images come through the launcher's network cache, and the texts follow the language cell.
+        CachingNetworkAccessManagerFactory::install(m_ui->engine());
+        m_language =
+            std::make_unique<InterfaceLanguage>(m_ui->container(), *m_ui->scope().texts(), m_ui->engine());
+        if (!m_ui->show() ||
+            !m_ui->load(
+                "import QtQuick\nimport Pavlora.Settings\nimport Pavlora.Ui\n"
+                "FocusScope { SettingsScreen { objectName: \"page\"; anchors.fill: parent; focus: true }\n"
+                "TransientMessageHost { anchors.fill: parent } }",
+                QUrl(u"qrc:/settingspagetest.qml"_s)))
             return false;
-        QQmlComponent component(m_engine.get());
-        component.setData(
-            "import QtQuick\nimport Pavlora.Settings\nimport Pavlora.Ui\n"
-            "FocusScope { SettingsScreen { objectName: \"page\"; anchors.fill: parent; focus: true }\n"
-            "TransientMessageHost { anchors.fill: parent } }",
-            QUrl(u"qrc:/settingspagetest.qml"_s));
-        QObject* created = component.create();
-        if (!created) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        m_page.reset(qobject_cast<QQuickItem*>(created));
-        m_page->setParentItem(m_window->contentItem());
-        m_page->setSize(m_window->size());
-        m_page->forceActiveFocus();
-        m_window->requestActivate();
-        if (!QTest::qWaitForWindowActive(m_window.get()))
+        m_ui->view()->setSize(m_ui->window().size());
+        m_ui->view()->forceActiveFocus();
+        if (!m_ui->activate())
             return false;
         // The page opens with the keyboard on its first control.
         return AsyncTest::waitUntil([&] { return item(u"changeFolderButton"_s)->hasActiveFocus(); });
@@ -527,13 +509,8 @@ private:
 
     void stop() {
         m_feed.releaseHeldAnswers();
-        m_page.reset();
-        m_window.reset();
         m_language.reset();
-        m_engine.reset();
-        m_scope.reset();
-        m_container.reset();
-        m_messages.reset();
+        m_ui.reset();
         // A choice still being stored holds the store until its write is done.
         QVERIFY(AsyncTest::waitUntil([&] { return m_store.use_count() <= 1; }));
         m_store.reset();
@@ -547,7 +524,7 @@ private:
     // Tabs from wherever the keyboard is until `control` has it.
     void focusByTab(QQuickItem* control) {
         for (int i = 0; i < 12 && !control->hasActiveFocus(); ++i) {
-            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QTest::keyClick(&m_ui->window(), Qt::Key_Tab);
             AsyncTest::waitUntil([&] { return control->hasActiveFocus(); }, std::chrono::milliseconds(300));
         }
         QVERIFY2(control->hasActiveFocus(), qPrintable(control->objectName()));
@@ -556,26 +533,24 @@ private:
     // Shows the image the server holds in a new element of the window, without the engine's own
     // memory of images, and waits until it is drawn.
     bool showImage() {
-        QQmlComponent component(m_engine.get());
+        QQmlComponent component(&m_ui->engine());
         component.setData("import QtQuick\nImage { cache: false; asynchronous: true }", QUrl());
         std::unique_ptr<QQuickItem> image(qobject_cast<QQuickItem*>(
             component.createWithInitialProperties({{u"source"_s, m_images.url(u"/cover.png"_s)}})));
         if (!image)
             return false;
-        image->setParentItem(m_window->contentItem());
+        image->setParentItem(m_ui->window().contentItem());
         // Ready, or Error: the test's comparisons of requests say which.
         return AsyncTest::waitUntil([&] { return image->property("status").toInt() == 1; });
     }
 
     void screenshot(const QString& language) {
         QTest::qWait(100);
-        m_window->grabWindow().save(QCoreApplication::applicationDirPath() + u"/settings-page-"_s + language +
-                                    u".png"_s);
+        m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() + u"/settings-page-"_s +
+                                         language + u".png"_s);
     }
 
-    QQuickItem* item(const QString& objectName) const {
-        return findItem(m_window->contentItem(), objectName);
-    }
+    QQuickItem* item(const QString& objectName) const { return m_ui->item(objectName); }
     QQuickItem* page() const { return item(u"page"_s); }
     QString label(const QString& objectName) const {
         QQuickItem* found = item(objectName);
@@ -588,13 +563,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     std::shared_ptr<SharedPreferences> m_store;
-    std::unique_ptr<state::Container> m_container;
-    std::unique_ptr<TransientMessages> m_messages;
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<ViewWindow> m_ui;
     std::unique_ptr<InterfaceLanguage> m_language;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QQuickItem> m_page;
 };
 
 int main(int argc, char** argv) {
