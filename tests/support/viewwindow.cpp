@@ -6,35 +6,56 @@
 #include "ui/viewimportpath.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 ViewWindow::ViewWindow(Setup setup)
     : m_messages(std::make_unique<TransientMessages>())
     , m_container(std::make_unique<state::Container>(std::move(setup.overrides)))
     , m_scope(std::make_unique<AppScope>(*m_container, *m_messages, nullptr))
-    , m_engine(std::make_unique<QQmlEngine>()) {
+    , m_size(setup.size)
+    , m_engine(std::make_unique<QQmlApplicationEngine>()) {
     if (!setup.language.isEmpty())
         m_scope->texts()->setLanguage(setup.language);
     addViewImportPath(*m_engine);
     AppScope::install(*m_engine, *m_scope);
-    m_window = std::make_unique<QQuickWindow>();
-    m_window->resize(setup.size);
-    m_window->setColor(QColor(0x1E, 0x1E, 0x1E));
 }
 
 ViewWindow::~ViewWindow() {
     m_view.reset();
-    m_window.reset();
+    m_ownWindow.reset();
+    m_window = nullptr;
     m_engine.reset();
+    // Players and replies go through deleteLater: they go while the scope they reach is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_scope.reset();
     m_container.reset();
     m_messages.reset();
 }
 
+bool ViewWindow::loadMain() {
+    m_engine->load(QUrl(u"qrc:/Pavlora/Main.qml"_s));
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+    if (!m_window)
+        return false;
+    m_window->resize(m_size);
+    return true;
+}
+
 bool ViewWindow::show() {
+    if (!m_window) {
+        m_ownWindow = std::make_unique<QQuickWindow>();
+        m_ownWindow->resize(m_size);
+        m_ownWindow->setColor(QColor(0x1E, 0x1E, 0x1E));
+        m_window = m_ownWindow.get();
+    }
     m_window->show();
-    return QTest::qWaitForWindowExposed(m_window.get());
+    return QTest::qWaitForWindowExposed(m_window);
 }
 
 bool ViewWindow::load(const QUrl& url, const QVariantMap& properties) {
@@ -64,7 +85,7 @@ bool ViewWindow::take(QObject* created, const QString& errors) {
 
 bool ViewWindow::activate() {
     m_window->requestActivate();
-    return QTest::qWaitForWindowActive(m_window.get());
+    return QTest::qWaitForWindowActive(m_window);
 }
 
 void ViewWindow::useLauncherStyle() {

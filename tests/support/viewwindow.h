@@ -5,7 +5,7 @@
 #include "ui/transientmessages.h"
 
 #include <QByteArray>
-#include <QQmlEngine>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSize>
@@ -16,10 +16,11 @@
 #include <memory>
 #include <vector>
 
-// One view of the launcher in a window of its own, as the window tests meet it: the cells with the
-// test's overrides, the transient messages and the application scope over them, an engine that
-// imports the views' modules with that scope installed, and a window with the launcher's dark
-// background. It goes in the reverse order, the view first.
+// One view of the launcher in a window, as the window tests meet it: the cells with the test's
+// overrides, the transient messages and the application scope over them, an engine that imports
+// the views' modules with that scope installed, and either a window of its own with the launcher's
+// dark background that one view goes into, or the launcher's own main window. It goes in the
+// reverse order, the view first.
 //
 //     ViewWindow ui({.overrides = {...}, .language = u"pt"_s, .size = {360, 760}});
 //     QVERIFY(ui.show() && ui.load(QUrl(u"qrc:/Pavlora/Home/MetadataSection.qml"_s)) && ui.activate());
@@ -37,7 +38,10 @@ public:
     ViewWindow(const ViewWindow&) = delete;
     ViewWindow& operator=(const ViewWindow&) = delete;
 
-    // The window the view goes into is shown and has been drawn.
+    // The launcher's main window (Main.qml, as the program loads it) is the window from now on.
+    bool loadMain();
+    // The window is shown and has been drawn: without the main window, one of its own that the
+    // view goes into.
     bool show();
     // The view made from `url` (or from `qml` there) with `properties`, inside the window; false,
     // with the engine's errors logged, when it cannot be made.
@@ -52,7 +56,7 @@ public:
     state::Container& container() const { return *m_container; }
     TransientMessages& messages() const { return *m_messages; }
     AppScope& scope() const { return *m_scope; }
-    QQmlEngine& engine() const { return *m_engine; }
+    QQmlApplicationEngine& engine() const { return *m_engine; }
     QQuickWindow& window() const { return *m_window; }
     QQuickItem* view() const { return m_view.get(); }
     // The item of the window with that object name, or null.
@@ -64,7 +68,9 @@ private:
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
+    QSize m_size;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_ownWindow;
+    QQuickWindow* m_window = nullptr;
     std::unique_ptr<QQuickItem> m_view;
 };

@@ -11,6 +11,7 @@
 #include "nginxserver.h"
 #include "opengldriver.h"
 #include "qmlerrors.h"
+#include "viewwindow.h"
 #include "xserver.h"
 
 #include "app/qmlmodules.h"
@@ -27,10 +28,6 @@
 #include "features/home/providers/videosoundnotifier.h"
 #include "platform/filesharedpreferences.h"
 #include "state/state.h"
-#include "ui/appscope.h"
-#include "ui/texts.h"
-#include "ui/transientmessages.h"
-#include "ui/viewimportpath.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -38,7 +35,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -124,11 +120,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     std::shared_ptr<SharedPreferences> m_store;
-    std::unique_ptr<TransientMessages> m_messages;
-    std::unique_ptr<state::Container> m_container;
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow* m_window = nullptr;
+    std::unique_ptr<ViewWindow> m_ui;
 };
 
 void ViewerTest::initTestCase() {
@@ -188,54 +180,41 @@ void ViewerTest::start(const QString& language, QSize size) {
     // The preferences are read from their file at each start, as a new process reads them.
     m_store = AsyncTest::run(freshStore(m_root->filePath(u"data/preferences.json"_s)));
     const std::shared_ptr<SharedPreferences> store = m_store;
-    m_messages = std::make_unique<TransientMessages>();
-    m_container = std::make_unique<state::Container>(std::vector<state::Override>{
-        analyticsServiceProvider.overrideWithValue(m_recorder->service()),
-        playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
-        gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
-        installationPathProvider.overrideWith(
-            [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
-        languageCodeProvider.overrideWithValue(language),
-        videoSoundProvider.overrideWith([store](state::Ref&) {
-            return std::make_shared<VideoSoundNotifier>([store] { return storeOf(store); });
-        }),
-    });
-    m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-    m_scope->texts()->setLanguage(language);
-    QVERIFY(AsyncTest::waitUntil([&] { return !m_container->read(gamesProvider).isLoading(); }));
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    addViewImportPath(*m_engine);
-    AppScope::install(*m_engine, *m_scope);
-    m_engine->load(QUrl(u"qrc:/Pavlora/Main.qml"_s));
-    QVERIFY(!m_engine->rootObjects().isEmpty());
-    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
-    QVERIFY(m_window);
-    m_window->resize(size);
-    m_window->show();
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_ui = std::make_unique<ViewWindow>(ViewWindow::Setup{
+        .overrides =
+            {
+                analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+                playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
+                gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
+                installationPathProvider.overrideWith(
+                    [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+                languageCodeProvider.overrideWithValue(language),
+                videoSoundProvider.overrideWith([store](state::Ref&) {
+                    return std::make_shared<VideoSoundNotifier>([store] { return storeOf(store); });
+                }),
+            },
+        .language = language,
+        .size = size});
+    QVERIFY(AsyncTest::waitUntil([&] { return !m_ui->container().read(gamesProvider).isLoading(); }));
+    QVERIFY(m_ui->loadMain());
+    QVERIFY(m_ui->show());
+    QVERIFY(m_ui->activate());
     QVERIFY(AsyncTest::waitUntil([&] { return shown(item("gameCard_harbor")); }));
-    m_container->flush();
+    m_ui->container().flush();
     select(m_games.first());
     QVERIFY(AsyncTest::waitUntil([&] { return shown(item("linkButton_trailer")); }));
 }
 
 void ViewerTest::stop() {
-    m_engine.reset();
-    m_window = nullptr;
-    // Players go through deleteLater.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_scope.reset();
-    m_container.reset();
-    m_messages.reset();
+    m_ui.reset();
     // A choice still being stored holds the store until its write is done.
     QVERIFY(AsyncTest::waitUntil([&] { return m_store.use_count() <= 1; }));
     m_store.reset();
 }
 
 void ViewerTest::select(const Game& game) {
-    m_container->set(lastSelectedGameIdProvider, std::optional<QString>(game.id()));
-    m_container->set(selectedGameProvider, std::optional<Game>(game));
+    m_ui->container().set(lastSelectedGameIdProvider, std::optional<QString>(game.id()));
+    m_ui->container().set(selectedGameProvider, std::optional<Game>(game));
 }
 
 void ViewerTest::pressTrailerButton() {
@@ -253,15 +232,15 @@ void ViewerTest::pressTrailerButton() {
                  // The next sample after another frame (the signal comes from the render thread).
                  auto swapped = std::make_shared<std::atomic<bool>>(false);
                  const QMetaObject::Connection connection = connect(
-                     m_window, &QQuickWindow::frameSwapped, this, [swapped] { *swapped = true; },
+                     &m_ui->window(), &QQuickWindow::frameSwapped, this, [swapped] { *swapped = true; },
                      Qt::DirectConnection);
-                 m_window->update();
+                 m_ui->window().update();
                  AsyncTest::waitUntil([&] { return swapped->load(); }, 2s);
                  disconnect(connection);
                  return same >= 3 && view.contains(now);
              }),
              qPrintable(u"the button at (%1, %2) is not in view"_s.arg(last.x()).arg(last.y())));
-    QTest::mouseClick(m_window, Qt::LeftButton, {}, last.center().toPoint());
+    QTest::mouseClick(&m_ui->window(), Qt::LeftButton, {}, last.center().toPoint());
 }
 
 QQuickItem* ViewerTest::item(const char* name) const {
@@ -280,7 +259,7 @@ QQuickItem* ViewerTest::item(const char* name) const {
         }
         return nullptr;
     };
-    QQuickItem* found = walk(m_window->contentItem());
+    QQuickItem* found = walk(m_ui->window().contentItem());
     return found ? found : any;
 }
 
@@ -303,10 +282,10 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound_data() {
 void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     QFETCH(QString, language);
     start(language, QSize(1344, 864));
-    const AppLocalizations& l10n = m_scope->texts()->localizations();
+    const AppLocalizations& l10n = m_ui->scope().texts()->localizations();
 
     // The gallery plays its clip, silent.
-    auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
+    auto* gallery = m_ui->window().findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
     QVERIFY(gallery);
     gallery->choose(1);
     QVERIFY(AsyncTest::waitUntil(
@@ -351,15 +330,15 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     QCOMPARE(time->property("text").toString().section(u" / "_s, 1), u"0:20"_s);
 
     // The keyboard: volume down, mute and back, pause, seek forward, play.
-    QTest::keyClick(m_window, Qt::Key_Down);
-    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Down);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Down);
     QVERIFY(AsyncTest::waitUntil([&] { return player->volume() == 90; }));
-    QTest::keyClick(m_window, Qt::Key_M);
+    QTest::keyClick(&m_ui->window(), Qt::Key_M);
     QVERIFY(AsyncTest::waitUntil([&] { return player->muted(); }));
     QCOMPARE(item("mediaPreviewMute")->property("text").toString(), l10n.unmuteSound());
-    QTest::keyClick(m_window, Qt::Key_M);
+    QTest::keyClick(&m_ui->window(), Qt::Key_M);
     QVERIFY(AsyncTest::waitUntil([&] { return !player->muted(); }));
-    QTest::keyClick(m_window, Qt::Key_Space);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Space);
     QVERIFY(AsyncTest::waitUntil([&] { return !player->playing(); }));
     QCOMPARE(item("mediaPreviewPlayPause")->property("text").toString(), l10n.playVideo());
     // A screen reader reads the time in the interface language.
@@ -370,20 +349,20 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
                l10n.videoTime(VideoPlayer::formatTime(player->position()), u"0:20"_s);
     }));
     const double before = player->position();
-    QTest::keyClick(m_window, Qt::Key_Right);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Right);
     QVERIFY2(AsyncTest::waitUntil([&] { return qAbs(player->position() - (before + 5)) < 0.6; }),
              qPrintable(u"at %1, was %2"_s.arg(player->position()).arg(before)));
     QVERIFY(AsyncTest::waitUntil([&] {
         return time->property("text").toString().section(u" / "_s, 0, 0) ==
                VideoPlayer::formatTime(player->position());
     }));
-    QTest::keyClick(m_window, Qt::Key_Space);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Space);
     QVERIFY(AsyncTest::waitUntil([&] { return player->playing(); }));
-    m_window->grabWindow().save(QCoreApplication::applicationDirPath() +
-                                u"/viewer-trailer-%1.png"_s.arg(language));
+    m_ui->window().grabWindow().save(QCoreApplication::applicationDirPath() +
+                                     u"/viewer-trailer-%1.png"_s.arg(language));
 
     // Escape closes it and lets its player go.
-    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Escape);
     QVERIFY(AsyncTest::waitUntil([&] { return !shown(item("viewerClose")); }));
     QVERIFY(AsyncTest::waitUntil([&] { return viewerPlayer() == nullptr; }));
 
@@ -396,12 +375,12 @@ void ViewerTest::theTrailerPlaysInTheWindowWithItsSound() {
     QVERIFY2(
         AsyncTest::waitUntil([&] { return player->playing() && !player->muted() && player->volume() == 90; }),
         qPrintable(u"muted %1, volume %2"_s.arg(player->muted()).arg(player->volume())));
-    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Escape);
 }
 
 void ViewerTest::aGalleryVideoHasItsSoundOnlyInTheViewer() {
     start(u"en"_s, QSize(956, 614));
-    auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
+    auto* gallery = m_ui->window().findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
     QVERIFY(gallery);
     gallery->choose(1);
     QVERIFY(AsyncTest::waitUntil(
@@ -416,7 +395,7 @@ void ViewerTest::aGalleryVideoHasItsSoundOnlyInTheViewer() {
     QQuickItem* galleryItem = item("mediaGallery");
     galleryItem->forceActiveFocus();
     QVERIFY(AsyncTest::waitUntil([&] { return galleryItem->hasActiveFocus(); }));
-    QTest::keyClick(m_window, Qt::Key_Return);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Return);
     QVERIFY(AsyncTest::waitUntil([&] { return viewerPlayer() != nullptr; }, 30s));
     VideoPlayer* player = viewerPlayer();
     QVERIFY2(AsyncTest::waitUntil(
@@ -425,24 +404,24 @@ void ViewerTest::aGalleryVideoHasItsSoundOnlyInTheViewer() {
     QVERIFY(shown(item("mediaPreviewVolume")));
     QCOMPARE(galleryPlayer->muted(), true);
     // Among several items the arrows step instead of seeking; Up is louder there too.
-    QTest::keyClick(m_window, Qt::Key_Up); // full already
-    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Up); // full already
+    QTest::keyClick(&m_ui->window(), Qt::Key_Down);
     QVERIFY(AsyncTest::waitUntil([&] { return player->volume() == 95; }));
-    QTest::keyClick(m_window, Qt::Key_Right);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Right);
     QVERIFY(AsyncTest::waitUntil([&] { return shown(item("viewerImage")) && viewerPlayer() == nullptr; }));
-    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Escape);
 }
 
 void ViewerTest::theViewerStandsStillWhileAnotherWindowIsActive() {
     start(u"en"_s, QSize(1344, 864));
-    auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
+    auto* gallery = m_ui->window().findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
     QVERIFY(gallery);
     gallery->choose(0);
     QQuickItem* galleryItem = item("mediaGallery");
     galleryItem->forceActiveFocus();
     QVERIFY(AsyncTest::waitUntil([&] { return galleryItem->hasActiveFocus(); }));
-    QTest::keyClick(m_window, Qt::Key_Return);
-    QObject* viewer = m_window->findChild<QObject*>(u"fullscreenViewer"_s);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Return);
+    QObject* viewer = m_ui->window().findChild<QObject*>(u"fullscreenViewer"_s);
     QVERIFY(viewer);
     QVERIFY(AsyncTest::waitUntil([&] { return viewer->property("opened").toBool(); }));
     auto* viewerState = viewer->findChild<FullscreenViewerState*>();
@@ -461,12 +440,12 @@ void ViewerTest::theViewerStandsStillWhileAnotherWindowIsActive() {
     QCOMPARE(viewerState->currentIndex(), 0);
 
     // Back in the launcher's window, it goes on.
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_ui->window().requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&m_ui->window()));
     QVERIFY(!viewerState->held());
     QVERIFY(steps.wait(10000));
     QCOMPARE(viewerState->currentIndex(), 1);
-    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Escape);
 }
 
 void ViewerTest::theCloseButtonCoversNoPicture_data() {
@@ -485,7 +464,7 @@ void ViewerTest::theCloseButtonCoversNoPicture() {
     QFETCH(QSize, size);
     QFETCH(QString, shown);
     start(u"en"_s, size);
-    auto* gallery = m_window->findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
+    auto* gallery = m_ui->window().findChild<MediaGalleryState*>(u"mediaGalleryState"_s);
     QVERIFY(gallery);
     if (shown == u"trailer"_s) {
         pressTrailerButton();
@@ -494,14 +473,14 @@ void ViewerTest::theCloseButtonCoversNoPicture() {
         QQuickItem* galleryItem = item("mediaGallery");
         galleryItem->forceActiveFocus();
         QVERIFY(AsyncTest::waitUntil([&] { return galleryItem->hasActiveFocus(); }));
-        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(&m_ui->window(), Qt::Key_Return);
     }
     QVERIFY(AsyncTest::waitUntil([&] { return ::shown(item("viewerClose")); }));
     QQuickItem* close = item("viewerClose");
     // The viewer comes in over a moment: its place once it is whole.
     QVERIFY(AsyncTest::waitUntil([&] {
-        const QList<QObject*> viewers = {m_window->findChild<QObject*>(u"fullscreenViewer"_s),
-                                         m_window->findChild<QObject*>(u"trailerViewer"_s)};
+        const QList<QObject*> viewers = {m_ui->window().findChild<QObject*>(u"fullscreenViewer"_s),
+                                         m_ui->window().findChild<QObject*>(u"trailerViewer"_s)};
         return std::any_of(viewers.cbegin(), viewers.cend(), [](const QObject* viewer) {
             return viewer && viewer->property("opened").toBool();
         });
@@ -517,7 +496,7 @@ void ViewerTest::theCloseButtonCoversNoPicture() {
         content = sceneRect(item("viewerVideo"));
     }
     const QRectF button = sceneRect(close);
-    m_window->grabWindow().save(
+    m_ui->window().grabWindow().save(
         u"%1/viewer-close-%2-%3x%4.png"_s.arg(QCoreApplication::applicationDirPath(), shown)
             .arg(size.width())
             .arg(size.height()));
@@ -533,7 +512,7 @@ void ViewerTest::theCloseButtonCoversNoPicture() {
                             .arg(content.height())));
     // Inside the window, whole.
     QVERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(button));
-    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTest::keyClick(&m_ui->window(), Qt::Key_Escape);
 }
 
 int main(int argc, char** argv) {
