@@ -432,7 +432,7 @@ private Q_SLOTS:
         installGame(u"neon"_s, "\"v1\"");
         QVERIFY(QFile::remove(m_games + u"/neon/bin/game"_s));
         auto action = make<GameActionButtonState>(game(u"neon"_s));
-        action->setSafetyTimeout(std::chrono::milliseconds(300));
+        m_container->set(launchSafetyTimeoutProvider, std::chrono::milliseconds(300));
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"JOGAR"_s; }));
 
         action->press();
@@ -460,7 +460,7 @@ private Q_SLOTS:
         qputenv("PAVLORA_FAKE_GAME", "sleep=30000");
         auto action = make<GameActionButtonState>(game(u"neon"_s));
         // The launch takes about two seconds (the tracker waits after the start).
-        action->setSafetyTimeout(std::chrono::milliseconds(300));
+        m_container->set(launchSafetyTimeoutProvider, std::chrono::milliseconds(300));
         QVERIFY(AsyncTest::waitUntil([&] { return action->label() == u"JOGAR"_s; }));
         action->press();
         // The timer started with the press: it gives the button back while the launch still runs.

@@ -17,6 +17,7 @@
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
 #include "features/home/providers/searchproviders.h"
+#include "features/settings/providers/clockprovider.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
 #include "features/settings/providers/settingsnotifier.h"
@@ -123,8 +124,11 @@ private Q_SLOTS:
         marker.write("\"v1\"");
         marker.close();
         m_messages = std::make_unique<TransientMessages>();
+        m_now = std::make_shared<QDateTime>(QDateTime::currentDateTime());
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            // The settings page's clock stands still unless a test moves it.
+            clockProvider.overrideWithValue([now = m_now] { return *now; }),
             playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
             gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
             installationPathProvider.overrideWith(
@@ -614,9 +618,9 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         QFETCH(bool, switched);
         QFETCH(int, streak);
-        auto now = std::make_shared<QDateTime>(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
+        const std::shared_ptr<QDateTime> now = m_now;
+        *now = QDateTime(QDate(2026, 1, 1), QTime(12, 0));
         SettingsScreenState screen;
-        screen.setClock([now] { return *now; });
         screen.setScope(m_scope.get());
         screen.componentComplete();
         // The flag as stored (until the store has opened, a stand-in in memory holds it).
@@ -759,6 +763,7 @@ private:
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     std::shared_ptr<std::optional<QList<Game>>> m_games;
     std::unique_ptr<TransientMessages> m_messages;
+    std::shared_ptr<QDateTime> m_now;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<DebugConsole::Capture> m_console;

@@ -74,11 +74,14 @@ class MediaGalleryTest : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_clock = std::make_unique<ManualViewClock>();
         m_recorder = std::make_unique<AnalyticsRecorder>();
         QVERIFY(m_recorder->listening());
         AWAIT_TASK(m_recorder->service()->init());
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
+            // The views' timers run only when the test moves the clock.
+            viewTimerFactoryProvider.overrideWithValue(m_clock->factory()),
             // The viewer's volume is kept in memory rather than in the player's preferences.
             videoSoundProvider.overrideWith([](state::Ref&) {
                 return std::make_shared<VideoSoundNotifier>(
@@ -89,7 +92,6 @@ private Q_SLOTS:
         });
         m_messages = std::make_unique<TransientMessages>();
         m_scope = std::make_unique<AppScope>(*m_container, *m_messages, nullptr);
-        m_clock = std::make_unique<ManualViewClock>();
     }
 
     void cleanup() {
@@ -553,7 +555,6 @@ private:
     std::unique_ptr<MediaGalleryState> makeGallery(const QList<MediaItem>& media) {
         select(media);
         auto gallery = std::make_unique<MediaGalleryState>();
-        gallery->setTimerFactory(m_clock->factory());
         gallery->classBegin();
         gallery->setScope(m_scope.get());
         gallery->componentComplete();
@@ -562,7 +563,6 @@ private:
 
     // The viewer as its view makes it; it opens on the game then selected.
     void startViewer(FullscreenViewerState& viewer) {
-        viewer.setTimerFactory(m_clock->factory());
         viewer.classBegin();
         viewer.setScope(m_scope.get());
         viewer.componentComplete();

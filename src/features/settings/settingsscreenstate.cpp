@@ -9,6 +9,7 @@
 #include "core/providers/secretmodenotifier.h"
 #include "core/providers/serviceproviders.h"
 #include "core/providers/settingsproviders.h"
+#include "features/settings/providers/clockprovider.h"
 #include "features/settings/providers/moveprogress.h"
 #include "features/settings/providers/moveproviders.h"
 #include "features/settings/providers/settingsnotifier.h"
@@ -41,7 +42,7 @@ void SettingsScreenState::start() {
     if (m_started || !m_scope)
         return;
     m_started = true;
-    m_lastTap = m_now();
+    m_lastTap = m_scope->container().read(clockProvider)();
     state::Container& container = m_scope->container();
     m_subscriptions.push_back(container.listen(
         installationPathProvider,
@@ -114,7 +115,7 @@ QCoro::Task<> SettingsScreenState::changeFolder(QString path) {
 void SettingsScreenState::handleTitleClick() {
     if (!m_scope)
         return;
-    const QDateTime now = m_now();
+    const QDateTime now = m_scope->container().read(clockProvider)();
     // The gap in whole seconds: 2.9 s keeps the streak, 3 s ends it.
     if (m_lastTap.msecsTo(now) / 1000 > 2)
         m_tapCount = 0;

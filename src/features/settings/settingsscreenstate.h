@@ -13,8 +13,6 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
-
 class AppScope;
 
 // The settings page's behaviour: the games folder row, the folder change (which moves the installed
@@ -36,13 +34,8 @@ class SettingsScreenState : public ScopedViewState {
     Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     explicit SettingsScreenState(QObject* parent = nullptr);
     ~SettingsScreenState() override;
-
-    // Tests set the clock of the hidden gesture before the scope.
-    void setClock(Clock clock) { m_now = std::move(clock); }
 
     bool pathLoading() const { return m_pathLoading; }
     QString pathError() const { return m_pathError; }
@@ -74,7 +67,6 @@ private:
     void updateProgress();
     QString languageCode() const;
 
-    Clock m_now = &QDateTime::currentDateTime;
     bool m_started = false;
     bool m_shown = true;
     bool m_viewReported = false;

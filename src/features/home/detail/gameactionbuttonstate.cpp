@@ -347,7 +347,7 @@ quint64 GameActionButtonState::startSafetyTimer(const QString& id) {
         debugPrint(u"Timeout de segurança reativando botão para %1"_s.arg(id));
         m_scope->container().set(isLaunchingProvider(id), false);
     });
-    m_safetyTimer.start(m_safetyTimeout);
+    m_safetyTimer.start(m_scope->container().read(launchSafetyTimeoutProvider));
     return generation;
 }
 

@@ -92,9 +92,6 @@ public:
     bool enabled() const { return m_choice.action != Action::None; }
     bool checkingSpace() const { return m_checkingSpace; }
 
-    // How long a play action may keep the button disabled; tests shorten it.
-    void setSafetyTimeout(std::chrono::milliseconds timeout) { m_safetyTimeout = timeout; }
-
     // Runs the shown action.
     Q_INVOKABLE void press();
     // "Try again": the status is determined again.
@@ -137,7 +134,6 @@ private:
     state::Subscription m_launchingWatch;
     state::Subscription m_playtimeWatch;
     state::Subscription m_languageWatch;
-    std::chrono::milliseconds m_safetyTimeout = defaultSafetyTimeout;
     QTimer m_safetyTimer;
     quint64 m_launchGeneration = 0;
 };

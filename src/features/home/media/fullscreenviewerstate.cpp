@@ -2,6 +2,7 @@
 
 #include "base/detach.h"
 #include "core/catalogue/catalogueproviders.h"
+#include "features/home/providers/detailproviders.h"
 #include "ui/appscope.h"
 #include "ui/eventloopviewtimer.h"
 
@@ -11,7 +12,6 @@ using namespace Qt::StringLiterals;
 
 FullscreenViewerState::FullscreenViewerState(QObject* parent)
     : SelectedGameViewState(parent)
-    , m_timerFactory(EventLoopViewTimer::factory())
     , m_advance([this] { return makeTimer(); }) {}
 
 FullscreenViewerState::~FullscreenViewerState() = default;
@@ -52,7 +52,8 @@ QString FullscreenViewerState::counterText() const {
 }
 
 std::unique_ptr<ViewTimer> FullscreenViewerState::makeTimer() const {
-    return m_timerFactory ? m_timerFactory() : EventLoopViewTimer::factory()();
+    // The timers come from the cell, so that tests can move their time by hand.
+    return m_scope ? m_scope->container().read(viewTimerFactoryProvider)() : EventLoopViewTimer::factory()();
 }
 
 void FullscreenViewerState::start() {

@@ -62,8 +62,6 @@ public:
     explicit FullscreenViewerState(QObject* parent = nullptr);
     ~FullscreenViewerState() override;
 
-    void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
-
     int count() const { return m_trailer ? 1 : m_game ? static_cast<int>(m_game->media().size()) : 0; }
     int currentIndex() const { return m_currentIndex; }
     bool currentIsVideo() const;
@@ -128,7 +126,6 @@ private:
     void flash(bool next);
     std::unique_ptr<ViewTimer> makeTimer() const;
 
-    ViewTimer::Factory m_timerFactory;
     // The trailer's address while the viewer plays one.
     std::optional<QString> m_trailer;
     int m_currentIndex = 0;

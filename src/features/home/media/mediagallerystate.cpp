@@ -17,7 +17,6 @@ using namespace Qt::StringLiterals;
 
 MediaGalleryState::MediaGalleryState(QObject* parent)
     : SelectedGameViewState(parent)
-    , m_timerFactory(EventLoopViewTimer::factory())
     , m_advance([this] { return makeTimer(); }) {}
 
 MediaGalleryState::~MediaGalleryState() = default;
@@ -127,7 +126,8 @@ void MediaGalleryState::setHovering(bool hovering) {
 }
 
 std::unique_ptr<ViewTimer> MediaGalleryState::makeTimer() const {
-    return m_timerFactory ? m_timerFactory() : EventLoopViewTimer::factory()();
+    // The timers come from the cell, so that tests can move their time by hand.
+    return m_scope ? m_scope->container().read(viewTimerFactoryProvider)() : EventLoopViewTimer::factory()();
 }
 
 void MediaGalleryState::selectImageAt(int index, bool track) {

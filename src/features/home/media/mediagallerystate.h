@@ -52,9 +52,6 @@ public:
     explicit MediaGalleryState(QObject* parent = nullptr);
     ~MediaGalleryState() override;
 
-    // Tests replace the timers before the gallery starts.
-    void setTimerFactory(ViewTimer::Factory factory) { m_timerFactory = std::move(factory); }
-
     int count() const { return m_game ? static_cast<int>(m_game->media().size()) : 0; }
     QVariantList items() const;
     int currentIndex() const;
@@ -116,7 +113,6 @@ private:
     // The wait for the next automatic step begins again: the bar is full.
     void restartCountdown();
 
-    ViewTimer::Factory m_timerFactory;
     bool m_started = false;
     std::optional<MediaItem> m_selected;
     bool m_autoPlaying = false;
