@@ -12,7 +12,9 @@ GameInstallationService::GameInstallationService(AnalyticsSource analytics,
     , m_storePackages(m_operations)
     , m_folders(m_operations, std::move(configuredGamesDirectory), analytics, m_downloader, m_storePackages)
     , m_installer(m_operations, m_folders, m_downloader, analytics)
-    , m_actions(m_operations, m_folders, m_storePackages, std::move(playtimeTracker), std::move(analytics)) {}
+    , m_actions(m_operations, m_folders)
+    , m_launcher(m_operations, m_folders, m_storePackages, std::move(playtimeTracker), std::move(analytics)) {
+}
 
 GameInstallationService::~GameInstallationService() = default;
 
@@ -144,11 +146,11 @@ GameInstallationService::downloadToFile(QUrl url, QString path, std::function<vo
 // --- Games on the machine -------------------------------------------------------------------------
 
 QCoro::Task<> GameInstallationService::launchGame(Game game) {
-    return m_actions.launchGame(std::move(game));
+    return m_launcher.launchGame(std::move(game));
 }
 
 QCoro::Task<> GameInstallationService::launchStoreApp(Game game) {
-    return m_actions.launchStoreApp(std::move(game));
+    return m_launcher.launchStoreApp(std::move(game));
 }
 
 QCoro::Task<QString> GameInstallationService::resolveStoreAumid(QString family, QString package) {

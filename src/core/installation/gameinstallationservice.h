@@ -10,6 +10,7 @@
 #include "core/installation/installedfolder.h"
 #include "core/installation/installedgameactions.h"
 #include "core/installation/storepackages.h"
+#include "core/launch/gamelauncher.h"
 #include "platform/commandresult.h"
 
 #include <QCoro/QCoroTask>
@@ -182,7 +183,7 @@ public:
     QCoro::Task<> openGameFolder(Game game);
 
     const Operations& operations() const { return m_operations; }
-    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_actions.playtimeTracker(); }
+    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_launcher.playtimeTracker(); }
 
 private:
     // The parts hold references to the operations and to each other: declared in the order they
@@ -194,4 +195,5 @@ private:
     GameFolders m_folders;
     GameInstaller m_installer;
     InstalledGameActions m_actions;
+    GameLauncher m_launcher;
 };

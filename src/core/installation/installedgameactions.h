@@ -5,41 +5,22 @@
 
 #include <QCoro/QCoroTask>
 
-#include <memory>
-
 class GameFolders;
-class PlaytimeTracker;
-class StorePackages;
 
-// What the player does with a game already on the machine: start it (a Store title through the
-// shell, any other through the playtime tracker), remove it and open its folder.
+// What the player does with a game already on the machine besides starting it: remove it and open
+// its folder.
 class InstalledGameActions {
 public:
-    // `operations`, `folders` and `storePackages` must outlive the object; `playtimeTracker` starts
-    // games when they are launched. Starts nothing yet.
-    InstalledGameActions(const InstallationOperations& operations, GameFolders& folders,
-                         StorePackages& storePackages, std::shared_ptr<PlaytimeTracker> playtimeTracker,
-                         AnalyticsSource analytics);
+    // `operations` and `folders` must outlive the object.
+    InstalledGameActions(const InstallationOperations& operations, GameFolders& folders);
 
-    // Starts the game: a Store title through the shell, any other through the playtime tracker
-    // (which completes about two seconds after the start). Fails with "Game executable not found
-    // at: {path}" before anything is sent, or with "Could not launch the game." after reporting
-    // the failure.
-    QCoro::Task<> launchGame(Game game);
-    // Hands the Store title's app to explorer.exe; its exit code is only a hand-off code.
-    QCoro::Task<> launchStoreApp(Game game);
     // Removes the game's folder with everything in it; a folder already gone is no error. Store
     // titles are refused.
     QCoro::Task<> uninstallGame(Game game);
     // Opens the game's folder in the file manager; Store titles have none.
     QCoro::Task<> openGameFolder(Game game);
 
-    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_playtimeTracker; }
-
 private:
     const InstallationOperations& m_operations;
     GameFolders& m_folders;
-    StorePackages& m_storePackages;
-    std::shared_ptr<PlaytimeTracker> m_playtimeTracker;
-    AnalyticsSource m_analytics;
 };
