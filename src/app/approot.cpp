@@ -91,7 +91,7 @@ AppRoot::~AppRoot() {
     *m_alive = false;
 }
 
-void AppRoot::initState() {
+void AppRoot::start() {
     QCoreApplication::instance()->installEventFilter(this);
     connect(&m_windowManager, &WindowManager::closeRequested, this, &AppRoot::onWindowClose);
     connect(&m_windowManager, &WindowManager::focused, this, &AppRoot::onWindowFocus);
@@ -129,7 +129,7 @@ QCoro::Task<> AppRoot::dispose() {
 
 bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
-        didChangeLocales(QLocale::system().uiLanguages());
+        onLocalesChanged(QLocale::system().uiLanguages());
     return QObject::eventFilter(watched, event);
 }
 
@@ -203,7 +203,7 @@ QCoro::Task<> AppRoot::bringWindowToFront() {
     co_await focusing;
 }
 
-void AppRoot::didChangeLocales(const QStringList& locales) {
+void AppRoot::onLocalesChanged(const QStringList& locales) {
     // A language the player chose on the settings page stays whatever the system speaks.
     const LauncherOptions::Language choice = m_container.read(launcherOptionsProvider).language;
     if (choice != LauncherOptions::Language::system)

@@ -30,7 +30,7 @@ public:
     // Registers for locale changes and window events, reports the "home" view and starts listening
     // to links and to running tasks. Handling of this process's arguments is the caller's to
     // schedule (after the first frame): processInitialArguments().
-    void initState();
+    void start();
     // Unregisters and completes the open playtime sessions; completes when they are stored.
     QCoro::Task<> dispose();
 
@@ -38,7 +38,7 @@ public:
     void onWindowFocus();
     QCoro::Task<> bringWindowToFront();
     // The platform's preferred locales (names such as "pt_BR" or "en-GB"), first one first.
-    void didChangeLocales(const QStringList& locales);
+    void onLocalesChanged(const QStringList& locales);
 
     // Links: this process's own arguments, and what another start of the program sent.
     void processInitialArguments();

@@ -94,7 +94,7 @@ QCoro::Task<> showGameWindow(state::Container* container, QuickWindowManager* wi
         QCoro::Task<> focusing = window->focus();
         co_await focusing;
     } catch (...) {
-        debugPrint(u"Falha ao mostrar o jogo %1: %2"_s.arg(gameId, errorText(std::current_exception())));
+        debugPrint(u"Could not show the game %1: %2"_s.arg(gameId, errorText(std::current_exception())));
     }
 }
 
@@ -185,7 +185,7 @@ QCoro::Task<> Startup::run() {
     createApplicationRoot();
     QQuickWindow* window = loadInterface();
     if (!window) {
-        debugPrint(u"Não foi possível criar a janela principal."_s);
+        debugPrint(u"Could not create the main window."_s);
         QCoreApplication::exit(1);
         co_return;
     }
@@ -204,16 +204,15 @@ void Startup::useCNumericLocale() {
 }
 
 void Startup::initialiseUpdateFramework() {
-    debugPrint(u"Inicializando o framework de atualização..."_s);
+    debugPrint(u"Starting the updater..."_s);
     try {
         // The update framework's native part: the signature library it verifies packages with.
         if (sodium_init() < 0)
             throw Exception(u"a biblioteca de assinaturas não pôde ser iniciada"_s);
-        debugPrint(u"Framework de atualização inicializado com sucesso."_s);
+        debugPrint(u"The updater started."_s);
     } catch (...) {
         // Without it only updates fail; the launcher itself still starts.
-        debugPrint(
-            u"Erro ao inicializar o framework de atualização: %1"_s.arg(errorText(std::current_exception())));
+        debugPrint(u"Could not start the updater: %1"_s.arg(errorText(std::current_exception())));
     }
 }
 
@@ -247,7 +246,7 @@ void Startup::createStateContainer(std::shared_ptr<PlaytimeTracker> tracker,
                                    LauncherOptions::Language language) {
     // The interface language is settled before the first cell reads it.
     const QString languageCode = LauncherOptions::languageCode(language, LocaleResolution::platformLocale());
-    debugPrint(u"Idioma da interface: %1"_s.arg(languageCode));
+    debugPrint(u"Interface language: %1"_s.arg(languageCode));
     m_container = std::make_unique<state::Container>(std::vector<state::Override>{
         initialArgsProvider.overrideWithValue(m_args),
         playtimeTrackerProvider.overrideWithValue(tracker),
@@ -323,7 +322,7 @@ QCoro::Task<bool> Startup::becomeFirstInstance(std::shared_ptr<AnalyticsService>
         } catch (...) {
             // The running instance did not take the arguments (a link among them would be lost):
             // said here, and the exit code tells whoever started this process.
-            debugPrint(u"Falha ao enviar argumentos à instância em execução: %1"_s.arg(
+            debugPrint(u"Could not send the arguments to the running instance: %1"_s.arg(
                 errorText(std::current_exception())));
             QCoreApplication::exit(1);
             co_return false;
@@ -416,7 +415,7 @@ void Startup::createApplicationRoot() {
     m_messages = std::make_unique<TransientMessages>();
     m_scope = std::make_unique<AppScope>(*m_container, *m_messages, m_windowManager.get());
     m_root = std::make_unique<AppRoot>(*m_container, *m_windowManager, *m_messages);
-    m_root->initState();
+    m_root->start();
 }
 
 QQuickWindow* Startup::loadInterface() {

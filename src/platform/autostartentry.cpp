@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 void report(const QString& problem) {
-    debugPrint(u"Não foi possível mudar o início com o sistema: %1"_s.arg(problem));
+    debugPrint(u"Could not change the start with the system: %1"_s.arg(problem));
 }
 
 #ifdef Q_OS_WIN

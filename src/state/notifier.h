@@ -15,8 +15,8 @@ namespace state {
 template <typename N> class NotifierElement;
 
 // A state holder: its state is replaced by its own operations, and every replacement tells the
-// watchers of its cell. A holder whose cell was rebuilt is no longer mounted: its replacements
-// are then ignored. A holder used on its own (never in a cell) simply keeps its state.
+// watchers of its cell. A holder whose cell was rebuilt is retired: its replacements are then
+// ignored. A holder used on its own (never in a cell) simply keeps its state.
 template <typename S> class Notifier {
 public:
     explicit Notifier(S initial)
@@ -26,11 +26,11 @@ public:
     Notifier& operator=(const Notifier&) = delete;
 
     const S& state() const { return m_state; }
-    bool mounted() const { return !m_unmounted; }
+    bool isCurrent() const { return !m_retired; }
 
 protected:
-    void setState(S next) {
-        if (m_unmounted)
+    void replaceState(S next) {
+        if (m_retired)
             return;
         m_state = std::move(next);
         if (m_onChange)
@@ -42,7 +42,7 @@ private:
 
     S m_state;
     std::function<void()> m_onChange;
-    bool m_unmounted = false;
+    bool m_retired = false;
 };
 
 template <typename N> class NotifierElement : public ElementBase {
@@ -53,7 +53,7 @@ public:
         : ElementBase(container, std::move(name))
         , m_compute(std::move(compute)) {}
 
-    ~NotifierElement() override { unmount(); }
+    ~NotifierElement() override { retire(); }
 
     decltype(auto) read() {
         ensureFresh();
@@ -80,7 +80,7 @@ public:
 protected:
     void compute(DirtyReason) override {
         Ref ref(*this, beginComputation());
-        unmount();
+        retire();
         try {
             m_notifier = m_compute(ref);
             m_error = nullptr;
@@ -93,10 +93,10 @@ protected:
     }
 
 private:
-    void unmount() {
+    void retire() {
         if (m_notifier) {
             m_notifier->m_onChange = nullptr;
-            m_notifier->m_unmounted = true;
+            m_notifier->m_retired = true;
         }
     }
 

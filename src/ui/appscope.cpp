@@ -37,6 +37,6 @@ AppScope* AppScope::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 void AppScope::viewFailed(const QString& view, const QString& reason) {
-    debugPrint(u"Falha ao carregar a tela %1: %2"_s.arg(view, reason.trimmed()));
+    debugPrint(u"Could not load the screen %1: %2"_s.arg(view, reason.trimmed()));
     m_messages.showError(lookupAppLocalizations(m_container.read(languageCodeProvider)).viewCouldNotOpen());
 }

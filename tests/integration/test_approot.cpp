@@ -110,7 +110,7 @@ private Q_SLOTS:
     void cleanup() {
         qunsetenv("PAVLORA_CONTENT_URL");
         m_home.reset();
-        m_state.reset();
+        m_appRoot.reset();
         m_console.reset();
         m_container.reset();
         m_messages.reset();
@@ -297,7 +297,7 @@ private Q_SLOTS:
         AppRoot& root = makeRoot();
         int seen = 0;
         const auto subscription = m_container->listen(languageCodeProvider, [&](const QString&) { ++seen; });
-        root.didChangeLocales(locales);
+        root.onLocalesChanged(locales);
         m_container->flush();
         QCOMPARE(m_container->read(languageCodeProvider), language);
         QCOMPARE(seen, changes);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         AWAIT_TASK(m_container->notifier(launcherOptionsProvider)
                        .chooseLanguage(static_cast<LauncherOptions::Language>(choice)));
         AppRoot& root = makeRoot();
-        root.didChangeLocales(locales);
+        root.onLocalesChanged(locales);
         m_container->flush();
         QCOMPARE(m_container->read(languageCodeProvider), language);
     }
@@ -641,9 +641,9 @@ private:
     }
 
     AppRoot& makeRoot() {
-        m_state = std::make_unique<AppRoot>(*m_container, *m_window, *m_messages);
-        m_state->initState();
-        return *m_state;
+        m_appRoot = std::make_unique<AppRoot>(*m_container, *m_window, *m_messages);
+        m_appRoot->start();
+        return *m_appRoot;
     }
 
     Game game(const QString& id, const QString& title, const QString& path) const {
@@ -678,7 +678,7 @@ private:
     std::unique_ptr<TransientMessages> m_messages;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<DebugConsole::Capture> m_console;
-    std::unique_ptr<AppRoot> m_state;
+    std::unique_ptr<AppRoot> m_appRoot;
     std::unique_ptr<HomeScreen> m_home;
 };
 

@@ -55,7 +55,7 @@ public:
     void setEntry(const QString& id, InstallationState entry) {
         QHash<QString, InstallationState> next = state();
         next.insert(id, entry);
-        setState(next);
+        replaceState(next);
     }
 };
 

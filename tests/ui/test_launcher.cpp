@@ -151,7 +151,7 @@ private Q_SLOTS:
         const QString output = QString::fromUtf8(second->readAllStandardError());
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
-        QVERIFY2(output.contains(u"Falha ao enviar argumentos à instância em execução: Exception: "
+        QVERIFY2(output.contains(u"Could not send the arguments to the running instance: Exception: "
                                  "The running instance did not confirm the request in time"_s),
                  qPrintable(output));
 #else
@@ -318,7 +318,7 @@ private Q_SLOTS:
                                    {u"LC_ALL"_s, QString()},
                                    {u"LC_MESSAGES"_s, QString()},
                                    {u"XDG_RUNTIME_DIR"_s, data.filePath(u"runtime"_s)}});
-        QVERIFY2(waitForLine(*launcher, output, u"Idioma da interface: "_s + language), qPrintable(output));
+        QVERIFY2(waitForLine(*launcher, output, u"Interface language: "_s + language), qPrintable(output));
         launcher->kill();
         launcher->waitForFinished();
     }

@@ -73,7 +73,7 @@ public:
     void setEntry(const QString& id, InstallationState entry) {
         QHash<QString, InstallationState> next = state();
         next.insert(id, entry);
-        setState(next);
+        replaceState(next);
     }
 };
 
@@ -81,8 +81,8 @@ public:
 class ScriptedSettingsNotifier : public SettingsNotifier {
 public:
     using SettingsNotifier::SettingsNotifier;
-    void setMoving() { setState(SettingsState::loading()); }
-    void setIdle() { setState(SettingsState::data(std::monostate())); }
+    void setMoving() { replaceState(SettingsState::loading()); }
+    void setIdle() { replaceState(SettingsState::data(std::monostate())); }
 };
 
 bool shown(const QQuickItem* item) {

@@ -68,11 +68,11 @@ QCoro::Task<QString> fixedPath(QString path) {
 class ScriptedSettingsNotifier : public SettingsNotifier {
 public:
     using SettingsNotifier::SettingsNotifier;
-    void setMoving() { setState(SettingsState::loading()); }
+    void setMoving() { replaceState(SettingsState::loading()); }
     void setFailed(const QString& text) {
-        setState(SettingsState::error(state::AsyncError{nullptr, text, u"#0 somewhere"_s}));
+        replaceState(SettingsState::error(state::AsyncError{nullptr, text, u"#0 somewhere"_s}));
     }
-    void setIdle() { setState(SettingsState::data(std::monostate())); }
+    void setIdle() { replaceState(SettingsState::data(std::monostate())); }
 };
 
 // One element of the accessibility tree, as a screen reader meets it.
@@ -590,7 +590,7 @@ private Q_SLOTS:
         m_scope->viewFailed(u"FolderDialog"_s, u"module \"Qt.labs.folderlistmodel\" is not installed\n"_s);
         QCOMPARE(
             m_console->lines().last(),
-            u"Falha ao carregar a tela FolderDialog: module \"Qt.labs.folderlistmodel\" is not installed"_s);
+            u"Could not load the screen FolderDialog: module \"Qt.labs.folderlistmodel\" is not installed"_s);
         QVERIFY(m_messages->showing());
         QCOMPARE(m_messages->text(), u"This screen could not be opened."_s);
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);

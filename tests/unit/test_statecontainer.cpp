@@ -69,8 +69,8 @@ class CounterNotifier : public state::Notifier<int> {
 public:
     CounterNotifier()
         : Notifier(0) {}
-    void increment() { setState(state() + 1); }
-    void replaceWithSame() { setState(state()); }
+    void increment() { replaceState(state() + 1); }
+    void replaceWithSame() { replaceState(state()); }
 };
 
 inline const state::NotifierProvider<CounterNotifier> counterProvider{

@@ -13,7 +13,7 @@ QCoro::Task<> sendEvent(std::shared_ptr<AnalyticsService> analytics, QString nam
         QCoro::Task<> sending = analytics->trackEvent(std::move(name), std::move(properties));
         co_await sending;
     } catch (...) {
-        debugPrint(u"[Analytics] Falha ao enviar o evento %1: %2"_s.arg(eventName,
+        debugPrint(u"[Analytics] Could not send the event %1: %2"_s.arg(eventName,
                                                                         errorText(std::current_exception())));
     }
 }
@@ -24,6 +24,6 @@ QCoro::Task<> reportFailure(std::shared_ptr<AnalyticsService> analytics, std::ex
         QCoro::Task<> sending = analytics->captureException(error, std::move(properties));
         co_await sending;
     } catch (...) {
-        debugPrint(u"[Analytics] Falha ao relatar um erro: %1"_s.arg(errorText(std::current_exception())));
+        debugPrint(u"[Analytics] Could not report an error: %1"_s.arg(errorText(std::current_exception())));
     }
 }

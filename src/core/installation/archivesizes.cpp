@@ -47,12 +47,11 @@ QCoro::Task<std::optional<qint64>> ArchiveSizes::sizeOf(QString gameId, QUrl add
         const ArchiveDownloader::HeadResponse response = co_await asking;
         size = sizeFrom(response.contentLength);
         if (!size)
-            debugPrint(u"Tamanho do arquivo de %1 desconhecido: Content-Length '%2'"_s.arg(
+            debugPrint(u"Archive size of %1 unknown: Content-Length '%2'"_s.arg(
                 gameId, response.contentLength ? QString::fromLatin1(response.contentLength->left(64))
-                                               : u"ausente"_s));
+                                               : u"absent"_s));
     } catch (...) {
-        debugPrint(
-            u"Tamanho do arquivo de %1 desconhecido: %2"_s.arg(gameId, errorText(std::current_exception())));
+        debugPrint(u"Archive size of %1 unknown: %2"_s.arg(gameId, errorText(std::current_exception())));
     }
     promise->addResult(size);
     promise->finish();

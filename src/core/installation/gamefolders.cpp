@@ -190,9 +190,9 @@ void removeTemporaryLeftovers(const QString& folderName) {
     for (const QString& leftover : {archive, archive + u".part"_s}) {
         if (!LinkSafeFolders::exists(leftover))
             continue;
-        debugPrint(u"Removendo restos de uma instalação interrompida: %1"_s.arg(leftover));
+        debugPrint(u"Removing what an interrupted installation left: %1"_s.arg(leftover));
         if (const std::optional<QString> problem = LinkSafeFolders::removeFile(leftover))
-            debugPrint(u"AVISO: Não foi possível remover %1: %2"_s.arg(leftover, *problem));
+            debugPrint(u"WARNING: could not remove %1: %2"_s.arg(leftover, *problem));
     }
 }
 
@@ -236,7 +236,7 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
                                      QFileInfo(QDir(staging).filePath(markerFileName)).isFile();
         const QString source = stagingComplete ? staging : retired;
         if (LinkSafeFolders::exists(source)) {
-            debugPrint(u"Recuperando instalação interrompida: %1 -> %2"_s.arg(source, installPath));
+            debugPrint(u"Recovering an interrupted installation: %1 -> %2"_s.arg(source, installPath));
             QCoro::Task<> renaming = m_operations.renamePath(source, installPath);
             co_await renaming;
         }
@@ -247,7 +247,7 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
     for (const QString& leftover : {staging, retired, removal}) {
         if (!LinkSafeFolders::exists(leftover))
             continue;
-        debugPrint(u"Removendo restos de uma instalação interrompida: %1"_s.arg(leftover));
+        debugPrint(u"Removing what an interrupted installation left: %1"_s.arg(leftover));
         QCoro::Task<> removing = m_operations.removePath(games, leftover);
         co_await removing;
     }
@@ -277,10 +277,10 @@ QCoro::Task<> GameFolders::settleInterruptedMove() {
     const bool finished = !configured.isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(configured)) ==
                                                        QDir::cleanPath(QDir::fromNativeSeparators(move->to));
     const QString side = finished ? move->from : move->to;
-    debugPrint(finished ? u"Concluindo a mudança interrompida da pasta de jogos de %1 para %2"_s.arg(
-                              move->from, move->to)
-                        : u"Desfazendo a mudança interrompida da pasta de jogos de %1 para %2"_s.arg(
-                              move->from, move->to));
+    debugPrint(
+        finished
+            ? u"Finishing the interrupted move of the games folder from %1 to %2"_s.arg(move->from, move->to)
+            : u"Undoing the interrupted move of the games folder from %1 to %2"_s.arg(move->from, move->to));
     bool complete = true;
     for (const QString& name : finished ? move->folders : move->created) {
         if (!isInstallableFolderName(name))

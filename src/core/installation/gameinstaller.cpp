@@ -280,7 +280,7 @@ std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool
     if (cancelled) {
         // The player asked for it: no failure to report, and nothing kept to continue later.
         failure = std::make_exception_ptr(Exception(cancelledMessage));
-        debugPrint(u"Instalação de %1 cancelada."_s.arg(id));
+        debugPrint(u"Installation of %1 cancelled."_s.arg(id));
         ArchiveDownloader::removePartialArchives(zipPath);
         return failure;
     }
@@ -350,7 +350,7 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         });
         const QString manifestProblem = co_await manifesting;
         if (!manifestProblem.isEmpty())
-            debugPrint(u"AVISO: Manifesto de instalação não salvo: %1"_s.arg(manifestProblem));
+            debugPrint(u"WARNING: installation manifest not saved: %1"_s.arg(manifestProblem));
 
         // The marker is the last thing written: a staging folder that holds it is complete,
         // which is what a restart goes by if the swap below is cut off.

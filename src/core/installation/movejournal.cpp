@@ -61,7 +61,7 @@ std::optional<MoveJournal::Entry> MoveJournal::read(const QString& appDataDirect
     const QString aside = path + u".unreadable"_s;
     QFile::remove(aside);
     QFile::rename(path, aside);
-    debugPrint(u"AVISO: Registro de mudança de pasta ilegível, guardado em %1"_s.arg(aside));
+    debugPrint(u"WARNING: unreadable games folder move record, kept at %1"_s.arg(aside));
     return std::nullopt;
 }
 

@@ -62,7 +62,7 @@ QList<PausedDownloads::Entry> PausedDownloads::findAll() {
         const qint64 total = static_cast<qint64>(record.value(u"totalBytes"_s).toDouble());
         const std::optional<qint64> kept = partialSize(archivePath);
         if (gameId.isEmpty() || total < 0 || !kept) {
-            debugPrint(u"Removendo registro de download pausado sem uso: %1"_s.arg(info.filePath()));
+            debugPrint(u"Removing an unused paused download record: %1"_s.arg(info.filePath()));
             QFile::remove(info.filePath());
             continue;
         }

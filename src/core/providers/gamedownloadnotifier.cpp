@@ -37,7 +37,7 @@ QCoro::Task<> sendDownloadStarted(std::shared_ptr<AnalyticsService> analytics, G
                                   {{u"gameId"_s, game.id()}, {u"gameTitle"_s, game.title()}});
         co_await sending;
     } catch (...) {
-        debugPrint(u"[Analytics] Falha ao enviar o evento Download Started: %1"_s.arg(
+        debugPrint(u"[Analytics] Could not send the event Download Started: %1"_s.arg(
             errorText(std::current_exception())));
     }
 }
@@ -50,7 +50,7 @@ QCoro::Task<> sendDownloadCancelled(std::shared_ptr<AnalyticsService> analytics,
                                   {{u"gameId"_s, id}, {u"receivedBytes"_s, static_cast<double>(received)}});
         co_await sending;
     } catch (...) {
-        debugPrint(u"[Analytics] Falha ao enviar o evento Download Cancelled: %1"_s.arg(
+        debugPrint(u"[Analytics] Could not send the event Download Cancelled: %1"_s.arg(
             errorText(std::current_exception())));
     }
 }
@@ -108,7 +108,7 @@ GameDownloadNotifier::~GameDownloadNotifier() {
 void GameDownloadNotifier::setEntry(const QString& id, InstallationState entry) {
     QHash<QString, InstallationState> next = state();
     next.insert(id, entry);
-    setState(std::move(next));
+    replaceState(std::move(next));
 }
 
 bool GameDownloadNotifier::anyRunning() const {
@@ -124,7 +124,7 @@ void GameDownloadNotifier::publishQueue() {
         entry.queuePlace = place + 1;
         next.insert(m_queue.at(place), entry);
     }
-    setState(std::move(next));
+    replaceState(std::move(next));
     storeQueue(m_queue);
 }
 

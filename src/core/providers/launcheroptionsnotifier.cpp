@@ -83,14 +83,14 @@ QCoro::Task<> LauncherOptionsNotifier::load() {
         co_return;
     const LauncherOptions options = read(*preferences);
     if (options != state())
-        setState(options);
+        replaceState(options);
 }
 
 QCoro::Task<> LauncherOptionsNotifier::chooseLanguage(LauncherOptions::Language language) {
     m_chosen = true;
     LauncherOptions next = state();
     next.language = language;
-    setState(next);
+    replaceState(next);
     QCoro::Task<> storing = store(languageKey, LauncherOptions::languageName(language));
     co_await storing;
 }
@@ -99,7 +99,7 @@ QCoro::Task<> LauncherOptionsNotifier::chooseClose(LauncherOptions::Close close)
     m_chosen = true;
     LauncherOptions next = state();
     next.close = close;
-    setState(next);
+    replaceState(next);
     QCoro::Task<> storing = store(closeKey, LauncherOptions::closeName(close));
     co_await storing;
 }

@@ -8,6 +8,6 @@ bool SecretModeNotifier::toggleSecretMode() {
     const bool next = !state();
     // Not awaited: the flag changes at once and the store catches up; writes stay in order.
     auto write = m_preferences->setBool(secretModeKey, next);
-    setState(next);
+    replaceState(next);
     return next;
 }

@@ -65,7 +65,7 @@ void SettingsScreenState::start() {
             if (settings.hasError() && !settings.isLoading()) {
                 const QString error = settings.error().text;
                 debugPrint(u"Erro no SettingsNotifier: %1\n%2"_s.arg(error, settings.error().stackTrace));
-                showSnackBar(u"Falha ao mover jogos: %1"_s.arg(error), true);
+                showMessage(u"Falha ao mover jogos: %1"_s.arg(error), true);
             }
         }));
     m_subscriptions.push_back(container.listen(
@@ -106,9 +106,9 @@ QCoro::Task<> SettingsScreenState::changeFolder(QString path) {
     if (!failure) {
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::installationPathChanged,
                   {{u"new_path"_s, path}});
-        showSnackBar(lookupAppLocalizations(languageCode()).gameInstallationFolder());
+        showMessage(lookupAppLocalizations(languageCode()).gameInstallationFolder());
     } else {
-        showSnackBar(*failure, true);
+        showMessage(*failure, true);
     }
 }
 
@@ -130,9 +130,9 @@ void SettingsScreenState::handleTitleClick() {
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::secretModeToggled,
                   {{u"enabled"_s, enabled}});
         if (enabled)
-            showSnackBar(texts.secretModeEnabled());
+            showMessage(texts.secretModeEnabled());
         else
-            showSnackBar(texts.secretModeDisabled(), true);
+            showMessage(texts.secretModeDisabled(), true);
     } else if (m_tapCount > 5) {
         if (m_shown)
             m_scope->messages()->show(texts.clicksRemaining(10 - m_tapCount),
@@ -149,7 +149,7 @@ void SettingsScreenState::firstFrameDrawn() {
            analytics);
 }
 
-void SettingsScreenState::showSnackBar(const QString& message, bool isError) {
+void SettingsScreenState::showMessage(const QString& message, bool isError) {
     if (!m_shown || !m_scope)
         return;
     if (isError)

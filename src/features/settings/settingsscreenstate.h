@@ -57,7 +57,7 @@ public:
     Q_INVOKABLE void firstFrameDrawn();
     // The page is gone; later results show nothing.
     Q_INVOKABLE void pageClosed() { m_shown = false; }
-    void showSnackBar(const QString& message, bool isError = false);
+    void showMessage(const QString& message, bool isError = false);
 
 Q_SIGNALS:
     void changed();

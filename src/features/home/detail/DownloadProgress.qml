@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Pavlora.Ui
 import Pavlora.Home
 
-// The progress of a game's download or installation (`_DownloadProgress`): the stage and whole
+// The progress of a game's download or installation: the stage and whole
 // percentage, right-aligned, above a bar 200 wide; while downloading also the speed and the time
 // left, and before it all a button that cancels the task, one that pauses or resumes the download,
 // and for a queued download the buttons that move it in the queue.

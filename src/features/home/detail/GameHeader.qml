@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Pavlora.Ui
 import Pavlora.Home
 
-// The detail pane's header (`_GameHeader`): the title, and either the progress of the game's task
+// The detail pane's header: the title, and either the progress of the game's task
 // or its actions: the action button, the browser button, and the open-folder and uninstall buttons
 // for a game installed by the launcher.
 Item {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Pavlora.Ui
 
-// One row of the metadata column (`_MetadataItem`): a bold grey label above a white value.
+// One row of the metadata column: a bold grey label above a white value.
 Column {
     property string label
     property string value

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Pavlora.Ui
 
-// The browser button (`_WebPlayButton`): plays the game's web version in the external browser.
+// The browser button: plays the game's web version in the external browser.
 Button {
     icon.source: "qrc:/Pavlora/Ui/icons/browser.svg"
     icon.width: 20

@@ -164,8 +164,8 @@ void GameActionButtonState::watchPlaytime(bool watch) {
             true);
     } catch (...) {
         // Without a playtime tracker the game never counts as running.
-        debugPrint(u"Tempo de jogo indisponível para %1: %2"_s.arg(m_game->id(),
-                                                                   errorText(std::current_exception())));
+        debugPrint(
+            u"Playtime unavailable for %1: %2"_s.arg(m_game->id(), errorText(std::current_exception())));
         m_playtime = GamePlaytimeState{};
     }
 }

@@ -21,8 +21,8 @@ QCoro::Task<> GameActions::recordPlay(RecentsNotifier& recents, QString id) {
         QCoro::Task<> recording = recents.recordPlay(id);
         co_await recording;
     } catch (...) {
-        debugPrint(
-            u"Falha ao registrar %1 nos jogos recentes: %2"_s.arg(id, errorText(std::current_exception())));
+        debugPrint(u"Could not add %1 to the recently played games: %2"_s.arg(
+            id, errorText(std::current_exception())));
     }
 }
 

@@ -184,7 +184,7 @@ QCoro::Task<> MetadataSectionState::fetchInstalledFacts() {
         QCoro::Task<InstalledFolder::Facts> reading = service->installedFolderFacts(*m_game);
         facts = co_await reading;
     } catch (...) {
-        debugPrint(u"Não foi possível medir a pasta do jogo: %1"_s.arg(errorText(std::current_exception())));
+        debugPrint(u"Could not measure the game folder: %1"_s.arg(errorText(std::current_exception())));
     }
     if (!self || generation != m_generation)
         co_return;

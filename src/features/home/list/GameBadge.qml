@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Pavlora.Ui
 import Pavlora.Home
 
-// A small coloured marker (`_Badge`): a white icon and, like the cards' other status lines, its
+// A small coloured marker: a white icon and, like the cards' other status lines, its
 // text beside it, so that the update marker reads without hovering; the tooltip says it again.
 Item {
     id: badge

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import Pavlora.Ui
 import Pavlora.Home
 
-// One card of the game list (`_GameCard`): the cover (the selected card plays its video cover), a
+// One card of the game list: the cover (the selected card plays its video cover), a
 // shade, the title, the update badge or the status line (installed, downloading or extracting with
 // its percentage, running), the selection border and the keyboard's focus frame. A left click
 // selects the game; a right click on an installed game offers to open its folder. Screen readers

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Pavlora.Ui
 import Pavlora.Home
 
-// The full-screen viewer (`_FullscreenImageView`): one item of the game's media over the whole
+// The full-screen viewer: one item of the game's media over the whole
 // window on black (the gallery's dialog lays black at 95 % beneath it; nothing of the home screen
 // shows through), images in a pan-and-zoom view, videos with their controls and sound; tap zones,
 // arrows, counter, dots and a close button; its own automatic advance. Every change goes back to

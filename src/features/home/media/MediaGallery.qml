@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Pavlora.Ui
 import Pavlora.Home
 
-// The media gallery (`_MediaGallery`): the selected screenshot or video large in a 16:9 frame,
+// The media gallery: the selected screenshot or video large in a 16:9 frame,
 // arrows and a counter on hover, the countdown bar of the automatic advance, the dots and the
 // thumbnail strip; a click, Enter or Space opens the full-screen viewer.
 FocusScope {

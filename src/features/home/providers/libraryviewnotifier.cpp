@@ -47,7 +47,7 @@ QCoro::Task<> LibraryViewNotifier::choose(LibraryView view) {
     m_chosen = true;
     if (view == state())
         co_return;
-    setState(view);
+    replaceState(view);
     QCoro::Task<> storing = storeInBackground(m_openPreferences, view);
     co_await storing;
 }
@@ -62,7 +62,7 @@ QCoro::Task<> LibraryViewNotifier::load() {
     view.show = LibraryFilter::showFromName(preferences->getString(filterKey).value_or(QString()));
     view.sort = LibraryFilter::sortFromName(preferences->getString(sortKey).value_or(QString()));
     if (view != state())
-        setState(view);
+        replaceState(view);
 }
 
 const state::NotifierProvider<LibraryViewNotifier> libraryViewProvider{

@@ -18,14 +18,14 @@ PlaytimeNotifier::~PlaytimeNotifier() {
 }
 
 void PlaytimeNotifier::initialize() {
-    setState(GamePlaytimeState{m_tracker->getRecord(m_gameId), false, std::nullopt});
+    replaceState(GamePlaytimeState{m_tracker->getRecord(m_gameId), false, std::nullopt});
     m_recordSubscription = m_tracker->recordChanges().listen(&m_context, [this](const QString& id) {
         if (id == m_gameId)
             updateState();
     });
     m_startedSubscription = m_tracker->gameStarted().listen(&m_context, [this](const QString& id) {
         if (id == m_gameId)
-            setState(GamePlaytimeState{m_tracker->getRecord(m_gameId), true, 0});
+            replaceState(GamePlaytimeState{m_tracker->getRecord(m_gameId), true, 0});
     });
     startPolling();
 }
@@ -38,13 +38,13 @@ void PlaytimeNotifier::startPolling() {
         const std::optional<qint64> seconds = m_tracker->getActiveSessionSeconds(m_gameId);
         if (running == state().isRunning && seconds == state().activeSessionSeconds)
             return;
-        setState(GamePlaytimeState{m_tracker->getRecord(m_gameId), running, seconds});
+        replaceState(GamePlaytimeState{m_tracker->getRecord(m_gameId), running, seconds});
     });
     m_pollTimer->start();
 }
 
 void PlaytimeNotifier::updateState() {
-    setState(
+    replaceState(
         GamePlaytimeState{m_tracker->getRecord(m_gameId), state().isRunning, state().activeSessionSeconds});
 }
 
@@ -56,10 +56,10 @@ QCoro::Task<bool> PlaytimeNotifier::killGame() {
     const bool killed = co_await killing;
     if (alive.lock() && !m_disposed) {
         if (killed)
-            setState(GamePlaytimeState{tracker->getRecord(id), false, std::nullopt});
+            replaceState(GamePlaytimeState{tracker->getRecord(id), false, std::nullopt});
         else
-            setState(GamePlaytimeState{tracker->getRecord(id), tracker->isGameRunning(id),
-                                       tracker->getActiveSessionSeconds(id)});
+            replaceState(GamePlaytimeState{tracker->getRecord(id), tracker->isGameRunning(id),
+                                           tracker->getActiveSessionSeconds(id)});
     }
     co_return killed;
 }

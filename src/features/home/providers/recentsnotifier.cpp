@@ -44,7 +44,8 @@ QCoro::Task<> loadInBackground(RecentsNotifier* notifier) {
     try {
         co_await notifier->load();
     } catch (...) {
-        debugPrint(u"Falha ao carregar jogos recentes: %1"_s.arg(errorText(std::current_exception())));
+        debugPrint(
+            u"Could not load the recently played games: %1"_s.arg(errorText(std::current_exception())));
     }
 }
 
@@ -66,7 +67,7 @@ QCoro::Task<> RecentsNotifier::recordPlay(QString id) {
     ids.prepend(id);
     if (ids.size() > maximumEntries)
         ids.resize(maximumEntries);
-    setState(std::move(ids));
+    replaceState(std::move(ids));
     co_await save();
 }
 
@@ -78,7 +79,7 @@ QCoro::Task<> RecentsNotifier::load() {
         co_return;
     if (const std::optional<QString> stored = preferences->getString(recentGameIdsKey)) {
         if (std::optional<QStringList> ids = decode(*stored))
-            setState(std::move(*ids));
+            replaceState(std::move(*ids));
     }
     m_loaded = true;
 }
@@ -90,7 +91,7 @@ QCoro::Task<> RecentsNotifier::save() {
     std::shared_ptr<SharedPreferences> preferences = co_await open();
     const bool stored = co_await preferences->setString(recentGameIdsKey, text);
     if (!stored)
-        debugPrint(u"Falha ao salvar jogos recentes"_s);
+        debugPrint(u"Could not save the recently played games"_s);
 }
 
 const state::NotifierProvider<RecentsNotifier> recentsProvider{

@@ -49,7 +49,7 @@ QCoro::Task<> VideoSoundNotifier::choose(VideoSound sound) {
     sound.volume = std::clamp(sound.volume, 0, 100);
     if (sound == state())
         co_return;
-    setState(sound);
+    replaceState(sound);
     QCoro::Task<> storing = storeInBackground(m_openPreferences, sound);
     co_await storing;
 }
@@ -70,7 +70,7 @@ QCoro::Task<> VideoSoundNotifier::load() {
         sound.volume = volume;
     sound.muted = preferences->getBool(mutedKey).value_or(false);
     if (sound != state())
-        setState(sound);
+        replaceState(sound);
 }
 
 const state::NotifierProvider<VideoSoundNotifier> videoSoundProvider{

@@ -90,7 +90,7 @@ QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QStri
                                                       {{u"new_path"_s, newPath}, {u"free_gb"_s, freeGb}});
         co_await sending;
     } catch (...) {
-        debugPrint(u"[Analytics] Falha ao enviar o evento InstallationPathChanged: %1"_s.arg(
+        debugPrint(u"[Analytics] Could not send the event InstallationPathChanged: %1"_s.arg(
             errorText(std::current_exception())));
     }
 }
@@ -163,7 +163,7 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
     try {
         // Any failure below, from the very first read, ends in the failure handling at the end, so
         // that the state never stays loading: a loading state keeps the launcher from closing.
-        setState(SettingsState::loading());
+        replaceState(SettingsState::loading());
         const std::shared_ptr<AnalyticsService> analytics = container().read(analyticsServiceProvider);
         const std::shared_ptr<SettingsService> settings = container().read(settingsServiceProvider);
 
@@ -174,14 +174,14 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
         // The same folder under another name is the same folder too: copying a folder onto
         // itself would empty its files before deleting them.
         if (isSameFolder(oldPath, newPath)) {
-            setState(idle());
+            replaceState(idle());
             co_return std::nullopt;
         }
 
         QCoro::Task<bool> probing = hasWriteAccess(newPath);
         const bool writable = co_await probing;
         if (!writable) {
-            setState(idle());
+            replaceState(idle());
             co_return invalidPathMessage;
         }
 
@@ -201,7 +201,7 @@ QCoro::Task<std::optional<QString>> SettingsNotifier::updateInstallationPath(QSt
         QCoro::Task<> moving =
             moveGames(toMove, moves, oldPath, newPath, MoveJournal::filePath(appData), settings);
         co_await moving;
-        setState(idle());
+        replaceState(idle());
         setMoveProgress(m_ref, MoveProgress::empty());
         co_return std::nullopt;
     } catch (...) {
@@ -319,7 +319,7 @@ QString SettingsNotifier::endFailedMove(std::exception_ptr failure) {
     state::AsyncError error = state::AsyncError::from(failure);
     debugPrint(u"Erro ao mover jogos: %1\n%2"_s.arg(error.text, error.stackTrace));
     const QString message = u"Ocorreu um erro ao mover os jogos: %1"_s.arg(error.text);
-    setState(SettingsState::error(std::move(error)));
+    replaceState(SettingsState::error(std::move(error)));
     setMoveProgress(m_ref, MoveProgress::empty());
     return message;
 }
