@@ -5,6 +5,7 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/installation/gamefolders.h"
+#include "core/launch/gamerunner.h"
 #include "core/launch/launcharguments.h"
 #include "core/services/settingsservice.h"
 #include "platform/apppaths.h"
@@ -16,17 +17,12 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 #include <chrono>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -95,11 +91,10 @@ PlaytimeTracker::PlaytimeTracker(OpenSharedPreferences openPreferences, StartPro
                                  std::shared_ptr<ProcessTerminator> terminator,
                                  std::shared_ptr<SessionJournal> journal, SuspensionClocks clocks)
     : m_openPreferences(std::move(openPreferences))
-    , m_startProcess(std::move(startProcess))
+    , m_runner(std::move(startProcess), std::move(terminator))
     , m_recordChanges(std::make_unique<EventChannel>())
     , m_gameStarted(std::make_unique<EventChannel>())
     , m_now(std::move(now))
-    , m_terminator(std::move(terminator))
     , m_journal(std::move(journal))
     , m_clocks(clocks ? std::move(clocks) : SuspensionClocks(&SuspensionClock::read)) {
     QObject::connect(&m_heartbeat, &QTimer::timeout, &m_context, [this] { heartbeat(); });
@@ -119,30 +114,7 @@ OpenSharedPreferences PlaytimeTracker::platformPreferences() {
 }
 
 PlaytimeTracker::StartProcess PlaytimeTracker::platformStartProcess() {
-    return [](QString executable, QStringList arguments, QString workingDirectory,
-              bool runInShell) -> QCoro::Task<QProcess*> {
-        // Games are always started directly: a command interpreter would read its own syntax in
-        // the catalogue's paths.
-        Q_UNUSED(runInShell);
-        auto* process = new QProcess();
-        process->setProgram(executable);
-        process->setArguments(arguments);
-        process->setWorkingDirectory(workingDirectory);
-#ifdef Q_OS_UNIX
-        // A process group of its own: the game and everything it starts can be ended together, and
-        // a signal meant for the launcher's terminal does not reach it.
-        process->setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        process->start();
-        // The start itself is quick (fork and exec); its outcome is known at once.
-        if (!process->waitForStarted(-1)) {
-            const QString reason = process->errorString();
-            delete process;
-            throw Exception(u"Não foi possível iniciar %1: %2"_s.arg(executable, reason));
-        }
-        co_return process;
-    };
+    return GameRunner::platformStartProcess();
 }
 
 // --- Records ---------------------------------------------------------------------------------------
@@ -441,8 +413,7 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
         throw Exception(u"Game executable not found at: %1"_s.arg(executable), ErrorKind::missingFile);
 
     const std::weak_ptr<bool> alive = m_alive;
-    QCoro::Task<QProcess*> starting =
-        m_startProcess(executable, launchArgumentsFor(game), installFolder, false);
+    QCoro::Task<QProcess*> starting = m_runner.start(executable, launchArgumentsFor(game), installFolder);
     QProcess* process = co_await starting;
     if (!alive.lock())
         co_return;
@@ -472,7 +443,7 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
         m_heartbeat.start(m_heartbeatInterval);
     m_gameStarted->send(id);
 
-    forwardOutput(id, process);
+    GameRunner::forwardOutput(id, process);
     const auto completeAtExit = [this, id, alive] {
         if (!alive.lock())
             return;
@@ -485,35 +456,6 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
 
     QCoro::Task<> settling = pause(startSettleMs);
     co_await settling;
-}
-
-void PlaytimeTracker::forwardOutput(const QString& id, QProcess* process) {
-    struct Stream {
-        QProcess::ProcessChannel channel;
-        QString format;
-    };
-    for (const Stream& stream : {Stream{QProcess::StandardOutput, u"[Game %1] %2"_s},
-                                 Stream{QProcess::StandardError, u"[Game %1 ERROR] %2"_s}}) {
-        // One decoder per stream, so a character split between two pieces still decodes.
-        auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
-        const auto forward = [process, decoder, id, stream] {
-            const QByteArray piece = stream.channel == QProcess::StandardOutput
-                                         ? process->readAllStandardOutput()
-                                         : process->readAllStandardError();
-            const QString text = decoder->decode(piece);
-            for (const QString& line : text.split(u'\n')) {
-                const QString trimmed = line.trimmed();
-                if (!trimmed.isEmpty())
-                    debugPrint(stream.format.arg(id, trimmed));
-            }
-        };
-        if (stream.channel == QProcess::StandardOutput)
-            QObject::connect(process, &QProcess::readyReadStandardOutput, process, forward);
-        else
-            QObject::connect(process, &QProcess::readyReadStandardError, process, forward);
-        // Output written before the connection waits in the process's buffer.
-        forward();
-    }
 }
 
 QCoro::Task<> PlaytimeTracker::completeSession(QString id) {
@@ -567,21 +509,10 @@ QCoro::Task<bool> PlaytimeTracker::killGame(QString id) {
     debugPrint(u"[PlaytimeTracker] Killing game %1 (PID: %2)"_s.arg(id, QString::number(pid)));
 
     const std::weak_ptr<bool> alive = m_alive;
-    if (process) {
-#ifdef Q_OS_WIN
-        process->kill();
-#else
-        process->terminate();
-#endif
-    }
     const std::optional<QString> executableName =
         m_executableNames.contains(id) ? std::optional<QString>(m_executableNames.value(id)) : std::nullopt;
-    QCoro::Task<> ending = m_terminator->forceEnd(pid, executableName);
-    co_await ending;
-    QCoro::Task<> settling = pause(killSettleMs);
-    co_await settling;
-    QCoro::Task<bool> listing = m_terminator->stillListed(pid);
-    const bool listed = co_await listing;
+    QCoro::Task<bool> ending = m_runner.end(process, pid, executableName);
+    const bool listed = !co_await ending;
     if (!alive.lock())
         co_return !listed;
 

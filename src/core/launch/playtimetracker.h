@@ -2,6 +2,7 @@
 
 #include "base/eventchannel.h"
 #include "core/catalogue/game.h"
+#include "core/launch/gamerunner.h"
 #include "core/launch/playtimerecord.h"
 #include "core/launch/sessionjournal.h"
 #include "platform/processterminator.h"
@@ -24,10 +25,10 @@
 #include <memory>
 #include <optional>
 
-// Starts installed games, watches their processes and turns every run into playtime: whole seconds,
-// sessions and the last time played, per game id. The records live in memory and are stored as
-// one JSON text under "playtime_data" in the preference store. Announces started games and saved
-// records on two broadcast channels. One tracker per run; everything happens on the event loop.
+// Turns every run of an installed game into playtime: whole seconds, sessions and the last time
+// played, per game id; its game runner starts, watches and ends the processes. The records live in memory and
+// are stored as one JSON text under "playtime_data" in the preference store. Announces started games and
+// saved records on two broadcast channels. One tracker per run; everything happens on the event loop.
 //
 // A session's time is wall time minus the time the machine was suspended. While games run, a
 // journal of the open sessions is refreshed every heartbeat, so that after a crash of the launcher
@@ -35,11 +36,8 @@
 // session, or closes a session whose game has ended at its last heartbeat.
 class PlaytimeTracker {
 public:
-    // Starts a program directly (never through a command interpreter) with its arguments in a
-    // working folder, and yields the process once it runs; fails when it cannot be started. The
-    // process owns itself: it is deleted after it ends.
-    using StartProcess = std::function<QCoro::Task<QProcess*>(QString executable, QStringList arguments,
-                                                              QString workingDirectory, bool runInShell)>;
+    // Starts a game's program and yields its process (see GameRunner).
+    using StartProcess = GameRunner::StartProcess;
     using Clock = std::function<QDateTime()>;
     // The pair of clocks that tells how long the machine was suspended.
     using SuspensionClocks = std::function<SuspensionClock::Reading()>;
@@ -96,9 +94,8 @@ public:
     static StartProcess platformStartProcess();
 
     static inline const QString playtimeDataKey = QStringLiteral("playtime_data");
-    // How long startSession waits after the start, and killGame after the forced end.
+    // How long startSession waits after the start.
     static constexpr int startSettleMs = 2000;
-    static constexpr int killSettleMs = 500;
     // How often the journal of open sessions is refreshed; the most a crash can lose of a session
     // whose game ends while the launcher is down.
     static constexpr std::chrono::milliseconds defaultHeartbeatInterval{30000};
@@ -107,7 +104,6 @@ public:
     void setHeartbeatInterval(std::chrono::milliseconds interval) { m_heartbeatInterval = interval; }
 
 private:
-    void forwardOutput(const QString& id, QProcess* process);
     // Milliseconds of the open session at `now`: wall time minus suspended time.
     qint64 sessionMilliseconds(const QString& id, const QDateTime& now) const;
     // Reads the stored text into the records; false when any of it could not be read.
@@ -133,7 +129,7 @@ private:
     void completeInBackground(const QString& id);
 
     OpenSharedPreferences m_openPreferences;
-    StartProcess m_startProcess;
+    GameRunner m_runner;
     QHash<QString, PlaytimeRecord> m_records;
     QHash<QString, QDateTime> m_sessionStarts;
     QHash<QString, QPointer<QProcess>> m_processes;
@@ -142,7 +138,6 @@ private:
     std::unique_ptr<EventChannel> m_gameStarted;
 
     Clock m_now;
-    std::shared_ptr<ProcessTerminator> m_terminator;
     std::shared_ptr<SessionJournal> m_journal;
     SuspensionClocks m_clocks;
     // The journal entry of every open session.
