@@ -80,8 +80,8 @@ void GameRunner::forwardOutput(const QString& id, QProcess* process) {
     }
 }
 
-QCoro::Task<bool> GameRunner::end(QPointer<QProcess> process, qint64 pid,
-                                  std::optional<QString> executableName) {
+QCoro::Task<bool> GameRunner::stop(QPointer<QProcess> process, qint64 pid,
+                                   std::optional<QString> executableName) {
     // Held here: the runner may be gone before the waits below are over.
     const std::shared_ptr<ProcessTerminator> terminator = m_terminator;
     if (process) {
@@ -93,7 +93,7 @@ QCoro::Task<bool> GameRunner::end(QPointer<QProcess> process, qint64 pid,
     }
     QCoro::Task<> ending = terminator->forceEnd(pid, executableName);
     co_await ending;
-    QCoro::Task<> settling = QCoro::sleepFor(std::chrono::milliseconds(endSettleMs));
+    QCoro::Task<> settling = QCoro::sleepFor(std::chrono::milliseconds(stopSettleMs));
     co_await settling;
     QCoro::Task<bool> listing = terminator->stillListed(pid);
     const bool listed = co_await listing;

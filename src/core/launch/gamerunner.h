@@ -31,13 +31,13 @@ public:
     static void forwardOutput(const QString& id, QProcess* process);
     // Ends the game's process (through its object when this run started it) and its children, by
     // its id and executable name; true once the process table no longer lists the id.
-    QCoro::Task<bool> end(QPointer<QProcess> process, qint64 pid, std::optional<QString> executableName);
+    QCoro::Task<bool> stop(QPointer<QProcess> process, qint64 pid, std::optional<QString> executableName);
 
     // The platform's way to start a program.
     static StartProcess platformStartProcess();
 
-    // How long `end` waits after the forced end before it looks at the process table.
-    static constexpr int endSettleMs = 500;
+    // How long `stop` waits after the forced end before it looks at the process table.
+    static constexpr int stopSettleMs = 500;
 
 private:
     StartProcess m_startProcess;

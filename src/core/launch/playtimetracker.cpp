@@ -511,8 +511,8 @@ QCoro::Task<bool> PlaytimeTracker::killGame(QString id) {
     const std::weak_ptr<bool> alive = m_alive;
     const std::optional<QString> executableName =
         m_executableNames.contains(id) ? std::optional<QString>(m_executableNames.value(id)) : std::nullopt;
-    QCoro::Task<bool> ending = m_runner.end(process, pid, executableName);
-    const bool listed = !co_await ending;
+    QCoro::Task<bool> stopping = m_runner.stop(process, pid, executableName);
+    const bool listed = !co_await stopping;
     if (!alive.lock())
         co_return !listed;
 
