@@ -124,6 +124,7 @@ struct Transfer {
     // Nothing arrived for the stall time: the transfer was ended, what arrived is kept.
     bool stalled = false;
     QString problem;
+    ArchiveDownloader::StoredCallback onStored;
 };
 
 // A byte range "bytes FIRST-LAST/TOTAL" as a server answers a range request.
@@ -242,6 +243,10 @@ void receiveChunk(QNetworkReply* reply, Transfer& transfer, const QString& path,
         return;
     }
     transfer.received += chunk.size();
+    if (transfer.onStored)
+        transfer.onStored(transfer.file->fileName(), transfer.offset + transfer.received,
+                          transfer.total.value_or(0),
+                          transfer.offset == 0 && transfer.received == chunk.size());
     if (onBytes)
         onBytes(transfer.offset + transfer.received, transfer.total.value_or(0));
     if (transfer.total && onProgress)
@@ -405,7 +410,7 @@ QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
 
 QCoro::Task<std::optional<QByteArray>>
 ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress,
-                                  std::function<void(qint64, qint64)> onBytes) {
+                                  std::function<void(qint64, qint64)> onBytes, StoredCallback onStored) {
     // A file (or link) left there by an earlier run is replaced, never written through.
     QFile::remove(path);
     const std::optional<PartialArchive> resumed = takePartialArchive(path);
@@ -424,6 +429,7 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     m_pausing.remove(path);
 
     const auto transfer = std::make_shared<Transfer>();
+    transfer->onStored = onStored;
     QNetworkReply* rawReply = reply.get();
     // A cancel aborts the reply it finds here.
     m_downloads.insert(path, rawReply);
@@ -506,7 +512,8 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
         // range (nothing is kept now, so this happens at most once).
         if (resumed)
             QFile::remove(resumed->path);
-        QCoro::Task<std::optional<QByteArray>> restarting = downloadToFile(url, path, onProgress, onBytes);
+        QCoro::Task<std::optional<QByteArray>> restarting =
+            downloadToFile(url, path, onProgress, onBytes, onStored);
         co_return co_await restarting;
     }
     if (transfer->stalled)

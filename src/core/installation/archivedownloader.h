@@ -49,9 +49,14 @@ public:
     // asks for the rest of that file; a partial answer that does not continue it exactly (another
     // range, another entity tag) drops it and fetches the whole archive. Anything else removes the
     // partly written file.
+    // `onStored`, when given, learns after each write which file holds the body, how many of its
+    // bytes are written and the announced total (0: none); `fresh` marks the first write of a file
+    // begun from its first byte, so that a reader of an earlier one starts over.
+    using StoredCallback = std::function<void(const QString& file, qint64 size, qint64 total, bool fresh)>;
     QCoro::Task<std::optional<QByteArray>> downloadToFile(QUrl url, QString path,
                                                           std::function<void(double)> onProgress,
-                                                          std::function<void(qint64, qint64)> onBytes = {});
+                                                          std::function<void(qint64, qint64)> onBytes = {},
+                                                          StoredCallback onStored = {});
 
     // Aborts the download into `path`, when one runs.
     void abortDownload(const QString& path);

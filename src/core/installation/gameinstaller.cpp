@@ -13,6 +13,7 @@
 #include "core/installation/installmanifest.h"
 #include "core/installation/installverifier.h"
 #include "core/installation/linksafefolders.h"
+#include "core/installation/streamingunpack.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -164,13 +165,10 @@ QCoro::Task<> GameInstaller::downloadAndInstallGame(Game game, std::function<voi
             delta.run(game, installPath, {onDownloadProgress, onExtractProgress, countingBytes});
         const std::optional<QString> updatedTag = co_await updating;
         if (!updatedTag) {
-            QCoro::Task<QString> downloading =
-                downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, countingBytes);
-            const QString etag = co_await downloading;
             // The new version is put together beside the old one, which stays whole until the new one
             // is complete and marked.
-            QCoro::Task<> staging = installIntoStaging(id, zipPath, installPath, etag, game.latestVersion(),
-                                                       onExtractProgress, analytics, cancelled);
+            QCoro::Task<> staging = downloadIntoStaging(game, zipPath, installPath, analytics, cancelled,
+                                                        onDownloadProgress, countingBytes, onExtractProgress);
             co_await staging;
         }
         throwIfCancelled(*cancelled);
@@ -237,11 +235,75 @@ void GameInstaller::refuseUninstallable(const Game& game) {
             game.title(), game.id()));
 }
 
+QCoro::Task<> GameInstaller::downloadIntoStaging(Game game, QString zipPath, QString installPath,
+                                                 std::shared_ptr<AnalyticsService> analytics,
+                                                 std::shared_ptr<const std::atomic<bool>> cancelled,
+                                                 std::function<void(double)> onDownloadProgress,
+                                                 std::function<void(qint64, qint64)> onDownloadBytes,
+                                                 std::function<void(double)> onExtractProgress) {
+    QCoro::Task<> preparing = prepareStaging(installPath);
+    co_await preparing;
+    const QString staging = GameFolders::stagingPath(installPath);
+    // The archive is extracted as it arrives; the download still keeps it whole, so that a pause or
+    // a cut continues where the bytes stopped and an archive that cannot be read in order is
+    // extracted from the file afterwards.
+    auto unpack =
+        std::make_unique<StreamingUnpack>(staging, GameFolders::markerFileName, cancelled, onExtractProgress);
+    std::exception_ptr failure;
+    QString etag;
+    StreamingZipExtractor::Result streamed;
+    try {
+        QCoro::Task<QString> downloading =
+            downloadArchive(game, zipPath, analytics, cancelled, onDownloadProgress, onDownloadBytes,
+                            unpack->storedCallback());
+        etag = co_await downloading;
+        unpack->downloadEnded(true, zipPath);
+        QCoro::Task<StreamingZipExtractor::Result> extracting = unpack->result();
+        streamed = co_await extracting;
+        throwIfCancelled(*cancelled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    unpack.reset();
+    if (failure) {
+        try {
+            QCoro::Task<> removing =
+                m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
+            co_await removing;
+        } catch (...) {
+            debugPrint(errorText(std::current_exception()));
+        }
+        std::rethrow_exception(failure);
+    }
+    std::optional<InstallManifest> extracted;
+    if (streamed.fallbackReason.isEmpty())
+        extracted = InstallManifest::fromDirectory(streamed.entries, etag, streamed.archiveSize);
+    else
+        analytics->log(
+            u"Extração durante o download não foi possível (%1); extraindo o arquivo baixado."_s.arg(
+                streamed.fallbackReason));
+    QCoro::Task<> finishing = installIntoStaging(game.id(), zipPath, installPath, etag, game.latestVersion(),
+                                                 onExtractProgress, analytics, cancelled, extracted);
+    co_await finishing;
+}
+
+QCoro::Task<> GameInstaller::prepareStaging(QString installPath) {
+    const QString staging = GameFolders::stagingPath(installPath);
+    // The games folder may not exist yet (a configured one); the staging folder starts empty.
+    if (!QDir().mkpath(QFileInfo(installPath).path()))
+        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(QFileInfo(installPath).path()));
+    QCoro::Task<> clearing = m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
+    co_await clearing;
+    if (!QDir().mkdir(staging))
+        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(staging));
+}
+
 QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
                                                     std::shared_ptr<AnalyticsService> analytics,
                                                     std::shared_ptr<const std::atomic<bool>> cancelled,
                                                     std::function<void(double)> onDownloadProgress,
-                                                    std::function<void(qint64, qint64)> onDownloadBytes) {
+                                                    std::function<void(qint64, qint64)> onDownloadBytes,
+                                                    ArchiveDownloader::StoredCallback onStored) {
     const QString id = game.id();
     // Only the web: a file, data or other address would install whatever it names.
     if (!ArchiveDownloader::isWebAddress(QUrl(*game.downloadUrl())))
@@ -256,7 +318,7 @@ QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
     // The body, streamed to the temporary archive.
     const QUrl address(url);
     QCoro::Task<std::optional<QByteArray>> downloading =
-        m_downloader.downloadToFile(address, zipPath, onDownloadProgress, onDownloadBytes);
+        m_downloader.downloadToFile(address, zipPath, onDownloadProgress, onDownloadBytes, onStored);
     const std::optional<QByteArray> receivedTag = co_await downloading;
     throwIfCancelled(*cancelled);
 
@@ -312,23 +374,23 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
                                                 QString etag, std::optional<QString> version,
                                                 std::function<void(double)> onExtractProgress,
                                                 std::shared_ptr<AnalyticsService> analytics,
-                                                std::shared_ptr<const std::atomic<bool>> cancelled) {
+                                                std::shared_ptr<const std::atomic<bool>> cancelled,
+                                                std::optional<InstallManifest> extracted) {
     const QString staging = GameFolders::stagingPath(installPath);
-    // The games folder may not exist yet (a configured one); the staging folder starts empty.
-    if (!QDir().mkpath(QFileInfo(installPath).path()))
-        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(QFileInfo(installPath).path()));
-    QCoro::Task<> clearing = m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
-    co_await clearing;
-    if (!QDir().mkdir(staging))
-        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(staging));
+    if (!extracted) {
+        QCoro::Task<> preparing = prepareStaging(installPath);
+        co_await preparing;
+    }
 
     std::exception_ptr failure;
     try {
-        // The worker checks the whole archive before it writes its first entry; its
-        // failure arrives with its own stack trace.
-        QCoro::Task<> extracting = ExtractionWorker::extract(zipPath, staging, onExtractProgress, {},
-                                                             GameFolders::markerFileName, cancelled);
-        co_await extracting;
+        if (!extracted) {
+            // The worker checks the whole archive before it writes its first entry; its
+            // failure arrives with its own stack trace.
+            QCoro::Task<> extracting = ExtractionWorker::extract(zipPath, staging, onExtractProgress, {},
+                                                                 GameFolders::markerFileName, cancelled);
+            co_await extracting;
+        }
 
         // Said once the files are all there, before the marker that makes them count.
         analytics->log(u"Extração concluída com sucesso."_s);
@@ -338,16 +400,18 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
         // later; an installation without one gets it from the server when it is verified.
         // Without a tag there is no marker either, and nothing to verify later.
         const QString manifestPath = QDir(staging).filePath(InstallManifest::fileName);
-        QFuture<QString> manifesting = QtConcurrent::run([zipPath, etag, manifestPath]() -> QString {
-            if (etag.isEmpty())
-                return {};
-            try {
-                InstallManifest::fromArchiveFile(zipPath, etag).write(manifestPath);
-                return {};
-            } catch (const Exception& error) {
-                return error.message();
-            }
-        });
+        QFuture<QString> manifesting =
+            QtConcurrent::run([zipPath, etag, manifestPath, extracted]() -> QString {
+                if (etag.isEmpty())
+                    return {};
+                try {
+                    (extracted ? *extracted : InstallManifest::fromArchiveFile(zipPath, etag))
+                        .write(manifestPath);
+                    return {};
+                } catch (const Exception& error) {
+                    return error.message();
+                }
+            });
         const QString manifestProblem = co_await manifesting;
         if (!manifestProblem.isEmpty())
             debugPrint(u"WARNING: installation manifest not saved: %1"_s.arg(manifestProblem));

@@ -4,6 +4,7 @@
 #include "core/installation/archivedownloader.h"
 #include "core/installation/gamefolders.h"
 #include "core/installation/installationoperations.h"
+#include "core/installation/installmanifest.h"
 #include "core/installation/pauseddownloads.h"
 
 #include <QCoro/QCoroTask>
@@ -95,14 +96,28 @@ private:
                                          std::shared_ptr<AnalyticsService> analytics,
                                          std::shared_ptr<const std::atomic<bool>> cancelled,
                                          std::function<void(double)> onDownloadProgress,
-                                         std::function<void(qint64, qint64)> onDownloadBytes);
-    // Extracts the archive into an empty staging folder, records the catalogue's version (when it
-    // names one) and marks the folder complete; removes it on failure.
+                                         std::function<void(qint64, qint64)> onDownloadBytes,
+                                         ArchiveDownloader::StoredCallback onStored = {});
+    // Downloads the archive while a worker extracts it into an empty staging folder, then checks
+    // and marks the folder; falls back to extracting the downloaded file where the archive cannot
+    // be read in order. Removes the staging folder on failure.
+    QCoro::Task<> downloadIntoStaging(Game game, QString zipPath, QString installPath,
+                                      std::shared_ptr<AnalyticsService> analytics,
+                                      std::shared_ptr<const std::atomic<bool>> cancelled,
+                                      std::function<void(double)> onDownloadProgress,
+                                      std::function<void(qint64, qint64)> onDownloadBytes,
+                                      std::function<void(double)> onExtractProgress);
+    // The staging folder beside the game's folder, empty.
+    QCoro::Task<> prepareStaging(QString installPath);
+    // Extracts the archive into an empty staging folder (unless `extracted` says the folder holds
+    // it already, with that manifest), records the catalogue's version (when it names one) and
+    // marks the folder complete; removes it on failure.
     QCoro::Task<> installIntoStaging(QString id, QString zipPath, QString installPath, QString etag,
                                      std::optional<QString> version,
                                      std::function<void(double)> onExtractProgress,
                                      std::shared_ptr<AnalyticsService> analytics,
-                                     std::shared_ptr<const std::atomic<bool>> cancelled);
+                                     std::shared_ptr<const std::atomic<bool>> cancelled,
+                                     std::optional<InstallManifest> extracted = std::nullopt);
     // Renames each repaired file of the staging folder over its place in the game's folder.
     static QString moveRepairedFiles(const QString& staging, const QString& installPath,
                                      const QStringList& paths);
