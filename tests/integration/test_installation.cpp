@@ -1300,6 +1300,195 @@ private Q_SLOTS:
             QStringList{gameId});
     }
 
+    // --- Extraction while downloading ----------------------------------------------------------
+
+    // The files arrive in the staging folder while the transfer still runs, from a server that
+    // answers Range and from one that does not, and the result is the archive's exact content.
+    void extractsWhileDownloading_data() {
+        QTest::addColumn<bool>("ranges");
+        QTest::newRow("nginx") << true;
+        QTest::newRow("server without ranges") << false;
+    }
+
+    void extractsWhileDownloading() {
+        QFETCH(bool, ranges);
+        const QMap<QString, QByteArray> files = streamedFiles(40);
+        const QByteArray body = archiveOf(files);
+        QString url;
+        if (ranges) {
+            startSlowNginx();
+            serveSlowArchive(body);
+            url = m_nginx->url(u"/slow/neon.zip"_s).toString();
+        } else {
+            startScripted([body](const ScriptedHttpServer::Request&) {
+                return ScriptedHttpServer::Response{.status = 200,
+                                                    .headers = {{"ETag", "\"whole\""}},
+                                                    .body = body,
+                                                    .chunkSize = 64 * 1024,
+                                                    .chunkDelay = std::chrono::milliseconds(40)};
+            });
+            url = scriptedUrl();
+        }
+        const QString folder = gameFolder(gameId);
+        const QString staging = GameInstallationService::stagingPath(folder);
+        qsizetype filesWhileDownloading = 0;
+        AsyncTest::run(service()->downloadAndInstallGame(game(gameId, url),
+                                                         [&](double f) {
+                                                             if (f < 0.9)
+                                                                 filesWhileDownloading = std::max(
+                                                                     filesWhileDownloading, filesIn(staging));
+                                                         },
+                                                         {}),
+                       std::chrono::seconds(60));
+        QVERIFY2(filesWhileDownloading > 0, "nothing was extracted before the transfer ended");
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(readFile(folder + u'/' + it.key()) == it.value(), qPrintable(it.key()));
+        QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
+    // A central directory that says something else than the entries it lists (a size, a CRC-32, a
+    // name) is refused before the swap, with the old version whole.
+    void refusesADirectoryThatDisagrees_data() {
+        QTest::addColumn<int>("field");    // offset within the directory record of b.txt
+        QTest::addColumn<QString>("what"); // how the message names the disagreement
+        QTest::newRow("size") << 24 << u"bytes escritos"_s;
+        QTest::newRow("CRC-32") << 16 << u"CRC-32"_s;
+        QTest::newRow("name") << 46 << u"o cabeçalho local diz 'b.txt'"_s;
+    }
+
+    void refusesADirectoryThatDisagrees() {
+        QFETCH(int, field);
+        QFETCH(QString, what);
+        QByteArray body = ZipTestArchive()
+                              .file(u"a.bin"_s, ZipTestArchive::randomBytes(200'000, 3))
+                              .file(u"b.txt"_s, QByteArray("the second entry ").repeated(100))
+                              .file(u"c.bin"_s, ZipTestArchive::randomBytes(100'000, 4))
+                              .toBytes();
+        const qsizetype record = directoryRecordOf(body, "b.txt");
+        QVERIFY(record > 0);
+        // One byte changed: a size one larger, a CRC-32 with one bit flipped, "b.txt" named "d.txt".
+        body[record + field] = static_cast<char>(field == 46 ? 'd' : body[record + field] ^ 0x01);
+        serveArchive(u"neon.zip"_s, body);
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        const QString failure =
+            failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)), {}, {}));
+        QVERIFY2(failure.startsWith(u"O diretório central do ZIP não confere com a entrada"_s) &&
+                     failure.contains(what),
+                 qPrintable(failure));
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
+    // A transfer cut at several points: the next installation asks for the rest with Range and
+    // If-Range, extracts what was kept while the rest arrives, and ends byte-identical, the server
+    // having sent each byte of the archive once.
+    void cutTransferResumesWithRange_data() {
+        QTest::addColumn<double>("cutAt");
+        QTest::newRow("early") << 0.1;
+        QTest::newRow("half way") << 0.5;
+        QTest::newRow("near the end") << 0.9;
+    }
+
+    void cutTransferResumesWithRange() {
+        QFETCH(double, cutAt);
+        const QMap<QString, QByteArray> files = streamedFiles(40);
+        const QByteArray body = archiveOf(files);
+        const auto cut = static_cast<qsizetype>(static_cast<double>(body.size()) * cutAt);
+        const auto served = std::make_shared<qint64>(0);
+        startScripted(rangeServer(body, served, cut));
+        const QString folder = gameFolder(gameId);
+        const QString staging = GameInstallationService::stagingPath(folder);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+
+        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QVERIFY(!QFileInfo::exists(staging));
+
+        qsizetype filesWhileDownloading = 0;
+        AsyncTest::run(service()->downloadAndInstallGame(game(gameId, scriptedUrl()),
+                                                         [&](double f) {
+                                                             if (f < 0.97)
+                                                                 filesWhileDownloading = std::max(
+                                                                     filesWhileDownloading, filesIn(staging));
+                                                         },
+                                                         {}),
+                       std::chrono::seconds(60));
+        const QList<ScriptedHttpServer::Request> gets = getRequests();
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets.last().header("Range"), "bytes=" + QByteArray::number(cut) + '-');
+        QCOMPARE(gets.last().header("If-Range"), QByteArray("\"v2-tag\""));
+        QCOMPARE(*served, qint64(body.size()));
+        QVERIFY2(filesWhileDownloading > 0, "nothing was extracted before the rest arrived");
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(readFile(folder + u'/' + it.key()) == it.value(), qPrintable(it.key()));
+        QVERIFY(!QFileInfo::exists(folder + u"/game.exe"_s));
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
+    // The launcher killed while the staging folder fills during the download: a plain start finds
+    // the old version whole and nothing beside it but the kept bytes, and the next installation
+    // continues them into a byte-identical game.
+    void killedWhileExtractingDuringTheDownload_data() {
+        QTest::addColumn<int>("written"); // files in the staging folder when the kill comes
+        QTest::newRow("first files written") << 1;
+        QTest::newRow("most files written") << 30;
+    }
+
+    void killedWhileExtractingDuringTheDownload() {
+        QFETCH(int, written);
+        const QMap<QString, QByteArray> files = streamedFiles(40);
+        const QByteArray body = archiveOf(files);
+        const auto served = std::make_shared<qint64>(0);
+        startScripted(rangeServer(body, served, -1));
+        const QString folder = gameFolder(gameId);
+        const QString staging = GameInstallationService::stagingPath(folder);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "v1-tag"));
+        {
+            InstallHelper killed(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
+            QVERIFY2(
+                AsyncTest::waitUntil([&] { return filesIn(staging) >= written; }, std::chrono::seconds(30)),
+                qPrintable(killed.lines().join(u'\n')));
+            killed.kill();
+            QVERIFY2(!killed.lines().contains(u"DONE"_s), qPrintable(killed.lines().join(u'\n')));
+            QVERIFY(killed.lines().filter(u"EXTRACT"_s).isEmpty());
+        }
+        {
+            InstallHelper restarted(m_data, m_tmp, {u"status"_s, scriptedUrl(), gameId});
+            QCOMPARE(restarted.waitForLine(u"STATUS"_s), u"STATUS GameStatus.needsUpdate"_s);
+        }
+        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        const QStringList kept = treeOf(m_tmp);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().endsWith(u".part"_s));
+        const qint64 keptBytes = QFileInfo(m_tmp + u'/' + kept.first()).size();
+        {
+            InstallHelper again(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
+            QCOMPARE(again.waitForLine(u"DONE"_s, std::chrono::seconds(60)), u"DONE"_s);
+        }
+        QCOMPARE(getRequests().last().header("Range"), "bytes=" + QByteArray::number(keptBytes) + '-');
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(readFile(folder + u'/' + it.key()) == it.value(), qPrintable(it.key()));
+        QVERIFY(!QFileInfo::exists(folder + u"/game.exe"_s));
+        QCOMPARE(treeOf(m_tmp), QStringList());
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+    }
+
     // --- Pause, resume and the speed limit ------------------------------------------------------
 
     void pausedDownloadResumesWhereItStopped_data() {
@@ -2109,6 +2298,79 @@ private:
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin) + ':' + m_systemPath);
         return record;
+    }
+
+    // `count` incompressible files of 64 KiB below data/.
+    static QMap<QString, QByteArray> streamedFiles(int count) {
+        QMap<QString, QByteArray> files;
+        for (int i = 0; i < count; ++i)
+            files.insert(u"data/%1.bin"_s.arg(i, 3, 10, QChar(u'0')),
+                         ZipTestArchive::randomBytes(64 * 1024, static_cast<quint32>(1000 + i)));
+        return files;
+    }
+
+    static QByteArray archiveOf(const QMap<QString, QByteArray>& files) {
+        ZipTestArchive archive;
+        archive.folder(u"data/"_s);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            archive.file(it.key(), it.value());
+        return archive.toBytes();
+    }
+
+    // Regular files below `folder`, none when it does not exist.
+    static qsizetype filesIn(const QString& folder) {
+        qsizetype count = 0;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+
+    // Where the central directory's record of the entry `name` starts in `zip`; -1 when none.
+    static qsizetype directoryRecordOf(const QByteArray& zip, const QByteArray& name) {
+        for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+            if (zip.mid(at + 46, name.size()) == name)
+                return at;
+        }
+        return -1;
+    }
+
+    // A server of `body` under the tag "v2-tag" that answers Range tied to it by If-Range, sends
+    // slowly enough for a kill to find the transfer under way, cuts its first whole answer after
+    // `cutAfter` bytes (when not negative) and counts in `served` the body bytes it sent.
+    static ScriptedHttpServer::Handler rangeServer(QByteArray body, std::shared_ptr<qint64> served,
+                                                   qsizetype cutAfter) {
+        auto first = std::make_shared<bool>(true);
+        return [body, served, cutAfter, first](const ScriptedHttpServer::Request& request) {
+            const QList<ScriptedHttpServer::Header> tagged{{"ETag", "\"v2-tag\""}};
+            if (request.method == "HEAD")
+                return ScriptedHttpServer::Response{.status = 200, .headers = tagged};
+            const QByteArray range = request.header("Range");
+            if (range.startsWith("bytes=") && request.header("If-Range") == "\"v2-tag\"") {
+                const qsizetype from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+                *served += body.size() - from;
+                return ScriptedHttpServer::Response{
+                    .status = 206,
+                    .headers = {tagged.first(),
+                                {"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                      QByteArray::number(body.size() - 1) + '/' +
+                                                      QByteArray::number(body.size())}},
+                    .body = body.mid(from),
+                    .chunkSize = 64 * 1024,
+                    .chunkDelay = std::chrono::milliseconds(40)};
+            }
+            const bool cutting = *first && cutAfter >= 0;
+            *first = false;
+            *served += cutting ? cutAfter : body.size();
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = tagged,
+                                                .body = body,
+                                                .cutAfter = cutting ? cutAfter : -1,
+                                                .chunkSize = 64 * 1024,
+                                                .chunkDelay = std::chrono::milliseconds(40)};
+        };
     }
 
     QTemporaryDir m_suite;
