@@ -11,6 +11,7 @@
 #include "scriptedhttpserver.h"
 #include "ziptestarchive.h"
 
+#include "archive/zipcentraldirectory.h"
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "base/json.h"
@@ -2050,9 +2051,11 @@ private Q_SLOTS:
         QCOMPARE(AWAIT_TASK(service()->checkDiskSpaceForGame(neon)), enough);
         const QString games = QDir(m_data).filePath(u"Games"_s);
         QCOMPARE(consoleLines(), QStringList{QString(line).replace(u"%GAMES%"_s, games)});
-        QCOMPARE(m_scripted->requests().size(), 1);
+        // One HEAD request; where it gives a length and the free space is known, one request for
+        // the directory's Range follows.
         QCOMPARE(m_scripted->requests().first().method, QByteArray("HEAD"));
         QCOMPARE(m_scripted->requests().first().target, QByteArray("/games/neon.zip"));
+        QCOMPARE(m_scripted->requests().size(), contentLength.toLongLong() > 0 && freeMiB >= 0 ? 2 : 1);
         if (contentLength.toLongLong() > 0)
             QCOMPARE(*askedFor, QStringList{games});
 
@@ -2065,6 +2068,59 @@ private Q_SLOTS:
         } else {
             QTest::qWait(50);
             QCOMPARE(m_events->requests().size(), 0);
+        }
+    }
+
+    // The check asks for what the installation writes: the archive and the files it unpacks to,
+    // as its central directory (read with a Range request) counts them, not twice the archive.
+    void checksDiskSpaceForTheUnpackedFiles_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<double>("spareMiB"); // free space beyond the archive and its files
+        QTest::addColumn<bool>("enough");
+        const QByteArray packed = ZipTestArchive()
+                                      .file(u"a.dat"_s, QByteArray(3 * 1024 * 1024, 'a'))
+                                      .file(u"b.dat"_s, QByteArray(2 * 1024 * 1024, 'b'))
+                                      .folder(u"c/"_s)
+                                      .toBytes();
+        QTest::newRow("files far larger than the archive, too little room") << packed << -0.5 << false;
+        QTest::newRow("files far larger than the archive, room enough") << packed << 0.5 << true;
+        const QByteArray random =
+            ZipTestArchive().file(u"r.bin"_s, ZipTestArchive::randomBytes(1 << 20, 9)).toBytes();
+        QTest::newRow("incompressible, too little room") << random << -0.01 << false;
+    }
+
+    void checksDiskSpaceForTheUnpackedFiles() {
+        QFETCH(QByteArray, archive);
+        QFETCH(double, spareMiB);
+        QFETCH(bool, enough);
+        serveArchive(u"neon.zip"_s, archive);
+        ZipCentralDirectory::Location location = ZipCentralDirectory::locate(
+            QByteArrayView(archive).last(
+                std::min<qsizetype>(archive.size(), ZipCentralDirectory::tailLength)),
+            std::max<qint64>(0, archive.size() - ZipCentralDirectory::tailLength), archive.size());
+        qint64 unpacked = 0;
+        for (const ZipCentralDirectory::Entry& entry : ZipCentralDirectory::parse(
+                 QByteArrayView(archive).sliced(location.offset, location.size), location))
+            unpacked += entry.uncompressedSize;
+        const double requiredMiB = static_cast<double>(archive.size() + unpacked) / 1048576.0;
+        const double freeMiB = requiredMiB + spareMiB;
+        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
+        operations.freeSpaceMiB = [freeMiB](QString) -> QCoro::Task<std::optional<double>> {
+            return [](double value) -> QCoro::Task<std::optional<double>> { co_return value; }(freeMiB);
+        };
+        makeContainer(operations);
+
+        QCOMPARE(AWAIT_TASK(service()->checkDiskSpaceForGame(game(gameId, nginxUrl(u"neon.zip"_s)))), enough);
+        const auto twoDecimals = [](double value) { return QString::number(value, 'f', 2); };
+        QCOMPARE(
+            consoleLines(),
+            QStringList{u"Space check for neon-run: Required: %1 MiB (%2 GiB), Available: %3 MiB (%4 GiB). "
+                        "Enough space: %5"_s.arg(twoDecimals(requiredMiB), twoDecimals(requiredMiB / 1024),
+                                                 twoDecimals(freeMiB), twoDecimals(freeMiB / 1024),
+                                                 enough ? u"true"_s : u"false"_s)});
+        if (!enough) {
+            QCOMPARE(eventNames(1), QStringList{u"disk_space_check_failed"_s});
+            QCOMPARE(sentEvents().first().property("required_mib").toDouble(), requiredMiB);
         }
     }
 

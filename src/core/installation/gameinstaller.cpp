@@ -99,7 +99,23 @@ QCoro::Task<bool> GameInstaller::checkDiskSpaceForGame(Game game) {
             co_return true;
         }
 
-        const double requiredMiB = static_cast<double>(size) / bytesPerMiB * 2;
+        // What will be written: the archive, kept whole while it downloads, and the files it
+        // unpacks to, which the server's central directory tells with one Range request; a server
+        // that cannot tell them gets twice the archive's size asked for, as its files are unknown.
+        qint64 requiredBytes = size * 2;
+        try {
+            QCoro::Task<EntryFetcher::Directory> fetching = m_entryFetcher->fetchDirectory(address, {});
+            const EntryFetcher::Directory directory = co_await fetching;
+            if (directory.archiveSize == size) {
+                qint64 unpacked = 0;
+                for (const ZipCentralDirectory::Entry& entry : directory.entries)
+                    unpacked += entry.folder ? 0 : entry.uncompressedSize;
+                requiredBytes = size + unpacked;
+            }
+        } catch (...) {
+            // Twice the archive, then.
+        }
+        const double requiredMiB = static_cast<double>(requiredBytes) / bytesPerMiB;
         const bool enough = *freeMiB >= requiredMiB;
         const auto twoDecimals = [](double value) { return QString::number(value, 'f', 2); };
         debugPrint(u"Space check for %1: Required: %2 MiB (%3 GiB), Available: %4 MiB (%5 GiB). "

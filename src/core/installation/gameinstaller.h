@@ -30,8 +30,10 @@ public:
     GameInstaller(const InstallationOperations& operations, GameFolders& folders,
                   ArchiveDownloader& downloader, AnalyticsSource analytics);
 
-    // Whether the download may go ahead: twice the archive's size must be free on the volume of
-    // the games folder. Any doubt (no size, no free-space figure, a failure) lets it go ahead.
+    // Whether the download may go ahead: the archive's size and the size of the files it unpacks to
+    // (from its central directory, read with a Range request) must be free on the volume of the
+    // games folder, or twice the archive's size when the server does not answer Range. Any doubt
+    // (no size, no free-space figure, a failure) lets it go ahead.
     QCoro::Task<bool> checkDiskSpaceForGame(Game game);
 
     // Downloads the game's archive (http or https only) into the temporary folder, extracts it on a
