@@ -1,8 +1,9 @@
 // Installing a game of about 1 GiB: the service's streamed download against curl, the extraction
-// worker against bsdtar, the extraction's peak resident memory, measured in a child process so
-// that nothing else the benchmark did counts against it, and how much of a download killed at one
-// half is fetched again when it is continued, and the bytes an update fetches when 1 % of a
-// game's files changed.
+// worker against bsdtar, the whole installation against curl piped into bsdtar (unlimited, and at
+// a rate where the transfer takes twice the extraction), the extraction's peak resident memory,
+// measured in a child process so that nothing else the benchmark did counts against it, how much
+// of a download killed at one half is fetched again when it is continued, and the bytes an update
+// fetches when 1 % of a game's files changed.
 //
 // The archive (a few thousand files, text-like ones deflated, random ones stored) is generated once
 // under the temporary folder and reused by later runs; a private nginx on loopback serves it.
@@ -443,6 +444,91 @@ void printUpdate(const UpdateFigures& update) {
         0, 'f', 3));
 }
 
+struct InstallFigures {
+    double limitRatio = 0;
+    double transferRatio = 0;
+};
+
+// The service's whole installation (download, extraction, checks, swap) against the same bytes
+// through `curl -s URL | bsdtar -b 2048 -xf -`, alternating, best of each; then, with nginx's rate
+// limit set so that the transfer alone takes about twice bsdtar's extraction, the installation
+// against `curl -o /dev/null` at that rate: an installation that extracts as it downloads ends
+// when the bytes end.
+InstallFigures installAgainstPipes(GameInstallationService& service, const QString& www,
+                                   const QString& scratch, qint64 archiveBytes, double bsdtarSeconds) {
+    const QString dataGames = scratch + u"/data/Games/"_s;
+    const auto installOnce = [&](const QUrl& url, const QString& id) {
+        const Game game(Game::Data{.id = id, .title = id, .downloadUrl = url.toString()});
+        const double seconds = secondsOf([&] { awaitVoid(service.downloadAndInstallGame(game, {}, {})); });
+        if (!QFileInfo::exists(dataGames + id + u"/.etag"_s))
+            fail(u"the installation of %1 left no marker"_s.arg(id));
+        QDir(dataGames + id).removeRecursively();
+        ::sync();
+        return seconds;
+    };
+    const auto pipeOnce = [&](const QUrl& url) {
+        const QString out = scratch + u"/pipe"_s;
+        freshFolder(out);
+        const double seconds = secondsOf([&] {
+            runProgram(u"sh"_s, {u"-c"_s, u"curl -s \"$1\" | bsdtar -b 2048 -xf - -C \"$2\""_s, u"sh"_s,
+                                 url.toString(QUrl::FullyEncoded), out});
+        });
+        QDir(out).removeRecursively();
+        ::sync();
+        return seconds;
+    };
+
+    InstallFigures figures;
+    {
+        NginxServer nginx(www);
+        if (!nginx.start())
+            fail(nginx.errorString());
+        const QUrl url = nginx.url(u"/games/bench.zip"_s);
+        double installBest = 1e9;
+        double pipeBest = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            double installTime = 0;
+            double pipeTime = 0;
+            if (run % 2 == 0) {
+                installTime = installOnce(url, u"bench-install"_s);
+                pipeTime = pipeOnce(url);
+            } else {
+                pipeTime = pipeOnce(url);
+                installTime = installOnce(url, u"bench-install"_s);
+            }
+            print(u"install run %1: launcher %2 s, curl | bsdtar %3 s"_s.arg(run + 1)
+                      .arg(installTime, 0, 'f', 3)
+                      .arg(pipeTime, 0, 'f', 3));
+            installBest = std::min(installBest, installTime);
+            pipeBest = std::min(pipeBest, pipeTime);
+        }
+        figures.limitRatio = installBest / pipeBest;
+    }
+
+    const qint64 rate = std::max<qint64>(
+        1024 * 1024, static_cast<qint64>(static_cast<double>(archiveBytes) / (2 * bsdtarSeconds)));
+    NginxServer limited(www, u"location /limited/ { alias %1/games/; limit_rate %2; }"_s.arg(www).arg(rate));
+    if (!limited.start())
+        fail(limited.errorString());
+    const QUrl url = limited.url(u"/limited/bench.zip"_s);
+    double installBest = 1e9;
+    double transferBest = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        const double installTime = installOnce(url, u"bench-limited"_s);
+        const double transferTime = secondsOf([&] {
+            runProgram(u"curl"_s, {u"-s"_s, u"-o"_s, u"/dev/null"_s, url.toString(QUrl::FullyEncoded)});
+        });
+        print(u"limited install run %1 (%2 MiB/s): launcher %3 s, curl -o /dev/null %4 s"_s.arg(run + 1)
+                  .arg(static_cast<double>(rate) / 1048576.0, 0, 'f', 0)
+                  .arg(installTime, 0, 'f', 3)
+                  .arg(transferTime, 0, 'f', 3));
+        installBest = std::min(installBest, installTime);
+        transferBest = std::min(transferBest, transferTime);
+    }
+    figures.transferRatio = installBest / transferBest;
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -593,6 +679,7 @@ int main(int argc, char** argv) {
     const double peakMiB = figures[3].toDouble() / 1024.0;
     const double overBaseline = peakMiB - baselinePeakMiB;
 
+    const InstallFigures installing = installAgainstPipes(*service, www, scratch, archiveBytes, bsdtarBest);
     const VerifyFigures verifying = verifyAndRepair(*service, nginx, zipPath, scratch + u"/data"_s);
     const UpdateFigures update = updateInParts(*service, scratch);
 
@@ -616,6 +703,9 @@ int main(int argc, char** argv) {
     print(u"BENCH extract_vs_bsdtar_time_ratio %1"_s.arg(extractRatio, 0, 'f', 3));
     print(u"BENCH extract_peak_rss_over_baseline_mib %1"_s.arg(overBaseline, 0, 'f', 1));
     print(u"BENCH resume_refetched_fraction %1"_s.arg(refetched, 0, 'f', 3));
+    print(u"goals: install against curl | bsdtar <= 1.1, limited install against its transfer <= 1.1"_s);
+    print(u"BENCH install_vs_streaming_limit_ratio %1"_s.arg(installing.limitRatio, 0, 'f', 3));
+    print(u"BENCH install_vs_transfer_ratio %1"_s.arg(installing.transferRatio, 0, 'f', 3));
     print(u"goals: verify ratio <= 1.2, repair ratio <= 1.2"_s);
     print(u"BENCH verify_vs_crc_limit_ratio %1"_s.arg(verifying.verifyRatio, 0, 'f', 3));
     print(u"BENCH repair_fetched_vs_damaged_ratio %1"_s.arg(verifying.repairRatio, 0, 'f', 3));
