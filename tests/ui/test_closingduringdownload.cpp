@@ -134,7 +134,8 @@ private:
             [&] {
                 output();
                 for (const ScriptedHttpServer::Request& request : m_server.requests())
-                    if (request.method == "GET" &&
+                    // The download itself, not the space check's Range request for the directory.
+                    if (request.method == "GET" && !request.hasHeader("Range") &&
                         request.target.contains("/games/" + gameId.toUtf8() + ".zip"))
                         return true;
                 return false;
