@@ -4,6 +4,7 @@
 #include "base/deletelater.h"
 #include "base/exception.h"
 #include "base/writefully.h"
+#include "core/installation/chunkwriter.h"
 #include "core/installation/linksafefolders.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -125,6 +126,8 @@ struct Transfer {
     bool stalled = false;
     QString problem;
     ArchiveDownloader::StoredCallback onStored;
+    // Writes the body off the event loop once the file is open.
+    std::unique_ptr<ChunkWriter> writer;
 };
 
 // A byte range "bytes FIRST-LAST/TOTAL" as a server answers a range request.
@@ -233,25 +236,44 @@ void receiveChunk(QNetworkReply* reply, Transfer& transfer, const QString& path,
                   const std::function<void(qint64, qint64)>& onBytes, qint64 maxBytes) {
     if (!transfer.decided)
         decideTransfer(reply, transfer, path, resumed);
+    if (transfer.accepted && transfer.problem.isEmpty() && transfer.file && !transfer.writer) {
+        const QPointer<QNetworkReply> guarded = reply;
+        const auto first = std::make_shared<bool>(true);
+        transfer.writer = std::make_unique<ChunkWriter>(
+            transfer.file,
+            // Progress counts what is written, so that every byte reported is kept on a cut.
+            [onStored = transfer.onStored, name = transfer.file->fileName(),
+             total = transfer.total.value_or(0), fresh = transfer.offset == 0, first, guarded, onBytes,
+             onProgress](qint64 size) {
+                if (onStored)
+                    onStored(name, size, total, fresh && std::exchange(*first, false));
+                QMetaObject::invokeMethod(
+                    guarded,
+                    [onBytes, onProgress, size, total] {
+                        if (onBytes)
+                            onBytes(size, total);
+                        if (total > 0 && onProgress)
+                            onProgress(std::min(1.0, static_cast<double>(size) / static_cast<double>(total)));
+                    },
+                    Qt::QueuedConnection);
+            },
+            [guarded] {
+                // The reader waits for room; it is woken on the event loop.
+                QMetaObject::invokeMethod(
+                    guarded, [guarded] { Q_EMIT guarded->readyRead(); }, Qt::QueuedConnection);
+            });
+    }
     const QByteArray chunk = maxBytes < 0 ? reply->readAll() : reply->read(maxBytes);
     if (!transfer.accepted || !transfer.problem.isEmpty() || chunk.isEmpty())
         return;
-    if (!writeFully(*transfer.file, chunk.constData(), chunk.size())) {
-        transfer.problem = u"Falha ao gravar o arquivo temporário %1: %2"_s.arg(transfer.file->fileName(),
-                                                                                transfer.file->errorString());
+    if (const QString problem = transfer.writer->problem(); !problem.isEmpty()) {
+        transfer.problem =
+            u"Falha ao gravar o arquivo temporário %1: %2"_s.arg(transfer.file->fileName(), problem);
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         return;
     }
+    transfer.writer->write(chunk);
     transfer.received += chunk.size();
-    if (transfer.onStored)
-        transfer.onStored(transfer.file->fileName(), transfer.offset + transfer.received,
-                          transfer.total.value_or(0),
-                          transfer.offset == 0 && transfer.received == chunk.size());
-    if (onBytes)
-        onBytes(transfer.offset + transfer.received, transfer.total.value_or(0));
-    if (transfer.total && onProgress)
-        onProgress(std::min(1.0, static_cast<double>(transfer.offset + transfer.received) /
-                                     static_cast<double>(*transfer.total)));
 }
 
 // Fails unless the whole body arrived and was written; the complete file then takes the archive's
@@ -456,6 +478,10 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     const std::function<void()> takeChunk = [rawReply, transfer, onProgress, onBytes, path, resumed,
                                              stallTimer, limit, allowance]() {
         stallTimer->start();
+        // A disk slower than the network: the bytes wait in Qt's buffer, which holds the
+        // connection back, until the writer has room again.
+        if (transfer->writer && transfer->writer->isFull())
+            return;
         if (*limit <= 0) {
             receiveChunk(rawReply, *transfer, path, resumed, onProgress, onBytes, -1);
             return;
@@ -485,6 +511,8 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     const auto settlePartialFile = qScopeGuard([&complete, transfer] {
         if (complete || !transfer->file)
             return;
+        if (transfer->writer)
+            transfer->writer->finish();
         transfer->file->close();
         if (!transfer->resumable || !transfer->problem.isEmpty() || transfer->partialUnusable)
             transfer->file->remove();
@@ -519,6 +547,17 @@ ArchiveDownloader::downloadToFile(QUrl url, QString path, std::function<void(dou
     if (transfer->stalled)
         throw Exception(
             u"O download parou: nada foi recebido do servidor em %1"_s.arg(durationText(m_stallTimeout)));
+    if (transfer->writer) {
+        QCoro::Task<> draining = transfer->writer->drained();
+        co_await draining;
+        transfer->writer->finish();
+        if (const QString problem = transfer->writer->problem();
+            !problem.isEmpty() && transfer->problem.isEmpty())
+            transfer->problem =
+                u"Falha ao gravar o arquivo temporário %1: %2"_s.arg(transfer->file->fileName(), problem);
+    }
+    if (!guarded)
+        throw Exception(u"O download foi interrompido"_s);
     finishTransfer(rawReply, *transfer, path);
     complete = true;
     co_return transfer->tag;
