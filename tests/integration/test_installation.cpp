@@ -49,6 +49,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
+#include <zlib.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -1388,6 +1389,49 @@ private Q_SLOTS:
         QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
     }
 
+    // Entries that cannot be read in the order they come: stored ones whose sizes follow their data
+    // are extracted from the downloaded file instead, and entries that overlap are refused before
+    // the swap, with the old version whole.
+    void entriesThatCannotBeReadInOrder_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("failure"); // empty: installed
+        const QList<QPair<QByteArray, QByteArray>> entries{{"a.txt", QByteArray("first ").repeated(300)},
+                                                           {"b.txt", QByteArray("second ").repeated(200)}};
+        QTest::newRow("stored entries with data descriptors")
+            << handMadeZip(entries, true, false) << QString();
+        QTest::newRow("overlapping entries")
+            << handMadeZip(entries, false, true)
+            << u"Diretório central do ZIP inválido: entradas que se sobrepõem"_s;
+    }
+
+    void entriesThatCannotBeReadInOrder() {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, failure);
+        serveArchive(u"neon.zip"_s, archive);
+        const QString folder = gameFolder(gameId);
+        QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
+        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
+        const QString failed =
+            failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)), {}, {}));
+        if (failure.isEmpty()) {
+            QCOMPARE(failed, QString());
+            QVERIFY(m_console->contains(
+                u"[Analytics] Extração durante o download não foi possível (a entrada "
+                "armazenada 'a.txt' não declara o tamanho); extraindo o arquivo baixado."_s));
+            QCOMPARE(readFile(folder + u"/a.txt"_s), QByteArray("first ").repeated(300));
+            QCOMPARE(readFile(folder + u"/b.txt"_s), QByteArray("second ").repeated(200));
+            QVERIFY(!QFileInfo::exists(folder + u"/game.exe"_s));
+        } else {
+            QVERIFY2(failed.startsWith(failure), qPrintable(failed));
+            QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+            QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
+        }
+        QCOMPARE(
+            QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{gameId});
+        QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
+    }
+
     // A transfer cut at several points: the next installation asks for the rest with Range and
     // If-Range, extracts what was kept while the rest arrives, and ends byte-identical, the server
     // having sent each byte of the archive once.
@@ -2382,6 +2426,70 @@ private:
             ++count;
         }
         return count;
+    }
+
+    // A ZIP of stored entries written byte by byte: with `descriptors`, each local header declares
+    // no sizes and a data descriptor follows the data; with `overlapping`, the directory places the
+    // last entry where the first one starts.
+    static QByteArray handMadeZip(const QList<QPair<QByteArray, QByteArray>>& entries, bool descriptors,
+                                  bool overlapping) {
+        const auto le = [](QByteArray& out, quint64 value, int width) {
+            for (int i = 0; i < width; ++i)
+                out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+        };
+        QByteArray zip;
+        QByteArray directory;
+        QList<qint64> offsets;
+        for (const auto& [name, data] : entries) {
+            const auto crc = static_cast<quint32>(
+                ::crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+            offsets.append(zip.size());
+            le(zip, 0x04034b50, 4);
+            le(zip, 20, 2);
+            le(zip, descriptors ? 0x0008 : 0, 2);
+            le(zip, 0, 2); // stored
+            le(zip, 0, 4); // time and date
+            le(zip, descriptors ? 0 : crc, 4);
+            le(zip, descriptors ? 0 : data.size(), 4);
+            le(zip, descriptors ? 0 : data.size(), 4);
+            le(zip, name.size(), 2);
+            le(zip, 0, 2);
+            zip += name + data;
+            if (descriptors) {
+                le(zip, 0x08074b50, 4);
+                le(zip, crc, 4);
+                le(zip, data.size(), 4);
+                le(zip, data.size(), 4);
+            }
+            const qint64 offset = overlapping && name == entries.last().first ? 0 : offsets.last();
+            le(directory, 0x02014b50, 4);
+            le(directory, 20, 2);
+            le(directory, 20, 2);
+            le(directory, descriptors ? 0x0008 : 0, 2);
+            le(directory, 0, 2);
+            le(directory, 0, 4);
+            le(directory, crc, 4);
+            le(directory, data.size(), 4);
+            le(directory, data.size(), 4);
+            le(directory, name.size(), 2);
+            le(directory, 0, 2);
+            le(directory, 0, 2);
+            le(directory, 0, 2);
+            le(directory, 0, 2);
+            le(directory, 0, 4);
+            le(directory, offset, 4);
+            directory += name;
+        }
+        const qint64 directoryAt = zip.size();
+        zip += directory;
+        le(zip, 0x06054b50, 4);
+        le(zip, 0, 4);
+        le(zip, entries.size(), 2);
+        le(zip, entries.size(), 2);
+        le(zip, directory.size(), 4);
+        le(zip, directoryAt, 4);
+        le(zip, 0, 2);
+        return zip;
     }
 
     // Where the central directory's record of the entry `name` starts in `zip`; -1 when none.
