@@ -450,6 +450,11 @@ void StreamingZipExtractor::writeEntry(Reader& reader, Walked& entry, quint16 me
                                         QString::number(consumed), QString::number(entry.compressedSize)));
     }
     if (!skipped) {
+#ifdef Q_OS_LINUX
+        // The disk starts writing the file now, while the download runs, rather than all files at
+        // once when the marker is flushed at the end.
+        ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         out.close();
         if (out.error() != QFileDevice::NoError)
             throw Exception(u"Falha ao extrair '%1': %2"_s.arg(entry.rawName, out.errorString()));

@@ -428,9 +428,10 @@ private Q_SLOTS:
         const QStringList expectedLines{
             u"[Analytics] Iniciando download de: "_s + events[0].property("url"),
             u"[Analytics] Download concluído. ETag recebida (limpa): '%1'"_s.arg(served),
+            // The archive goes once its files are extracted and checked, before the marker.
+            u"Arquivo temporário %1 deletado com sucesso."_s.arg(zipPath),
             u"[Analytics] Extração concluída com sucesso."_s,
-            u"[Analytics] Salvando ETag '%1' em: %2"_s.arg(served, folder + u"/.etag"_s),
-            u"Arquivo temporário %1 deletado com sucesso."_s.arg(zipPath)};
+            u"[Analytics] Salvando ETag '%1' em: %2"_s.arg(served, folder + u"/.etag"_s)};
         QStringList seen = lines;
         seen.removeIf([&](const QString& line) { return !expectedLines.contains(line); });
         QCOMPARE(seen, expectedLines);

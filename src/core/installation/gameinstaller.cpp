@@ -292,9 +292,12 @@ QCoro::Task<> GameInstaller::downloadIntoStaging(Game game, QString zipPath, QSt
         std::rethrow_exception(failure);
     }
     std::optional<InstallManifest> extracted;
-    if (streamed.fallbackReason.isEmpty())
+    if (streamed.fallbackReason.isEmpty()) {
         extracted = InstallManifest::fromDirectory(streamed.entries, etag, streamed.archiveSize);
-    else
+        // Of no use any more: removed before the marker is flushed, its bytes are never written back.
+        QCoro::Task<> removing = removeTemporaryArchive(zipPath);
+        co_await removing;
+    } else
         analytics->log(
             u"Extração durante o download não foi possível (%1); extraindo o arquivo baixado."_s.arg(
                 streamed.fallbackReason));
