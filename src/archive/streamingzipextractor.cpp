@@ -269,6 +269,10 @@ StreamingZipExtractor::Result StreamingZipExtractor::runOnce(Reader& reader) {
         entry.uncompressedSize = static_cast<qint64>(uncompressed);
         if (rawName.contains('\0'))
             throw Fallback{u"nome com NUL"_s};
+        // A name in a legacy character set is read as the whole-file extractor reads it.
+        if (!(flags & 0x0800) &&
+            std::any_of(rawName.cbegin(), rawName.cend(), [](char c) { return c & 0x80; }))
+            throw Fallback{u"um nome fora do UTF-8"_s};
         if (flags & 0x0001)
             throw Fallback{u"a entrada '%1' é cifrada"_s.arg(entry.rawName)};
         if (method != 0 && method != 8)

@@ -2096,11 +2096,9 @@ private Q_SLOTS:
         QCOMPARE(AWAIT_TASK(service()->checkDiskSpaceForGame(neon)), enough);
         const QString games = QDir(m_data).filePath(u"Games"_s);
         QCOMPARE(consoleLines(), QStringList{QString(line).replace(u"%GAMES%"_s, games)});
-        // One HEAD request; where it gives a length and the free space is known, one request for
-        // the directory's Range follows.
+        QCOMPARE(m_scripted->requests().size(), 1);
         QCOMPARE(m_scripted->requests().first().method, QByteArray("HEAD"));
         QCOMPARE(m_scripted->requests().first().target, QByteArray("/games/neon.zip"));
-        QCOMPARE(m_scripted->requests().size(), contentLength.toLongLong() > 0 && freeMiB >= 0 ? 2 : 1);
         if (contentLength.toLongLong() > 0)
             QCOMPARE(*askedFor, QStringList{games});
 

@@ -134,8 +134,7 @@ private:
             [&] {
                 output();
                 for (const ScriptedHttpServer::Request& request : m_server.requests())
-                    // The download itself, not the space check's Range request for the directory.
-                    if (request.method == "GET" && !request.hasHeader("Range") &&
+                    if (request.method == "GET" &&
                         request.target.contains("/games/" + gameId.toUtf8() + ".zip"))
                         return true;
                 return false;

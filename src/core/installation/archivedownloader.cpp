@@ -425,6 +425,7 @@ QCoro::Task<ArchiveDownloader::HeadResponse> ArchiveDownloader::head(QUrl url) {
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.etag = rawHeader(reply.get(), "ETag");
     response.contentLength = rawHeader(reply.get(), "Content-Length");
+    response.acceptRanges = rawHeader(reply.get(), "Accept-Ranges");
     co_return response;
 }
 

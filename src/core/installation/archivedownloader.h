@@ -40,6 +40,7 @@ public:
         int status = 0;
         std::optional<QByteArray> etag;
         std::optional<QByteArray> contentLength;
+        std::optional<QByteArray> acceptRanges;
     };
     QCoro::Task<HeadResponse> head(QUrl url);
 

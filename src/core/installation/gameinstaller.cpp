@@ -101,16 +101,20 @@ QCoro::Task<bool> GameInstaller::checkDiskSpaceForGame(Game game) {
 
         // What will be written: the archive, kept whole while it downloads, and the files it
         // unpacks to, which the server's central directory tells with one Range request; a server
-        // that cannot tell them gets twice the archive's size asked for, as its files are unknown.
+        // that does not say it answers Range (a slow one would hold the download back) gets twice
+        // the archive's size asked for, as its files are unknown.
         qint64 requiredBytes = size * 2;
+        const bool ranges = response.acceptRanges && response.acceptRanges->trimmed().toLower() == "bytes";
         try {
-            QCoro::Task<EntryFetcher::Directory> fetching = m_entryFetcher->fetchDirectory(address, {});
-            const EntryFetcher::Directory directory = co_await fetching;
-            if (directory.archiveSize == size) {
-                qint64 unpacked = 0;
-                for (const ZipCentralDirectory::Entry& entry : directory.entries)
-                    unpacked += entry.folder ? 0 : entry.uncompressedSize;
-                requiredBytes = size + unpacked;
+            if (ranges) {
+                QCoro::Task<EntryFetcher::Directory> fetching = m_entryFetcher->fetchDirectory(address, {});
+                const EntryFetcher::Directory directory = co_await fetching;
+                if (directory.archiveSize == size) {
+                    qint64 unpacked = 0;
+                    for (const ZipCentralDirectory::Entry& entry : directory.entries)
+                        unpacked += entry.folder ? 0 : entry.uncompressedSize;
+                    requiredBytes = size + unpacked;
+                }
             }
         } catch (...) {
             // Twice the archive, then.

@@ -40,8 +40,14 @@ StreamingUnpack::StreamingUnpack(QString staging, QString skippedTopLevelName,
             outcome.failure = QString::fromLocal8Bit(error.what());
             outcome.stackTrace = captureStackTrace();
         }
-        promise->addResult(std::move(outcome));
-        promise->finish();
+        // Through the event loop, after every progress report queued before it.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [promise, outcome = std::move(outcome)] {
+                promise->addResult(outcome);
+                promise->finish();
+            },
+            Qt::QueuedConnection);
     }));
     m_thread->start();
 }
