@@ -241,8 +241,10 @@ private Q_SLOTS:
             update.kill();
             QVERIFY2(!update.output().contains(u"DONE"_s), qPrintable(update.output().right(900)));
         }
-        // The kill left work for the start; an update in parts has no temporary archive.
-        QCOMPARE(namesIn(m_home->filePath(u"tmp"_s)).isEmpty(), inParts);
+        // The kill left work for the start. An update in parts has no temporary archive, and a
+        // whole one's archive goes once its files are checked, before the swap begins.
+        if (inParts || !stop.isEmpty() || awaited == u"STEP removing-old")
+            QCOMPARE(namesIn(m_home->filePath(u"tmp"_s)), QStringList());
         QVERIFY(namesIn(games) != QStringList{u"big"_s});
 
         Child launcher(launcherPath(), {}, environment(), m_home->filePath(u"cwd"_s));
