@@ -1304,6 +1304,8 @@ private Q_SLOTS:
     }
 
     // --- Extraction while downloading ----------------------------------------------------------
+    // The old versions below have no marker, so that the whole archive is downloaded rather than
+    // the game updated in parts.
 
     // The files arrive in the staging folder while the transfer still runs, from a server that
     // answers Range and from one that does not, and the result is the archive's exact content.
@@ -1375,14 +1377,13 @@ private Q_SLOTS:
         serveArchive(u"neon.zip"_s, body);
         const QString folder = gameFolder(gameId);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
-        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
 
         const QString failure =
             failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)), {}, {}));
         QVERIFY2(failure.startsWith(u"O diretório central do ZIP não confere com a entrada"_s) &&
                      failure.contains(what),
                  qPrintable(failure));
-        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u"game.exe"_s}));
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
         QCOMPARE(
             QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -1411,7 +1412,6 @@ private Q_SLOTS:
         serveArchive(u"neon.zip"_s, archive);
         const QString folder = gameFolder(gameId);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
-        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
         const QString failed =
             failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)), {}, {}));
         if (failure.isEmpty()) {
@@ -1424,7 +1424,7 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(folder + u"/game.exe"_s));
         } else {
             QVERIFY2(failed.startsWith(failure), qPrintable(failed));
-            QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+            QCOMPARE(treeOf(folder), (QStringList{u"game.exe"_s}));
             QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
         }
         QCOMPARE(
@@ -1453,7 +1453,6 @@ private Q_SLOTS:
         const QString folder = gameFolder(gameId);
         const QString staging = GameInstallationService::stagingPath(folder);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
-        QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
 
         QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
@@ -1498,7 +1497,6 @@ private Q_SLOTS:
         const QString folder = gameFolder(gameId);
         const QString staging = GameInstallationService::stagingPath(folder);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
-        QVERIFY(writeFile(folder + u"/.etag"_s, "v1-tag"));
         {
             InstallHelper killed(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
             QVERIFY2(
@@ -1510,9 +1508,9 @@ private Q_SLOTS:
         }
         {
             InstallHelper restarted(m_data, m_tmp, {u"status"_s, scriptedUrl(), gameId});
-            QCOMPARE(restarted.waitForLine(u"STATUS"_s), u"STATUS GameStatus.needsUpdate"_s);
+            QCOMPARE(restarted.waitForLine(u"STATUS"_s), u"STATUS GameStatus.notInstalled"_s);
         }
-        QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
+        QCOMPARE(treeOf(folder), (QStringList{u"game.exe"_s}));
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
         QCOMPARE(
             QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
