@@ -21,6 +21,7 @@
 #include "benchsupport.h"
 #include "core/analytics/analyticsservice.h"
 #include "core/catalogue/game.h"
+#include "core/installation/archivedownloader.h"
 #include "core/installation/gameinstallationservice.h"
 #include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
@@ -190,15 +191,14 @@ std::unique_ptr<state::Container> makeContainer() {
 
 // The child: downloads and prints each progress fraction, until the parent kills it.
 int downloadChild(const QString& url, const QString& path) {
-    const std::unique_ptr<state::Container> container = makeContainer();
-    const std::shared_ptr<GameInstallationService> service = makeService(*container);
-    await(service->downloadToFile(QUrl(url), path,
-                                  [](double fraction) { print(u"PROGRESS %1"_s.arg(fraction, 0, 'f', 4)); }));
+    ArchiveDownloader downloader;
+    await(downloader.downloadToFile(
+        QUrl(url), path, [](double fraction) { print(u"PROGRESS %1"_s.arg(fraction, 0, 'f', 4)); }));
     return 0;
 }
 
 // A download killed at one half, then continued: the share of the archive the server sent again.
-double resumeRefetchedFraction(GameInstallationService& service, NginxServer& nginx, const QUrl& url,
+double resumeRefetchedFraction(ArchiveDownloader& downloader, NginxServer& nginx, const QUrl& url,
                                const QString& path, qint64 archiveBytes) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -217,7 +217,7 @@ double resumeRefetchedFraction(GameInstallationService& service, NginxServer& ng
     if (!half)
         fail(u"the download child never reached one half"_s);
 
-    await(service.downloadToFile(url, path, {}));
+    await(downloader.downloadToFile(url, path, {}));
     if (QFileInfo(path).size() != archiveBytes)
         fail(u"the resumed download is incomplete"_s);
     QFile::remove(path);
@@ -579,7 +579,8 @@ int main(int argc, char** argv) {
     const std::unique_ptr<state::Container> container = makeContainer();
     const std::shared_ptr<GameInstallationService> service = makeService(*container);
 
-    // --- Download: the service's streamed download against curl, alternating, best of each.
+    // --- Download: the installation's streamed download against curl, alternating, best of each.
+    ArchiveDownloader downloader;
     const QString downloaded = scratch + u"/download.zip"_s;
     const QString curlCopy = scratch + u"/curl.zip"_s;
     const qint64 peakBeforeDownloads = statusKiB("VmHWM:");
@@ -591,7 +592,7 @@ int main(int argc, char** argv) {
         double largestStep = 0;
         const double serviceTime = secondsOf([&] {
             const std::optional<QByteArray> tag =
-                await(service->downloadToFile(url, downloaded, [&](double fraction) {
+                await(downloader.downloadToFile(url, downloaded, [&](double fraction) {
                     ++reports;
                     largestStep = std::max(largestStep, fraction - last);
                     last = fraction;
@@ -621,7 +622,7 @@ int main(int argc, char** argv) {
     }
     const double downloadPeakMiB = static_cast<double>(statusKiB("VmHWM:") - peakBeforeDownloads) / 1024.0;
     const double refetched =
-        resumeRefetchedFraction(*service, nginx, url, scratch + u"/resume.zip"_s, archiveBytes);
+        resumeRefetchedFraction(downloader, nginx, url, scratch + u"/resume.zip"_s, archiveBytes);
     nginx.stop();
     const double downloadRatio = curlBest / serviceBest;
 

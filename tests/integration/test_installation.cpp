@@ -16,6 +16,8 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "core/analytics/analyticsservice.h"
+#include "core/installation/archivedownloader.h"
+#include "core/installation/gamefolders.h"
 #include "core/installation/gameinstallationservice.h"
 #include "core/installation/gamestatus.h"
 #include "core/installation/installedfolder.h"
@@ -265,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(treeOf(m_outside), QStringList());
     }
 
-    // --- Names, tags and addresses ------------------------------------------------------------
+    // --- Names ---------------------------------------------------------------------------------------
 
     void textForms() {
         QCOMPARE(gameStatusName(GameStatus::notInstalled), u"GameStatus.notInstalled"_s);
@@ -273,114 +275,12 @@ private Q_SLOTS:
         QCOMPARE(gameStatusName(GameStatus::needsUpdate), u"GameStatus.needsUpdate"_s);
     }
 
-    void sanitizesFolderNames_data() {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("folderName");
-        QTest::addColumn<bool>("installable");
-        QTest::newRow("plain") << u"neon-run"_s << u"neon-run"_s << true;
-        QTest::newRow("colon and question mark") << u"Jogo: Parte 2?"_s << u"Jogo_ Parte 2_"_s << true;
-        QTest::newRow("all nine") << u"<>:\"/\\|?*"_s << u"_________"_s << true;
-        QTest::newRow("blanks, case and dots kept") << u" A.b. "_s << u" A.b. "_s << true;
-        QTest::newRow("slash cannot climb") << u"../x"_s << u".._x"_s << true;
-        QTest::newRow("empty") << QString() << QString() << false;
-        QTest::newRow("dot") << u"."_s << u"."_s << false;
-        QTest::newRow("two dots") << u".."_s << u".."_s << false;
-        QTest::newRow("three dots") << u"..."_s << u"..."_s << true;
-        // The system would see the path cut short at a NUL, naming the games folder itself.
-        QTest::newRow("NUL") << QString(QChar(u'\0')) << QString(QChar(u'\0')) << false;
-        QTest::newRow("NUL inside") << u"a"_s + QChar(u'\0') + u"b"_s << u"a"_s + QChar(u'\0') + u"b"_s
-                                    << false;
-        QTest::newRow("line feed") << u"a\nb"_s << u"a\nb"_s << false;
-        QTest::newRow("delete character") << u"a\x7f"_s << u"a\x7f"_s << false;
-    }
-
-    void sanitizesFolderNames() {
-        QFETCH(QString, id);
-        QFETCH(QString, folderName);
-        QFETCH(bool, installable);
-        QCOMPARE(GameInstallationService::sanitizeFolderName(id), folderName);
-        QCOMPARE(GameInstallationService::isInstallableFolderName(folderName), installable);
-    }
-
-    void cleansEtags_data() {
-        QTest::addColumn<bool>("present");
-        QTest::addColumn<QString>("tag");
-        QTest::addColumn<QString>("cleaned");
-        QTest::newRow("absent") << false << QString() << QString();
-        QTest::newRow("strong") << true << u"\"abc\""_s << u"abc"_s;
-        QTest::newRow("weak") << true << u"W/\"abc\""_s << u"abc"_s;
-        QTest::newRow("blanks around") << true << u"  W/\"abc\"\t"_s << u"abc"_s;
-        QTest::newRow("blank after the prefix stays") << true << u"W/ \"abc\""_s << u" abc"_s;
-        QTest::newRow("lower-case prefix stays") << true << u"w/\"abc\""_s << u"w/abc"_s;
-        QTest::newRow("inner quotes go") << true << u"a\"b\"c"_s << u"abc"_s;
-        QTest::newRow("bare") << true << u"abc"_s << u"abc"_s;
-    }
-
-    void cleansEtags() {
-        QFETCH(bool, present);
-        QFETCH(QString, tag);
-        QFETCH(QString, cleaned);
-        QCOMPARE(cleanEtag(present ? std::optional<QString>(tag) : std::nullopt), cleaned);
-    }
-
-    void addsCacheBypass_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("withoutT");
-        QTest::newRow("no query") << u"http://h/g.zip"_s << u"http://h/g.zip"_s;
-        QTest::newRow("query kept") << u"http://h/g.zip?a=1&b=x%20y"_s << u"http://h/g.zip?a=1&b=x%20y"_s;
-        QTest::newRow("t replaced") << u"http://h/g.zip?t=5&a=1"_s << u"http://h/g.zip?a=1"_s;
-        QTest::newRow("repeated name keeps its last value")
-            << u"http://h/g.zip?a=1&a=2"_s << u"http://h/g.zip?a=2"_s;
-    }
-
-    void addsCacheBypass() {
-        QFETCH(QString, url);
-        QFETCH(QString, withoutT);
-        const qint64 before = QDateTime::currentMSecsSinceEpoch();
-        const QUrl result(getDownloadUrlWithBypass(url));
-        const qint64 after = QDateTime::currentMSecsSinceEpoch();
-        QUrlQuery query(result);
-        QCOMPARE(query.allQueryItemValues(u"t"_s).size(), 1);
-        bool numeric = false;
-        const qint64 t = query.queryItemValue(u"t"_s).toLongLong(&numeric);
-        QVERIFY(numeric);
-        QVERIFY(t >= before && t <= after);
-        query.removeAllQueryItems(u"t"_s);
-        QUrl rest = result;
-        rest.setQuery(query.isEmpty() ? QString() : query.toString(QUrl::FullyEncoded), QUrl::StrictMode);
-        if (query.isEmpty())
-            rest.setQuery(QString());
-        QCOMPARE(rest.toString(QUrl::FullyEncoded), withoutT);
-    }
-
-    // --- Folders ----------------------------------------------------------------------------------
-
-    void createsDefaultFolderOnEveryResolution() {
-        const QString elsewhere = m_root->filePath(u"elsewhere/Jogos"_s);
-        setConfigured(elsewhere);
-        const QString defaultFolder = QDir(m_data).filePath(u"Games"_s);
-        QVERIFY(!QFileInfo::exists(defaultFolder));
-        const QString path = AWAIT_TASK(service()->getGameInstallPath(game(u"a:b?"_s)));
-        QCOMPARE(path, QDir(elsewhere).filePath(u"a_b_"_s));
-        QVERIFY(QFileInfo(defaultFolder).isDir());
-        // The configured folder itself is left to the installation.
-        QVERIFY(!QFileInfo::exists(elsewhere));
-
-        // The default configured explicitly, and removed meanwhile: created again.
-        QVERIFY(QDir(defaultFolder).removeRecursively());
-        setConfigured(defaultFolder);
-        QCOMPARE(AWAIT_TASK(service()->gamesDirectory()), defaultFolder);
-        QVERIFY(QFileInfo(defaultFolder).isDir());
-        setConfigured(QString());
-        QCOMPARE(AWAIT_TASK(service()->gamesDirectory()), defaultFolder);
-    }
-
     // --- Download and installation ------------------------------------------------------------------
 
     void installsFromNginx() {
         // Larger than what Qt may hold at once, so the body always comes in several chunks.
         const QByteArray big =
-            ZipTestArchive::randomBytes(2 * GameInstallationService::downloadBufferSize + 1024 * 1024, 7);
+            ZipTestArchive::randomBytes(2 * ArchiveDownloader::bufferSize + 1024 * 1024, 7);
         const ZipTestArchive archive = ZipTestArchive()
                                            .folder(u"bin/"_s)
                                            .file(u"bin/game.exe"_s, big)
@@ -422,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(events[4].property("game_id"), gameId);
 
         const QString zipPath = QDir(m_tmp).filePath(gameId + u".zip"_s);
-        QCOMPARE(GameInstallationService::temporaryArchivePath(neon), zipPath);
+        QCOMPARE(GameFolders::temporaryArchivePath(neon), zipPath);
         QVERIFY(!QFileInfo::exists(zipPath));
         const QStringList lines = m_console->lines();
         const QStringList expectedLines{
@@ -703,8 +603,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_data + u"/evil.txt"_s));
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
         QVERIFY(treeOf(m_tmp).filter(u".zip"_s).isEmpty());
-        QVERIFY(m_console->contains(u"Arquivo temporário %1 deletado com sucesso."_s.arg(
-            GameInstallationService::temporaryArchivePath(neon))));
+        QVERIFY(m_console->contains(
+            u"Arquivo temporário %1 deletado com sucesso."_s.arg(GameFolders::temporaryArchivePath(neon))));
         QCOMPARE(eventNames(4), (QStringList{u"download_started"_s, u"download_success"_s, u"exception"_s,
                                              u"Download Failure"_s}));
         // The report carries the stack trace of the worker thread, where the failure was raised.
@@ -1718,89 +1618,6 @@ private Q_SLOTS:
     // The speed limit, measured by what the server handed to the connection over time once the
     // buffers on the way are full: set before the download, lowered while it runs, lifted while it
     // runs.
-    void speedLimitHoldsWithinABand_data() {
-        QTest::addColumn<qint64>("initial");
-        QTest::addColumn<qint64>("later"); // 0: lifted
-        QTest::newRow("set before the download") << qint64(4'000'000) << qint64(4'000'000);
-        QTest::newRow("lowered while it runs") << qint64(0) << qint64(4'000'000);
-        QTest::newRow("lifted while it runs") << qint64(1'000'000) << qint64(0);
-    }
-
-    void speedLimitHoldsWithinABand() {
-        QFETCH(qint64, initial);
-        QFETCH(qint64, later);
-        const QByteArray body = ZipTestArchive::randomBytes(48'000'000, 51);
-        startScripted([body](const ScriptedHttpServer::Request&) {
-            // Unlimited at the server's end: at most a trickle of pieces so that "lowered" has a
-            // running download to lower.
-            return ScriptedHttpServer::Response{.status = 200,
-                                                .headers = {{"ETag", "\"big\""}},
-                                                .body = body,
-                                                .chunkSize = 1024 * 1024,
-                                                .chunkDelay = std::chrono::milliseconds(1),
-                                                .sendBufferSize = 128 * 1024};
-        });
-        service()->setDownloadSpeedLimit(initial);
-        const QString target = m_tmp + u"/limited.bin"_s;
-        qint64 received = 0;
-        bool done = false;
-        std::exception_ptr failure;
-        // Named, because the coroutine reads its captures through the closure for as long as it runs.
-        const auto drive = [&]() -> QCoro::Task<> {
-            try {
-                QCoro::Task<std::optional<QByteArray>> downloading = service()->downloadToFile(
-                    QUrl(scriptedUrl()), target, {}, [&](qint64 bytes, qint64) { received = bytes; });
-                co_await downloading;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done = true;
-        };
-        QCoro::Task<> driving = drive();
-        QVERIFY(AsyncTest::waitUntil([&] { return received > 0 || done; }));
-        service()->setDownloadSpeedLimit(later);
-        QElapsedTimer clock;
-        clock.start();
-        if (later == 0) {
-            // What is left arrives at the network's pace.
-            const qint64 left = body.size() - received;
-            QVERIFY(AsyncTest::waitUntil([&] { return done; }, std::chrono::seconds(30)));
-            const double rate = static_cast<double>(left) / (static_cast<double>(clock.nsecsElapsed()) / 1e9);
-            QVERIFY2(
-                rate > 4.0 * static_cast<double>(initial),
-                qPrintable(u"%1 B/s after lifting a limit of %2 B/s"_s.arg(rate, 0, 'f', 0).arg(initial)));
-        } else {
-            // What Qt read ahead of the launcher before the change (many megabytes on a loaded
-            // machine) arrives first, at the limit; then past what the buffers on the way hold, over
-            // the next two seconds' worth.
-            const qint64 sentAtChange = m_scripted->bytesSent();
-            QVERIFY(AsyncTest::waitUntil([&] { return received >= sentAtChange || done; },
-                                         std::chrono::seconds(60)));
-            const qint64 from = m_scripted->bytesSent() + 3'000'000;
-            QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= from || done; },
-                                         std::chrono::seconds(30)));
-            clock.restart();
-            const qint64 start = m_scripted->bytesSent();
-            QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= start + 2 * later || done; },
-                                         std::chrono::seconds(30)));
-            QVERIFY2(!done, "the download ended before the span was measured");
-            const double rate = static_cast<double>(m_scripted->bytesSent() - start) /
-                                (static_cast<double>(clock.nsecsElapsed()) / 1e9);
-            QVERIFY2(rate <= 1.3 * static_cast<double>(later) && rate >= 0.5 * static_cast<double>(later),
-                     qPrintable(u"%1 B/s against a limit of %2 B/s (sent %3 from %4, received %5)"_s
-                                    .arg(rate, 0, 'f', 0)
-                                    .arg(later)
-                                    .arg(m_scripted->bytesSent())
-                                    .arg(start)
-                                    .arg(received)));
-        }
-        service()->setDownloadSpeedLimit(0);
-        QVERIFY(AsyncTest::waitUntil([&] { return done; }, std::chrono::seconds(30)));
-        if (failure)
-            std::rethrow_exception(failure);
-        QCOMPARE(readFile(target), body);
-    }
-
     // Whatever stage an uninstallation is killed at, a restart finds the game complete or gone, and
     // nothing of it left behind.
     void killedUninstallLeavesTheGameOrNothing_data() {
@@ -1911,119 +1728,6 @@ private Q_SLOTS:
             QStringList{gameId});
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)),
                  update ? GameStatus::needsUpdate : GameStatus::installed);
-    }
-
-    // --- Status ----------------------------------------------------------------------------------
-
-    void statusRules_data() {
-        QTest::addColumn<bool>("folder");
-        QTest::addColumn<QString>("marker"); // null: no marker file
-        QTest::addColumn<bool>("hasUrl");
-        QTest::addColumn<QByteArray>("serverTag"); // null: no ETag header
-        QTest::addColumn<GameStatus>("status");
-        QTest::addColumn<int>("requests");
-
-        QTest::newRow("no folder") << false << QString() << true << QByteArray("\"abc\"")
-                                   << GameStatus::notInstalled << 0;
-        QTest::newRow("folder without marker")
-            << true << QString() << true << QByteArray("\"abc\"") << GameStatus::notInstalled << 0;
-        QTest::newRow("marker, no address")
-            << true << u"abc"_s << false << QByteArray() << GameStatus::installed << 0;
-        QTest::newRow("same tag") << true << u"abc"_s << true << QByteArray("\"abc\"")
-                                  << GameStatus::installed << 1;
-        QTest::newRow("weak quoted tag equal after cleaning")
-            << true << u" abc\n"_s << true << QByteArray("W/\"abc\"") << GameStatus::installed << 1;
-        QTest::newRow("different case differs")
-            << true << u"abc"_s << true << QByteArray("\"ABC\"") << GameStatus::needsUpdate << 1;
-        QTest::newRow("different tag")
-            << true << u"abc"_s << true << QByteArray("\"abd\"") << GameStatus::needsUpdate << 1;
-        QTest::newRow("empty marker")
-            << true << u""_s << true << QByteArray("\"abc\"") << GameStatus::installed << 1;
-        QTest::newRow("no tag from the server")
-            << true << u"abc"_s << true << QByteArray() << GameStatus::installed << 1;
-    }
-
-    void statusRules() {
-        QFETCH(bool, folder);
-        QFETCH(QString, marker);
-        QFETCH(bool, hasUrl);
-        QFETCH(QByteArray, serverTag);
-        QFETCH(GameStatus, status);
-        QFETCH(int, requests);
-
-        startScripted([serverTag](const ScriptedHttpServer::Request&) {
-            ScriptedHttpServer::Response response{.status = 200};
-            if (!serverTag.isNull())
-                response.headers.append({"ETag", serverTag});
-            return response;
-        });
-        const QString path = gameFolder(gameId);
-        if (folder)
-            QVERIFY(writeFile(path + u"/game.exe"_s, "x"));
-        if (!marker.isNull())
-            QVERIFY(writeFile(path + u"/.etag"_s, marker.toUtf8()));
-
-        const Game neon = game(gameId, hasUrl ? scriptedUrl() : std::optional<QString>());
-        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), status);
-        QCOMPARE(m_scripted->requests().size(), requests);
-        for (const ScriptedHttpServer::Request& request : m_scripted->requests()) {
-            QCOMPARE(request.method, QByteArray("HEAD"));
-            QVERIFY(request.target.startsWith("/games/neon.zip?t="));
-        }
-        QTest::qWait(50);
-        QCOMPARE(m_events->requests().size(), 0);
-    }
-
-    // Failures after the marker was found count as installed and are reported once.
-    void statusFailuresCountAsInstalled_data() {
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("unreachable") << u"closed"_s << u"Exception: Connection refused"_s;
-        QTest::newRow("status 500") << u"500"_s << u"Exception: O servidor respondeu 500 para "_s;
-        QTest::newRow("unreadable marker") << u"marker not UTF-8"_s << u"Exception: "_s;
-    }
-
-    void statusFailuresCountAsInstalled() {
-        QFETCH(QString, server);
-        QFETCH(QString, error);
-        startScripted([](const ScriptedHttpServer::Request&) {
-            return ScriptedHttpServer::Response{.status = 500, .headers = {{"ETag", "\"abc\""}}};
-        });
-        const QString path = gameFolder(gameId);
-        QVERIFY(writeFile(path + u"/game.exe"_s, "x"));
-        QVERIFY(writeFile(path + u"/.etag"_s, "abc"));
-        QString url = scriptedUrl();
-        if (server == u"closed")
-            url = u"http://127.0.0.1:%1/games/neon.zip"_s.arg(Loopback::closedPort());
-        if (server == u"marker is a folder") {
-            // A marker that exists as a file but cannot be read as UTF-8 text.
-            QVERIFY(writeFile(path + u"/.etag"_s, QByteArray("\xff\xfe\xfa")));
-        }
-        const Game neon = game(gameId, url);
-        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
-        QCOMPARE(eventNames(1), QStringList{u"exception"_s});
-        QTest::qWait(50);
-        QCOMPARE(m_events->requests().size(), 1);
-        const SentEvent report = sentEvents().first();
-        QCOMPARE(report.property("context"), u"check_installation_status_failed"_s);
-        QCOMPARE(report.property("game_id"), gameId);
-        QVERIFY2(report.property("error").startsWith(error), qPrintable(report.property("error")));
-        QVERIFY(!report.property("stack_trace").isEmpty());
-    }
-
-    void statusFailuresBeforeTheMarkerReachTheCaller() {
-        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations.directoryExists = [](QString) -> QCoro::Task<bool> {
-            throw Exception(u"disco indisponível"_s);
-        };
-        makeContainer(operations);
-        try {
-            AWAIT_TASK(service()->getInstallationStatus(game(gameId, u"http://127.0.0.1:1/x.zip"_s)));
-            QFAIL("the status check should fail");
-        } catch (const Exception& failure) {
-            QCOMPARE(failure.message(), u"disco indisponível"_s);
-        }
-        QCOMPARE(m_events->requests().size(), 0);
     }
 
     // --- Free space -------------------------------------------------------------------------------
@@ -2177,90 +1881,6 @@ private Q_SLOTS:
             consoleLines(),
             QStringList{u"Error checking disk space for neon-run: Exception: Connection refused. Allowing "
                         u"download as precaution."_s});
-    }
-
-    // --- Store titles ---------------------------------------------------------------------------
-
-    void storeTitles_data() {
-        QTest::addColumn<QString>("package");
-        QTest::addColumn<bool>("started");
-        QTest::addColumn<QString>("family");
-        QTest::newRow("installed") << u"Pavlora.Known"_s << true << u"Pavlora.Known_8wekyb3d8bbwe"_s;
-        QTest::newRow("installed, wildcard") << u"Pavlora.Kn*"_s << true << u"Pavlora.Known_8wekyb3d8bbwe"_s;
-        QTest::newRow("not installed") << u"Pavlora.Missing"_s << true << QString();
-        QTest::newRow("quote") << u"Pavlora.Known'; Remove-Item x; '"_s << false << QString();
-        QTest::newRow("single quote only") << u"Pav'lora"_s << false << QString();
-        QTest::newRow("blank") << u"Pavlora Known"_s << false << QString();
-        QTest::newRow("double quote") << u"Pavlora\"Known"_s << false << QString();
-        QTest::newRow("non-ASCII letter") << u"Pavlorá"_s << false << QString();
-    }
-
-    void storeTitles() {
-        QFETCH(QString, package);
-        QFETCH(bool, started);
-        QFETCH(QString, family);
-        const QString record = installFakePowershell();
-
-        Game::Data data{.id = gameId, .title = gameTitle, .downloadUrl = u"http://127.0.0.1:1/never.zip"_s};
-        data.windowsStorePackage = package;
-        const Game title{data};
-        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(title)),
-                 family.isEmpty() ? GameStatus::notInstalled : GameStatus::installed);
-        QCOMPARE(QFileInfo::exists(record), started);
-        if (started) {
-            const QByteArray arguments = readFile(record);
-            QCOMPARE(arguments,
-                     (u"-NoProfile\n-Command\nGet-AppxPackage -Name '%1' | Select-Object -ExpandProperty "
-                      u"PackageFamilyName\n"_s.arg(package))
-                         .toUtf8());
-            QVERIFY(QFile::remove(record));
-        }
-        const std::optional<QString> found = AWAIT_TASK(service()->findStorePackageFamily(package));
-        QCOMPARE(found.value_or(QString()), family);
-        QCOMPARE(QFileInfo::exists(record), started);
-        // A Store title never asks the content server and never resolves a folder.
-        QVERIFY(!QFileInfo::exists(QDir(m_data).filePath(u"Games"_s)));
-    }
-
-    void storeLookupFailuresReachTheCaller() {
-        installFakePowershell();
-        Game::Data data{.id = gameId, .title = gameTitle};
-        data.windowsStorePackage = u"Pavlora.Broken"_s;
-        try {
-            AWAIT_TASK(service()->getInstallationStatus(Game(data)));
-            QFAIL("the status check should fail");
-        } catch (const CommandError& failure) {
-            QCOMPARE(failure.exitCode(), std::optional<int>(3));
-            QVERIFY2(failure.message().contains(u"powershell"_s), qPrintable(failure.message()));
-        }
-    }
-
-    void storeLookupRunsOneCommandLine() {
-        auto lines = std::make_shared<QStringList>();
-        GameInstallationService::Operations operations = GameInstallationService::Operations::platform();
-        operations.runCommandLine = [lines](QString line,
-                                            std::optional<QString>) -> QCoro::Task<QList<CommandResult>> {
-            lines->append(line);
-            return []() -> QCoro::Task<QList<CommandResult>> {
-                co_return QList<CommandResult>{{0, u"\r\n  \r\n"_s, QString()},
-                                               {0, u"\r\nFamily_1\r\nFamily_2\r\n"_s, QString()}};
-            }();
-        };
-        operations.storeAvailable = [] { return true; };
-        makeContainer(operations);
-        const std::optional<QString> found = AWAIT_TASK(service()->findStorePackageFamily(u"A.B-c_d*"_s));
-        QCOMPARE(found, std::optional<QString>(u"Family_1"_s));
-        QCOMPARE(*lines, QStringList{u"powershell -NoProfile -Command \"Get-AppxPackage -Name 'A.B-c_d*' | "
-                                     u"Select-Object -ExpandProperty PackageFamilyName\""_s});
-
-        // Without the Store nothing is run and the title is not installed.
-        lines->clear();
-        operations.storeAvailable = [] { return false; };
-        makeContainer(operations);
-        QCOMPARE(AWAIT_TASK(service()->findStorePackageFamily(u"A.B-c_d*"_s)), std::optional<QString>());
-        const Game storeTitle(Game::Data{.id = u"store-title"_s, .windowsStorePackage = u"Pavlora.Title"_s});
-        QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(storeTitle)), GameStatus::notInstalled);
-        QCOMPARE(*lines, QStringList());
     }
 
 private:

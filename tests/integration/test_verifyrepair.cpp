@@ -12,6 +12,7 @@
 #include "base/exception.h"
 #include "core/analytics/analyticsservice.h"
 #include "core/installation/gameinstallationservice.h"
+#include "core/installation/gameinstaller.h"
 #include "core/installation/installmanifest.h"
 #include "core/launch/playtimetrackerprovider.h"
 #include "core/providers/installationproviders.h"
@@ -365,7 +366,7 @@ private slots:
         } catch (const Exception& error) {
             failure = error.message();
         }
-        QCOMPARE(failure, GameInstallationService::cancelledMessage);
+        QCOMPARE(failure, GameInstaller::cancelledMessage);
         QVERIFY(!QFileInfo::exists(game.filePath(u"data/pack0.bin"_s)));
         QVERIFY(!QFileInfo::exists(gameFolder() + u".pavlora-staging"_s));
     }

@@ -107,7 +107,8 @@ private Q_SLOTS:
         QFETCH(bool, update);
         QFETCH(QString, heldFile);
         QVERIFY(!failureOf(m_service->downloadAndInstallGame(game(), {}, {})));
-        const QString folder = AsyncTest::run(m_service->getGameInstallPath(game()));
+        // The default games folder in the application data, where the installation put the game.
+        const QString folder = QDir::toNativeSeparators(m_root->filePath(u"data/Games/"_s + gameId));
         const QStringList tree = treeOf(folder);
         QVERIFY2(tree.contains(u"game.exe"_s) && tree.contains(u"data/level.dat"_s),
                  qPrintable(tree.join(u", "_s)));

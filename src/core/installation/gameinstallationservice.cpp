@@ -20,18 +20,6 @@ GameInstallationService::~GameInstallationService() = default;
 
 // --- Folders and status -----------------------------------------------------------------------------
 
-QCoro::Task<QString> GameInstallationService::gamesDirectory() {
-    return m_folders.gamesDirectory();
-}
-
-QCoro::Task<QString> GameInstallationService::defaultGamesDirectory() {
-    return m_folders.defaultGamesDirectory();
-}
-
-QCoro::Task<QString> GameInstallationService::getGameInstallPath(Game game) {
-    return m_folders.getGameInstallPath(std::move(game));
-}
-
 QString GameInstallationService::sanitizeFolderName(const QString& name) {
     return GameFolders::sanitizeFolderName(name);
 }
@@ -40,36 +28,12 @@ bool GameInstallationService::isInstallableFolderName(const QString& folderName)
     return GameFolders::isInstallableFolderName(folderName);
 }
 
-const QRegularExpression& GameInstallationService::invalidCharsRegex() {
-    return GameFolders::invalidCharsRegex();
-}
-
-QCoro::Task<std::optional<QString>> GameInstallationService::findStorePackageFamily(QString packageName) {
-    return m_storePackages.findStorePackageFamily(std::move(packageName));
-}
-
 QCoro::Task<GameStatus> GameInstallationService::getInstallationStatus(Game game) {
     return m_folders.getInstallationStatus(std::move(game));
 }
 
-QCoro::Task<> GameInstallationService::recoverInterruptedInstall(QString installPath) {
-    return m_folders.recoverInterruptedInstall(std::move(installPath));
-}
-
-QString GameInstallationService::stagingPath(const QString& installPath) {
-    return GameFolders::stagingPath(installPath);
-}
-
-QString GameInstallationService::retiredPath(const QString& installPath) {
-    return GameFolders::retiredPath(installPath);
-}
-
 QCoro::Task<> GameInstallationService::recoverGamesFolder() {
     return m_folders.recoverGamesFolder();
-}
-
-QString GameInstallationService::temporaryArchivePath(const Game& game) {
-    return GameFolders::temporaryArchivePath(game);
 }
 
 // --- Download and installation --------------------------------------------------------------------
@@ -132,17 +96,6 @@ void GameInstallationService::setDownloadSpeedLimit(qint64 bytesPerSecond) {
     m_downloader.setSpeedLimit(bytesPerSecond);
 }
 
-QCoro::Task<GameInstallationService::HeadResponse> GameInstallationService::head(QUrl url) {
-    return m_downloader.head(std::move(url));
-}
-
-QCoro::Task<std::optional<QByteArray>>
-GameInstallationService::downloadToFile(QUrl url, QString path, std::function<void(double)> onProgress,
-                                        std::function<void(qint64, qint64)> onBytes) {
-    return m_downloader.downloadToFile(std::move(url), std::move(path), std::move(onProgress),
-                                       std::move(onBytes));
-}
-
 // --- Games on the machine -------------------------------------------------------------------------
 
 QCoro::Task<> GameInstallationService::launchGame(Game game) {
@@ -151,23 +104,6 @@ QCoro::Task<> GameInstallationService::launchGame(Game game) {
 
 QCoro::Task<> GameInstallationService::launchStoreApp(Game game) {
     return m_launcher.launchStoreApp(std::move(game));
-}
-
-QCoro::Task<QString> GameInstallationService::resolveStoreAumid(QString family, QString package) {
-    return m_storePackages.resolveStoreAumid(std::move(family), std::move(package));
-}
-
-QCoro::Task<std::optional<QString>> GameInstallationService::aumidFromStartApps(QString family) {
-    return m_storePackages.aumidFromStartApps(std::move(family));
-}
-
-QCoro::Task<std::optional<QString>> GameInstallationService::aumidFromManifest(QString family,
-                                                                               QString package) {
-    return m_storePackages.aumidFromManifest(std::move(family), std::move(package));
-}
-
-std::optional<QString> GameInstallationService::firstOutputLine(const QList<CommandResult>& results) {
-    return StorePackages::firstOutputLine(results);
 }
 
 QCoro::Task<> GameInstallationService::uninstallGame(Game game) {

@@ -11,11 +11,9 @@
 #include "core/installation/installedgameactions.h"
 #include "core/installation/storepackages.h"
 #include "core/launch/gamelauncher.h"
-#include "platform/commandresult.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 
@@ -51,46 +49,20 @@ public:
 
     // --- Folders and status ---------------------------------------------------------------------
 
-    // The games folder: the configured one, or the default one when none (or the default) is set.
-    QCoro::Task<QString> gamesDirectory();
-    // The application-data folder joined with "Games", created (with its parents) on every call.
-    QCoro::Task<QString> defaultGamesDirectory();
-    // The games folder joined with the game's folder name.
-    QCoro::Task<QString> getGameInstallPath(Game game);
-
     // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
     static QString sanitizeFolderName(const QString& name);
     // Whether a folder name names a folder of its own inside the games folder: not empty, "." or
     // "..", which would name the games folder itself or its parent. Such games are never installed.
     static bool isInstallableFolderName(const QString& folderName);
-    // The pattern of sanitizeFolderName, compiled once at its first use.
-    static const QRegularExpression& invalidCharsRegex();
-
-    // The family name of an installed Store package, or none when it is not installed for the
-    // user. A name with anything but ASCII letters, digits and . - _ * gives none without running
-    // anything. Fails when PowerShell cannot be started or fails.
-    QCoro::Task<std::optional<QString>> findStorePackageFamily(QString packageName);
 
     // The game's status. Failures of the setting, the folder checks and the Store lookup reach the
     // caller; failures of the marker read and the server's answer are reported and give installed.
     QCoro::Task<GameStatus> getInstallationStatus(Game game);
 
-    // Puts right what an installation cut off by the end of the process left beside a game's folder:
-    // a swap under way is finished (a complete staging folder and no game folder) or rolled back
-    // (the old folder back in place), and staging and old folders are removed. Does nothing for a
-    // folder whose installation runs in this process.
-    QCoro::Task<> recoverInterruptedInstall(QString installPath);
     // Puts right, once per run, every installation that an earlier process cut off in the games
     // folder and removes what it left there and in the temporary folder; statuses and tasks wait
     // for it. Start-up asks for it at once, so that a plain start leaves nothing behind.
     QCoro::Task<> recoverGamesFolder();
-
-    // Where a game's new version is extracted and where its old one waits for removal: beside the
-    // game's folder, on the same volume, so that swapping them is a rename.
-    static QString stagingPath(const QString& installPath);
-    static QString retiredPath(const QString& installPath);
-    // The temporary archive of a game: the temporary folder joined with its folder name + ".zip".
-    static QString temporaryArchivePath(const Game& game);
 
     // --- Download and installation --------------------------------------------------------------
 
@@ -106,8 +78,8 @@ public:
     // after reporting it; the temporary archive is removed on every path.
     // `onDownloadBytes`, when given, gets the bytes received so far and the announced total (0 when
     // none) with each download report. A task cancelled through cancelInstallation() fails with
-    // cancelledMessage, leaves the old installation as it was and removes its partial files; it
-    // reports no failure.
+    // GameInstaller::cancelledMessage, leaves the old installation as it was and removes its partial files;
+    // it reports no failure.
     QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
                                          std::function<void(double)> onExtractProgress,
                                          std::function<void(qint64, qint64)> onDownloadBytes = {});
@@ -116,7 +88,6 @@ public:
     // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is
     // not interrupted.
     void cancelInstallation(const QString& gameId);
-    static inline const QString& cancelledMessage = GameInstaller::cancelledMessage;
 
     // Checks an installed game's files against its install manifest and repairs what is damaged
     // (see GameInstaller::verifyGame); cancelled through cancelInstallation().
@@ -135,19 +106,6 @@ public:
     // The most bytes per second downloads read, 0 for no limit; applies to a running one at once.
     void setDownloadSpeedLimit(qint64 bytesPerSecond);
     qint64 downloadSpeedLimit() const { return m_downloader.speedLimit(); }
-
-    // What a HEAD request learned; the service's requests fail on statuses outside 200 to 299.
-    using HeadResponse = ArchiveDownloader::HeadResponse;
-    QCoro::Task<HeadResponse> head(QUrl url);
-
-    // Streams the body of a GET to `path`; reports received ÷ announced length per chunk when the
-    // length is known. Removes the partly written file on failure. Yields the "etag" header.
-    QCoro::Task<std::optional<QByteArray>> downloadToFile(QUrl url, QString path,
-                                                          std::function<void(double)> onProgress,
-                                                          std::function<void(qint64, qint64)> onBytes = {});
-
-    // How much of a download Qt may hold before this service has written it to the file.
-    static constexpr qint64 downloadBufferSize = ArchiveDownloader::bufferSize;
 
     // --- Sizes and versions ---------------------------------------------------------------------
 
@@ -170,12 +128,6 @@ public:
     QCoro::Task<> launchGame(Game game);
     // Hands the Store title's app to explorer.exe; its exit code is only a hand-off code.
     QCoro::Task<> launchStoreApp(Game game);
-    // The app's Application User Model ID, from the Start menu, else from the package's manifest.
-    QCoro::Task<QString> resolveStoreAumid(QString family, QString package);
-    QCoro::Task<std::optional<QString>> aumidFromStartApps(QString family);
-    QCoro::Task<std::optional<QString>> aumidFromManifest(QString family, QString package);
-    // The first line (blanks removed at both ends) that is not empty in the results' output.
-    static std::optional<QString> firstOutputLine(const QList<CommandResult>& results);
     // Removes the game's folder with everything in it; a folder already gone is no error. Store
     // titles are refused.
     QCoro::Task<> uninstallGame(Game game);
@@ -183,7 +135,6 @@ public:
     QCoro::Task<> openGameFolder(Game game);
 
     const Operations& operations() const { return m_operations; }
-    const std::shared_ptr<PlaytimeTracker>& playtimeTracker() const { return m_launcher.playtimeTracker(); }
 
 private:
     // The parts hold references to the operations and to each other: declared in the order they
