@@ -1,6 +1,9 @@
 #include "platform/apppaths.h"
 
+#include <QDir>
 #include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
 
 namespace AppPaths {
 
@@ -9,6 +12,10 @@ QString appDataDir() {
     if (!overridden.isEmpty())
         return overridden;
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString gamesDirIn(const QString& appDataDir) {
+    return QDir::toNativeSeparators(QDir(appDataDir).filePath(u"Games"_s));
 }
 
 } // namespace AppPaths

@@ -9,4 +9,9 @@ namespace AppPaths {
 // tests), otherwise the platform's per-user application-data location. Not created here.
 QString appDataDir();
 
+// The default games folder inside an application-data folder: it joined with "Games", in the
+// platform's separators, since the path is shown, logged and reported as a person reads it. Not
+// created here.
+QString gamesDirIn(const QString& appDataDir);
+
 } // namespace AppPaths

@@ -1,9 +1,8 @@
 #include "platform/commandrunner.h"
 
-#include "base/nextsignal.h"
 #include "platform/commanderror.h"
+#include "platform/processrun.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -125,33 +124,15 @@ QCoro::Task<QList<CommandResult>> CommandRunner::run(QString commandLine,
                                             QDir::toNativeSeparators(program)));
 #endif
 
-    std::optional<QProcess::ProcessError> processError;
     QProcess process;
-    QObject::connect(&process, &QProcess::errorOccurred, &process,
-                     [&processError](QProcess::ProcessError error) {
-                         if (!processError)
-                             processError = error;
-                     });
     process.setProgram(program);
     process.setArguments(arguments);
     if (workingDirectory)
         process.setWorkingDirectory(*workingDirectory);
-    // The program gets no input; a program that reads standard input sees its end at once.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-
-    // Wait for the start to be decided without QProcess's blocking start wait.
-    while (process.state() == QProcess::Starting) {
-        NextSignal stateChange(&process, &QProcess::stateChanged);
-        co_await stateChange;
-    }
-    if (processError == QProcess::FailedToStart) {
+    QCoro::Task<ProcessRun::Outcome> running = ProcessRun::toEnd(process);
+    if (co_await running == ProcessRun::Outcome::failedToStart) {
         const QString reason = process.errorString();
         throw CommandError::startFailed(command, reason);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        auto finished = qCoro(&process, &QProcess::finished);
-        co_await finished;
     }
 
     CommandResult result;

@@ -1,9 +1,8 @@
 #include "platform/urlschemeregistrar.h"
 
 #include "base/debugconsole.h"
-#include "base/nextsignal.h"
+#include "platform/processrun.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,34 +59,18 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, QProcessEnv
     ToolRun run;
     const QString command = u"%1 %2"_s.arg(QFileInfo(program).fileName(), arguments.join(u' '));
     QProcess process;
-    std::optional<QProcess::ProcessError> processError;
-    QObject::connect(&process, &QProcess::errorOccurred, &process,
-                     [&processError](QProcess::ProcessError error) {
-                         if (!processError)
-                             processError = error;
-                     });
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    while (process.state() == QProcess::Starting) {
-        NextSignal stateChange(&process, &QProcess::stateChanged);
-        co_await stateChange;
-    }
-    if (processError == QProcess::FailedToStart) {
+    QCoro::Task<ProcessRun::Outcome> running = ProcessRun::toEnd(process, toolTimeLimit);
+    const ProcessRun::Outcome outcome = co_await running;
+    if (outcome == ProcessRun::Outcome::failedToStart) {
         run.problem = u"%1 could not be started: %2"_s.arg(command, process.errorString());
         co_return run;
     }
-    if (process.state() != QProcess::NotRunning) {
-        auto finishing = qCoro(&process, &QProcess::finished, toolTimeLimit);
-        const auto finished = co_await finishing;
-        if (!finished) {
-            process.kill();
-            process.waitForFinished(1000);
-            run.problem = u"%1 did not finish within %2 s"_s.arg(command).arg(toolTimeLimit.count());
-            co_return run;
-        }
+    if (outcome == ProcessRun::Outcome::overTime) {
+        run.problem = u"%1 did not finish within %2 s"_s.arg(command).arg(toolTimeLimit.count());
+        co_return run;
     }
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

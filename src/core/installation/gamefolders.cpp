@@ -7,6 +7,7 @@
 #include "core/installation/linksafefolders.h"
 #include "core/installation/movejournal.h"
 #include "core/installation/storepackages.h"
+#include "platform/apppaths.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -48,8 +49,7 @@ QCoro::Task<QString> GameFolders::gamesDirectory() {
 QCoro::Task<QString> GameFolders::defaultGamesDirectory() {
     QCoro::Task<QString> resolvingAppData = m_operations.appDataDirectory();
     const QString appData = co_await resolvingAppData;
-    // In the platform's separators: the path is shown, logged and reported as a person reads it.
-    const QString games = QDir::toNativeSeparators(QDir(appData).filePath(u"Games"_s));
+    const QString games = AppPaths::gamesDirIn(appData);
     QCoro::Task<> creating = m_operations.createDirectory(games, true);
     co_await creating;
     co_return games;

@@ -3,8 +3,6 @@
 #include "base/exception.h"
 #include "platform/apppaths.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -22,7 +20,7 @@ QCoro::Task<QString> SettingsService::getInstallationPath() {
     const std::optional<QString> stored = m_preferences->getString(installationPathKey);
     if (stored && !stored->isEmpty())
         co_return *stored;
-    co_return defaultGamesDirectory();
+    co_return AppPaths::gamesDirIn(AppPaths::appDataDir());
 }
 
 QCoro::Task<> SettingsService::setInstallationPath(QString path) {
@@ -48,8 +46,4 @@ QCoro::Task<> SettingsService::setDownloadSpeedLimit(qint64 bytesPerSecond) {
         downloadSpeedLimitKey, QString::number(std::max<qint64>(0, bytesPerSecond)));
     if (!stored)
         throw Exception(u"Não foi possível salvar o limite de velocidade de download"_s);
-}
-
-QString SettingsService::defaultGamesDirectory() {
-    return QDir::toNativeSeparators(QDir(AppPaths::appDataDir()).filePath(u"Games"_s));
 }

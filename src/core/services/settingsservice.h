@@ -26,9 +26,6 @@ public:
     // Stores the limit (0: none); fails when it cannot be stored.
     QCoro::Task<> setDownloadSpeedLimit(qint64 bytesPerSecond);
 
-    // The application-data folder joined with "Games"; not created here.
-    static QString defaultGamesDirectory();
-
     static inline const QString installationPathKey = QStringLiteral("installation_path");
     static inline const QString downloadSpeedLimitKey = QStringLiteral("download_speed_limit");
 
