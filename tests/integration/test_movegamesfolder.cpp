@@ -4,6 +4,7 @@
 // the cases where nothing moves, and a failure in the middle of a move followed by a re-run.
 
 #include "asynctest.h"
+#include "core/catalogue/gamefoldername.h"
 #include "fakesecurestore.h"
 #include "scriptedhttpserver.h"
 
@@ -677,8 +678,7 @@ private:
     }
 
     static void install(const QString& gamesFolder, const GameFiles& game) {
-        const QString folder =
-            QDir(gamesFolder).filePath(GameInstallationService::sanitizeFolderName(game.game.id()));
+        const QString folder = QDir(gamesFolder).filePath(GameFolderName::of(game.game.id()));
         for (auto it = game.files.constBegin(); it != game.files.constEnd(); ++it)
             QVERIFY(writeFile(QDir(folder).filePath(it.key()), it.value()));
         QVERIFY(writeFile(QDir(folder).filePath(u".etag"_s), "v1"));

@@ -3,6 +3,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "core/analytics/backgroundreports.h"
+#include "core/catalogue/gamefoldername.h"
 #include "core/installation/archivedownloader.h"
 #include "core/installation/linksafefolders.h"
 #include "core/installation/movejournal.h"
@@ -17,13 +18,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QString stagingSuffix = u".pavlora-staging"_s;
-const QString retiredSuffix = u".pavlora-old"_s;
-const QString removalSuffix = u".pavlora-removing"_s;
-
-} // namespace
+namespace {} // namespace
 
 GameFolders::GameFolders(const InstallationOperations& operations, ConfiguredDirectory configuredDirectory,
                          AnalyticsSource analytics, ArchiveDownloader& downloader,
@@ -58,39 +53,19 @@ QCoro::Task<QString> GameFolders::defaultGamesDirectory() {
 QCoro::Task<QString> GameFolders::getGameInstallPath(Game game) {
     QCoro::Task<QString> resolving = gamesDirectory();
     const QString games = co_await resolving;
-    co_return QDir::toNativeSeparators(QDir(games).filePath(sanitizeFolderName(game.id())));
-}
-
-const QRegularExpression& GameFolders::invalidCharsRegex() {
-    static const QRegularExpression pattern(u"[<>:\"/\\\\|?*]"_s);
-    return pattern;
-}
-
-QString GameFolders::sanitizeFolderName(const QString& name) {
-    QString folderName = name;
-    folderName.replace(invalidCharsRegex(), u"_"_s);
-    return folderName;
-}
-
-bool GameFolders::isInstallableFolderName(const QString& folderName) {
-    // A name ending like a staging or old folder would be taken for another game's leftover; a
-    // control character (a NUL above all) would make the system see another path than this one.
-    return LinkSafeFolders::isPlainPath(folderName) && folderName != u"." && folderName != u".." &&
-           !folderName.endsWith(stagingSuffix, Qt::CaseInsensitive) &&
-           !folderName.endsWith(retiredSuffix, Qt::CaseInsensitive) &&
-           !folderName.endsWith(removalSuffix, Qt::CaseInsensitive);
+    co_return QDir::toNativeSeparators(QDir(games).filePath(GameFolderName::of(game.id())));
 }
 
 QString GameFolders::stagingPath(const QString& installPath) {
-    return QDir::cleanPath(installPath) + stagingSuffix;
+    return QDir::cleanPath(installPath) + GameFolderName::stagingSuffix;
 }
 
 QString GameFolders::retiredPath(const QString& installPath) {
-    return QDir::cleanPath(installPath) + retiredSuffix;
+    return QDir::cleanPath(installPath) + GameFolderName::retiredSuffix;
 }
 
 QString GameFolders::removalPath(const QString& installPath) {
-    return QDir::cleanPath(installPath) + removalSuffix;
+    return QDir::cleanPath(installPath) + GameFolderName::removalSuffix;
 }
 
 QString GameFolders::gamesFolderOf(const QString& installPath) {
@@ -98,7 +73,7 @@ QString GameFolders::gamesFolderOf(const QString& installPath) {
 }
 
 QString GameFolders::temporaryArchivePath(const Game& game) {
-    return QDir(QDir::tempPath()).filePath(sanitizeFolderName(game.id()) + u".zip"_s);
+    return QDir(QDir::tempPath()).filePath(GameFolderName::of(game.id()) + u".zip"_s);
 }
 
 // --- Folders in use -------------------------------------------------------------------------------
@@ -127,7 +102,7 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
     }
 
     // An id that names no folder of its own is never installed.
-    if (!isInstallableFolderName(sanitizeFolderName(game.id())))
+    if (!GameFolderName::isInstallable(GameFolderName::of(game.id())))
         co_return GameStatus::notInstalled;
 
     // The folder and its marker: failures here reach the caller.
@@ -208,7 +183,7 @@ QCoro::Task<> GameFolders::recoverInterruptedInstall(QString installPath) {
     if (m_busyFolders.contains(installPath))
         co_return;
     const QString folderName = QFileInfo(QDir::cleanPath(installPath)).fileName();
-    if (!isInstallableFolderName(folderName))
+    if (!GameFolderName::isInstallable(folderName))
         co_return;
     const QString staging = stagingPath(installPath);
     const QString retired = retiredPath(installPath);
@@ -283,7 +258,7 @@ QCoro::Task<> GameFolders::settleInterruptedMove() {
             : u"Undoing the interrupted move of the games folder from %1 to %2"_s.arg(move->from, move->to));
     bool complete = true;
     for (const QString& name : finished ? move->folders : move->created) {
-        if (!isInstallableFolderName(name))
+        if (!GameFolderName::isInstallable(name))
             continue;
         try {
             QCoro::Task<> removing =
@@ -321,10 +296,11 @@ QCoro::Task<> GameFolders::recoverGamesFolder() {
         QDir(games).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         QString name = entry;
-        for (const QString& suffix : {stagingSuffix, retiredSuffix, removalSuffix})
+        for (const QString& suffix :
+             {GameFolderName::stagingSuffix, GameFolderName::retiredSuffix, GameFolderName::removalSuffix})
             if (name.endsWith(suffix, Qt::CaseInsensitive))
                 name.chop(suffix.size());
-        if (isInstallableFolderName(name) && !folderNames.contains(name))
+        if (GameFolderName::isInstallable(name) && !folderNames.contains(name))
             folderNames.append(name);
     }
     for (const QString& name : std::as_const(folderNames)) {

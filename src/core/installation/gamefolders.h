@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QHash>
-#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
@@ -36,13 +35,6 @@ public:
     // The games folder joined with the game's folder name.
     QCoro::Task<QString> getGameInstallPath(Game game);
 
-    // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
-    static QString sanitizeFolderName(const QString& name);
-    // Whether a folder name names a folder of its own inside the games folder: not empty, "." or
-    // "..", which would name the games folder itself or its parent. Such games are never installed.
-    static bool isInstallableFolderName(const QString& folderName);
-    // The pattern of sanitizeFolderName, compiled once at its first use.
-    static const QRegularExpression& invalidCharsRegex();
     // Where a game's new version is extracted and where its old one waits for removal: beside the
     // game's folder, on the same volume, so that swapping them is a rename.
     static QString stagingPath(const QString& installPath);

@@ -1,5 +1,7 @@
 #include "core/installation/gameinstallationservice.h"
 
+#include "core/catalogue/gamefoldername.h"
+
 #include <QCoro/QCoroFuture>
 
 GameInstallationService::GameInstallationService(AnalyticsSource analytics,
@@ -19,14 +21,6 @@ GameInstallationService::GameInstallationService(AnalyticsSource analytics,
 GameInstallationService::~GameInstallationService() = default;
 
 // --- Folders and status -----------------------------------------------------------------------------
-
-QString GameInstallationService::sanitizeFolderName(const QString& name) {
-    return GameFolders::sanitizeFolderName(name);
-}
-
-bool GameInstallationService::isInstallableFolderName(const QString& folderName) {
-    return GameFolders::isInstallableFolderName(folderName);
-}
 
 QCoro::Task<GameStatus> GameInstallationService::getInstallationStatus(Game game) {
     return m_folders.getInstallationStatus(std::move(game));
@@ -72,7 +66,7 @@ void GameInstallationService::forgetDownloadSize(const QString& gameId) {
 }
 
 QCoro::Task<InstalledFolder::Facts> GameInstallationService::installedFolderFacts(Game game) {
-    if (game.isStoreManaged() || !isInstallableFolderName(sanitizeFolderName(game.id())))
+    if (game.isStoreManaged() || !GameFolderName::isInstallable(GameFolderName::of(game.id())))
         co_return InstalledFolder::Facts{};
     QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
     const QString folder = co_await resolving;

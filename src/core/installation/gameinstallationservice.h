@@ -49,12 +49,6 @@ public:
 
     // --- Folders and status ---------------------------------------------------------------------
 
-    // The folder name for a game id: each of < > : " / \ | ? * becomes "_"; nothing else changes.
-    static QString sanitizeFolderName(const QString& name);
-    // Whether a folder name names a folder of its own inside the games folder: not empty, "." or
-    // "..", which would name the games folder itself or its parent. Such games are never installed.
-    static bool isInstallableFolderName(const QString& folderName);
-
     // The game's status. Failures of the setting, the folder checks and the Store lookup reach the
     // caller; failures of the marker read and the server's answer are reported and give installed.
     QCoro::Task<GameStatus> getInstallationStatus(Game game);

@@ -6,6 +6,7 @@
 #include "core/analytics/analyticsevents.h"
 #include "core/analytics/analyticsservice.h"
 #include "core/analytics/backgroundreports.h"
+#include "core/catalogue/gamefoldername.h"
 #include "core/installation/archivedownloader.h"
 #include "core/installation/deltaupdate.h"
 #include "core/installation/entryfetcher.h"
@@ -250,7 +251,7 @@ void GameInstaller::refuseUninstallable(const Game& game) {
         throw Exception(u"URL de download não encontrada para %1"_s.arg(game.title()));
     // An id that names no folder of its own would put the games folder or its parent in the place
     // of the game's folder, to be deleted and refilled: refused before anything touches the disk.
-    if (!GameFolders::isInstallableFolderName(GameFolders::sanitizeFolderName(game.id())))
+    if (!GameFolderName::isInstallable(GameFolderName::of(game.id())))
         throw Exception(u"O jogo %1 não pode ser instalado: o id '%2' não forma um nome de pasta"_s.arg(
             game.title(), game.id()));
 }

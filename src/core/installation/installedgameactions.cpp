@@ -2,6 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/catalogue/gamefoldername.h"
 #include "core/installation/gamefolders.h"
 #include "core/installation/linksafefolders.h"
 
@@ -22,7 +23,7 @@ QCoro::Task<> InstalledGameActions::uninstallGame(Game game) {
     QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
     const QString folder = co_await resolving;
     // A folder name that is empty, "." or ".." would be the games folder itself or its parent.
-    if (!GameFolders::isInstallableFolderName(GameFolders::sanitizeFolderName(game.id())))
+    if (!GameFolderName::isInstallable(GameFolderName::of(game.id())))
         co_return;
     // What an interrupted installation left beside the folder goes too, after it was put right.
     QCoro::Task<> recoveringAll = m_folders.recoverGamesFolder();

@@ -4,7 +4,7 @@
 #include "base/detach.h"
 #include "base/exception.h"
 #include "base/json.h"
-#include "core/installation/gamefolders.h"
+#include "core/catalogue/gamefoldername.h"
 #include "core/launch/gamerunner.h"
 #include "core/launch/launcharguments.h"
 #include "core/services/settingsservice.h"
@@ -210,8 +210,8 @@ QCoro::Task<QString> PlaytimeTracker::gameFolderOf(QString id) {
     // An id that cannot name a folder of its own names no folder a process may run from.
     const bool control =
         std::any_of(id.cbegin(), id.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-    const QString folderName = GameFolders::sanitizeFolderName(id);
-    if (control || !GameFolders::isInstallableFolderName(folderName))
+    const QString folderName = GameFolderName::of(id);
+    if (control || !GameFolderName::isInstallable(folderName))
         co_return QString();
     SettingsService settings(m_openPreferences);
     QCoro::Task<QString> reading = settings.getInstallationPath();

@@ -1,7 +1,6 @@
-// Where the games live and what state each is in, asked of the folders part itself: folder names,
-// the games folder and its default, and a game's status from its marker against a scripted
-// server's entity tag, with the failures reported to a recording analytics server. Every test has
-// its own application-data and temporary folders.
+// Where the games live and what state each is in, asked of the folders part itself: the games folder and its
+// default, and a game's status from its marker against a scripted server's entity tag, with the failures
+// reported to a recording analytics server. Every test has its own application-data and temporary folders.
 
 #include "analyticsrecorder.h"
 #include "asynctest.h"
@@ -84,37 +83,6 @@ private Q_SLOTS:
         m_scripted.reset();
         m_recorder.reset();
         m_root.reset();
-    }
-
-    // --- Names -----------------------------------------------------------------------------------
-
-    void sanitizesFolderNames_data() {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("folderName");
-        QTest::addColumn<bool>("installable");
-        QTest::newRow("plain") << u"neon-run"_s << u"neon-run"_s << true;
-        QTest::newRow("colon and question mark") << u"Jogo: Parte 2?"_s << u"Jogo_ Parte 2_"_s << true;
-        QTest::newRow("all nine") << u"<>:\"/\\|?*"_s << u"_________"_s << true;
-        QTest::newRow("blanks, case and dots kept") << u" A.b. "_s << u" A.b. "_s << true;
-        QTest::newRow("slash cannot climb") << u"../x"_s << u".._x"_s << true;
-        QTest::newRow("empty") << QString() << QString() << false;
-        QTest::newRow("dot") << u"."_s << u"."_s << false;
-        QTest::newRow("two dots") << u".."_s << u".."_s << false;
-        QTest::newRow("three dots") << u"..."_s << u"..."_s << true;
-        // The system would see the path cut short at a NUL, naming the games folder itself.
-        QTest::newRow("NUL") << QString(QChar(u'\0')) << QString(QChar(u'\0')) << false;
-        QTest::newRow("NUL inside") << u"a"_s + QChar(u'\0') + u"b"_s << u"a"_s + QChar(u'\0') + u"b"_s
-                                    << false;
-        QTest::newRow("line feed") << u"a\nb"_s << u"a\nb"_s << false;
-        QTest::newRow("delete character") << u"a\x7f"_s << u"a\x7f"_s << false;
-    }
-
-    void sanitizesFolderNames() {
-        QFETCH(QString, id);
-        QFETCH(QString, folderName);
-        QFETCH(bool, installable);
-        QCOMPARE(GameFolders::sanitizeFolderName(id), folderName);
-        QCOMPARE(GameFolders::isInstallableFolderName(folderName), installable);
     }
 
     // --- Folders ----------------------------------------------------------------------------------

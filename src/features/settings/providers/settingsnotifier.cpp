@@ -6,6 +6,7 @@
 #include "core/analytics/analyticsservice.h"
 #include "core/catalogue/catalogueproviders.h"
 #include "core/catalogue/game.h"
+#include "core/catalogue/gamefoldername.h"
 #include "core/installation/gameinstallationservice.h"
 #include "core/installation/gamestatus.h"
 #include "core/installation/linksafefolders.h"
@@ -103,8 +104,8 @@ SettingsNotifier::FolderMoves planFolderMoves(const QList<Game>& toMove, const Q
                                               const QString& newPath) {
     SettingsNotifier::FolderMoves moves;
     for (const Game& game : toMove) {
-        const QString folderName = GameInstallationService::sanitizeFolderName(game.id());
-        const bool ownFolder = GameInstallationService::isInstallableFolderName(folderName);
+        const QString folderName = GameFolderName::of(game.id());
+        const bool ownFolder = GameFolderName::isInstallable(folderName);
         moves.oldFolders.append(ownFolder ? QDir(oldPath).filePath(folderName) : QString());
         moves.newFolders.append(ownFolder ? QDir(newPath).filePath(folderName) : QString());
     }
