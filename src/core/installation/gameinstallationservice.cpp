@@ -4,6 +4,28 @@
 
 #include <QCoro/QCoroFuture>
 
+namespace {
+
+// What starting a game asks of the installation's parts, handed to the launcher as values.
+GameLauncher::Sources launchSources(const InstallationOperations& operations, GameFolders& folders,
+                                    StorePackages& storePackages) {
+    return {
+        .gameFolder = [&folders](Game game) { return folders.getGameInstallPath(std::move(game)); },
+        .fileExists = operations.fileExists,
+        .storePackageFamily =
+            [&storePackages](QString package) {
+                return storePackages.findStorePackageFamily(std::move(package));
+            },
+        .storeAppId =
+            [&storePackages](QString family, QString package) {
+                return storePackages.resolveStoreAumid(std::move(family), std::move(package));
+            },
+        .runCommandLine = operations.runCommandLine,
+    };
+}
+
+} // namespace
+
 GameInstallationService::GameInstallationService(AnalyticsSource analytics,
                                                  ConfiguredGamesDirectory configuredGamesDirectory,
                                                  std::shared_ptr<PlaytimeTracker> playtimeTracker,
@@ -15,8 +37,8 @@ GameInstallationService::GameInstallationService(AnalyticsSource analytics,
     , m_folders(m_operations, std::move(configuredGamesDirectory), analytics, m_downloader, m_storePackages)
     , m_installer(m_operations, m_folders, m_downloader, analytics)
     , m_actions(m_operations, m_folders)
-    , m_launcher(m_operations, m_folders, m_storePackages, std::move(playtimeTracker), std::move(analytics)) {
-}
+    , m_launcher(launchSources(m_operations, m_folders, m_storePackages), std::move(playtimeTracker),
+                 std::move(analytics)) {}
 
 GameInstallationService::~GameInstallationService() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analytics/analyticssource.h"
 #include "platform/commandresult.h"
 
 #include <QCoro/QCoroTask>
@@ -49,8 +50,3 @@ struct InstallationOperations {
     // The platform's own behaviour for every operation.
     static InstallationOperations platform();
 };
-
-class AnalyticsService;
-
-// The analytics service as the state holds it at the moment something is reported.
-using AnalyticsSource = std::function<std::shared_ptr<AnalyticsService>()>;

@@ -5,8 +5,6 @@
 #include "core/analytics/analyticsevents.h"
 #include "core/analytics/analyticsservice.h"
 #include "core/analytics/backgroundreports.h"
-#include "core/installation/gamefolders.h"
-#include "core/installation/storepackages.h"
 #include "core/launch/playtimetracker.h"
 #include "platform/commanderror.h"
 
@@ -42,12 +40,9 @@ void reportLaunch(const std::shared_ptr<AnalyticsService>& analytics, const Game
 
 } // namespace
 
-GameLauncher::GameLauncher(const InstallationOperations& operations, GameFolders& folders,
-                           StorePackages& storePackages, std::shared_ptr<PlaytimeTracker> playtimeTracker,
+GameLauncher::GameLauncher(Sources sources, std::shared_ptr<PlaytimeTracker> playtimeTracker,
                            AnalyticsSource analytics)
-    : m_operations(operations)
-    , m_folders(folders)
-    , m_storePackages(storePackages)
+    : m_sources(std::move(sources))
     , m_playtimeTracker(std::move(playtimeTracker))
     , m_analytics(std::move(analytics)) {}
 
@@ -58,13 +53,13 @@ QCoro::Task<> GameLauncher::launchGame(Game game) {
         co_return;
     }
 
-    QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
+    QCoro::Task<QString> resolving = m_sources.gameFolder(game);
     const QString folder = co_await resolving;
     const QString executable = executablePathIn(folder, game);
     // A catalogue path that leads out of the game's folder names no executable of this game.
     bool found = liesInside(folder, executable);
     if (found) {
-        QCoro::Task<bool> checking = m_operations.fileExists(executable);
+        QCoro::Task<bool> checking = m_sources.fileExists(executable);
         found = co_await checking;
     }
     if (!found)
@@ -96,12 +91,12 @@ QCoro::Task<> GameLauncher::launchStoreApp(Game game) {
         throw Exception(
             u"Jogo sem windowsStorePackage nao pode ser aberto como app da Store: %1"_s.arg(game.id()));
 
-    QCoro::Task<std::optional<QString>> lookingUp = m_storePackages.findStorePackageFamily(package);
+    QCoro::Task<std::optional<QString>> lookingUp = m_sources.storePackageFamily(package);
     const std::optional<QString> family = co_await lookingUp;
     if (!family)
         throw Exception(u"App da Microsoft Store não instalado: %1"_s.arg(package));
 
-    QCoro::Task<QString> resolving = m_storePackages.resolveStoreAumid(*family, package);
+    QCoro::Task<QString> resolving = m_sources.storeAppId(*family, package);
     const QString aumid = co_await resolving;
 
     const std::shared_ptr<AnalyticsService> analytics = m_analytics();
@@ -113,8 +108,7 @@ QCoro::Task<> GameLauncher::launchStoreApp(Game game) {
     const QString commandLine = u"explorer.exe \"%1\""_s.arg(target);
     try {
         const std::optional<QString> noWorkingDirectory;
-        QCoro::Task<QList<CommandResult>> running =
-            m_operations.runCommandLine(commandLine, noWorkingDirectory);
+        QCoro::Task<QList<CommandResult>> running = m_sources.runCommandLine(commandLine, noWorkingDirectory);
         const QList<CommandResult> results = co_await running;
         for (const CommandResult& result : results) {
             if (result.exitCode != 0)

@@ -41,8 +41,7 @@ struct Parts {
         , folders(
               operations, [] { return defaultGamesFolder(); },
               [] { return std::shared_ptr<AnalyticsService>(); }, downloader, storePackages)
-        , actions(operations, folders, storePackages, nullptr,
-                  [] { return std::shared_ptr<AnalyticsService>(); }) {}
+        , actions(operations, folders) {}
 
     InstallationOperations operations;
     ArchiveDownloader downloader;
