@@ -1235,7 +1235,7 @@ private Q_SLOTS:
             url = scriptedUrl();
         }
         const QString folder = gameFolder(gameId);
-        const QString staging = GameInstallationService::stagingPath(folder);
+        const QString staging = GameFolders::stagingPath(folder);
         qsizetype filesWhileDownloading = 0;
         AsyncTest::run(service()->downloadAndInstallGame(game(gameId, url),
                                                          [&](double f) {
@@ -1351,7 +1351,7 @@ private Q_SLOTS:
         const auto served = std::make_shared<qint64>(0);
         startScripted(rangeServer(body, served, cut));
         const QString folder = gameFolder(gameId);
-        const QString staging = GameInstallationService::stagingPath(folder);
+        const QString staging = GameFolders::stagingPath(folder);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
 
         QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
@@ -1395,7 +1395,7 @@ private Q_SLOTS:
         const auto served = std::make_shared<qint64>(0);
         startScripted(rangeServer(body, served, -1));
         const QString folder = gameFolder(gameId);
-        const QString staging = GameInstallationService::stagingPath(folder);
+        const QString staging = GameFolders::stagingPath(folder);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
         {
             InstallHelper killed(m_data, m_tmp, {u"install"_s, scriptedUrl(), gameId});
