@@ -284,7 +284,7 @@ VerifyFigures verifyAndRepair(GameInstallationService& service, NginxServer& ngi
         fail(nginx.errorString());
     const Game game(Game::Data{
         .id = u"bench"_s, .title = u"Bench"_s, .downloadUrl = nginx.url(u"/games/bench.zip"_s).toString()});
-    awaitVoid(service.downloadAndInstallGame(game, {}, {}));
+    awaitVoid(service.downloadAndInstallGame(game));
     const QString folder = dataFolder + u"/Games/bench"_s;
     const QString crcScript = u"import os, sys, zlib\n"
                               "for top, dirs, files in os.walk(sys.argv[1]):\n"
@@ -394,7 +394,7 @@ UpdateFigures updateInParts(GameInstallationService& service, const QString& scr
     const Game game(Game::Data{.id = u"update"_s,
                                .title = u"Update"_s,
                                .downloadUrl = nginx.url(u"/games/update.zip"_s).toString()});
-    awaitVoid(service.downloadAndInstallGame(game, {}, {}));
+    awaitVoid(service.downloadAndInstallGame(game));
 
     // The new version under a new entity tag (nginx's is the time and size).
     generateUpdateGame(zipPath + u".new"_s, 2);
@@ -408,7 +408,7 @@ UpdateFigures updateInParts(GameInstallationService& service, const QString& scr
 
     UpdateFigures figures;
     const int linesBefore = static_cast<int>(nginx.accessLog().trimmed().split(u'\n').size());
-    figures.seconds = secondsOf([&] { awaitVoid(service.downloadAndInstallGame(game, {}, {})); });
+    figures.seconds = secondsOf([&] { awaitVoid(service.downloadAndInstallGame(game)); });
     figures.fetched = bytesSentAfter(nginx, linesBefore, u"/games/update.zip"_s);
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadOnly))

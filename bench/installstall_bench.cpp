@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         ticker.start();
         QElapsedTimer whole;
         whole.start();
-        awaitVoid(service->downloadAndInstallGame(game, {}, {}));
+        awaitVoid(service->downloadAndInstallGame(game));
         ticker.stop();
         const double ms = static_cast<double>(worst) / 1e6;
         print(u"run %1: install %2 s, longest stall %3 ms, %4 stalls over 50 ms"_s.arg(run + 1)

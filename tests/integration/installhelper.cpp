@@ -29,6 +29,7 @@
 // across volumes.
 
 #include "fakesecurestore.h"
+#include "stagefractions.h"
 
 #include "base/exception.h"
 #include "core/analytics/analyticsservice.h"
@@ -132,13 +133,13 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game, double p
             const QString id = game.id();
             auto asked = std::make_shared<bool>(false);
             QCoro::Task<> installing = service->downloadAndInstallGame(
-                game,
-                [service, id, asked, pauseAt](double f) {
-                    printLine(u"DOWNLOAD %1"_s.arg(f));
-                    if (!*asked && f >= pauseAt)
-                        *asked = service->pauseInstallation(id);
-                },
-                [](double f) { printLine(u"EXTRACT %1"_s.arg(f)); });
+                game, StageFractions::split(
+                          [service, id, asked, pauseAt](double f) {
+                              printLine(u"DOWNLOAD %1"_s.arg(f));
+                              if (!*asked && f >= pauseAt)
+                                  *asked = service->pauseInstallation(id);
+                          },
+                          [](double f) { printLine(u"EXTRACT %1"_s.arg(f)); }));
             try {
                 co_await installing;
                 printLine(u"DONE"_s);
@@ -153,12 +154,12 @@ QCoro::Task<> run(state::Container* container, QString mode, Game game, double p
             printLine(u"DONE"_s);
         } else {
             QCoro::Task<> installing = service->downloadAndInstallGame(
-                game, [](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },
-                [](double f) {
-                    printLine(u"EXTRACT %1"_s.arg(f));
-                    if (stopPoint == "mid-extract" && f < 1)
-                        hangAt(u"mid-extract"_s);
-                });
+                game, StageFractions::split([](double f) { printLine(u"DOWNLOAD %1"_s.arg(f)); },
+                                            [](double f) {
+                                                printLine(u"EXTRACT %1"_s.arg(f));
+                                                if (stopPoint == "mid-extract" && f < 1)
+                                                    hangAt(u"mid-extract"_s);
+                                            }));
             co_await installing;
             printLine(u"DONE"_s);
         }

@@ -8,6 +8,7 @@
 #include "installhelperprocess.h"
 #include "nginxserver.h"
 #include "scriptedhttpserver.h"
+#include "stagefractions.h"
 #include "ziptestarchive.h"
 
 #include "archive/zipcentraldirectory.h"
@@ -321,10 +322,11 @@ private slots:
         QList<double> extracts;
         QList<std::pair<qint64, qint64>> byteReports;
         AWAIT_TASK(service()->downloadAndInstallGame(
-            gameAt(u"g"_s, m_nginx->url(u"/games/g.zip"_s)), [&](double f) { downloads.append(f); },
-            [&](double f) { extracts.append(f); },
-            [&](qint64 received, qint64 total) {
-                byteReports.append({received, total});
+            gameAt(u"g"_s, m_nginx->url(u"/games/g.zip"_s)), [&](const InstallationState& progress) {
+                if (progress.stage == InstallStage::downloading)
+                    byteReports.append({progress.receivedBytes, progress.totalBytes});
+                StageFractions::split([&](double f) { downloads.append(f); },
+                                      [&](double f) { extracts.append(f); })(progress);
             }));
         const qint64 sent = bytesSent(m_nginx->accessLog(), u"/games/g.zip"_s) - sentBefore;
 
@@ -375,7 +377,7 @@ private slots:
         install(u"g"_s, m_scripted->url(u"/g.zip"_s));
         *served = {second.archive(), "\"two\""};
         m_scripted->clearRequests();
-        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_scripted->url(u"/g.zip"_s)), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_scripted->url(u"/g.zip"_s))));
         expectVersion(gameFolder(u"g"_s), second, "two");
         // Asked in parts first, then whole.
         bool wholeDownload = false;
@@ -427,7 +429,7 @@ private slots:
         install(u"g"_s, m_scripted->url(u"/g.zip"_s));
         served->index = 1;
         m_scripted->clearRequests();
-        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_scripted->url(u"/g.zip"_s)), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_scripted->url(u"/g.zip"_s))));
 
         const int finalIndex = served->index;
         QCOMPARE(finalIndex, changesAtEveryTry ? 1 + DeltaUpdate::maxAttempts : 2);
@@ -496,7 +498,7 @@ private slots:
         *served = second.archive();
         *tag = "\"two\"";
         m_scripted->clearRequests();
-        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_scripted->url(u"/g.zip"_s)), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_scripted->url(u"/g.zip"_s))));
         expectVersion(gameFolder(u"g"_s), second, "two");
         // Asked in parts first, then whole.
         bool wholeDownload = false;
@@ -592,8 +594,7 @@ private slots:
 
         // The next update finishes the job.
         makeContainer();
-        AWAIT_TASK(
-            service()->downloadAndInstallGame(gameAt(u"g"_s, m_nginx->url(u"/games/g.zip"_s)), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(u"g"_s, m_nginx->url(u"/games/g.zip"_s))));
         QCOMPARE(pictureOf(folder), pictureOf(gameFolder(u"new-reference"_s)));
     }
 
@@ -643,7 +644,7 @@ private:
     }
 
     void install(const QString& id, const QUrl& url) {
-        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(id, url), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(id, url)));
         QVERIFY(QFileInfo(QDir(gameFolder(id)).filePath(u".etag"_s)).isFile());
     }
 

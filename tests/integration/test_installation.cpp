@@ -9,6 +9,7 @@
 #include "loopback.h"
 #include "nginxserver.h"
 #include "scriptedhttpserver.h"
+#include "stagefractions.h"
 #include "ziptestarchive.h"
 
 #include "archive/zipcentraldirectory.h"
@@ -292,7 +293,8 @@ private Q_SLOTS:
         QList<double> downloads;
         QList<double> extractions;
         AWAIT_TASK(service()->downloadAndInstallGame(
-            neon, [&](double f) { downloads.append(f); }, [&](double f) { extractions.append(f); }));
+            neon, StageFractions::split([&](double f) { downloads.append(f); },
+                                        [&](double f) { extractions.append(f); })));
 
         const QString folder = gameFolder(gameId);
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"bin/"_s, u"bin/game.exe"_s,
@@ -349,7 +351,7 @@ private Q_SLOTS:
                                          .file(u"save.dat"_s, "v1"))
                                         .toBytes());
         const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
-        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon));
         const QString folder = gameFolder(gameId);
         const QByteArray firstTag = readFile(folder + u"/.etag"_s);
         // A file the player (or the game) left in the folder goes too.
@@ -358,7 +360,7 @@ private Q_SLOTS:
         serveArchive(u"neon.zip"_s,
                      ZipTestArchive().file(u"game.exe"_s, "version two").file(u"new.txt"_s, "n").toBytes());
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
-        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon));
 
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s, u"new.txt"_s}));
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("version two"));
@@ -377,7 +379,7 @@ private Q_SLOTS:
                                    .downloadUrl = nginxUrl(u"neon.zip"_s),
                                    .latestVersion = std::move(version)});
         };
-        AWAIT_TASK(service()->downloadAndInstallGame(versioned(u"1.2.0"_s), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(versioned(u"1.2.0"_s)));
         const QString folder = gameFolder(gameId);
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".installed-version"_s, u".manifest"_s, u"a/"_s,
                                               u"a/b.txt"_s, u"game.exe"_s}));
@@ -391,7 +393,7 @@ private Q_SLOTS:
 
         // An update from a catalogue that names no version leaves none, not the old one.
         serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "v2").toBytes());
-        AWAIT_TASK(service()->downloadAndInstallGame(versioned(std::nullopt), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(versioned(std::nullopt)));
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s}));
         facts = AWAIT_TASK(service()->installedFolderFacts(versioned(u"1.3.0"_s)));
         QCOMPARE(facts.version, std::optional<QString>());
@@ -423,8 +425,9 @@ private Q_SLOTS:
         QFETCH(QStringList, tree);
         serveArchive(u"g.zip"_s, archive.toBytes());
         QList<double> seen;
-        AWAIT_TASK(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"g.zip"_s)), {},
-                                                     [&](double f) { seen.append(f); }));
+        AWAIT_TASK(
+            service()->downloadAndInstallGame(game(gameId, nginxUrl(u"g.zip"_s)),
+                                              StageFractions::split({}, [&](double f) { seen.append(f); })));
         QCOMPARE(seen, fractions);
         QCOMPARE(treeOf(gameFolder(gameId)), tree);
     }
@@ -443,8 +446,8 @@ private Q_SLOTS:
         int downloadReports = 0;
         QList<double> extractions;
         AWAIT_TASK(service()->downloadAndInstallGame(
-            game(gameId, scriptedUrl()), [&](double) { ++downloadReports; },
-            [&](double f) { extractions.append(f); }));
+            game(gameId, scriptedUrl()), StageFractions::split([&](double) { ++downloadReports; },
+                                                               [&](double f) { extractions.append(f); })));
         QCOMPARE(downloadReports, 0);
         QCOMPARE(extractions, (QList<double>{0.5, 1.0}));
         QCOMPARE(readFile(gameFolder(gameId) + u"/.etag"_s), QByteArray("chunkless"));
@@ -457,7 +460,7 @@ private Q_SLOTS:
             return ScriptedHttpServer::Response{.status = 200, .body = body};
         });
         const Game neon = game(gameId, scriptedUrl());
-        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon));
         QCOMPARE(treeOf(gameFolder(gameId)), QStringList{u"a.txt"_s});
         QVERIFY(
             m_console->contains(u"[Analytics] AVISO: Nenhuma ETag encontrada no download para salvar."_s));
@@ -513,8 +516,8 @@ private Q_SLOTS:
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
 
         QList<double> downloads;
-        const QString failure =
-            failureOf(service()->downloadAndInstallGame(neon, [&](double f) { downloads.append(f); }, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(
+            neon, StageFractions::split([&](double f) { downloads.append(f); })));
         // A body cut off by the network is kept, under the server's tag, to be continued.
         const auto tagHeader =
             std::find_if(response.headers.cbegin(), response.headers.cend(),
@@ -589,7 +592,7 @@ private Q_SLOTS:
         const QString folder = gameFolder(gameId);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
         QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
-        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon));
         QVERIFY2(error == u"*"_s ? !failure.isEmpty() : failure.startsWith(error), qPrintable(failure));
 
         // The old installation is whole; nothing beside it, nothing outside it (checked in cleanup).
@@ -649,7 +652,7 @@ private Q_SLOTS:
         const QStringList temporaryBefore = treeOf(m_tmp);
 
         const Game bad = game(id, hasUrl ? scriptedUrl() : std::optional<QString>());
-        QCOMPARE(failureOf(service()->downloadAndInstallGame(bad, {}, {})), error);
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(bad)), error);
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(bad)), GameStatus::notInstalled);
         QTest::qWait(50);
         QCOMPARE(m_scripted->requests().size(), 0);
@@ -694,7 +697,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
         QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
 
-        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon));
         QVERIFY(!failure.isEmpty());
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
@@ -726,7 +729,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
         QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
 
-        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon));
         QCOMPARE(failure, u"Endereço de download não suportado (apenas http e https): "_s + url);
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
         QCOMPARE(treeOf(m_tmp), QStringList());
@@ -753,7 +756,7 @@ private Q_SLOTS:
             return ScriptedHttpServer::Response{.status = 200, .body = body};
         });
         const Game neon = game(gameId, scriptedUrl());
-        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon));
         QCOMPARE(treeOf(gameFolder(gameId)), (QStringList{u"game.exe"_s, u"sub/"_s, u"sub/.etag"_s}));
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::notInstalled);
     }
@@ -771,7 +774,7 @@ private Q_SLOTS:
         const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::needsUpdate);
 
-        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon));
         QVERIFY(!QFileInfo(folder).isSymLink());
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u".manifest"_s, u"game.exe"_s}));
         QCOMPARE(treeOf(elsewhere), (QStringList{u".etag"_s, u"save.dat"_s}));
@@ -834,7 +837,7 @@ private Q_SLOTS:
 
         const QString otherTemporary = gamesOnSmallDisk ? m_tmp : small;
         const QStringList before = treeOf(otherTemporary);
-        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon));
         QVERIFY2(failure.contains(u"No space left on device"_s), qPrintable(failure));
         QVERIFY(m_console->contains(
             u"[Analytics] Erro catastrófico na instalação de %1: Exception: %2"_s.arg(gameId, failure)));
@@ -868,7 +871,7 @@ private Q_SLOTS:
             return ScriptedHttpServer::Response{
                 .status = 200, .headers = {{"ETag", tag}}, .body = first, .cutAfter = first.size() / 2};
         });
-        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
+        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()))).isEmpty());
         QCOMPARE(treeOf(m_tmp).filter(gameId).size(), 1);
 
         QByteArray expected = first;
@@ -881,8 +884,9 @@ private Q_SLOTS:
             QVERIFY(headOf(nginxUrl(u"neon.zip"_s)) != tag);
         }
         QList<double> downloads;
-        AWAIT_TASK(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)),
-                                                     [&](double f) { downloads.append(f); }, {}));
+        AWAIT_TASK(
+            service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)),
+                                              StageFractions::split([&](double f) { downloads.append(f); })));
         QVERIFY(!downloads.isEmpty());
         QCOMPARE(downloads.last(), 1.0);
         // Progress counts the kept half from the start when the download continues.
@@ -953,7 +957,7 @@ private Q_SLOTS:
             return ScriptedHttpServer::Response{.status = 206, .headers = headers, .body = source.mid(kept)};
         });
         const Game neon = game(gameId, scriptedUrl());
-        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon)), QString());
         QCOMPARE(readFile(gameFolder(gameId) + u"/v.txt"_s), changedFile ? QByteArray("2") : QByteArray("1"));
         QCOMPARE(readFile(gameFolder(gameId) + u"/.etag"_s),
                  cleanEtag(QString::fromLatin1(wholeTag)).toUtf8());
@@ -1002,8 +1006,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
 
         QList<double> downloads;
-        const QString failure =
-            failureOf(service()->downloadAndInstallGame(neon, [&](double f) { downloads.append(f); }, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(
+            neon, StageFractions::split([&](double f) { downloads.append(f); })));
         QCOMPARE(failure, u"O download parou: nada foi recebido do servidor em 2 s"_s);
         QVERIFY(!downloads.isEmpty());
         QCOMPARE(treeOf(folder), (QStringList{u".etag"_s, u"game.exe"_s}));
@@ -1019,7 +1023,7 @@ private Q_SLOTS:
         // The next attempt, with the usual stall time, continues the kept part.
         makeContainer();
         m_scripted->clearRequests();
-        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon)), QString());
         QCOMPARE(readFile(folder + u"/v.txt"_s), QByteArray("2"));
         const QList<ScriptedHttpServer::Request> gets = getRequests();
         QVERIFY(!gets.isEmpty());
@@ -1046,7 +1050,7 @@ private Q_SLOTS:
         serveArchive(u"neon.zip"_s, readFile(zip));
         const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
 
-        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, {}, {})), QString());
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon)), QString());
         QCOMPARE(treeOf(gameFolder(gameId)),
                  (QStringList{u".etag"_s, u".manifest"_s, u"data/"_s, u"data/level.dat"_s, u"game.exe"_s}));
         QCOMPARE(AWAIT_TASK(service()->getInstallationStatus(neon)), GameStatus::installed);
@@ -1081,7 +1085,7 @@ private Q_SLOTS:
         const QString folder = gameFolder(gameId);
         QVERIFY(writeFile(folder + u"/v.txt"_s, "1"));
         QVERIFY(writeFile(folder + u"/.etag"_s, "old-tag"));
-        const QString failure = failureOf(service()->downloadAndInstallGame(neon, {}, {}));
+        const QString failure = failureOf(service()->downloadAndInstallGame(neon));
         QCOMPARE(failure.isEmpty(), installs);
         QCOMPARE(readFile(folder + u"/v.txt"_s), installs ? QByteArray("2") : QByteArray("1"));
         QCOMPARE(treeOf(m_tmp).filter(gameId), QStringList());
@@ -1470,13 +1474,11 @@ private Q_SLOTS:
         bool asked = false;
         QList<double> downloads;
         const QString paused =
-            failureOf(service()->downloadAndInstallGame(neon,
-                                                        [&](double f) {
+            failureOf(service()->downloadAndInstallGame(neon, StageFractions::split([&](double f) {
                                                             downloads.append(f);
                                                             if (!asked && f >= 0.2)
                                                                 asked = service()->pauseInstallation(gameId);
-                                                        },
-                                                        {}));
+                                                        })));
         QVERIFY(asked);
         QCOMPARE(paused, GameInstallationService::pausedMessage);
         // The old version is untouched, and nothing of the pause is reported as a failure.
@@ -1503,7 +1505,8 @@ private Q_SLOTS:
             serveSlowArchive(expected);
         }
         QList<double> resumed;
-        AsyncTest::run(service()->downloadAndInstallGame(neon, [&](double f) { resumed.append(f); }, {}),
+        AsyncTest::run(service()->downloadAndInstallGame(
+                           neon, StageFractions::split([&](double f) { resumed.append(f); })),
                        std::chrono::seconds(30));
         QCOMPARE(readFile(folder + u"/v.txt"_s),
                  server == u"nginx, file changed" ? QByteArray("2") : QByteArray("1"));
@@ -1536,13 +1539,11 @@ private Q_SLOTS:
         QVERIFY(!service()->pauseInstallation(gameId));
         bool asked = false;
         const Game neon = game(gameId, m_nginx->url(u"/slow/neon.zip"_s).toString());
-        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon,
-                                                             [&](double f) {
+        QCOMPARE(failureOf(service()->downloadAndInstallGame(neon, StageFractions::split([&](double f) {
                                                                  if (!asked && f >= 0.1)
                                                                      asked =
                                                                          service()->pauseInstallation(gameId);
-                                                             },
-                                                             {})),
+                                                             }))),
                  GameInstallationService::pausedMessage);
         QCOMPARE(treeOf(m_tmp).filter(gameId).size(), 2);
         AWAIT_TASK(service()->discardPausedDownload(gameId));
@@ -1689,7 +1690,7 @@ private Q_SLOTS:
         serveArchive(u"neon.zip"_s,
                      ZipTestArchive().file(u"game.exe"_s, "v1").file(u"data/a.txt"_s, "a").toBytes());
         const Game neon = game(gameId, nginxUrl(u"neon.zip"_s));
-        AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(neon));
         const QString folder = gameFolder(gameId);
         const QStringList tree = treeOf(folder);
         const QByteArray tag = readFile(folder + u"/.etag"_s);
@@ -1710,7 +1711,7 @@ private Q_SLOTS:
         try {
             if (update) {
                 serveArchive(u"neon.zip"_s, ZipTestArchive().file(u"game.exe"_s, "version two").toBytes());
-                AWAIT_TASK(service()->downloadAndInstallGame(neon, {}, {}));
+                AWAIT_TASK(service()->downloadAndInstallGame(neon));
             } else {
                 AWAIT_TASK(service()->uninstallGame(neon));
             }

@@ -511,7 +511,7 @@ private:
     }
 
     void install(const QUrl& url) {
-        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(url), {}, {}));
+        AWAIT_TASK(service()->downloadAndInstallGame(gameAt(url)));
         QVERIFY(QFileInfo(QDir(gameFolder()).filePath(u".etag"_s)).isFile());
     }
 

@@ -1054,7 +1054,7 @@ private Q_SLOTS:
             return Game(Game::Data{.id = u"alpha"_s, .title = u"Alpha"_s, .downloadUrl = url.toString()});
         };
         AWAIT_TASK(m_container->read(gameInstallationServiceProvider)
-                       ->downloadAndInstallGame(alphaAt(nginx.url(u"/games/alpha.zip"_s)), {}, {}));
+                       ->downloadAndInstallGame(alphaAt(nginx.url(u"/games/alpha.zip"_s))));
         const QString bigPath = m_root->filePath(u"Games/alpha/data/big.bin"_s);
         QVERIFY(QFile::remove(bigPath));
         // The catalogue's Alpha is this one, so that no refresh of the catalogue takes its address away.

@@ -106,7 +106,7 @@ private Q_SLOTS:
     void refusedWholeWhileHeld() {
         QFETCH(bool, update);
         QFETCH(QString, heldFile);
-        QVERIFY(!failureOf(m_service->downloadAndInstallGame(game(), {}, {})));
+        QVERIFY(!failureOf(m_service->downloadAndInstallGame(game())));
         // The default games folder in the application data, where the installation put the game.
         const QString folder = QDir::toNativeSeparators(m_root->filePath(u"data/Games/"_s + gameId));
         const QStringList tree = treeOf(folder);
@@ -116,8 +116,8 @@ private Q_SLOTS:
         startGame(folder, heldFile);
         if (update)
             serve(ZipTestArchive().file(u"game.exe"_s, "v2").file(u"version.txt"_s, "v2"), "v2-tag");
-        const std::exception_ptr failure = failureOf(
-            update ? m_service->downloadAndInstallGame(game(), {}, {}) : m_service->uninstallGame(game()));
+        const std::exception_ptr failure =
+            failureOf(update ? m_service->downloadAndInstallGame(game()) : m_service->uninstallGame(game()));
         QVERIFY2(failure, "the game's folder was changed while its files were in use");
         QCOMPARE(errorKind(failure), ErrorKind::fileInUse);
         QVERIFY2(errorText(failure).contains(u"O jogo está em execução ou um arquivo está em uso"_s),
@@ -130,7 +130,7 @@ private Q_SLOTS:
 
         // Once the game lets go, the same work goes through.
         stopGame();
-        QVERIFY(!failureOf(update ? m_service->downloadAndInstallGame(game(), {}, {})
+        QVERIFY(!failureOf(update ? m_service->downloadAndInstallGame(game())
                                   : m_service->uninstallGame(game())));
         if (update)
             QCOMPARE(readFile(folder + u"/version.txt"_s), QByteArray("v2"));

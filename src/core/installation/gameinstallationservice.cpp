@@ -59,11 +59,29 @@ QCoro::Task<bool> GameInstallationService::checkDiskSpaceForGame(Game game) {
 }
 
 QCoro::Task<>
-GameInstallationService::downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
-                                                std::function<void(double)> onExtractProgress,
-                                                std::function<void(qint64, qint64)> onDownloadBytes) {
-    return m_installer.downloadAndInstallGame(std::move(game), std::move(onDownloadProgress),
-                                              std::move(onExtractProgress), std::move(onDownloadBytes));
+GameInstallationService::downloadAndInstallGame(Game game,
+                                                std::function<void(const InstallationState&)> onProgress) {
+    if (!onProgress)
+        return m_installer.downloadAndInstallGame(std::move(game), {}, {}, {});
+    // The installer tells bytes and fractions apart; a chunk's bytes come right before its fraction
+    // when the total is known, so the two leave here as one value.
+    const auto latest =
+        std::make_shared<InstallationState>(InstallationState{InstallStage::downloading, 0.0, 0, 0});
+    const auto onDownloadBytes = [latest, onProgress](qint64 received, qint64 total) {
+        latest->receivedBytes = received;
+        latest->totalBytes = total;
+        if (total <= 0)
+            onProgress(*latest);
+    };
+    const auto onDownloadFraction = [latest, onProgress](double fraction) {
+        latest->progress = fraction;
+        onProgress(*latest);
+    };
+    const auto onExtractFraction = [onProgress](double fraction) {
+        onProgress({InstallStage::extracting, fraction, 0, 0});
+    };
+    return m_installer.downloadAndInstallGame(std::move(game), onDownloadFraction, onExtractFraction,
+                                              onDownloadBytes);
 }
 
 QCoro::Task<GameInstallationService::VerifyResult>

@@ -11,6 +11,7 @@
 #include "core/installation/installedgameactions.h"
 #include "core/installation/storepackages.h"
 #include "core/launch/gamelauncher.h"
+#include "core/providers/installationstate.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -68,15 +69,14 @@ public:
     // worker thread into a staging folder beside the game's folder, writes the ".etag" marker there
     // and swaps the staging folder in by renames; the old folder goes only after the swap. At every
     // instant the game's folder is the complete old version, the complete new one, or absent. The
-    // callbacks get fractions from 0 to 1 on the event loop. Fails with the error that stopped it,
-    // after reporting it; the temporary archive is removed on every path.
-    // `onDownloadBytes`, when given, gets the bytes received so far and the announced total (0 when
-    // none) with each download report. A task cancelled through cancelInstallation() fails with
-    // GameInstaller::cancelledMessage, leaves the old installation as it was and removes its partial files;
-    // it reports no failure.
-    QCoro::Task<> downloadAndInstallGame(Game game, std::function<void(double)> onDownloadProgress,
-                                         std::function<void(double)> onExtractProgress,
-                                         std::function<void(qint64, qint64)> onDownloadBytes = {});
+    // progress comes on the event loop as one value: the stage (downloading or extracting), its
+    // fraction from 0 to 1 and, while downloading, the bytes received so far and the announced
+    // total (0 when none; a fraction then comes only with the bytes of a known total). Fails with
+    // the error that stopped it, after reporting it; the temporary archive is removed on every
+    // path. A task cancelled through cancelInstallation() fails with GameInstaller::cancelledMessage,
+    // leaves the old installation as it was and removes its partial files; it reports no failure.
+    QCoro::Task<> downloadAndInstallGame(Game game,
+                                         std::function<void(const InstallationState&)> onProgress = {});
 
     // Ends the running installation of the game at once (the download is aborted, the extraction
     // stops at its next chunk); nothing when none runs. The swap itself, a matter of renames, is

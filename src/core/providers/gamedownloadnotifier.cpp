@@ -283,31 +283,11 @@ QCoro::Task<> GameDownloadNotifier::runDownload(Game game) {
 
         // The service stays alive for the whole task, whatever happens to its cell.
         const std::shared_ptr<GameInstallationService> service = m_ref.read(gameInstallationServiceProvider);
-        const auto onDownloadProgress = [this, alive, id](double fraction) {
-            if (alive.expired())
-                return;
-            const std::pair<qint64, qint64> bytes = m_pendingBytes.value(id);
-            setEntry(id, {InstallStage::downloading, fraction, bytes.first, bytes.second});
-        };
-        const auto onExtractProgress = [this, alive, id](double fraction) {
+        const auto onProgress = [this, alive, id](const InstallationState& progress) {
             if (!alive.expired())
-                setEntry(id, {InstallStage::extracting, fraction, 0, 0});
+                setEntry(id, progress);
         };
-        // Bytes arrive with each chunk right before its fraction (when a total is known): kept for
-        // the next entry, which then carries both.
-        const auto onDownloadBytes = [this, alive, id](qint64 received, qint64 total) {
-            if (alive.expired())
-                return;
-            InstallationState entry = state().value(id, InstallationState::idleState());
-            entry.receivedBytes = received;
-            entry.totalBytes = total;
-            if (total <= 0)
-                setEntry(id, entry);
-            else
-                m_pendingBytes.insert(id, {received, total});
-        };
-        QCoro::Task<> installing =
-            service->downloadAndInstallGame(game, onDownloadProgress, onExtractProgress, onDownloadBytes);
+        QCoro::Task<> installing = service->downloadAndInstallGame(game, onProgress);
         co_await installing;
     } catch (const Exception& error) {
         pausedHere = error.message() == GameInstallationService::pausedMessage;
@@ -320,7 +300,6 @@ QCoro::Task<> GameDownloadNotifier::runDownload(Game game) {
     if (!alive.expired() && m_pauseRequested.remove(id) && pausedHere && !m_cancelRequested.contains(id)) {
         // Paused as the player asked: the entry keeps what arrived, and the next game's turn comes.
         const InstallationState last = state().value(id);
-        m_pendingBytes.remove(id);
         setEntry(id, {InstallStage::paused, last.progress, last.receivedBytes, last.totalBytes});
         invalidateGameStatus(m_ref.container(), id);
         startNextQueued();
@@ -328,7 +307,6 @@ QCoro::Task<> GameDownloadNotifier::runDownload(Game game) {
     }
     if (!alive.expired()) {
         const qint64 received = state().value(id).receivedBytes;
-        m_pendingBytes.remove(id);
         m_games.remove(id);
         setEntry(id, InstallationState::idleState());
         invalidateGameStatus(m_ref.container(), id);
@@ -407,10 +385,10 @@ QCoro::Task<std::optional<QString>> GameDownloadNotifier::verifyGame(Game game) 
         co_return std::nullopt;
     }
     const AppLocalizations& texts = lookupAppLocalizations(m_ref.read(languageCodeProvider));
-    const QString message =
-        failure ? texts.verifyFailed(InstallNotifications::titleForMessage(game.title()), errorText(failure))
-                : verifyMessage(static_cast<int>(result->outcome), result->checkedFiles,
-                                result->repairedFiles, game.title(), texts);
+    const QString message = failure ? texts.verifyFailed(InstallNotifications::titleForMessage(game.title()),
+                                                         playerErrorText(failure))
+                                    : verifyMessage(static_cast<int>(result->outcome), result->checkedFiles,
+                                                    result->repairedFiles, game.title(), texts);
     m_ref.read(installNotificationsProvider)->installEnded(id, texts.verifyFinishedTitle(), message);
     co_return message;
 }

@@ -88,7 +88,6 @@ private:
     // Games whose verification found another archive on the server.
     QSet<QString> m_fullDownloadDue;
     QSet<QString> m_pauseRequested;
-    QHash<QString, std::pair<qint64, qint64>> m_pendingBytes;
     QStringList m_queue;
     // The games of the queue and the paused downloads started by this process, for their turn.
     QHash<QString, Game> m_games;
