@@ -15,8 +15,10 @@
 #include "core/providers/installationproviders.h"
 #include "core/providers/launcheroptionsnotifier.h"
 #include "core/providers/serviceproviders.h"
+#include "l10n/applocalizations.h"
 #include "l10n/localeresolution.h"
 #include "platform/windowmanager.h"
+#include "ui/downloadrequest.h"
 #include "ui/transientmessages.h"
 
 #include <QCoreApplication>
@@ -308,43 +310,11 @@ QCoro::Task<> AppRoot::processProtocolUrl(QUrl uri) {
         if (!alive.lock())
             co_return;
 
-        const auto downloads = m_container.read(gameDownloadProvider);
-        if (const auto entry = downloads.constFind(game.id());
-            entry != downloads.cend() && (entry->isRunning() || entry->stage == InstallStage::queued)) {
-            debugPrint(u"Download/Instalação para %1 já está em progresso."_s.arg(game.id()));
-            m_messages.show(u"Download de '%1' já em andamento."_s.arg(game.title()));
-            co_return;
-        }
-
-        const std::shared_ptr<GameInstallationService> service =
-            m_container.read(gameInstallationServiceProvider);
-        // An installed, up-to-date game is checked and repaired instead of downloaded again.
-        QCoro::Task<GameStatus> asking = service->getInstallationStatus(game);
-        const GameStatus status = co_await asking;
-        if (!alive.lock())
-            co_return;
-        if (status == GameStatus::installed && !game.isStoreManaged()) {
-            QCoro::Task<std::optional<QString>> verifying =
-                m_container.notifier(gameDownloadProvider).verifyOrDownloadGame(game);
-            const std::optional<QString> message = co_await verifying;
-            if (message && alive.lock())
-                m_messages.show(*message);
-            co_return;
-        }
-        QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
-        const bool fits = co_await checking;
-        if (!alive.lock())
-            co_return;
-        if (!fits) {
-            debugPrint(u"Espaço insuficiente para baixar %1."_s.arg(game.id()));
-            m_messages.showError(u"Espaço insuficiente em disco para baixar este jogo."_s, 4000);
-            co_return;
-        }
-
-        // Nobody waits for the download; its end shows in the download state.
-        detach(m_container.notifier(gameDownloadProvider).downloadGame(game),
-               u"the download of "_s + game.id());
-        debugPrint(u"Comando de download para %1 enviado."_s.arg(game.id()));
+        DownloadRequest request(m_container, m_messages, game, DownloadRequest::Origin::link);
+        request.reachable = [alive] { return !alive.expired(); };
+        request.shown = request.reachable;
+        QCoro::Task<> starting = DownloadRequest::start(std::move(request));
+        co_await starting;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -352,6 +322,7 @@ QCoro::Task<> AppRoot::processProtocolUrl(QUrl uri) {
         const QString error = errorText(failure);
         analytics->log(u"Erro ao processar protocolo para %1: %2"_s.arg(id, error));
         reportFailure(analytics, failure, {{u"context"_s, u"protocol_process_failed"_s}, {u"game_id"_s, id}});
-        m_messages.showError(u"Erro ao iniciar instalação: %1"_s.arg(error));
+        m_messages.showError(lookupAppLocalizations(m_container.read(languageCodeProvider))
+                                 .errorStartingInstallation(playerErrorText(failure)));
     }
 }

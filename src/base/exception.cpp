@@ -51,6 +51,15 @@ QString errorText(const std::exception_ptr& error) {
     return describeError(error).text;
 }
 
+QString playerErrorText(const std::exception_ptr& error) {
+    return playerErrorText(errorText(error));
+}
+
+QString playerErrorText(const QString& errorText) {
+    QString shown = errorText;
+    return shown.remove(u"Exception: "_s);
+}
+
 ErrorKind errorKind(const std::exception_ptr& error) {
     if (!error)
         return ErrorKind::other;

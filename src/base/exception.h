@@ -50,8 +50,14 @@ struct ErrorDescription {
 };
 ErrorDescription describeError(const std::exception_ptr& error);
 
-// The text form alone, as screens and debug lines show it.
+// The text form alone, as debug lines and reports show it.
 QString errorText(const std::exception_ptr& error);
+
+// The failure as the player reads it: the text form without the "Exception: " that marks the
+// program's own errors (also inside a message that quotes another error), which tells a player
+// nothing.
+QString playerErrorText(const std::exception_ptr& error);
+QString playerErrorText(const QString& errorText);
 
 // The kind of a failure: the program's own errors say it, anything else is `other`.
 ErrorKind errorKind(const std::exception_ptr& error);

@@ -69,6 +69,19 @@ QString AppLocalizations::stageProgress(const QString& stageText, double fractio
     return stageText + u' ' + QString::number(fraction * 100.0, 'f', 0) + u'%';
 }
 
+QString AppLocalizations::errorSentence(ErrorKind kind, const QString& otherwise) const {
+    switch (kind) {
+    case ErrorKind::missingFile:
+        return launchFilesMissing();
+    case ErrorKind::fileInUse:
+        return gameFilesInUse();
+    case ErrorKind::other:
+    case ErrorKind::cancelled:
+        break;
+    }
+    return otherwise;
+}
+
 QString AppLocalizations::shortDuration(qint64 seconds) const {
     seconds = std::max<qint64>(seconds, 0);
     if (seconds < 60)

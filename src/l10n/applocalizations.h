@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/exception.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -31,6 +33,9 @@ public:
     QString filePercentage(double fraction) const;
     // A stage text and a fraction as a whole percentage: "Downloading... 43%".
     QString stageProgress(const QString& stageText, double fraction) const;
+    // The plain sentence for a failure of this kind, telling what happened and what to do;
+    // `otherwise` for a kind that has no sentence of its own.
+    QString errorSentence(ErrorKind kind, const QString& otherwise) const;
     // A duration in whole units, the same in both languages: "45 s", "3 min 20 s", "1 h 5 min".
     QString shortDuration(qint64 seconds) const;
     // The media counter: "2 / 5".

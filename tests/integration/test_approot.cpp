@@ -425,27 +425,37 @@ private Q_SLOTS:
     }
 
     void installLinksThatCannotGoAheadSayWhy_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("message");
         QTest::addColumn<TransientMessages::Kind>("kind");
         QTest::addColumn<QString>("reportedId");
-        QTest::newRow("unknown game")
-            << u"pavlora://install/nope"_s
-            << u"Erro ao iniciar instalação: Exception: Jogo com ID 'nope' não encontrado."_s
+        QTest::newRow("unknown game, pt")
+            << u"pt"_s << u"pavlora://install/nope"_s
+            << u"Erro ao iniciar instalação: Jogo com ID 'nope' não encontrado."_s
             << TransientMessages::Kind::Error << u"nope"_s;
-        QTest::newRow("not enough space")
-            << u"pavlora://install/huge"_s << u"Espaço insuficiente em disco para baixar este jogo."_s
+        QTest::newRow("unknown game, en")
+            << u"en"_s << u"pavlora://install/nope"_s
+            << u"Error starting installation: Jogo com ID 'nope' não encontrado."_s
+            << TransientMessages::Kind::Error << u"nope"_s;
+        QTest::newRow("not enough space, pt") << u"pt"_s << u"pavlora://install/huge"_s
+                                              << u"Espaço insuficiente em disco para baixar este jogo."_s
+                                              << TransientMessages::Kind::Error << QString();
+        QTest::newRow("not enough space, en")
+            << u"en"_s << u"pavlora://install/huge"_s << u"Insufficient disk space to download this game."_s
             << TransientMessages::Kind::Error << QString();
-        QTest::newRow("other action")
-            << u"pavlora://play/neon-run"_s << QString() << TransientMessages::Kind::Neutral << QString();
-        QTest::newRow("no id") << u"pavlora://install/"_s << QString() << TransientMessages::Kind::Neutral
-                               << QString();
+        QTest::newRow("other action") << u"pt"_s << u"pavlora://play/neon-run"_s << QString()
+                                      << TransientMessages::Kind::Neutral << QString();
+        QTest::newRow("no id") << u"pt"_s << u"pavlora://install/"_s << QString()
+                               << TransientMessages::Kind::Neutral << QString();
     }
     void installLinksThatCannotGoAheadSayWhy() {
+        QFETCH(QString, language);
         QFETCH(QString, link);
         QFETCH(QString, message);
         QFETCH(TransientMessages::Kind, kind);
         QFETCH(QString, reportedId);
+        m_container->set(languageCodeProvider, language);
         AppRoot& root = makeRoot();
         AWAIT_TASK(root.processProtocolUrl(QUrl(link)));
         QCOMPARE(m_messages->text(), message);
@@ -459,16 +469,28 @@ private Q_SLOTS:
             const AnalyticsRecorder::Event report = event(u"exception"_s);
             QCOMPARE(report.property("context"), u"protocol_process_failed"_s);
             QCOMPARE(report.property("game_id"), reportedId);
+            // The log keeps the failure's technical text.
+            QVERIFY(m_console->lines().contains(
+                u"[Analytics] Erro ao processar protocolo para nope: Exception: Jogo com ID 'nope' não encontrado."_s));
         }
         QVERIFY(m_window->calls().contains(u"focus"_s));
     }
 
+    void aSecondLinkForARunningDownloadOnlySaysSo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pt") << u"pt"_s << u"Download de 'Neon Run' já em andamento."_s;
+        QTest::newRow("en") << u"en"_s << u"Download of 'Neon Run' already in progress."_s;
+    }
     void aSecondLinkForARunningDownloadOnlySaysSo() {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        m_container->set(languageCodeProvider, language);
         AppRoot& root = makeRoot();
         AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/neon-run"_s)));
         QVERIFY(AsyncTest::waitUntil([&] { return isDownloading(u"neon-run"_s); }));
         AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/Neon-Run"_s)));
-        QCOMPARE(m_messages->text(), u"Download de 'Neon Run' já em andamento."_s);
+        QCOMPARE(m_messages->text(), message);
         QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
     }
 

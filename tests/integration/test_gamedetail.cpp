@@ -221,8 +221,7 @@ private Q_SLOTS:
         m_folderUnopenable = true;
         list->openFolder(neon);
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
-        QCOMPARE(m_messages->text(),
-                 u"Erro ao abrir pasta: Exception: Could not open folder: %1/neon"_s.arg(m_games));
+        QCOMPARE(m_messages->text(), u"Erro ao abrir pasta: Could not open folder: %1/neon"_s.arg(m_games));
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Neutral);
     }
 
@@ -441,7 +440,7 @@ private Q_SLOTS:
         // A plain sentence of what to do, the launch error below it.
         QCOMPARE(m_messages->text(),
                  u"Os arquivos do jogo estão faltando. Desinstale o jogo e baixe-o novamente."_s);
-        QCOMPARE(m_messages->detail(), u"Erro ao iniciar o jogo: "_s + error);
+        QCOMPARE(m_messages->detail(), u"Erro ao iniciar o jogo: "_s + error.mid(u"Exception: "_s.size()));
         QVERIFY(m_console->lines().contains(u"Erro ao lançar neon: "_s + error));
         QVERIFY(!m_container->read(isLaunchingProvider(u"neon"_s)));
         QCOMPARE(action->label(), u"JOGAR"_s);
@@ -492,7 +491,7 @@ private Q_SLOTS:
         QCOMPARE(m_openedUrls.size(), 1);
         QVERIFY(m_messages->showing());
         QCOMPARE(m_messages->text(),
-                 u"Não foi possível abrir o link: Exception: Address not allowed: file:///usr/bin/xterm"_s);
+                 u"Não foi possível abrir o link: Address not allowed: file:///usr/bin/xterm"_s);
         m_messages->dismiss();
 
         // Opening the installed app fails here: no app id can be found.
@@ -510,7 +509,7 @@ private Q_SLOTS:
         QVERIFY(m_console->lines().contains(u"Erro ao abrir store-in da Store: "_s + error));
         QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
         QCOMPARE(m_messages->text(), m_scope->texts()->localizations().launchFailedAdvice());
-        QCOMPARE(m_messages->detail(), u"Erro ao iniciar o jogo: "_s + error);
+        QCOMPARE(m_messages->detail(), u"Erro ao iniciar o jogo: "_s + error.mid(u"Exception: "_s.size()));
         QCOMPARE(installed->label(), u"ABRIR"_s);
         const QStringList events = m_recorder->eventNames(4);
         QCOMPARE(events.mid(2), (QStringList{u"open_button_clicked"_s, u"exception"_s}));
@@ -642,9 +641,8 @@ private Q_SLOTS:
             AsyncTest::waitUntil([&] { return m_container->read(gameStatusProvider(store)).hasValue(); }));
         AWAIT_TASK(header->uninstallGame(store));
         QVERIFY(m_messages->showing());
-        QCOMPARE(m_messages->text(),
-                 u"Erro ao desinstalar: Exception: App da Microsoft Store: desinstale pelo Windows "
-                 u"(Configurações > Aplicativos > Tolvane) ou pela própria Store."_s);
+        QCOMPARE(m_messages->text(), u"Erro ao desinstalar: App da Microsoft Store: desinstale pelo Windows "
+                                     u"(Configurações > Aplicativos > Tolvane) ou pela própria Store."_s);
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
         QVERIFY(!m_container->read(gameStatusProvider(store)).isLoading());
         // The event went out before the removal failed.
@@ -660,8 +658,68 @@ private Q_SLOTS:
         QVERIFY(!m_messages->showing());
         m_folderUnopenable = true;
         AWAIT_TASK(header->openGameFolder(game(u"neon"_s)));
-        QCOMPARE(m_messages->text(),
-                 u"Erro ao abrir pasta: Exception: Could not open folder: %1/neon"_s.arg(m_games));
+        QCOMPARE(m_messages->text(), u"Erro ao abrir pasta: Could not open folder: %1/neon"_s.arg(m_games));
+    }
+
+    // A failure reads as a sentence in the player's language; the failure's own words follow
+    // without the "Exception: " that marks the program's errors in its logs.
+    void failuresReadWithoutTheTechnicalMark_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        const QString folder = u"Could not open folder: %1/neon"_s;
+        const QString refused = u"O servidor respondeu 404 para %1"_s;
+        QTest::newRow("open folder, en")
+            << u"en"_s << false << u"Error opening folder: "_s + folder << QString();
+        QTest::newRow("open folder, pt")
+            << u"pt"_s << false << u"Erro ao abrir pasta: "_s + folder << QString();
+        QTest::newRow("download, en")
+            << u"en"_s << true
+            << u"The game could not be downloaded. Check your internet connection and the free space on "
+               "your disk, then try again."_s
+            << u"Download failed: "_s + refused;
+        QTest::newRow("download, pt")
+            << u"pt"_s << true
+            << u"Não foi possível baixar o jogo. Verifique sua conexão com a internet e o espaço livre no "
+               "disco e tente novamente."_s
+            << u"Falha no download: "_s + refused;
+    }
+    void failuresReadWithoutTheTechnicalMark() {
+        QFETCH(QString, language);
+        QFETCH(bool, download);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        m_container->set(languageCodeProvider, language);
+        if (download) {
+            // Nothing is served for the game: the check lets it go ahead, the download is refused.
+            auto action = make<GameActionButtonState>(game(u"broken"_s));
+            QVERIFY(AsyncTest::waitUntil([&] { return action->action() == Action::Download; }));
+            action->press();
+        } else {
+            installGame(u"neon"_s, "\"v1\"");
+            m_folderUnopenable = true;
+            auto header = make<GameHeaderState>(game(u"neon"_s));
+            AWAIT_TASK(header->openGameFolder(game(u"neon"_s)));
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }, std::chrono::seconds(20)));
+        const QString address = m_server->url(u"/games/broken.zip"_s).toString();
+        QCOMPARE(m_messages->text(), download ? text : text.arg(m_games));
+        QCOMPARE(m_messages->detail(), download ? detail.arg(address) : detail);
+        QVERIFY(!m_messages->text().contains(u"Exception"_s));
+        QVERIFY(!m_messages->detail().contains(u"Exception"_s));
+        // The status determined anew after the failure is awaited, so that nothing of this row
+        // outlives its container.
+        const Game shown = game(download ? u"broken"_s : u"neon"_s);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return !m_container->read(gameDownloadProvider).value(shown.id()).isRunning() &&
+                   !m_container->read(gameStatusProvider(shown)).isLoading();
+        }));
+        // The debug console keeps the technical text as it was.
+        if (download)
+            QVERIFY(m_console->lines().contains(
+                u"[Analytics] Erro catastrófico na instalação de broken: Exception: "_s +
+                detail.section(u": "_s, 1).arg(address)));
     }
 
     void theBrowserButtonOpensOnlyWebAddresses_data() {
@@ -669,11 +727,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("web address") << u"https://play.example/web?level=1"_s << QString();
         QTest::newRow("local program")
-            << u"file:///bin/sh"_s
-            << u"Não foi possível abrir o link: Exception: Address not allowed: file:///bin/sh"_s;
+            << u"file:///bin/sh"_s << u"Não foi possível abrir o link: Address not allowed: file:///bin/sh"_s;
         QTest::newRow("other scheme")
             << u"steam://run/480"_s
-            << u"Não foi possível abrir o link: Exception: Address not allowed: steam://run/480"_s;
+            << u"Não foi possível abrir o link: Address not allowed: steam://run/480"_s;
     }
     void theBrowserButtonOpensOnlyWebAddresses() {
         QFETCH(QString, webUrl);
@@ -712,9 +769,8 @@ private Q_SLOTS:
                                   .webUrl = u"https://play.example/web"_s});
         auto header = make<GameHeaderState>(web);
         AWAIT_TASK(header->openWebVersion(web));
-        QCOMPARE(
-            m_messages->text(),
-            u"Não foi possível abrir o link: Exception: No application could open https://play.example/web"_s);
+        QCOMPARE(m_messages->text(),
+                 u"Não foi possível abrir o link: No application could open https://play.example/web"_s);
         QCOMPARE(m_recorder->eventNames(1), QStringList{u"web_play_button_clicked"_s});
         QCOMPARE(m_container->read(recentsProvider), QStringList{u"web"_s});
     }
@@ -777,7 +833,7 @@ private Q_SLOTS:
         QVERIFY(m_console->lines().contains(
             u"Erro ao abrir URL da App Store: Exception: Address not allowed: file:///etc/passwd"_s));
         QCOMPARE(m_messages->text(),
-                 u"Não foi possível abrir o link: Exception: Address not allowed: file:///etc/passwd"_s);
+                 u"Não foi possível abrir o link: Address not allowed: file:///etc/passwd"_s);
     }
 
     void aTrailerThatIsNoWebAddressIsNotPlayed_data() {
@@ -797,7 +853,7 @@ private Q_SLOTS:
         QVERIFY2(m_console->lines().size() == 1 &&
                      m_console->lines().first().startsWith(u"Erro ao abrir URL do trailer: "_s + refused),
                  qPrintable(m_console->lines().join(u'\n')));
-        QVERIFY2(m_messages->text().startsWith(u"Não foi possível abrir o trailer: "_s + refused),
+        QVERIFY2(m_messages->text().startsWith(u"Não foi possível abrir o trailer: Address not allowed: "_s),
                  qPrintable(m_messages->text()));
     }
 
@@ -810,7 +866,7 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->events().at(1).property("url"), u"file:///usr/bin/xterm"_s);
         QCOMPARE(m_recorder->events().at(1).property("source"), u"synopsis"_s);
         QCOMPARE(m_messages->text(),
-                 u"Não foi possível abrir o link: Exception: Address not allowed: file:///usr/bin/xterm"_s);
+                 u"Não foi possível abrir o link: Address not allowed: file:///usr/bin/xterm"_s);
     }
 
 private:

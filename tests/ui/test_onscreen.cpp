@@ -606,7 +606,7 @@ private Q_SLOTS:
         screenshot(language, size, u"launch-failed"_s);
         QCOMPARE(drawnText(item("transientMessageText")), l10n.launchFilesMissing());
         const QString detail = drawnText(item("transientMessageDetail"));
-        QVERIFY2(detail.startsWith(l10n.errorLaunchingGame(u"Exception: Game executable not found at: "_s)),
+        QVERIFY2(detail.startsWith(l10n.errorLaunchingGame(u"Game executable not found at: "_s)),
                  qPrintable(detail));
     }
 

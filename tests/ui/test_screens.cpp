@@ -60,7 +60,10 @@ QCoro::Task<QList<Game>> catalogueOf(std::shared_ptr<std::optional<QList<Game>>>
     co_return current;
 }
 
-QCoro::Task<QString> fixedPath(QString path) {
+// The games folder as the settings read it, or a refusal to read it when `unreadable` is set.
+QCoro::Task<QString> folderOrRefusal(QString path, std::shared_ptr<bool> unreadable) {
+    if (*unreadable)
+        throw Exception(u"sem acesso a %1"_s.arg(path));
     co_return path;
 }
 
@@ -125,6 +128,7 @@ private Q_SLOTS:
         marker.close();
         m_messages = std::make_unique<TransientMessages>();
         m_now = std::make_shared<QDateTime>(QDateTime::currentDateTime());
+        *m_folderUnreadable = false;
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
             analyticsServiceProvider.overrideWithValue(m_recorder->service()),
             // The settings page's clock stands still unless a test moves it.
@@ -132,7 +136,9 @@ private Q_SLOTS:
             playtimeTrackerProvider.overrideWithValue(makeFileTracker(m_root->filePath(u"data"_s))),
             gamesProvider.overrideWith([games = m_games](state::Ref) { return catalogueOf(games); }),
             installationPathProvider.overrideWith(
-                [path = m_root->filePath(u"Games"_s)](state::Ref) { return fixedPath(path); }),
+                [path = m_root->filePath(u"Games"_s), unreadable = m_folderUnreadable](state::Ref) {
+                    return folderOrRefusal(path, unreadable);
+                }),
             languageCodeProvider.overrideWithValue(u"en"_s),
             connectivityProvider.overrideWith([](state::Ref ref, state::StreamSink<bool> sink) {
                 if (const std::optional<bool> connected = ref.watch(connectedState))
@@ -520,8 +526,40 @@ private Q_SLOTS:
         // A failed move: the overlay goes, the red message comes, with the debug line.
         notifier().setFailed(u"Exception: disco cheio"_s);
         QVERIFY(AsyncTest::waitUntil([&] { return !isVisible("moveOverlay"); }));
-        QCOMPARE(m_messages->text(), u"Falha ao mover jogos: Exception: disco cheio"_s);
+        QCOMPARE(m_messages->text(), u"Failed to move games: disco cheio"_s);
         QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
+        QVERIFY(
+            m_console->lines().contains(u"Erro no SettingsNotifier: Exception: disco cheio\n#0 somewhere"_s));
+    }
+
+    // The page's failures read in the player's language, without the mark of the program's own
+    // errors that the debug line keeps.
+    void settingsFailuresReadInThePlayersLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("folderUnreadable");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("folder unreadable, en") << u"en"_s << true << u"Error loading path: sem acesso a %1"_s;
+        QTest::newRow("folder unreadable, pt")
+            << u"pt"_s << true << u"Erro ao carregar caminho: sem acesso a %1"_s;
+        QTest::newRow("move failed, en") << u"en"_s << false << u"Failed to move games: disco cheio"_s;
+        QTest::newRow("move failed, pt") << u"pt"_s << false << u"Falha ao mover jogos: disco cheio"_s;
+    }
+    void settingsFailuresReadInThePlayersLanguage() {
+        QFETCH(QString, language);
+        QFETCH(bool, folderUnreadable);
+        QFETCH(QString, text);
+        *m_folderUnreadable = folderUnreadable;
+        m_container->set(languageCodeProvider, language);
+        load(u"SettingsScreen { anchors.fill: parent }"_s);
+        if (folderUnreadable) {
+            QVERIFY(AsyncTest::waitUntil([&] { return isVisible("pathError"); }));
+            QCOMPARE(item("pathError")->property("text").toString(), text.arg(m_root->filePath(u"Games"_s)));
+            return;
+        }
+        QVERIFY(AsyncTest::waitUntil([&] { return isVisible("folderPath"); }));
+        notifier().setFailed(u"Exception: disco cheio"_s);
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
+        QCOMPARE(m_messages->text(), text);
         QVERIFY(
             m_console->lines().contains(u"Erro no SettingsNotifier: Exception: disco cheio\n#0 somewhere"_s));
     }
@@ -762,6 +800,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<AnalyticsRecorder> m_recorder;
     std::shared_ptr<std::optional<QList<Game>>> m_games;
+    std::shared_ptr<bool> m_folderUnreadable = std::make_shared<bool>(false);
     std::unique_ptr<TransientMessages> m_messages;
     std::shared_ptr<QDateTime> m_now;
     std::unique_ptr<state::Container> m_container;

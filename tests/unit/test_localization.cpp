@@ -412,9 +412,10 @@ private Q_SLOTS:
         QTest::newRow("daysAgo pt") << pt().daysAgo(3) << u"Há 3 dias"_s;
         QTest::newRow("errorLoadingPath")
             << pt().errorLoadingPath(u"e"_s) << u"Erro ao carregar caminho: e"_s;
-        QTest::newRow("errorLoadingPath en")
-            << en().errorLoadingPath(u"e"_s) << u"Erro ao carregar caminho: e"_s;
-        QTest::newRow("failedToMoveGames") << en().failedToMoveGames(u"e"_s) << u"Falha ao mover jogos: e"_s;
+        QTest::newRow("errorLoadingPath en") << en().errorLoadingPath(u"e"_s) << u"Error loading path: e"_s;
+        QTest::newRow("failedToMoveGames") << pt().failedToMoveGames(u"e"_s) << u"Falha ao mover jogos: e"_s;
+        QTest::newRow("failedToMoveGames en")
+            << en().failedToMoveGames(u"e"_s) << u"Failed to move games: e"_s;
         QTest::newRow("filePercentage 0") << en().filePercentage(0.0) << u"0.0%"_s;
         QTest::newRow("filePercentage 42.5") << pt().filePercentage(0.4249) << u"42.5%"_s;
         QTest::newRow("filePercentage 1/3") << en().filePercentage(1.0 / 3.0) << u"33.3%"_s;

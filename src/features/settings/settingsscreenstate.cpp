@@ -2,6 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/detach.h"
+#include "base/exception.h"
 #include "core/analytics/analyticsevents.h"
 #include "core/analytics/analyticsservice.h"
 #include "core/analytics/backgroundreports.h"
@@ -49,7 +50,8 @@ void SettingsScreenState::start() {
         [this](const state::AsyncValue<QString>& path) {
             m_pathLoading = path.isLoading() && !path.hasValue() && !path.hasError();
             m_pathError = path.hasError() && !path.hasValue()
-                              ? u"Erro ao carregar caminho: %1"_s.arg(path.error().text)
+                              ? lookupAppLocalizations(languageCode())
+                                    .errorLoadingPath(playerErrorText(path.error().text))
                               : QString();
             m_path = path.hasValue() ? QDir::toNativeSeparators(path.value()) : QString();
             Q_EMIT changed();
@@ -65,7 +67,8 @@ void SettingsScreenState::start() {
             if (settings.hasError() && !settings.isLoading()) {
                 const QString error = settings.error().text;
                 debugPrint(u"Erro no SettingsNotifier: %1\n%2"_s.arg(error, settings.error().stackTrace));
-                showMessage(u"Falha ao mover jogos: %1"_s.arg(error), true);
+                showMessage(lookupAppLocalizations(languageCode()).failedToMoveGames(playerErrorText(error)),
+                            true);
             }
         }));
     m_subscriptions.push_back(container.listen(
@@ -108,7 +111,7 @@ QCoro::Task<> SettingsScreenState::changeFolder(QString path) {
                   {{u"new_path"_s, path}});
         showMessage(lookupAppLocalizations(languageCode()).gameInstallationFolder());
     } else {
-        showMessage(*failure, true);
+        showMessage(playerErrorText(*failure), true);
     }
 }
 

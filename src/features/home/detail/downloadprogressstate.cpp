@@ -5,6 +5,7 @@
 #include "core/providers/installationproviders.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
+#include "ui/downloadrequest.h"
 #include "ui/transientmessages.h"
 
 #include "base/detach.h"
@@ -101,10 +102,9 @@ QCoro::Task<> resumeShowingFailure(QPointer<AppScope> scope, QString gameId) {
         co_await resuming;
     } catch (...) {
         if (scope) {
-            const AppLocalizations& texts =
-                lookupAppLocalizations(scope->container().read(languageCodeProvider));
-            scope->messages()->showFailure(texts.downloadFailedAdvice(),
-                                           texts.downloadFailed(errorText(std::current_exception())));
+            DownloadRequest::showFailure(
+                *scope->messages(), lookupAppLocalizations(scope->container().read(languageCodeProvider)),
+                std::current_exception());
         }
     }
 }

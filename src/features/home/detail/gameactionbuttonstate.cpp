@@ -16,33 +16,10 @@
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
+#include "ui/downloadrequest.h"
 #include "ui/themecolors.h"
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Nobody waits for a download; its end shows in the download state and the status. Its failure
-// has been written and reported by the installation itself, and the player is told in a message,
-// so that a download that cannot start (the server is down) does not end without a word.
-QCoro::Task<> startDownload(GameDownloadNotifier& downloads, Game game, QPointer<AppScope> scope) {
-    try {
-        QCoro::Task<> downloading = downloads.downloadGame(game);
-        co_await downloading;
-    } catch (...) {
-        if (scope) {
-            const AppLocalizations& texts =
-                lookupAppLocalizations(scope->container().read(languageCodeProvider));
-            const std::exception_ptr failure = std::current_exception();
-            scope->messages()->showFailure(errorKind(failure) == ErrorKind::fileInUse
-                                               ? texts.gameFilesInUse()
-                                               : texts.downloadFailedAdvice(),
-                                           texts.downloadFailed(errorText(failure)));
-        }
-    }
-}
-
-} // namespace
 
 GameActionButtonState::Inputs GameActionButtonState::inputsFor(const Game& game) {
     Inputs inputs;
@@ -232,32 +209,17 @@ QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
     const QPointer<GameActionButtonState> self = this;
     const QPointer<AppScope> scope = m_scope;
     setCheckingSpace(true);
-    bool enoughSpace = true;
-    try {
-        const std::shared_ptr<GameInstallationService> service =
-            scope->container().read(gameInstallationServiceProvider);
-        QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
-        enoughSpace = co_await checking;
-    } catch (...) {
-        // The check lets a download go ahead whenever it is in doubt.
-        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
-            game.id(), errorText(std::current_exception())));
-    }
-    if (self)
-        setCheckingSpace(false);
-    if (!scope)
-        co_return;
-    state::Container& container = scope->container();
-    if (!enoughSpace) {
+    DownloadRequest request(scope->container(), *scope->messages(), std::move(game),
+                            update ? DownloadRequest::Origin::updateButton
+                                   : DownloadRequest::Origin::downloadButton);
+    request.knownStatus = update ? GameStatus::needsUpdate : GameStatus::notInstalled;
+    request.reachable = [scope] { return !scope.isNull(); };
+    request.shown = [self, scope] { return self && scope; };
+    request.spaceChecked = [self] {
         if (self)
-            scope->messages()->showError(
-                lookupAppLocalizations(container.read(languageCodeProvider)).insufficientDiskSpace());
-        co_return;
-    }
-    sendEvent(container.read(analyticsServiceProvider),
-              update ? AnalyticsEvents::updateButtonClicked : AnalyticsEvents::downloadButtonClicked,
-              {{u"game_id"_s, game.id()}});
-    startDownload(container.notifier(gameDownloadProvider), game, scope);
+            self->setCheckingSpace(false);
+    };
+    return DownloadRequest::start(std::move(request));
 }
 
 QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
@@ -273,7 +235,7 @@ QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
         if (!container.read(externalUrlOpenerProvider)(address))
             throw Exception(u"No application could open %1"_s.arg(address.toString()));
     } catch (...) {
-        m_scope->messages()->show(texts().couldNotOpenLink(errorText(std::current_exception())));
+        m_scope->messages()->show(texts().couldNotOpenLink(playerErrorText(std::current_exception())));
     }
 }
 
@@ -319,9 +281,8 @@ QCoro::Task<> GameActionButtonState::launch(Game game, Action action) {
             (storeApp ? u"Erro ao abrir %1 da Store: %2"_s : u"Erro ao lançar %1: %2"_s).arg(id, error));
         if (self && scope)
             scope->messages()->showFailure(
-                errorKind(failure) == ErrorKind::missingFile ? texts().launchFilesMissing()
-                                                             : texts().launchFailedAdvice(),
-                texts().errorLaunchingGame(error), TransientMessages::Kind::Neutral);
+                texts().errorSentence(errorKind(failure), texts().launchFailedAdvice()),
+                texts().errorLaunchingGame(playerErrorText(failure)), TransientMessages::Kind::Neutral);
         // Play leaves the report to the installation service's launch, which knows the executable.
         if (storeApp && analytics)
             reportFailure(analytics, failure,
@@ -362,7 +323,7 @@ QCoro::Task<> GameActionButtonState::stop(Game game) {
         if (!stopped && self && scope)
             scope->messages()->show(texts().couldNotKillGameProcess());
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = playerErrorText(std::current_exception());
     }
     if (failure && self && scope)
         scope->messages()->show(texts().errorLaunchingGame(*failure));

@@ -43,6 +43,6 @@ QCoro::Task<> GameActions::openFolder(Game game, QPointer<AppScope> scope, QPoin
     }
     if (failure && owner && scope) {
         const AppLocalizations& texts = lookupAppLocalizations(scope->container().read(languageCodeProvider));
-        scope->messages()->show(texts.errorOpeningFolder(errorText(failure)));
+        scope->messages()->show(texts.errorOpeningFolder(playerErrorText(failure)));
     }
 }

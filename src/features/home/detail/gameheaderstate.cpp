@@ -157,9 +157,9 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
         const AppLocalizations& texts = lookupAppLocalizations(languageCode());
         if (errorKind(failure) == ErrorKind::fileInUse)
             scope->messages()->showFailure(texts.gameFilesInUse(),
-                                           texts.errorUninstalling(errorText(failure)));
+                                           texts.errorUninstalling(playerErrorText(failure)));
         else
-            scope->messages()->showError(texts.errorUninstalling(errorText(failure)));
+            scope->messages()->showError(texts.errorUninstalling(playerErrorText(failure)));
     }
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<> GameHeaderState::openWebVersion(Game game) {
     }
     if (failure && self && scope) {
         const AppLocalizations& texts = lookupAppLocalizations(languageCode());
-        scope->messages()->show(texts.couldNotOpenLink(errorText(failure)));
+        scope->messages()->show(texts.couldNotOpenLink(playerErrorText(failure)));
     }
     co_return;
 }

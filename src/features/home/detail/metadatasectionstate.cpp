@@ -303,7 +303,8 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
     debugPrint(button.logPrefix + error);
     if (self && scope) {
         const AppLocalizations& texts = lookupAppLocalizations(scope->container().read(languageCodeProvider));
-        scope->messages()->show(button.kind == u"trailer"_s ? texts.couldNotOpenTrailer(error)
-                                                            : texts.couldNotOpenLink(error));
+        const QString shown = playerErrorText(failure);
+        scope->messages()->show(button.kind == u"trailer"_s ? texts.couldNotOpenTrailer(shown)
+                                                            : texts.couldNotOpenLink(shown));
     }
 }

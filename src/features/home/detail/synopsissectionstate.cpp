@@ -139,7 +139,7 @@ void SynopsisSectionState::openLink(const QString& target) {
         container.read(externalUrlOpenerProvider)(address);
     } catch (...) {
         const AppLocalizations& texts = lookupAppLocalizations(container.read(languageCodeProvider));
-        m_scope->messages()->show(texts.couldNotOpenLink(errorText(std::current_exception())));
+        m_scope->messages()->show(texts.couldNotOpenLink(playerErrorText(std::current_exception())));
     }
 }
 

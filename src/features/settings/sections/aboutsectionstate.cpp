@@ -47,7 +47,7 @@ int AboutSectionState::updateState() const {
 }
 
 QString AboutSectionState::updateError() const {
-    return m_scope ? m_scope->container().read(updateStatusProvider).error : QString();
+    return m_scope ? playerErrorText(m_scope->container().read(updateStatusProvider).error) : QString();
 }
 
 QString AboutSectionState::updateText() const {

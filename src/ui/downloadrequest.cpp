@@ -1,0 +1,139 @@
+#include "ui/downloadrequest.h"
+
+#include "base/debugconsole.h"
+#include "base/detach.h"
+#include "base/exception.h"
+#include "core/analytics/analyticsevents.h"
+#include "core/analytics/backgroundreports.h"
+#include "core/catalogue/catalogueproviders.h"
+#include "core/installation/gameinstallationservice.h"
+#include "core/providers/gamedownloadnotifier.h"
+#include "core/providers/installationproviders.h"
+#include "core/providers/serviceproviders.h"
+#include "l10n/applocalizations.h"
+#include "state/container.h"
+#include "ui/transientmessages.h"
+
+#include <QScopeGuard>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Nobody waits for a download; its end shows in the download state and the status. Its failure
+// has been reported by the installation itself; the player is told in a message, so that a download
+// that cannot start (the server is down) does not end without a word, and the failure goes on to
+// the log of detached tasks.
+QCoro::Task<> downloadShowingFailure(GameDownloadNotifier& downloads, Game game, state::Container* container,
+                                     QPointer<TransientMessages> messages, std::function<bool()> reachable) {
+    try {
+        QCoro::Task<> downloading = downloads.downloadGame(game);
+        co_await downloading;
+    } catch (...) {
+        if (messages && reachable())
+            DownloadRequest::showFailure(*messages,
+                                         lookupAppLocalizations(container->read(languageCodeProvider)),
+                                         std::current_exception());
+        throw;
+    }
+}
+
+bool runningOrQueued(state::Container& container, const QString& id) {
+    const QHash<QString, InstallationState> downloads = container.read(gameDownloadProvider);
+    const auto entry = downloads.constFind(id);
+    return entry != downloads.cend() && (entry->isRunning() || entry->stage == InstallStage::queued);
+}
+
+} // namespace
+
+DownloadRequest::DownloadRequest(state::Container& container, TransientMessages& messages, Game game,
+                                 Origin origin)
+    : reachable([] { return true; })
+    , shown([] { return true; })
+    , spaceChecked([] {})
+    , m_container(&container)
+    , m_messages(&messages)
+    , m_game(std::move(game))
+    , m_origin(origin) {}
+
+void DownloadRequest::showFailure(TransientMessages& messages, const AppLocalizations& texts,
+                                  const std::exception_ptr& failure) {
+    messages.showFailure(texts.errorSentence(errorKind(failure), texts.downloadFailedAdvice()),
+                         texts.downloadFailed(playerErrorText(failure)));
+}
+
+QCoro::Task<> DownloadRequest::start(DownloadRequest request) {
+    state::Container& container = *request.m_container;
+    const Game game = request.m_game;
+    const QString id = game.id();
+    const auto texts = [&container]() -> const AppLocalizations& {
+        return lookupAppLocalizations(container.read(languageCodeProvider));
+    };
+    // The asker learns that the check has ended on every way out, also the early ones.
+    bool checkEnded = false;
+    const auto endCheck = [&request, &checkEnded] {
+        if (!std::exchange(checkEnded, true))
+            request.spaceChecked();
+    };
+    const auto endingCheck = qScopeGuard(endCheck);
+
+    if (runningOrQueued(container, id)) {
+        debugPrint(u"Download/Instalação para %1 já está em progresso."_s.arg(id));
+        if (request.m_messages && request.shown())
+            request.m_messages->show(texts().downloadAlreadyRunning(game.title()));
+        co_return;
+    }
+
+    if (!request.knownStatus) {
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<GameStatus> asking = service->getInstallationStatus(game);
+        request.knownStatus = co_await asking;
+        if (!request.reachable())
+            co_return;
+    }
+    // An installed, up-to-date game is checked and repaired instead of downloaded again.
+    if (*request.knownStatus == GameStatus::installed && !game.isStoreManaged()) {
+        QCoro::Task<std::optional<QString>> verifying =
+            container.notifier(gameDownloadProvider).verifyOrDownloadGame(game);
+        const std::optional<QString> message = co_await verifying;
+        if (message && request.m_messages && request.reachable())
+            request.m_messages->show(*message);
+        co_return;
+    }
+
+    bool fits = true;
+    try {
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
+        fits = co_await checking;
+    } catch (...) {
+        // The check lets a download go ahead whenever it is in doubt.
+        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
+            id, errorText(std::current_exception())));
+    }
+    endCheck();
+    if (!request.reachable())
+        co_return;
+    if (!fits) {
+        debugPrint(u"Espaço insuficiente para baixar %1."_s.arg(id));
+        if (request.m_messages && request.shown())
+            request.m_messages->showError(request.m_origin == Origin::link
+                                              ? texts().linkInsufficientDiskSpace()
+                                              : texts().insufficientDiskSpace());
+        co_return;
+    }
+
+    if (request.m_origin != Origin::link)
+        sendEvent(container.read(analyticsServiceProvider),
+                  request.m_origin == Origin::updateButton ? AnalyticsEvents::updateButtonClicked
+                                                           : AnalyticsEvents::downloadButtonClicked,
+                  {{u"game_id"_s, id}});
+    detach(downloadShowingFailure(container.notifier(gameDownloadProvider), game, &container,
+                                  request.m_messages, request.reachable),
+           u"the download of "_s + id);
+    debugPrint(u"Comando de download para %1 enviado."_s.arg(id));
+}
