@@ -83,6 +83,10 @@ private Q_SLOTS:
         m_archives->setHandler([](const ScriptedHttpServer::Request& request) {
             ScriptedHttpServer::Response response;
             const bool huge = request.target.startsWith("/games/huge");
+            if (request.target.startsWith("/games/refused")) {
+                response.status = 500;
+                return response;
+            }
             if (request.method == "HEAD") {
                 response.headers = {{"Content-Length", huge ? "1000000000000000" : "1000"}};
                 response.contentLength = false;
@@ -93,7 +97,8 @@ private Q_SLOTS:
         });
         m_games = {game(u"neon-run"_s, u"Neon Run"_s, u"/games/neon.zip"_s),
                    game(u"huge"_s, u"Huge"_s, u"/games/huge.zip"_s),
-                   game(u"salt"_s, u"Salt"_s, u"/games/salt.zip"_s)};
+                   game(u"salt"_s, u"Salt"_s, u"/games/salt.zip"_s),
+                   game(u"refused"_s, u"Refused"_s, u"/games/refused.zip"_s)};
         m_window = std::make_unique<FakeWindowManager>();
         m_messages = std::make_unique<TransientMessages>();
         m_container = std::make_unique<state::Container>(std::vector<state::Override>{
@@ -492,6 +497,43 @@ private Q_SLOTS:
         AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/Neon-Run"_s)));
         QCOMPARE(m_messages->text(), message);
         QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
+    }
+
+    // A download that a link started and the server refused is told as the button tells it, in
+    // the player's language and without the mark of the program's own errors.
+    void aLinksFailedDownloadSaysSo_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("pt")
+            << u"pt"_s
+            << u"Não foi possível baixar o jogo. Verifique sua conexão com a internet e o espaço "
+               "livre no disco e tente novamente."_s
+            << u"Falha no download: O servidor respondeu 500 para %1"_s;
+        QTest::newRow("en")
+            << u"en"_s
+            << u"The game could not be downloaded. Check your internet connection and the free "
+               "space on your disk, then try again."_s
+            << u"Download failed: O servidor respondeu 500 para %1"_s;
+    }
+    void aLinksFailedDownloadSaysSo() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        m_container->set(languageCodeProvider, language);
+        AppRoot& root = makeRoot();
+        AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/refused"_s)));
+        QVERIFY(m_console->lines().contains(u"Comando de download para refused enviado."_s));
+        QVERIFY(AsyncTest::waitUntil([&] { return m_messages->showing(); }));
+        QCOMPARE(m_messages->text(), text);
+        QCOMPARE(m_messages->detail(), detail.arg(m_archives->url(u"/games/refused.zip"_s).toString()));
+        QCOMPARE(m_messages->kind(), TransientMessages::Kind::Error);
+        QVERIFY(AsyncTest::waitUntil([&] {
+            return !m_container->read(gameDownloadProvider).value(u"refused"_s).isRunning() &&
+                   !m_container
+                        ->read(gameStatusProvider(game(u"refused"_s, u"Refused"_s, u"/games/refused.zip"_s)))
+                        .isLoading();
+        }));
     }
 
     // A link for another game while one downloads joins the queue, as a press would.
