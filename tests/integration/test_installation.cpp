@@ -432,6 +432,51 @@ private Q_SLOTS:
         QCOMPARE(treeOf(gameFolder(gameId)), tree);
     }
 
+    // Each report is one value: while downloading, the fraction is the bytes received of the
+    // announced total (0 without one), and the extraction that follows carries no bytes.
+    void reportsItsProgressAsOneValue_data() {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("with a length") << true;
+        QTest::newRow("without a length") << false;
+    }
+    void reportsItsProgressAsOneValue() {
+        QFETCH(bool, announced);
+        const QByteArray body =
+            (ZipTestArchive().file(u"a.txt"_s, ZipTestArchive::randomBytes(300'000, 3)).file(u"b.txt"_s, "b"))
+                .toBytes();
+        startScripted([body, announced](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Response{.status = 200,
+                                                .headers = {{"ETag", "\"whole\""}},
+                                                .body = body,
+                                                .contentLength = announced,
+                                                .chunkSize = 64 * 1024};
+        });
+        QList<InstallationState> reports;
+        AWAIT_TASK(service()->downloadAndInstallGame(
+            game(gameId, scriptedUrl()),
+            [&](const InstallationState& progress) { reports.append(progress); }));
+
+        const auto extracting =
+            std::find_if(reports.cbegin(), reports.cend(),
+                         [](const InstallationState& r) { return r.stage == InstallStage::extracting; });
+        QVERIFY(extracting != reports.cbegin() && extracting != reports.cend());
+        qint64 received = 0;
+        for (auto report = reports.cbegin(); report != extracting; ++report) {
+            QCOMPARE(report->stage, InstallStage::downloading);
+            QVERIFY(report->receivedBytes > received);
+            received = report->receivedBytes;
+            QCOMPARE(report->totalBytes, announced ? body.size() : 0);
+            QCOMPARE(report->progress, announced ? double(received) / double(body.size()) : 0.0);
+        }
+        QCOMPARE(received, body.size());
+        for (auto report = extracting; report != reports.cend(); ++report) {
+            QCOMPARE(report->stage, InstallStage::extracting);
+            QCOMPARE(report->receivedBytes, 0);
+            QCOMPARE(report->totalBytes, 0);
+        }
+        QCOMPARE(reports.last().progress, 1.0);
+    }
+
     void installsWithoutContentLength() {
         const QByteArray body =
             (ZipTestArchive().file(u"a.txt"_s, ZipTestArchive::randomBytes(300'000, 3)).file(u"b.txt"_s, "b"))
