@@ -22,24 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Nobody waits for a download; its end shows in the download state and the status. Its failure
-// has been reported by the installation itself; the player is told in a message, so that a download
-// that cannot start (the server is down) does not end without a word, and the failure goes on to
-// the log of detached tasks.
-QCoro::Task<> downloadShowingFailure(GameDownloadNotifier& downloads, Game game, state::Container* container,
-                                     QPointer<TransientMessages> messages, std::function<bool()> reachable) {
-    try {
-        QCoro::Task<> downloading = downloads.downloadGame(game);
-        co_await downloading;
-    } catch (...) {
-        if (messages && reachable())
-            DownloadRequest::showFailure(*messages,
-                                         lookupAppLocalizations(container->read(languageCodeProvider)),
-                                         std::current_exception());
-        throw;
-    }
-}
-
 bool runningOrQueued(state::Container& container, const QString& id) {
     const QHash<QString, InstallationState> downloads = container.read(gameDownloadProvider);
     const auto entry = downloads.constFind(id);
@@ -132,8 +114,15 @@ QCoro::Task<> DownloadRequest::start(DownloadRequest request) {
                   request.m_origin == Origin::updateButton ? AnalyticsEvents::updateButtonClicked
                                                            : AnalyticsEvents::downloadButtonClicked,
                   {{u"game_id"_s, id}});
-    detach(downloadShowingFailure(container.notifier(gameDownloadProvider), game, &container,
-                                  request.m_messages, request.reachable),
-           u"the download of "_s + id);
+    // Nobody waits for the download; its end shows in the download state and the status. Its
+    // failure has been reported by the installation itself, and the player is told in a message, so
+    // that a download that cannot start (the server is down) does not end without a word.
+    detach(container.notifier(gameDownloadProvider).downloadGame(game), u"the download of "_s + id,
+           [shared = request.m_container, messages = request.m_messages,
+            reachable = request.reachable](const std::exception_ptr& failure) {
+               if (messages && reachable())
+                   showFailure(*messages, lookupAppLocalizations(shared->read(languageCodeProvider)),
+                               failure);
+           });
     debugPrint(u"Comando de download para %1 enviado."_s.arg(id));
 }

@@ -16,7 +16,6 @@
 #include "features/home/providers/recentsnotifier.h"
 #include "l10n/applocalizations.h"
 #include "ui/appscope.h"
-#include "ui/downloadrequest.h"
 #include "ui/themecolors.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -188,10 +187,9 @@ void GameActionButtonState::press() {
         getOnStore(*m_game);
         return;
     case Action::Download:
-        downloadOrUpdate(*m_game, false);
-        return;
     case Action::Update:
-        downloadOrUpdate(*m_game, true);
+        setCheckingSpace(true);
+        DownloadRequest::start(downloadRequest(*m_game, m_choice.action == Action::Update));
         return;
     case Action::Play:
         play(*m_game);
@@ -205,11 +203,10 @@ void GameActionButtonState::press() {
     }
 }
 
-QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
+DownloadRequest GameActionButtonState::downloadRequest(const Game& game, bool update) {
     const QPointer<GameActionButtonState> self = this;
     const QPointer<AppScope> scope = m_scope;
-    setCheckingSpace(true);
-    DownloadRequest request(scope->container(), *scope->messages(), std::move(game),
+    DownloadRequest request(scope->container(), *scope->messages(), game,
                             update ? DownloadRequest::Origin::updateButton
                                    : DownloadRequest::Origin::downloadButton);
     request.knownStatus = update ? GameStatus::needsUpdate : GameStatus::notInstalled;
@@ -219,7 +216,7 @@ QCoro::Task<> GameActionButtonState::downloadOrUpdate(Game game, bool update) {
         if (self)
             self->setCheckingSpace(false);
     };
-    return DownloadRequest::start(std::move(request));
+    return request;
 }
 
 QCoro::Task<> GameActionButtonState::getOnStore(Game game) {

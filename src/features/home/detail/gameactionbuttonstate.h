@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/selectedgameviewstate.h"
+#include "ui/downloadrequest.h"
 
 #include "core/catalogue/game.h"
 #include "core/installation/gamestatus.h"
@@ -98,7 +99,6 @@ public:
     Q_INVOKABLE void retry();
 
     // The actions; each completes when it has ended (downloads are only started).
-    QCoro::Task<> downloadOrUpdate(Game game, bool update);
     QCoro::Task<> getOnStore(Game game);
     QCoro::Task<> play(Game game);
     QCoro::Task<> openStoreApp(Game game);
@@ -110,6 +110,9 @@ Q_SIGNALS:
     void checkingSpaceChanged();
 
 private:
+    // The button's request to download or update the game, which shows the spinner while the
+    // space is checked.
+    DownloadRequest downloadRequest(const Game& game, bool update);
     void start() override;
     void gameShown(const std::optional<Game>& previous) override;
     void watchGame();
