@@ -28,6 +28,44 @@ bool runningOrQueued(state::Container& container, const QString& id) {
     return entry != downloads.cend() && (entry->isRunning() || entry->stage == InstallStage::queued);
 }
 
+// Whether the game's archive fits on the disk; the check lets a download go ahead whenever it is in
+// doubt, also when the service cannot be reached.
+QCoro::Task<bool> fitsOnDisk(state::Container& container, Game game) {
+    try {
+        const std::shared_ptr<GameInstallationService> service =
+            container.read(gameInstallationServiceProvider);
+        QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
+        co_return co_await checking;
+    } catch (...) {
+        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
+            game.id(), errorText(std::current_exception())));
+    }
+    co_return true;
+}
+
+// Checks and repairs the installed game's files (or downloads it whole when its server's archive
+// changed), and tells the outcome.
+QCoro::Task<> verifyInstead(state::Container& container, Game game, QPointer<TransientMessages> messages,
+                            std::function<bool()> reachable) {
+    QCoro::Task<std::optional<QString>> verifying =
+        container.notifier(gameDownloadProvider).verifyOrDownloadGame(game);
+    const std::optional<QString> message = co_await verifying;
+    if (message && messages && reachable())
+        messages->show(*message);
+}
+
+// What a download that nobody waits for does when it fails: it tells the player, so that a
+// download that cannot start (the server is down) does not end without a word.
+std::function<void(const std::exception_ptr&)> failureTeller(state::Container& container,
+                                                             QPointer<TransientMessages> messages,
+                                                             std::function<bool()> reachable) {
+    return [shared = &container, messages, reachable](const std::exception_ptr& failure) {
+        if (messages && reachable())
+            DownloadRequest::showFailure(*messages,
+                                         lookupAppLocalizations(shared->read(languageCodeProvider)), failure);
+    };
+}
+
 } // namespace
 
 DownloadRequest::DownloadRequest(state::Container& container, TransientMessages& messages, Game game,
@@ -78,25 +116,13 @@ QCoro::Task<> DownloadRequest::start(DownloadRequest request) {
     }
     // An installed, up-to-date game is checked and repaired instead of downloaded again.
     if (*request.knownStatus == GameStatus::installed && !game.isStoreManaged()) {
-        QCoro::Task<std::optional<QString>> verifying =
-            container.notifier(gameDownloadProvider).verifyOrDownloadGame(game);
-        const std::optional<QString> message = co_await verifying;
-        if (message && request.m_messages && request.reachable())
-            request.m_messages->show(*message);
+        QCoro::Task<> verifying = verifyInstead(container, game, request.m_messages, request.reachable);
+        co_await verifying;
         co_return;
     }
 
-    bool fits = true;
-    try {
-        const std::shared_ptr<GameInstallationService> service =
-            container.read(gameInstallationServiceProvider);
-        QCoro::Task<bool> checking = service->checkDiskSpaceForGame(game);
-        fits = co_await checking;
-    } catch (...) {
-        // The check lets a download go ahead whenever it is in doubt.
-        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
-            id, errorText(std::current_exception())));
-    }
+    QCoro::Task<bool> checking = fitsOnDisk(container, game);
+    const bool fits = co_await checking;
     endCheck();
     if (!request.reachable())
         co_return;
@@ -114,15 +140,8 @@ QCoro::Task<> DownloadRequest::start(DownloadRequest request) {
                   request.m_origin == Origin::updateButton ? AnalyticsEvents::updateButtonClicked
                                                            : AnalyticsEvents::downloadButtonClicked,
                   {{u"game_id"_s, id}});
-    // Nobody waits for the download; its end shows in the download state and the status. Its
-    // failure has been reported by the installation itself, and the player is told in a message, so
-    // that a download that cannot start (the server is down) does not end without a word.
+    // Its end shows in the download state and the status; the installation has reported a failure.
     detach(container.notifier(gameDownloadProvider).downloadGame(game), u"the download of "_s + id,
-           [shared = request.m_container, messages = request.m_messages,
-            reachable = request.reachable](const std::exception_ptr& failure) {
-               if (messages && reachable())
-                   showFailure(*messages, lookupAppLocalizations(shared->read(languageCodeProvider)),
-                               failure);
-           });
+           failureTeller(container, request.m_messages, request.reachable));
     debugPrint(u"Comando de download para %1 enviado."_s.arg(id));
 }

@@ -499,6 +499,23 @@ private Q_SLOTS:
         QVERIFY(m_console->lines().contains(u"Download/Instalação para neon-run já está em progresso."_s));
     }
 
+    // A link to a game that is installed checks its files instead of downloading it again, and
+    // tells the outcome (here, a server that refuses every request).
+    void aLinkToAnInstalledGameChecksItsFiles() {
+        QVERIFY(QDir().mkpath(m_root->filePath(u"Games/refused"_s)));
+        QFile marker(m_root->filePath(u"Games/refused/.etag"_s));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("\"v1\"");
+        marker.close();
+        AppRoot& root = makeRoot();
+        AWAIT_TASK(root.processProtocolUrl(QUrl(u"pavlora://install/refused"_s)));
+        QVERIFY2(m_messages->text().startsWith(u"A verificação de Refused falhou: "_s),
+                 qPrintable(m_messages->text()));
+        QVERIFY(!m_console->lines().contains(u"Comando de download para refused enviado."_s));
+        QCOMPARE(m_container->read(gameDownloadProvider).value(u"refused"_s).stage, InstallStage::idle);
+        QVERIFY(QFileInfo::exists(m_root->filePath(u"Games/refused/.etag"_s)));
+    }
+
     // A download that a link started and the server refused is told as the button tells it, in
     // the player's language and without the mark of the program's own errors.
     void aLinksFailedDownloadSaysSo_data() {
