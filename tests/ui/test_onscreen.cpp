@@ -555,10 +555,9 @@ private Q_SLOTS:
         *m_unreachable = true;
         const AppLocalizations& l10n = openWindow(language, size, false);
         QVERIFY(AsyncTest::waitUntil([&] { return shown(item("errorView")); }));
-        const QList<QString> lines{
-            l10n.errorLoadingGames(), l10n.catalogueUnavailable(),
-            u"Falha ao carregar os jogos e sem cache disponível: Exception: Connection refused"_s,
-            l10n.tryAgain()};
+        const QList<QString> lines{l10n.errorLoadingGames(), l10n.catalogueUnavailable(),
+                                   u"Falha ao carregar os jogos e sem cache disponível: Connection refused"_s,
+                                   l10n.tryAgain()};
         QVERIFY(AsyncTest::waitUntil([&] { return showsAll(lines); }));
         QVERIFY(settled([&] {
             QList<QRectF> at;

@@ -1,6 +1,7 @@
 #include "features/home/homescreenstate.h"
 
 #include "base/detach.h"
+#include "base/exception.h"
 #include "core/analytics/analyticsevents.h"
 #include "core/analytics/analyticsservice.h"
 #include "core/catalogue/catalogueproviders.h"
@@ -13,16 +14,6 @@
 #include "ui/appscope.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// An error's message without the "Exception: " that starts the text form of the program's own.
-QString messageOf(const QString& errorText) {
-    static const QString prefix = u"Exception: "_s;
-    return errorText.startsWith(prefix) ? errorText.mid(prefix.size()) : errorText;
-}
-
-} // namespace
 
 HomeScreenState::HomeScreenState(QObject* parent)
     : ScopedViewState(parent) {}
@@ -97,7 +88,7 @@ void HomeScreenState::onFilteredGamesChanged() {
     m_hasList = games.hasValue();
     const bool failed = !games.hasValue() && games.hasError();
     m_loading = !games.hasValue() && games.isLoading() && !failed;
-    m_errorText = failed ? messageOf(games.error().text) : QString();
+    m_errorText = failed ? playerErrorText(games.error().text) : QString();
     m_gameCount = games.hasValue() ? static_cast<int>(games.value().size()) : 0;
     Q_EMIT changed();
 
