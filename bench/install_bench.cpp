@@ -459,7 +459,7 @@ InstallFigures installAgainstPipes(GameInstallationService& service, const QStri
     const QString dataGames = scratch + u"/data/Games/"_s;
     const auto installOnce = [&](const QUrl& url, const QString& id) {
         const Game game(Game::Data{.id = id, .title = id, .downloadUrl = url.toString()});
-        const double seconds = secondsOf([&] { awaitVoid(service.downloadAndInstallGame(game, {}, {})); });
+        const double seconds = secondsOf([&] { awaitVoid(service.downloadAndInstallGame(game)); });
         if (!QFileInfo::exists(dataGames + id + u"/.etag"_s))
             fail(u"the installation of %1 left no marker"_s.arg(id));
         QDir(dataGames + id).removeRecursively();

@@ -1286,13 +1286,11 @@ private Q_SLOTS:
         const QString folder = gameFolder(gameId);
         const QString staging = GameFolders::stagingPath(folder);
         qsizetype filesWhileDownloading = 0;
-        AsyncTest::run(service()->downloadAndInstallGame(game(gameId, url),
-                                                         [&](double f) {
-                                                             if (f < 0.9)
-                                                                 filesWhileDownloading = std::max(
-                                                                     filesWhileDownloading, filesIn(staging));
-                                                         },
-                                                         {}),
+        AsyncTest::run(service()->downloadAndInstallGame(
+                           game(gameId, url), StageFractions::split([&](double f) {
+                               if (f < 0.9)
+                                   filesWhileDownloading = std::max(filesWhileDownloading, filesIn(staging));
+                           })),
                        std::chrono::seconds(60));
         QVERIFY2(filesWhileDownloading > 0, "nothing was extracted before the transfer ended");
         for (auto it = files.cbegin(); it != files.cend(); ++it)
@@ -1328,7 +1326,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
 
         const QString failure =
-            failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)), {}, {}));
+            failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s))));
         QVERIFY2(failure.startsWith(u"O diretório central do ZIP não confere com a entrada"_s) &&
                      failure.contains(what),
                  qPrintable(failure));
@@ -1362,7 +1360,7 @@ private Q_SLOTS:
         const QString folder = gameFolder(gameId);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
         const QString failed =
-            failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s)), {}, {}));
+            failureOf(service()->downloadAndInstallGame(game(gameId, nginxUrl(u"neon.zip"_s))));
         if (failure.isEmpty()) {
             QCOMPARE(failed, QString());
             QVERIFY(m_console->contains(
@@ -1403,18 +1401,16 @@ private Q_SLOTS:
         const QString staging = GameFolders::stagingPath(folder);
         QVERIFY(writeFile(folder + u"/game.exe"_s, "v1"));
 
-        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()), {}, {})).isEmpty());
+        QVERIFY(!failureOf(service()->downloadAndInstallGame(game(gameId, scriptedUrl()))).isEmpty());
         QCOMPARE(readFile(folder + u"/game.exe"_s), QByteArray("v1"));
         QVERIFY(!QFileInfo::exists(staging));
 
         qsizetype filesWhileDownloading = 0;
-        AsyncTest::run(service()->downloadAndInstallGame(game(gameId, scriptedUrl()),
-                                                         [&](double f) {
-                                                             if (f < 0.97)
-                                                                 filesWhileDownloading = std::max(
-                                                                     filesWhileDownloading, filesIn(staging));
-                                                         },
-                                                         {}),
+        AsyncTest::run(service()->downloadAndInstallGame(
+                           game(gameId, scriptedUrl()), StageFractions::split([&](double f) {
+                               if (f < 0.97)
+                                   filesWhileDownloading = std::max(filesWhileDownloading, filesIn(staging));
+                           })),
                        std::chrono::seconds(60));
         const QList<ScriptedHttpServer::Request> gets = getRequests();
         QCOMPARE(gets.size(), 2);
