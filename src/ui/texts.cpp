@@ -4,20 +4,8 @@
 
 #include <QDateTime>
 
-namespace {
-
-QVariantMap textMap(const AppLocalizations& localizations) {
-    QVariantMap map;
-    for (const auto& [key, text] : localizations.fixedTexts())
-        map.insert(key, text);
-    return map;
-}
-
-} // namespace
-
 Texts::Texts(QObject* parent)
-    : TextsBase(lookupAppLocalizations(LocaleResolution::fallbackLocale()), parent)
-    , m_texts(textMap(localizations())) {}
+    : TextsBase(lookupAppLocalizations(LocaleResolution::fallbackLocale()), parent) {}
 
 QString Texts::language() const {
     return localizations().localeName();
@@ -30,7 +18,6 @@ void Texts::setLanguage(const QString& language) {
     if (&resolvedLocalizations == &localizations())
         return;
     setLocalizations(resolvedLocalizations);
-    m_texts = textMap(resolvedLocalizations);
     Q_EMIT changed();
 }
 

@@ -5,20 +5,18 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-// The interface texts for QML, in the window's language. `t` holds every text without values to
-// fill in, by the name of its AppLocalizations method (`texts.t.play`); texts with values are the
-// invokable methods, generated from the text table into TextsBase, plus the formats written here.
-// Switching the language emits `changed` once, so every binding follows at once.
+// The interface texts for QML, in the window's language. Every text of the table is a member
+// generated into TextsBase: a property for a text without values to fill in (`texts.play`), an
+// invokable for one with values; the formats written by hand are here. Switching the language
+// emits `changed` once, so every binding follows at once.
 class Texts : public TextsBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Reached through AppScope.texts")
     // "en" or "pt".
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
-    Q_PROPERTY(QVariantMap t READ t NOTIFY changed)
 
 public:
     // Portuguese, the language used until the application chooses one.
@@ -29,18 +27,10 @@ public:
     // English, a language other than English or Portuguese gives Portuguese).
     void setLanguage(const QString& language);
 
-    QVariantMap t() const { return m_texts; }
-
     Q_INVOKABLE QString filePercentage(double fraction) const;
     Q_INVOKABLE QString stageProgress(const QString& stageText, double fraction) const;
     Q_INVOKABLE QString mediaCounter(int position, int count) const;
     // A date (or date-time) in this language's release-date form; "To be announced" for null,
     // undefined or an invalid date.
     Q_INVOKABLE QString formatReleaseDate(const QVariant& date) const;
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    QVariantMap m_texts;
 };

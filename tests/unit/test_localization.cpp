@@ -6,6 +6,10 @@
 #include "l10n/localeresolution.h"
 #include "ui/texts.h"
 
+#include "texttable.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,153 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct TextRow {
-    const char16_t* key;
-    const char16_t* english;
-    const char16_t* portuguese;
-};
-
-// Every text without values to fill in, in both languages.
-const TextRow kFixedTexts[] = {
-    {u"settingsTitle", u"Settings", u"Configurações"},
-    {u"gameInstallationFolder", u"Game Installation Folder", u"Pasta de Instalação dos Jogos"},
-    {u"changeFolder", u"Change Folder...", u"Alterar Pasta..."},
-    {u"calculating", u"Calculating...", u"Calculando..."},
-    {u"preparingFiles", u"Preparing files...", u"Preparando arquivos..."},
-    {u"secretModeEnabled", u"Secret Mode Enabled!", u"Modo Secreto Ativado!"},
-    {u"secretModeDisabled", u"Secret Mode Disabled.", u"Modo Secreto Desativado."},
-    {u"languageHeading", u"Language", u"Idioma"},
-    {u"languageSystem", u"System", u"Sistema"},
-    {u"languageEnglish", u"English", u"English"},
-    {u"languagePortuguese", u"Português", u"Português"},
-    {u"startWithSystem", u"Start Pavlora Launcher when I log in",
-     u"Iniciar o Pavlora Launcher ao entrar no sistema"},
-    {u"startWithSystemFailed", u"The launcher could not change whether it starts with the system.",
-     u"Não foi possível mudar se o launcher inicia com o sistema."},
-    {u"startAndCloseHeading", u"Starting and closing", u"Início e fechamento"},
-    {u"closeHeading", u"When the window is closed", u"Ao fechar a janela"},
-    {u"closeHideToTray", u"Keep running in the tray", u"Continuar na bandeja"},
-    {u"closeQuit", u"Quit the launcher", u"Sair do launcher"},
-    {u"closeWithoutTray", u"This desktop has no tray: closing the window quits the launcher.",
-     u"Esta área de trabalho não tem bandeja: fechar a janela encerra o launcher."},
-    {u"imageCacheHeading", u"Image cache", u"Cache de imagens"},
-    {u"clearImageCache", u"Clear Cache...", u"Limpar Cache..."},
-    {u"clearImageCacheQuestion", u"Remove every image kept on disk? They are downloaded again when shown.",
-     u"Remover todas as imagens guardadas no disco? Elas serão baixadas de novo quando aparecerem."},
-    {u"clearImageCacheConfirm", u"Clear", u"Limpar"},
-    {u"imageCacheCleared", u"Image cache cleared.", u"Cache de imagens limpo."},
-    {u"aboutHeading", u"About", u"Sobre"},
-    {u"updateNotChecked", u"Not checked for updates yet.", u"Ainda não foram procuradas atualizações."},
-    {u"updateChecking", u"Checking for updates...", u"Procurando atualizações..."},
-    {u"updateUpToDate", u"The launcher is up to date.", u"O launcher está atualizado."},
-    {u"updateCheckFailed", u"Could not check for updates. Check your internet connection, then try again.",
-     u"Não foi possível procurar atualizações. Verifique sua conexão com a internet e tente novamente."},
-    {u"checkForUpdates", u"Check for updates", u"Procurar atualizações"},
-    {u"downloadsSection", u"Downloads", u"Downloads"},
-    {u"downloadSpeedLimit", u"Download speed limit", u"Limite de velocidade de download"},
-    {u"noSpeedLimit", u"No limit", u"Sem limite"},
-    {u"offlineNotice", u"You are offline. Using cached data.", u"Você está offline. Usando dados em cache."},
-    {u"loadingGames", u"Loading games...", u"Carregando jogos..."},
-    {u"errorLoadingGames", u"Error loading games", u"Erro ao carregar jogos"},
-    {u"catalogueUnavailable",
-     u"The game list could not be loaded. Check your internet connection, then try again.",
-     u"Não foi possível carregar a lista de jogos. Verifique sua conexão com a internet e tente novamente."},
-    {u"tryAgain", u"Try again", u"Tentar novamente"},
-    {u"settingsTooltip", u"Settings", u"Configurações"},
-    {u"finalizingOperations", u"Finalizing operations... Do not close the application.",
-     u"Finalizando operações... Não feche o aplicativo."},
-    {u"keepLauncherOpen", u"Keep the launcher open", u"Manter o launcher aberto"},
-    {u"viewCouldNotOpen", u"This screen could not be opened.", u"Esta tela não pôde ser aberta."},
-    {u"searchGamesHint", u"Search games...", u"Buscar jogos..."},
-    {u"clearSearch", u"Clear search", u"Limpar busca"},
-    {u"noGamesFound", u"No games found.", u"Nenhum jogo encontrado."},
-    {u"showGames", u"Show", u"Mostrar"},
-    {u"filterAll", u"All", u"Todos"},
-    {u"filterInstalled", u"Installed", u"Instalados"},
-    {u"filterNotInstalled", u"Not installed", u"Não instalados"},
-    {u"filterUpdateAvailable", u"Update available", u"Atualização disponível"},
-    {u"sortBy", u"Sort by", u"Ordenar por"},
-    {u"sortCatalogue", u"Catalogue order", u"Ordem do catálogo"},
-    {u"sortName", u"Name", u"Nome"},
-    {u"sortRecentlyPlayed", u"Recently played", u"Jogados recentemente"},
-    {u"sortPlaytime", u"Playtime", u"Tempo de jogo"},
-    {u"continuePlaying", u"Continue playing", u"Continuar jogando"},
-    {u"updateAvailable", u"Update available", u"Atualização disponível"},
-    {u"openGameFolder", u"Open game folder", u"Abrir pasta do jogo"},
-    {u"selectGameHint", u"Select a game from the list", u"Selecione um jogo da lista"},
-    {u"uninstallGame", u"Uninstall game", u"Desinstalar jogo"},
-    {u"cancel", u"Cancel", u"Cancelar"},
-    {u"uninstall", u"Uninstall", u"Desinstalar"},
-    {u"gameUninstalledSuccessfully", u"Game uninstalled successfully.", u"Jogo desinstalado com sucesso."},
-    {u"browser", u"Browser", u"Navegador"},
-    {u"comingSoon", u"COMING SOON", u"EM BREVE"},
-    {u"checking", u"Checking...", u"Verificando..."},
-    {u"errorChecking", u"Error checking", u"Erro ao verificar"},
-    {u"getOnStore", u"GET ON STORE", u"BAIXAR NA STORE"},
-    {u"download", u"DOWNLOAD", u"BAIXAR"},
-    {u"launching", u"LAUNCHING...", u"ABRINDO..."},
-    {u"open", u"OPEN", u"ABRIR"},
-    {u"play", u"PLAY", u"JOGAR"},
-    {u"update", u"UPDATE", u"ATUALIZAR"},
-    {u"insufficientDiskSpace", u"Insufficient disk space to download/update this game.",
-     u"Espaço insuficiente em disco para baixar/atualizar este jogo."},
-    {u"waiting", u"Waiting...", u"Aguardando..."},
-    {u"downloading", u"Downloading...", u"Baixando..."},
-    {u"extracting", u"Extracting...", u"Extraindo..."},
-    {u"verifying", u"Verifying files...", u"Verificando arquivos..."},
-    {u"repairing", u"Repairing files...", u"Reparando arquivos..."},
-    {u"verifyFiles", u"Verify files", u"Verificar arquivos"},
-    {u"moreActions", u"More actions", u"Mais ações"},
-    {u"paused", u"Paused", u"Pausado"},
-    {u"pauseDownload", u"Pause", u"Pausar"},
-    {u"resumeDownload", u"Resume", u"Continuar"},
-    {u"moveUpInQueue", u"Move up in the queue", u"Subir na fila"},
-    {u"moveDownInQueue", u"Move down in the queue", u"Descer na fila"},
-    {u"removeFromQueue", u"Remove from the queue", u"Remover da fila"},
-    {u"synopsis", u"Synopsis", u"Sinopse"},
-    {u"releaseDate", u"Release Date", u"Data de Lançamento"},
-    {u"engine", u"Engine", u"Engine"},
-    {u"viewOnSteam", u"View on Steam", u"Ver na Steam"},
-    {u"viewOnAppStore", u"View on App Store", u"Ver na App Store"},
-    {u"viewOnGooglePlay", u"View on Google Play", u"Ver no Google Play"},
-    {u"watchTrailer", u"Watch Trailer", u"Assistir Trailer"},
-    {u"totalPlaytime", u"Total Playtime", u"Tempo Total de Jogo"},
-    {u"sessions", u"Sessions", u"Sessões"},
-    {u"lastPlayed", u"Last Played", u"Jogado por Último"},
-    {u"lastPlayedNever", u"N/A", u"?"},
-    {u"today", u"Today", u"Hoje"},
-    {u"yesterday", u"Yesterday", u"Ontem"},
-    {u"playtimeEstimated", u"Playtime (Estimated)", u"Tempo de Jogo (Estimado)"},
-    {u"developmentTime", u"Development Time", u"Tempo de Desenvolvimento"},
-    {u"downloadSize", u"Download Size", u"Tamanho do Download"},
-    {u"installedSize", u"Installed Size", u"Tamanho Instalado"},
-    {u"installedVersion", u"Installed Version", u"Versão Instalada"},
-    {u"latestVersion", u"Latest Version", u"Versão Mais Recente"},
-    {u"toBeAnnounced", u"To be announced", u"A ser anunciado"},
-    {u"noMediaAvailable", u"No media available", u"Nenhuma mídia disponível"},
-    {u"thumbnails", u"Thumbnails", u"Miniaturas"},
-    {u"gameDetails", u"Game details", u"Detalhes do jogo"},
-    {u"back", u"Back", u"Voltar"},
-    {u"gamesList", u"Games", u"Jogos"},
-    {u"stopGame", u"Stop game", u"Parar jogo"},
-    {u"installed", u"Installed", u"Instalado"},
-    {u"running", u"Running", u"Em execução"},
-    {u"notInstalled", u"Not installed", u"Não instalado"},
-    {u"previous", u"Previous", u"Anterior"},
-    {u"next", u"Next", u"Próximo"},
-    {u"close", u"Close", u"Fechar"},
-    {u"playVideo", u"Play", u"Reproduzir"},
-    {u"pauseVideo", u"Pause", u"Pausar"},
-    {u"muteSound", u"Mute", u"Silenciar"},
-    {u"unmuteSound", u"Unmute", u"Ativar som"},
-    {u"soundVolume", u"Volume", u"Volume"},
-    {u"videoSeekBar", u"Position", u"Posição"},
-    {u"appTitle", u"Pavlora Launcher", u"Pavlora Launcher"},
-    {u"unknownEngine", u"?", u"?"},
-    {u"couldNotKillGameProcess", u"Error launching game:  Could not kill game process.",
-     u"Erro ao iniciar o jogo:  Could not kill game process."},
-};
 
 QMap<QString, QString> textsByKey(const AppLocalizations& localizations) {
     QMap<QString, QString> map;
@@ -312,38 +169,110 @@ private Q_SLOTS:
         }
     }
 
+    // Every row without values to fill in, in each language, as C++ and QML read it.
     void fixedTexts_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("english");
-        QTest::addColumn<QString>("portuguese");
-        for (const TextRow& row : kFixedTexts)
-            QTest::addRow("%s", qPrintable(QString::fromUtf16(row.key)))
-                << QString::fromUtf16(row.key) << QString::fromUtf16(row.english)
-                << QString::fromUtf16(row.portuguese);
+        QTest::addColumn<QString>("text");
+        const TextTable table = TextTable::project();
+        for (qsizetype column = 0; column < table.languages.size(); ++column)
+            for (const TextTableRow& row : table.rows)
+                if (row.arguments.isEmpty() && row.use.isEmpty())
+                    QTest::addRow("%s %s", qPrintable(table.languages.at(column)), qPrintable(row.key))
+                        << table.languages.at(column) << row.key << row.texts.at(column);
     }
     void fixedTexts() {
+        QFETCH(QString, language);
         QFETCH(QString, key);
-        QFETCH(QString, english);
-        QFETCH(QString, portuguese);
-        const QMap<QString, QString> englishTexts = textsByKey(en());
-        const QMap<QString, QString> portugueseTexts = textsByKey(pt());
-        QVERIFY2(englishTexts.contains(key), qPrintable(key));
-        QCOMPARE(englishTexts.value(key), english);
-        QCOMPARE(portugueseTexts.value(key), portuguese);
+        QFETCH(QString, text);
+        const QMap<QString, QString> texts = textsByKey(lookupAppLocalizations(language));
+        QVERIFY2(texts.contains(key), qPrintable(key));
+        QCOMPARE(texts.value(key), text);
+        Texts qmlTexts;
+        qmlTexts.setLanguage(language);
+        QCOMPARE(qmlTexts.property(qPrintable(key)).toString(), text);
     }
 
-    // Both languages list the same keys, each once, none empty, and all of them are checked above.
+    // fixedTexts() lists exactly the table's rows without values, in its order, in each language.
     void fixedTextsComplete() {
-        const auto englishTexts = en().fixedTexts();
-        const auto portugueseTexts = pt().fixedTexts();
-        QCOMPARE(englishTexts.size(), portugueseTexts.size());
-        QCOMPARE(qsizetype(textsByKey(en()).size()), englishTexts.size());
-        QCOMPARE(englishTexts.size(), qsizetype(std::size(kFixedTexts)));
-        for (qsizetype i = 0; i < englishTexts.size(); ++i) {
-            QCOMPARE(englishTexts[i].first, portugueseTexts[i].first);
-            QVERIFY2(!englishTexts[i].second.isEmpty(), qPrintable(englishTexts[i].first));
-            QVERIFY2(!portugueseTexts[i].second.isEmpty(), qPrintable(portugueseTexts[i].first));
+        QStringList keys;
+        for (const TextTableRow& row : TextTable::project().rows)
+            if (row.arguments.isEmpty() && row.use.isEmpty())
+                keys.append(row.key);
+        for (const QString& language : AppLocalizations::supportedLocales()) {
+            QStringList listed;
+            for (const auto& [key, text] : lookupAppLocalizations(language).fixedTexts())
+                listed.append(key);
+            QCOMPARE(listed, keys);
         }
+    }
+
+    // Every text with values that QML calls fills each placeholder %N with its own argument, in
+    // each language: a value lands where the table puts it and no placeholder is left.
+    void textsWithArguments_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("types");
+        const TextTable table = TextTable::project();
+        for (qsizetype column = 0; column < table.languages.size(); ++column)
+            for (const TextTableRow& row : table.rows) {
+                if (row.arguments.isEmpty() || !row.use.isEmpty())
+                    continue;
+                QStringList types;
+                for (const auto& argument : row.arguments)
+                    types.append(argument.second);
+                QTest::addRow("%s %s", qPrintable(table.languages.at(column)), qPrintable(row.key))
+                    << table.languages.at(column) << row.key << row.texts.at(column) << types;
+            }
+    }
+    void textsWithArguments() {
+        QFETCH(QString, language);
+        QFETCH(QString, key);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, types);
+        const AppLocalizations& l10n = lookupAppLocalizations(language);
+        Texts texts;
+        texts.setLanguage(language);
+        // A value per argument that tells the arguments apart, and the text each one becomes.
+        std::vector<QString> strings(types.size());
+        std::vector<int> ints(types.size());
+        std::vector<qint64> longs(types.size());
+        std::vector<QGenericArgument> arguments(10);
+        QStringList shown;
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            const QString& type = types.at(i);
+            if (type == u"string") {
+                strings[i] = u"<value %1>"_s.arg(i + 1);
+                arguments[i] = Q_ARG(QString, strings[i]);
+                shown.append(strings[i]);
+            } else if (type == u"int") {
+                ints[i] = 40 + int(i);
+                arguments[i] = Q_ARG(int, ints[i]);
+                shown.append(QString::number(ints[i]));
+            } else {
+                longs[i] = 125 + i;
+                arguments[i] = Q_ARG(qint64, longs[i]);
+                shown.append(type == u"duration" ? l10n.shortDuration(longs[i]) : QString::number(longs[i]));
+            }
+        }
+        QString text;
+        QVERIFY2(QMetaObject::invokeMethod(&texts, qPrintable(key), Qt::DirectConnection,
+                                           Q_RETURN_ARG(QString, text), arguments[0], arguments[1],
+                                           arguments[2], arguments[3], arguments[4], arguments[5],
+                                           arguments[6], arguments[7], arguments[8], arguments[9]),
+                 qPrintable(key));
+        QString expected;
+        qsizetype from = 0;
+        const QRegularExpression placeholder(u"%L?(\\d{1,2})"_s);
+        for (auto it = placeholder.globalMatch(pattern); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            expected += pattern.mid(from, match.capturedStart() - from);
+            expected += shown.at(match.captured(1).toInt() - 1);
+            from = match.capturedEnd();
+        }
+        expected += pattern.mid(from);
+        QCOMPARE(text, expected);
     }
 
     void textsWithValues_data() {
@@ -518,24 +447,26 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), signalCount);
         QCOMPARE(texts.language(), language);
         QCOMPARE(texts.property("language").toString(), language);
-        const QVariantMap map = texts.property("t").toMap();
-        QCOMPARE(map.value(u"play"_s).toString(), play);
+        QCOMPARE(texts.property("play").toString(), play);
         QCOMPARE(texts.movingGame(2, u"Alpha"_s, 5), movingGame);
         QCOMPARE(&texts.localizations(), &lookupAppLocalizations(language));
     }
 
-    // A new Texts speaks Portuguese; its map holds every fixed text of its language, and its
-    // invokable texts follow the language.
+    // A new Texts speaks Portuguese; it has a property for every fixed text of its language, which
+    // tells bindings when the language changes, and its invokable texts follow the language.
     void textsServeTheLocalizations() {
         Texts texts;
         QCOMPARE(texts.language(), u"pt"_s);
         for (const QString& language : {u"en"_s, u"pt"_s}) {
             texts.setLanguage(language);
             const AppLocalizations& l10n = lookupAppLocalizations(language);
-            QVariantMap expected;
-            for (const auto& [key, text] : l10n.fixedTexts())
-                expected.insert(key, text);
-            QCOMPARE(texts.t(), expected);
+            for (const auto& [key, text] : l10n.fixedTexts()) {
+                const QMetaObject& type = *texts.metaObject();
+                const QMetaProperty property = type.property(type.indexOfProperty(qPrintable(key)));
+                QVERIFY2(property.isValid(), qPrintable(key));
+                QCOMPARE(property.notifySignal(), QMetaMethod::fromSignal(&Texts::changed));
+                QCOMPARE(property.read(&texts).toString(), text);
+            }
             QCOMPARE(texts.clicksRemaining(2), l10n.clicksRemaining(2));
             QCOMPARE(texts.daysAgo(5), l10n.daysAgo(5));
             QCOMPARE(texts.uninstallConfirmation(u"B"_s), l10n.uninstallConfirmation(u"B"_s));

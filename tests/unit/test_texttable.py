@@ -25,6 +25,8 @@ CASES = [
      "line 2: the pt text of failed lacks %1 (error)"),
     ("placeholder without arguments", "play\tPLAY %1\tJOGAR %1\n", "line 2: the en text of play has %1"),
     ("key twice", "play\tPLAY\tJOGAR\nplay\tPLAY\tJOGAR\n", "line 3: play is in the table twice"),
+    ("key of a member of the texts object", "language\tLanguage\tIdioma\n",
+     "line 2: language is already a member of the QML texts object"),
     ("unknown argument type", "days\t%1 days\t%1 dias\tdays:float\n", 'argument "days" has the unknown type'),
 ]
 

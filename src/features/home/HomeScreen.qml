@@ -54,7 +54,7 @@ FocusScope {
             Label {
                 anchors.centerIn: parent
                 color: Theme.text
-                text: AppScope.texts.t.offlineNotice
+                text: AppScope.texts.offlineNotice
             }
         }
 
@@ -68,14 +68,14 @@ FocusScope {
                 spacing: 16
                 visible: home.loading
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
-                Label { anchors.horizontalCenter: parent.horizontalCenter; text: AppScope.texts.t.loadingGames }
+                Label { anchors.horizontalCenter: parent.horizontalCenter; text: AppScope.texts.loadingGames }
             }
 
             Column {
                 objectName: "errorView"
                 Accessible.role: Accessible.AlertMessage
-                Accessible.name: AppScope.texts.t.errorLoadingGames
-                Accessible.description: AppScope.texts.t.catalogueUnavailable + " " + home.errorText
+                Accessible.name: AppScope.texts.errorLoadingGames
+                Accessible.description: AppScope.texts.catalogueUnavailable + " " + home.errorText
                 anchors.centerIn: parent
                 spacing: 12
                 width: Math.min(parent.width - 64, 560)
@@ -89,7 +89,7 @@ FocusScope {
                 }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: AppScope.texts.t.errorLoadingGames
+                    text: AppScope.texts.errorLoadingGames
                     color: Theme.errorText
                     font.bold: true
                     font.pixelSize: 20
@@ -101,7 +101,7 @@ FocusScope {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: AppScope.texts.t.catalogueUnavailable
+                    text: AppScope.texts.catalogueUnavailable
                 }
                 Label {
                     objectName: "errorText"
@@ -120,7 +120,7 @@ FocusScope {
                     FocusRing { }
                     anchors.horizontalCenter: parent.horizontalCenter
                     icon.source: home.retrying ? "" : "qrc:/Pavlora/Ui/icons/refresh.svg"
-                    text: AppScope.texts.t.tryAgain
+                    text: AppScope.texts.tryAgain
                     Accessible.name: text
                     // Busy while the catalogue is asked for again; the error stays until it answers.
                     enabled: !home.retrying
@@ -186,8 +186,8 @@ FocusScope {
         anchors.margins: 16
         icon.source: "qrc:/Pavlora/Ui/icons/settings.svg"
         ToolTip.visible: hovered || visualFocus
-        ToolTip.text: AppScope.texts.t.settingsTooltip
-        Accessible.name: AppScope.texts.t.settingsTooltip
+        ToolTip.text: AppScope.texts.settingsTooltip
+        Accessible.name: AppScope.texts.settingsTooltip
         focusPolicy: Qt.StrongFocus
         enabled: !home.shuttingDown
         onClicked: screen.openSettings()
@@ -224,13 +224,13 @@ FocusScope {
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: Theme.text
-                text: AppScope.texts.t.finalizingOperations
+                text: AppScope.texts.finalizingOperations
             }
             Button {
                 id: keepOpenButton
                 objectName: "keepOpenButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: AppScope.texts.t.keepLauncherOpen
+                text: AppScope.texts.keepLauncherOpen
                 // As written, not in the style's capitals.
                 font.capitalization: Font.MixedCase
                 focusPolicy: Qt.StrongFocus

@@ -8,7 +8,7 @@ import Pavlora.Settings
 // running download at once.
 SettingsSection {
     objectName: "downloadSpeedSection"
-    title: AppScope.texts.t.downloadsSection
+    title: AppScope.texts.downloadsSection
     headingObjectName: "downloadsHeading"
 
     DownloadSpeedLimitState {
@@ -20,7 +20,7 @@ SettingsSection {
         spacing: Theme.settingsRowSpacing
         Label {
             objectName: "speedLimitLabel"
-            text: AppScope.texts.t.downloadSpeedLimit
+            text: AppScope.texts.downloadSpeedLimit
         }
         ComboBox {
             objectName: "speedLimitChoice"
@@ -29,7 +29,7 @@ SettingsSection {
             model: speed.choices
             currentIndex: speed.currentIndex
             Layout.preferredWidth: Theme.settingsChoiceWidth
-            Accessible.name: AppScope.texts.t.downloadSpeedLimit + ": " + displayText
+            Accessible.name: AppScope.texts.downloadSpeedLimit + ": " + displayText
             onActivated: index => speed.choose(index)
         }
     }

@@ -52,13 +52,13 @@ Page {
                 icon.source: "qrc:/Pavlora/Ui/icons/arrow-back.svg"
                 icon.color: Theme.text
                 focusPolicy: Qt.StrongFocus
-                Accessible.name: AppScope.texts.t.back
+                Accessible.name: AppScope.texts.back
                 // In the title bar after the title, level with the button: below the button lies
                 // the page's heading, and there is no room above it.
                 ToolTip {
                     objectName: "backTooltip"
                     visible: backButton.hovered || backButton.visualFocus
-                    text: AppScope.texts.t.back
+                    text: AppScope.texts.back
                     x: pageTitle.x + pageTitle.contentWidth + Theme.tooltipGap - backButton.x
                     y: (backButton.height - height) / 2
                 }
@@ -69,7 +69,7 @@ Page {
             Label {
                 id: pageTitle
                 objectName: "settingsTitle"
-                text: AppScope.texts.t.settingsTitle
+                text: AppScope.texts.settingsTitle
                 font.pixelSize: 20
                 topPadding: 16
                 bottomPadding: 16
@@ -100,7 +100,7 @@ Page {
             spacing: Theme.settingsSectionSpacing
 
             SettingsSection {
-                title: AppScope.texts.t.gameInstallationFolder
+                title: AppScope.texts.gameInstallationFolder
                 headingObjectName: "folderHeading"
 
                 BusyIndicator {
@@ -129,13 +129,13 @@ Page {
                             text: settings.path
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            Accessible.name: AppScope.texts.t.gameInstallationFolder + ": " + settings.path
+                            Accessible.name: AppScope.texts.gameInstallationFolder + ": " + settings.path
                         }
                     }
                     Button {
                         objectName: "changeFolderButton"
                         FocusRing { }
-                        text: AppScope.texts.t.changeFolder
+                        text: AppScope.texts.changeFolder
                         Accessible.name: text
                         enabled: !settings.moving
                         highlighted: true
@@ -151,7 +151,7 @@ Page {
             DownloadSpeedSection { }
 
             SettingsSection {
-                title: AppScope.texts.t.languageHeading
+                title: AppScope.texts.languageHeading
                 headingObjectName: "languageHeading"
 
                 LanguageSectionState {
@@ -170,9 +170,9 @@ Page {
                     model: 3
                     function label(choice) {
                         switch (choice) {
-                        case 1: return AppScope.texts.t.languageEnglish
-                        case 2: return AppScope.texts.t.languagePortuguese
-                        default: return AppScope.texts.t.languageSystem
+                        case 1: return AppScope.texts.languageEnglish
+                        case 2: return AppScope.texts.languagePortuguese
+                        default: return AppScope.texts.languageSystem
                         }
                     }
                     displayText: label(currentIndex)
@@ -183,13 +183,13 @@ Page {
                         highlighted: languageBox.highlightedIndex === index
                     }
                     currentIndex: languageSection.languageIndex
-                    Accessible.name: AppScope.texts.t.languageHeading + ": " + displayText
+                    Accessible.name: AppScope.texts.languageHeading + ": " + displayText
                     onActivated: index => languageSection.chooseLanguage(index)
                 }
             }
 
             SettingsSection {
-                title: AppScope.texts.t.startAndCloseHeading
+                title: AppScope.texts.startAndCloseHeading
                 headingObjectName: "startAndCloseHeading"
 
                 StartAndCloseSectionState {
@@ -202,7 +202,7 @@ Page {
                     objectName: "autostartSwitch"
                     FocusRing { }
                     Layout.fillWidth: true
-                    text: AppScope.texts.t.startWithSystem
+                    text: AppScope.texts.startWithSystem
                     Accessible.name: text
                     checked: startAndClose.startsWithSystem
                     enabled: !startAndClose.autostartBusy
@@ -219,7 +219,7 @@ Page {
                     objectName: "closeHeading"
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: AppScope.texts.t.closeHeading
+                    text: AppScope.texts.closeHeading
                 }
 
                 ComboBox {
@@ -230,7 +230,7 @@ Page {
                     focusPolicy: Qt.StrongFocus
                     model: 2
                     function label(choice) {
-                        return choice === 0 ? AppScope.texts.t.closeHideToTray : AppScope.texts.t.closeQuit
+                        return choice === 0 ? AppScope.texts.closeHideToTray : AppScope.texts.closeQuit
                     }
                     displayText: label(currentIndex)
                     delegate: MenuItem {
@@ -241,7 +241,7 @@ Page {
                     }
                     currentIndex: startAndClose.closeIndex
                     enabled: startAndClose.trayAvailable
-                    Accessible.name: AppScope.texts.t.closeHeading + ": " + displayText
+                    Accessible.name: AppScope.texts.closeHeading + ": " + displayText
                     onActivated: index => startAndClose.chooseClose(index)
                 }
 
@@ -251,12 +251,12 @@ Page {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     color: Theme.secondaryText
-                    text: AppScope.texts.t.closeWithoutTray
+                    text: AppScope.texts.closeWithoutTray
                 }
             }
 
             SettingsSection {
-                title: AppScope.texts.t.imageCacheHeading
+                title: AppScope.texts.imageCacheHeading
                 headingObjectName: "imageCacheHeading"
 
                 ImageCacheSectionState {
@@ -278,7 +278,7 @@ Page {
                     Button {
                         objectName: "clearImageCacheButton"
                         FocusRing { }
-                        text: AppScope.texts.t.clearImageCache
+                        text: AppScope.texts.clearImageCache
                         Accessible.name: text
                         enabled: !imageCache.clearing && imageCache.imageCacheBytes > 0
                         onClicked: clearCacheDialog.open()
@@ -289,7 +289,7 @@ Page {
             }
 
             SettingsSection {
-                title: AppScope.texts.t.aboutHeading
+                title: AppScope.texts.aboutHeading
                 headingObjectName: "aboutHeading"
 
                 AboutSectionState {
@@ -338,7 +338,7 @@ Page {
                 Button {
                     objectName: "checkUpdatesButton"
                     FocusRing { }
-                    text: AppScope.texts.t.checkForUpdates
+                    text: AppScope.texts.checkForUpdates
                     Accessible.name: text
                     enabled: about.updateState !== 1
                     onClicked: about.startUpdateCheck()
@@ -380,7 +380,7 @@ Page {
         anchors.centerIn: parent
         width: Theme.settingsDialogWidth
         modal: true
-        title: AppScope.texts.t.imageCacheHeading
+        title: AppScope.texts.imageCacheHeading
         Material.theme: Material.Dark
         Overlay.modal: Rectangle { color: Theme.modalDim }
         // The keyboard starts on the answer that removes nothing.
@@ -390,7 +390,7 @@ Page {
             objectName: "clearImageCacheQuestion"
             width: clearCacheDialog.availableWidth
             wrapMode: Text.Wrap
-            text: AppScope.texts.t.clearImageCacheQuestion
+            text: AppScope.texts.clearImageCacheQuestion
         }
 
         footer: DialogButtonBox {
@@ -399,7 +399,7 @@ Page {
                 objectName: "clearImageCacheCancel"
                 FocusRing { }
                 flat: true
-                text: AppScope.texts.t.cancel
+                text: AppScope.texts.cancel
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 Keys.onReturnPressed: clicked()
@@ -408,7 +408,7 @@ Page {
             Button {
                 objectName: "clearImageCacheConfirm"
                 FocusRing { }
-                text: AppScope.texts.t.clearImageCacheConfirm
+                text: AppScope.texts.clearImageCacheConfirm
                 Accessible.name: text
                 highlighted: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
@@ -482,7 +482,7 @@ Page {
                 visible: settings.fileLine === "" && settings.preparing
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: Theme.text
-                text: AppScope.texts.t.preparingFiles
+                text: AppScope.texts.preparingFiles
             }
         }
     }

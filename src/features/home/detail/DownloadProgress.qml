@@ -26,8 +26,8 @@ Row {
         FocusRing { }
         anchors.verticalCenter: parent.verticalCenter
         flat: true
-        text: AppScope.texts.t.cancel
-        Accessible.name: progress.queued ? AppScope.texts.t.removeFromQueue : text
+        text: AppScope.texts.cancel
+        Accessible.name: progress.queued ? AppScope.texts.removeFromQueue : text
         onClicked: progress.cancel()
     }
 
@@ -38,7 +38,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         visible: progress.canPause || progress.paused
         flat: true
-        text: progress.paused ? AppScope.texts.t.resumeDownload : AppScope.texts.t.pauseDownload
+        text: progress.paused ? AppScope.texts.resumeDownload : AppScope.texts.pauseDownload
         Accessible.name: text
         onClicked: progress.paused ? progress.resume() : progress.pause()
     }
@@ -52,7 +52,7 @@ Row {
         flat: true
         implicitWidth: Theme.queueButtonSize
         text: "\u2191"
-        Accessible.name: AppScope.texts.t.moveUpInQueue
+        Accessible.name: AppScope.texts.moveUpInQueue
         ToolTip.visible: hovered
         ToolTip.text: Accessible.name
         onClicked: progress.moveUp()
@@ -67,7 +67,7 @@ Row {
         flat: true
         implicitWidth: Theme.queueButtonSize
         text: "\u2193"
-        Accessible.name: AppScope.texts.t.moveDownInQueue
+        Accessible.name: AppScope.texts.moveDownInQueue
         ToolTip.visible: hovered
         ToolTip.text: Accessible.name
         onClicked: progress.moveDown()

@@ -53,7 +53,7 @@ Row {
         visible: button.mode === GameActionButtonState.CheckFailed
         anchors.verticalCenter: parent.verticalCenter
         flat: true
-        text: AppScope.texts.t.tryAgain
+        text: AppScope.texts.tryAgain
         Accessible.name: text
         onClicked: button.retry()
     }
@@ -79,9 +79,9 @@ Row {
         Material.foreground: Theme.text
         // The running timer stops the game: its tooltip says so.
         ToolTip.visible: button.icon === "stop" && (hovered || visualFocus)
-        ToolTip.text: AppScope.texts.t.stopGame
+        ToolTip.text: AppScope.texts.stopGame
         Accessible.name: text
-        Accessible.description: button.icon === "stop" ? AppScope.texts.t.stopGame : ""
+        Accessible.description: button.icon === "stop" ? AppScope.texts.stopGame : ""
         onClicked: button.press()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()

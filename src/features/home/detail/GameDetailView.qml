@@ -25,7 +25,7 @@ Item {
         visible: !detail.hasGame
         anchors.centerIn: parent
         color: Theme.text
-        text: AppScope.texts.t.selectGameHint
+        text: AppScope.texts.selectGameHint
     }
 
     Flickable {
@@ -37,7 +37,7 @@ Item {
         contentHeight: content.height + 80
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { Accessible.name: AppScope.texts.t.gameDetails }
+        ScrollBar.vertical: ScrollBar { Accessible.name: AppScope.texts.gameDetails }
 
         Column {
             id: content

@@ -141,8 +141,8 @@ Item {
                     icon.color: Theme.hintText
                     focusPolicy: Qt.StrongFocus
                     ToolTip.visible: hovered || visualFocus
-                    ToolTip.text: AppScope.texts.t.openGameFolder
-                    Accessible.name: AppScope.texts.t.openGameFolder
+                    ToolTip.text: AppScope.texts.openGameFolder
+                    Accessible.name: AppScope.texts.openGameFolder
                     onClicked: headerState.openFolder()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -160,8 +160,8 @@ Item {
                     icon.color: Theme.redAccent
                     focusPolicy: Qt.StrongFocus
                     ToolTip.visible: hovered || visualFocus
-                    ToolTip.text: AppScope.texts.t.uninstallGame
-                    Accessible.name: AppScope.texts.t.uninstallGame
+                    ToolTip.text: AppScope.texts.uninstallGame
+                    Accessible.name: AppScope.texts.uninstallGame
                     onClicked: confirm.open()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -176,8 +176,8 @@ Item {
                     icon.color: Theme.hintText
                     focusPolicy: Qt.StrongFocus
                     ToolTip.visible: hovered || visualFocus
-                    ToolTip.text: AppScope.texts.t.moreActions
-                    Accessible.name: AppScope.texts.t.moreActions
+                    ToolTip.text: AppScope.texts.moreActions
+                    Accessible.name: AppScope.texts.moreActions
                     onClicked: moreMenu.open()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -189,7 +189,7 @@ Item {
 
                         MenuItem {
                             objectName: "verifyFilesItem"
-                            text: AppScope.texts.t.verifyFiles
+                            text: AppScope.texts.verifyFiles
                             onTriggered: headerState.verifyFiles()
                         }
                     }
@@ -205,7 +205,7 @@ Item {
         anchors.centerIn: parent
         width: 480
         modal: true
-        title: AppScope.texts.t.uninstallGame
+        title: AppScope.texts.uninstallGame
         Material.theme: Material.Dark
         // A dark veil: the screen below stays dark, as it is.
         Overlay.modal: Rectangle {
@@ -229,14 +229,14 @@ Item {
                 objectName: "uninstallCancel"
                 FocusRing { }
                 flat: true
-                text: AppScope.texts.t.cancel
+                text: AppScope.texts.cancel
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "uninstallConfirm"
                 FocusRing { }
-                text: AppScope.texts.t.uninstall
+                text: AppScope.texts.uninstall
                 Accessible.name: text
                 highlighted: true
                 Material.accent: Theme.redAccent

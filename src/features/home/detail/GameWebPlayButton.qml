@@ -9,7 +9,7 @@ Button {
     icon.width: 20
     icon.height: 20
     icon.color: Theme.text
-    text: AppScope.texts.t.browser
+    text: AppScope.texts.browser
     Accessible.name: text
     font.pixelSize: 18
     font.bold: true

@@ -23,14 +23,14 @@ Column {
     GameMetadataItem {
         objectName: "releaseDateRow"
         width: section.width
-        label: AppScope.texts.t.releaseDate
+        label: AppScope.texts.releaseDate
         value: metadata.releaseDateText
     }
 
     GameMetadataItem {
         objectName: "engineRow"
         width: section.width
-        label: AppScope.texts.t.engine
+        label: AppScope.texts.engine
         value: metadata.engineText
     }
 
@@ -111,10 +111,10 @@ Column {
     // Sizes and versions, each only once it is known.
     Repeater {
         model: [
-            { name: "installedVersionRow", label: AppScope.texts.t.installedVersion, value: metadata.installedVersionText },
-            { name: "latestVersionRow", label: AppScope.texts.t.latestVersion, value: metadata.latestVersionText },
-            { name: "downloadSizeRow", label: AppScope.texts.t.downloadSize, value: metadata.downloadSizeText },
-            { name: "installedSizeRow", label: AppScope.texts.t.installedSize, value: metadata.installedSizeText }
+            { name: "installedVersionRow", label: AppScope.texts.installedVersion, value: metadata.installedVersionText },
+            { name: "latestVersionRow", label: AppScope.texts.latestVersion, value: metadata.latestVersionText },
+            { name: "downloadSizeRow", label: AppScope.texts.downloadSize, value: metadata.downloadSizeText },
+            { name: "installedSizeRow", label: AppScope.texts.installedSize, value: metadata.installedSizeText }
         ]
         GameMetadataItem {
             objectName: modelData.name

@@ -20,7 +20,7 @@ Column {
         objectName: "synopsisHeading"
         Accessible.role: Accessible.Heading
         Accessible.name: text
-        text: AppScope.texts.t.synopsis
+        text: AppScope.texts.synopsis
         color: Theme.secondaryText
         font.pixelSize: 18
         font.bold: true

@@ -27,15 +27,15 @@ Item {
 
     readonly property string statusText: {
         switch (card.cardStatus) {
-        case GameListModel.Installed: return AppScope.texts.t.installed
-        case GameListModel.UpdateAvailable: return AppScope.texts.t.updateAvailable
-        case GameListModel.Downloading: return AppScope.texts.stageProgress(AppScope.texts.t.downloading, card.taskProgress)
-        case GameListModel.Extracting: return AppScope.texts.stageProgress(AppScope.texts.t.extracting, card.taskProgress)
-        case GameListModel.Verifying: return AppScope.texts.stageProgress(AppScope.texts.t.verifying, card.taskProgress)
-        case GameListModel.Repairing: return AppScope.texts.stageProgress(AppScope.texts.t.repairing, card.taskProgress)
-        case GameListModel.Paused: return AppScope.texts.stageProgress(AppScope.texts.t.paused, card.taskProgress)
+        case GameListModel.Installed: return AppScope.texts.installed
+        case GameListModel.UpdateAvailable: return AppScope.texts.updateAvailable
+        case GameListModel.Downloading: return AppScope.texts.stageProgress(AppScope.texts.downloading, card.taskProgress)
+        case GameListModel.Extracting: return AppScope.texts.stageProgress(AppScope.texts.extracting, card.taskProgress)
+        case GameListModel.Verifying: return AppScope.texts.stageProgress(AppScope.texts.verifying, card.taskProgress)
+        case GameListModel.Repairing: return AppScope.texts.stageProgress(AppScope.texts.repairing, card.taskProgress)
+        case GameListModel.Paused: return AppScope.texts.stageProgress(AppScope.texts.paused, card.taskProgress)
         case GameListModel.Queued: return AppScope.texts.queuedAt(card.taskQueuePlace)
-        case GameListModel.Running: return AppScope.texts.t.running
+        case GameListModel.Running: return AppScope.texts.running
         default: return ""
         }
     }
@@ -104,7 +104,7 @@ Item {
                 objectName: "updateBadge"
                 iconSource: "qrc:/Pavlora/Ui/icons/update.svg"
                 badgeColor: Theme.updateMarker
-                tooltip: AppScope.texts.t.updateAvailable
+                tooltip: AppScope.texts.updateAvailable
             }
         }
 
@@ -186,7 +186,7 @@ Item {
             MenuItem {
                 objectName: "openFolderEntry"
                 height: 48
-                text: AppScope.texts.t.openGameFolder
+                text: AppScope.texts.openGameFolder
                 onTriggered: card.openFolderRequested()
             }
         }

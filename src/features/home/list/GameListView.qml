@@ -47,10 +47,10 @@ Rectangle {
         anchors.margins: 12
         leftPadding: 40
         rightPadding: clearButton.visible ? clearButton.width + 4 : 12
-        placeholderText: AppScope.texts.t.searchGamesHint
+        placeholderText: AppScope.texts.searchGamesHint
         text: list.searchText
         selectByMouse: true
-        Accessible.name: AppScope.texts.t.searchGamesHint
+        Accessible.name: AppScope.texts.searchGamesHint
         // Down goes on to the cards, as Tab does.
         Keys.onDownPressed: if (!list.empty) cards.forceActiveFocus()
         // Escape empties a search; in an empty field it goes on to whoever else wants it.
@@ -96,8 +96,8 @@ Rectangle {
             // The field keeps the keyboard; a click clears it.
             focusPolicy: Qt.NoFocus
             ToolTip.visible: hovered
-            ToolTip.text: AppScope.texts.t.clearSearch
-            Accessible.name: AppScope.texts.t.clearSearch
+            ToolTip.text: AppScope.texts.clearSearch
+            Accessible.name: AppScope.texts.clearSearch
             onClicked: {
                 pane.clearSearch()
                 search.forceActiveFocus()
@@ -177,7 +177,7 @@ Rectangle {
             font.pixelSize: 12
             color: Theme.secondaryText
             text: (list.model.activeTasks > 1 ? list.model.activeTasks + " \u00D7 " : "")
-                  + AppScope.texts.stageProgress(AppScope.texts.t.downloading, list.model.tasksProgress)
+                  + AppScope.texts.stageProgress(AppScope.texts.downloading, list.model.tasksProgress)
         }
         Rectangle {
             anchors.left: parent.left
@@ -204,7 +204,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
         color: Theme.text
-        text: AppScope.texts.t.noGamesFound
+        text: AppScope.texts.noGamesFound
     }
 
     ListView {
@@ -228,7 +228,7 @@ Rectangle {
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
         Accessible.role: Accessible.List
-        Accessible.name: AppScope.texts.t.gamesList
+        Accessible.name: AppScope.texts.gamesList
         ScrollBar.vertical: scrollBar
 
         // A newly selected game's card comes whole into view, whether it showed in part, not at
@@ -332,7 +332,7 @@ Rectangle {
     ScrollBar {
         id: scrollBar
         objectName: "gameCardsScrollBar"
-        Accessible.name: AppScope.texts.t.gamesList
+        Accessible.name: AppScope.texts.gamesList
         parent: pane
         anchors.top: cards.top
         anchors.bottom: cards.bottom

@@ -27,10 +27,10 @@ ColumnLayout {
         model: 4
         function label(choice) {
             switch (choice) {
-            case 1: return AppScope.texts.filterWithCount(AppScope.texts.t.filterInstalled, bar.list.countInstalled)
-            case 2: return AppScope.texts.filterWithCount(AppScope.texts.t.filterNotInstalled, bar.list.countNotInstalled)
-            case 3: return AppScope.texts.filterWithCount(AppScope.texts.t.filterUpdateAvailable, bar.list.countUpdateAvailable)
-            default: return AppScope.texts.filterWithCount(AppScope.texts.t.filterAll, bar.list.countAll)
+            case 1: return AppScope.texts.filterWithCount(AppScope.texts.filterInstalled, bar.list.countInstalled)
+            case 2: return AppScope.texts.filterWithCount(AppScope.texts.filterNotInstalled, bar.list.countNotInstalled)
+            case 3: return AppScope.texts.filterWithCount(AppScope.texts.filterUpdateAvailable, bar.list.countUpdateAvailable)
+            default: return AppScope.texts.filterWithCount(AppScope.texts.filterAll, bar.list.countAll)
             }
         }
         displayText: label(currentIndex)
@@ -42,9 +42,9 @@ ColumnLayout {
             highlighted: showBox.highlightedIndex === index
         }
         currentIndex: bar.list.show
-        Accessible.name: AppScope.texts.t.showGames
+        Accessible.name: AppScope.texts.showGames
         ToolTip.visible: hovered
-        ToolTip.text: AppScope.texts.t.showGames
+        ToolTip.text: AppScope.texts.showGames
         onActivated: (index) => bar.list.setShow(index)
     }
 
@@ -56,12 +56,12 @@ ColumnLayout {
         implicitHeight: Theme.filterBarHeight
         font.pixelSize: 12
         focusPolicy: Qt.StrongFocus
-        model: [AppScope.texts.t.sortCatalogue, AppScope.texts.t.sortName, AppScope.texts.t.sortRecentlyPlayed,
-                AppScope.texts.t.sortPlaytime]
+        model: [AppScope.texts.sortCatalogue, AppScope.texts.sortName, AppScope.texts.sortRecentlyPlayed,
+                AppScope.texts.sortPlaytime]
         currentIndex: bar.list.sort
-        Accessible.name: AppScope.texts.t.sortBy
+        Accessible.name: AppScope.texts.sortBy
         ToolTip.visible: hovered
-        ToolTip.text: AppScope.texts.t.sortBy
+        ToolTip.text: AppScope.texts.sortBy
         onActivated: (index) => bar.list.setSort(index)
     }
 }

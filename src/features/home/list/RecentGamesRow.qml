@@ -14,7 +14,7 @@ Column {
 
     Label {
         objectName: "continuePlayingTitle"
-        text: AppScope.texts.t.continuePlaying
+        text: AppScope.texts.continuePlaying
         color: Theme.secondaryText
         font.pixelSize: 12
         font.bold: true
@@ -33,7 +33,7 @@ Column {
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
         Accessible.role: Accessible.List
-        Accessible.name: AppScope.texts.t.continuePlaying
+        Accessible.name: AppScope.texts.continuePlaying
         onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || currentIndex >= count)) currentIndex = 0
         Keys.onLeftPressed: if (currentIndex > 0) currentIndex = currentIndex - 1
         Keys.onRightPressed: if (currentIndex < count - 1) currentIndex = currentIndex + 1

@@ -189,7 +189,7 @@ Popup {
 
         GalleryArrowButton {
             objectName: "viewerPrevious"
-            Accessible.name: AppScope.texts.t.previous
+            Accessible.name: AppScope.texts.previous
             visible: viewerState.count > 1
             anchors.left: parent.left
             anchors.leftMargin: 16
@@ -201,7 +201,7 @@ Popup {
         }
         GalleryArrowButton {
             objectName: "viewerNext"
-            Accessible.name: AppScope.texts.t.next
+            Accessible.name: AppScope.texts.next
             visible: viewerState.count > 1
             anchors.right: parent.right
             anchors.rightMargin: 16
@@ -235,7 +235,7 @@ Popup {
         GalleryArrowButton {
             id: closeButton
             objectName: "viewerClose"
-            Accessible.name: AppScope.texts.t.close
+            Accessible.name: AppScope.texts.close
             visible: viewerState.showsClose
             anchors.top: parent.top
             anchors.right: parent.right

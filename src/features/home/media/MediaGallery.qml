@@ -15,7 +15,7 @@ FocusScope {
     readonly property int count: galleryState.count
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: galleryState.count === 0 ? AppScope.texts.t.noMediaAvailable
+    Accessible.name: galleryState.count === 0 ? AppScope.texts.noMediaAvailable
                      : galleryState.displayedIsVideo ? AppScope.texts.videoPosition(galleryState.currentIndex + 1, galleryState.count)
                      : AppScope.texts.screenshotPosition(galleryState.currentIndex + 1, galleryState.count)
 
@@ -76,7 +76,7 @@ FocusScope {
                 objectName: "noMediaText"
                 anchors.centerIn: parent
                 visible: galleryState.count === 0
-                text: AppScope.texts.t.noMediaAvailable
+                text: AppScope.texts.noMediaAvailable
                 color: Theme.text
             }
 
@@ -109,7 +109,7 @@ FocusScope {
 
             GalleryArrowButton {
                 objectName: "galleryPrevious"
-                Accessible.name: AppScope.texts.t.previous
+                Accessible.name: AppScope.texts.previous
                 anchors.left: parent.left
                 anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -123,7 +123,7 @@ FocusScope {
 
             GalleryArrowButton {
                 objectName: "galleryNext"
-                Accessible.name: AppScope.texts.t.next
+                Accessible.name: AppScope.texts.next
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -240,7 +240,7 @@ FocusScope {
             Component.onCompleted: model = items
             ScrollBar.horizontal: ScrollBar {
                 policy: ScrollBar.AlwaysOn
-                Accessible.name: AppScope.texts.t.thumbnails
+                Accessible.name: AppScope.texts.thumbnails
             }
             delegate: Item {
                 objectName: "thumbnail_" + index

@@ -32,7 +32,7 @@ Rectangle {
         icon.width: Theme.videoControlIconSize
         icon.height: Theme.videoControlIconSize
         display: AbstractButton.IconOnly
-        text: playing ? AppScope.texts.t.pauseVideo : AppScope.texts.t.playVideo
+        text: playing ? AppScope.texts.pauseVideo : AppScope.texts.playVideo
         Accessible.name: text
         onClicked: {
             if (!controls.player)
@@ -53,7 +53,7 @@ Rectangle {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         focusPolicy: Qt.NoFocus
-        Accessible.name: AppScope.texts.t.videoSeekBar
+        Accessible.name: AppScope.texts.videoSeekBar
         from: 0
         to: controls.player ? Math.max(controls.player.duration, 0) : 0
         enabled: to > 0
@@ -107,7 +107,7 @@ Rectangle {
             icon.width: Theme.videoControlIconSize
             icon.height: Theme.videoControlIconSize
             display: AbstractButton.IconOnly
-            text: controls.muted ? AppScope.texts.t.unmuteSound : AppScope.texts.t.muteSound
+            text: controls.muted ? AppScope.texts.unmuteSound : AppScope.texts.muteSound
             Accessible.name: text
             onClicked: controls.mutedChosen(!controls.muted)
         }
@@ -118,7 +118,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: Theme.volumeSliderWidth
             focusPolicy: Qt.NoFocus
-            Accessible.name: AppScope.texts.t.soundVolume
+            Accessible.name: AppScope.texts.soundVolume
             from: 0
             to: 100
             stepSize: 1
