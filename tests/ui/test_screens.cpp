@@ -6,6 +6,7 @@
 #include "asynctest.h"
 #include "filetracker.h"
 #include "qmlerrors.h"
+#include "quickitems.h"
 #include "scriptedhttpserver.h"
 
 #include "app/qmlmodules.h"
@@ -37,6 +38,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,19 +342,31 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] { return isVisible("actionButton"); }));
         item("searchField")->forceActiveFocus();
 
-        const QList<const char*> order{"filterBox", "sortBox", "gameCards", "actionButton", "settingsButton"};
-        for (const char* name : order) {
-            QTest::keyClick(m_window, Qt::Key_Tab);
-            QVERIFY2(
-                AsyncTest::waitUntil([&] { return item(name)->hasActiveFocus(); }),
-                qPrintable(u"Tab should reach %1, not %2"_s.arg(QString::fromLatin1(name), focusName())));
-        }
-        QTest::keyClick(m_window, Qt::Key_Tab);
-        QVERIFY2(item("searchField")->hasActiveFocus(), qPrintable(focusName()));
-        for (qsizetype i = order.size() - 1; i >= 0; --i) {
-            QTest::keyClick(m_window, Qt::Key_Backtab);
-            QVERIFY2(item(order.at(i))->hasActiveFocus(), qPrintable(focusName()));
-        }
+        // One round of Tab from the search field back to it, and one of Shift+Tab.
+        const QList<QQuickItem*> forward = focusRound(Qt::Key_Tab);
+        const QList<QQuickItem*> backward = focusRound(Qt::Key_Backtab);
+        QVERIFY2(!forward.isEmpty() && !backward.isEmpty(), qPrintable(focusName()));
+        // Both start at the search field; Shift+Tab goes through the others backwards.
+        QCOMPARE(QList<QQuickItem*>(backward.crbegin(), backward.crend() - 1), forward.mid(1));
+
+        // The parts of the screen in reading order; whatever else a part holds comes in between.
+        const QList<const char*> order{"searchField", "filterBox",    "sortBox",
+                                       "gameCards",   "actionButton", "settingsButton"};
+        qsizetype next = 0;
+        for (QQuickItem* focused : forward)
+            if (next < order.size() && isInside(focused, item(order.at(next))))
+                ++next;
+        QVERIFY2(next == order.size(), qPrintable(u"Tab should reach %1 after the parts before it: %2"_s.arg(
+                                           QString::fromLatin1(order.value(next)), describeRound(forward))));
+
+        // Nothing that takes the keyboard on Tab is left out of the round, and nothing comes twice.
+        for (QQuickItem* focusable : tabStops(m_window->contentItem()))
+            QVERIFY2(std::any_of(forward.cbegin(), forward.cend(),
+                                 [&](QQuickItem* focused) { return isInside(focused, focusable); }),
+                     qPrintable(
+                         u"Tab never reaches %1: %2"_s.arg(focusable->objectName(), describeRound(forward))));
+        QCOMPARE(QSet<QQuickItem*>(forward.cbegin(), forward.cend()).size(), forward.size());
+        item("filterBox")->forceActiveFocus();
 
         // On the cards, past the filter bar: Down and Up select, each time reported.
         QTest::keyClick(m_window, Qt::Key_Tab);
@@ -752,6 +766,55 @@ private:
             lines.append(u"%1 '%2' '%3'"_s.arg(QString::number(node.role, 16), node.name, node.description));
         return lines.join(u'\n');
     }
+    // The items that hold the keyboard, in turn, as `key` is pressed from the search field until it
+    // comes back there (which it must, within one press per item of the window).
+    QList<QQuickItem*> focusRound(Qt::Key key) {
+        QQuickItem* start = item("searchField");
+        start->forceActiveFocus();
+        QList<QQuickItem*> round{m_window->activeFocusItem()};
+        const qsizetype limit = allItems(m_window->contentItem()).size();
+        while (round.size() <= limit) {
+            QQuickItem* before = m_window->activeFocusItem();
+            QTest::keyClick(m_window, key);
+            if (!AsyncTest::waitUntil([&] { return m_window->activeFocusItem() != before; })) {
+                qWarning("the keyboard stays on %s", qPrintable(focusName()));
+                return {};
+            }
+            if (isInside(m_window->activeFocusItem(), start))
+                return round;
+            round.append(m_window->activeFocusItem());
+        }
+        qWarning("the keyboard never comes back to the search field");
+        return {};
+    }
+    static QList<QQuickItem*> allItems(QQuickItem* root) {
+        QList<QQuickItem*> items{root};
+        for (QQuickItem* child : root->childItems())
+            items += allItems(child);
+        return items;
+    }
+    // The items on screen that take the keyboard on Tab.
+    static QList<QQuickItem*> tabStops(QQuickItem* root) {
+        QList<QQuickItem*> stops;
+        for (QQuickItem* candidate : allItems(root))
+            if (candidate->activeFocusOnTab() && candidate->isEnabled() && QuickItems::shown(candidate))
+                stops.append(candidate);
+        return stops;
+    }
+    static bool isInside(QQuickItem* inner, QQuickItem* outer) {
+        for (QQuickItem* at = inner; at; at = at->parentItem())
+            if (at == outer)
+                return true;
+        return false;
+    }
+    static QString describeRound(const QList<QQuickItem*>& round) {
+        QStringList names;
+        for (QQuickItem* focused : round)
+            names.append(focused->objectName() + u" ("_s +
+                         QString::fromLatin1(focused->metaObject()->className()) + u')');
+        return names.join(u" > "_s);
+    }
+
     QString focusName() const {
         QQuickItem* focused = m_window->activeFocusItem();
         return focused ? focused->objectName() + u" ("_s +
