@@ -218,9 +218,10 @@ void AppRoot::onLocalesChanged(const QStringList& locales) {
 // --- Links ------------------------------------------------------------------------------------------
 
 void AppRoot::sendLinkEvent(const QString& text, const QUrl& uri, bool initialLaunch) {
-    AnalyticsProperties properties{{u"url"_s, text}, {u"host"_s, uri.host()}, {u"path"_s, uri.path()}};
+    AnalyticsProperties properties{
+        {AnalyticsKeys::url, text}, {AnalyticsKeys::host, uri.host()}, {AnalyticsKeys::path, uri.path()}};
     if (initialLaunch)
-        properties.insert(u"initial_launch"_s, u"true"_s);
+        properties.insert(AnalyticsKeys::initialLaunch, u"true"_s);
     sendEvent(m_container.read(analyticsServiceProvider), AnalyticsEvents::protocolLinkReceived,
               std::move(properties));
 }

@@ -30,6 +30,7 @@
 #include "l10n/localeresolution.h"
 #include "platform/filesharedpreferences.h"
 #include "platform/filewritequeue.h"
+#include "platform/preferencekeys.h"
 #include "platform/quickwindowmanager.h"
 #include "platform/singleinstance.h"
 #include "platform/systemtrayhandle.h"
@@ -139,8 +140,9 @@ QCoro::Task<> Startup::sendStartupAnalytics(state::Container& container) {
     const QString platform = QSysInfo::kernelType();
 #endif
     const QString timestamp = IsoDateTime::formatLocal(std::chrono::system_clock::now());
-    QCoro::Task<> sending = sendEvent(analytics, AnalyticsEvents::appOpen,
-                                      {{u"platform"_s, platform}, {u"timestamp"_s, timestamp}});
+    QCoro::Task<> sending =
+        sendEvent(analytics, AnalyticsEvents::appOpen,
+                  {{AnalyticsKeys::platform, platform}, {AnalyticsKeys::timestamp, timestamp}});
     co_await sending;
 }
 
@@ -269,7 +271,7 @@ QCoro::Task<bool> Startup::endAsInstallerHook(std::shared_ptr<AnalyticsService> 
     // The installer waits for this process: it only reports what it was called for and ends.
     try {
         QCoro::Task<> sending =
-            analytics->trackEvent(AnalyticsEvents::updaterAction, {{u"action"_s, *action}});
+            analytics->trackEvent(AnalyticsEvents::updaterAction, {{AnalyticsKeys::action, *action}});
         co_await sending;
     } catch (...) {
     }
@@ -297,7 +299,7 @@ QCoro::Task<bool> Startup::restartIntoUpdate(std::shared_ptr<AnalyticsService> a
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         analytics->log(u"Falha ao verificar ou aplicar atualização: %1"_s.arg(errorText(failure)));
-        reportFailure(analytics, failure, {{u"context"_s, u"velopack_update_failed"_s}});
+        reportFailure(analytics, failure, {{AnalyticsKeys::context, u"velopack_update_failed"_s}});
     }
     co_return false;
 }
@@ -361,7 +363,7 @@ QCoro::Task<> Startup::showWindowWhenReady() {
         areas.append(each->availableGeometry().isEmpty() ? each->geometry() : each->availableGeometry());
     QCoro::Task<std::shared_ptr<SharedPreferences>> opening = openSharedPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
-    const std::optional<QString> stored = preferences->getString(WindowPlacement::key);
+    const std::optional<QString> stored = preferences->getString(PreferenceKeys::windowPlacement);
     options.placement = WindowPlacement::fitting(stored ? WindowPlacement::fromText(*stored) : std::nullopt,
                                                  areas, options.minimumSize);
     m_placementGiven = options.placement;

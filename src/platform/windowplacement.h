@@ -26,8 +26,6 @@ struct WindowPlacement {
     static std::optional<WindowPlacement> fitting(const std::optional<WindowPlacement>& stored,
                                                   const QList<QRect>& availableAreas, QSize minimum);
 
-    // The preference key.
-    static inline const QString key = QStringLiteral("window_placement");
     // Longer stored texts are refused unread.
     static constexpr qsizetype maxTextLength = 512;
     // Coordinates beyond this are no screen's.

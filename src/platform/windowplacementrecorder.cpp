@@ -2,6 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/detach.h"
+#include "platform/preferencekeys.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,7 +11,7 @@ namespace {
 QCoro::Task<> store(OpenSharedPreferences open, WindowPlacement placement) {
     QCoro::Task<std::shared_ptr<SharedPreferences>> opening = open();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
-    QCoro::Task<bool> writing = preferences->setString(WindowPlacement::key, placement.toText());
+    QCoro::Task<bool> writing = preferences->setString(PreferenceKeys::windowPlacement, placement.toText());
     const bool stored = co_await writing;
     if (!stored)
         debugPrint(u"Could not store the window's placement"_s);

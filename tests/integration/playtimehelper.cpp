@@ -11,6 +11,7 @@
 #include "core/catalogue/game.h"
 #include "core/launch/playtimetracker.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +34,7 @@ public:
     std::optional<QString> getString(const QString& key) const override { return m_inner->getString(key); }
     std::optional<bool> getBool(const QString& key) const override { return m_inner->getBool(key); }
     QCoro::Task<bool> setString(const QString& key, const QString& value) override {
-        const bool playtime = key == PlaytimeTracker::playtimeDataKey;
+        const bool playtime = key == PreferenceKeys::playtimeData;
         if (playtime && m_stage == u"before-replace")
             std::raise(SIGKILL);
         QCoro::Task<bool> writing = m_inner->setString(key, value);
@@ -46,7 +47,7 @@ public:
         return m_inner->setBool(key, value);
     }
     QCoro::Task<bool> remove(const QString& key) override {
-        if (key == PlaytimeTracker::playtimeDataKey && m_stage == u"before-replace")
+        if (key == PreferenceKeys::playtimeData && m_stage == u"before-replace")
             std::raise(SIGKILL);
         return m_inner->remove(key);
     }

@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "features/home/providers/recentsnotifier.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,7 +47,7 @@ private Q_SLOTS:
         QFETCH(QString, played);
         QFETCH(QStringList, after);
         if (!before.isEmpty())
-            QVERIFY(AWAIT_TASK(m_store->setString(RecentsNotifier::recentGameIdsKey, encode(before))));
+            QVERIFY(AWAIT_TASK(m_store->setString(PreferenceKeys::recentGameIds, encode(before))));
 
         RecentsNotifier notifier(opener());
         QVERIFY(AsyncTest::waitUntil([&] { return notifier.isLoaded(); }));
@@ -68,12 +69,12 @@ private Q_SLOTS:
     }
     void unreadableStoredValueLeavesTheListEmptyUntilTheNextPlay() {
         QFETCH(QString, stored);
-        QVERIFY(AWAIT_TASK(m_store->setString(RecentsNotifier::recentGameIdsKey, stored)));
+        QVERIFY(AWAIT_TASK(m_store->setString(PreferenceKeys::recentGameIds, stored)));
         RecentsNotifier notifier(opener());
         QVERIFY(AsyncTest::waitUntil([&] { return notifier.isLoaded(); }));
         QVERIFY(notifier.state().isEmpty());
         AWAIT_TASK(notifier.recordPlay(u"x"_s));
-        QCOMPARE(m_store->getString(RecentsNotifier::recentGameIdsKey), std::optional<QString>(u"[\"x\"]"_s));
+        QCOMPARE(m_store->getString(PreferenceKeys::recentGameIds), std::optional<QString>(u"[\"x\"]"_s));
     }
 
 private:

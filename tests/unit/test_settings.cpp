@@ -8,6 +8,7 @@
 #include "platform/filesharedpreferences.h"
 #include "platform/filewritequeue.h"
 #include "platform/inmemorysharedpreferences.h"
+#include "platform/preferencekeys.h"
 #include "state/state.h"
 
 #include <QDir>
@@ -391,7 +392,7 @@ private Q_SLOTS:
         QFETCH(bool, expectDefault);
         if (stored) {
             auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
-            QVERIFY(AWAIT_TASK(store->setString(SettingsService::installationPathKey, *stored)));
+            QVERIFY(AWAIT_TASK(store->setString(PreferenceKeys::installationPath, *stored)));
         }
         SettingsService service(openerFor(m_path));
         const QString path = AWAIT_TASK(service.getInstallationPath());
@@ -426,7 +427,7 @@ private Q_SLOTS:
     void secretModeUsesTheFallbackUntilTheStoreOpens() {
         {
             auto store = AWAIT_TASK(FileSharedPreferences::open(m_path));
-            QVERIFY(AWAIT_TASK(store->setBool(SecretModeNotifier::secretModeKey, true)));
+            QVERIFY(AWAIT_TASK(store->setBool(PreferenceKeys::secretMode, true)));
         }
         // The store answers only after a moment, as a slow disk would.
         state::Container container({sharedPreferencesProvider.overrideWith(
@@ -463,7 +464,7 @@ private Q_SLOTS:
         QVERIFY(AsyncTest::waitUntil([&] {
             const QByteArray bytes = readAll(m_path);
             return !bytes.isEmpty() &&
-                   !Json::parse(bytes)[SecretModeNotifier::secretModeKey.toUtf8().constData()].GetBool();
+                   !Json::parse(bytes)[PreferenceKeys::secretMode.toUtf8().constData()].GetBool();
         }));
 
         // A new container (a restart) reads the stored flag.

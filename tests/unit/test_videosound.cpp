@@ -6,6 +6,7 @@
 
 #include "features/home/providers/videosoundnotifier.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,9 +42,9 @@ private Q_SLOTS:
         QFETCH(int, readVolume);
         QFETCH(bool, readMuted);
         if (!volume.isEmpty())
-            QVERIFY(AWAIT_TASK(m_store->setString(VideoSoundNotifier::volumeKey, volume)));
+            QVERIFY(AWAIT_TASK(m_store->setString(PreferenceKeys::videoVolume, volume)));
         if (muted >= 0)
-            QVERIFY(AWAIT_TASK(m_store->setBool(VideoSoundNotifier::mutedKey, muted == 1)));
+            QVERIFY(AWAIT_TASK(m_store->setBool(PreferenceKeys::videoMuted, muted == 1)));
         VideoSoundNotifier notifier(opener());
         QVERIFY(AsyncTest::waitUntil([&] { return notifier.isLoaded(); }));
         QCOMPARE(notifier.state().volume, readVolume);
@@ -78,7 +79,7 @@ private Q_SLOTS:
     }
 
     void aChoiceWinsOverTheStoredOne() {
-        QVERIFY(AWAIT_TASK(m_store->setString(VideoSoundNotifier::volumeKey, u"20"_s)));
+        QVERIFY(AWAIT_TASK(m_store->setString(PreferenceKeys::videoVolume, u"20"_s)));
         VideoSoundNotifier notifier(opener());
         AWAIT_TASK(notifier.choose({70, false}));
         QVERIFY(AsyncTest::waitUntil([&] { return notifier.isLoaded(); }));

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-// Every name the launcher reports to the analytics service, in one place, so that a dashboard's
-// query can be checked against the code and no event is renamed by a typo at one call site. The
-// names are the ones the dashboards already count: several moments are reported twice, once
+// Every name the launcher reports to the analytics service (events here, property keys in
+// AnalyticsKeys below), in one place, so that a dashboard's query can be checked against the code
+// and no event is renamed by a typo at one call site (scripts/check-analytics-names). The names
+// are the ones the dashboards already count: several moments are reported twice, once
 // under a title-case name and once under a snake_case one, and both stay.
 namespace AnalyticsEvents {
 
@@ -58,3 +59,53 @@ inline const QString installationPathChangedTitled = u"InstallationPathChanged"_
 inline const QString secretModeToggled = u"secret_mode_toggled"_s;
 
 } // namespace AnalyticsEvents
+
+// The keys of the properties that events carry. The title-case events name their keys in camelCase
+// ("gameId"), the snake_case ones in snake_case ("game_id"): both are counted as they are.
+namespace AnalyticsKeys {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Sent with every event by the service itself (the platform also with the start).
+inline const QString distinctId = u"distinct_id"_s;
+inline const QString appVersion = u"app_version"_s;
+inline const QString platform = u"platform"_s;
+// The start's moment, and the screen of a view event.
+inline const QString timestamp = u"timestamp"_s;
+inline const QString screenName = u"screen_name"_s;
+// A caught failure: its text, where it was thrown and what the launcher was doing.
+inline const QString error = u"error"_s;
+inline const QString stackTrace = u"stack_trace"_s;
+inline const QString context = u"context"_s;
+
+// The game an event is about.
+inline const QString gameId = u"game_id"_s;
+inline const QString gameIdTitled = u"gameId"_s;
+inline const QString gameTitle = u"game_title"_s;
+inline const QString gameTitleTitled = u"gameTitle"_s;
+
+// Links, media and the updater.
+inline const QString url = u"url"_s;
+inline const QString host = u"host"_s;
+inline const QString path = u"path"_s;
+inline const QString source = u"source"_s;
+inline const QString initialLaunch = u"initial_launch"_s;
+inline const QString mediaId = u"media_id"_s;
+inline const QString index = u"index"_s;
+inline const QString action = u"action"_s;
+
+// Downloads, disk space and file checks.
+inline const QString etag = u"etag"_s;
+inline const QString requiredMiB = u"required_mib"_s;
+inline const QString freeMiB = u"free_mib"_s;
+inline const QString freeGB = u"free_gb"_s;
+inline const QString receivedBytes = u"receivedBytes"_s;
+inline const QString fetchedBytes = u"fetchedBytes"_s;
+inline const QString checkedFiles = u"checkedFiles"_s;
+inline const QString repairedFiles = u"repairedFiles"_s;
+
+// Settings.
+inline const QString newPath = u"new_path"_s;
+inline const QString enabled = u"enabled"_s;
+
+} // namespace AnalyticsKeys

@@ -155,14 +155,14 @@ QCoro::Task<> AnalyticsService::trackEvent(QString eventName, AnalyticsPropertie
 }
 
 QCoro::Task<> AnalyticsService::trackView(QString screenName) {
-    AnalyticsProperties properties{{u"screen_name"_s, screenName}};
+    AnalyticsProperties properties{{AnalyticsKeys::screenName, screenName}};
     QCoro::Task<> capturing = capture(screenName + AnalyticsEvents::viewSuffix, std::move(properties));
     co_await capturing;
 }
 
 QCoro::Task<> AnalyticsService::captureException(QString errorText, QString stackTrace,
                                                  AnalyticsProperties properties) {
-    AnalyticsProperties all{{u"error"_s, errorText}, {u"stack_trace"_s, stackTrace}};
+    AnalyticsProperties all{{AnalyticsKeys::error, errorText}, {AnalyticsKeys::stackTrace, stackTrace}};
     all.insert(properties);
     QCoro::Task<> capturing = capture(AnalyticsEvents::exception, std::move(all));
     co_await capturing;
@@ -181,10 +181,10 @@ void AnalyticsService::log(const QString& message) const {
 
 QCoro::Task<> AnalyticsService::capture(QString eventName, AnalyticsProperties properties) {
     try {
-        AnalyticsProperties all{
-            {u"distinct_id"_s, m_distinctId ? QJsonValue(*m_distinctId) : QJsonValue(QJsonValue::Null)},
-            {u"app_version"_s, m_applicationVersion},
-            {u"platform"_s, platformName()}};
+        AnalyticsProperties all{{AnalyticsKeys::distinctId,
+                                 m_distinctId ? QJsonValue(*m_distinctId) : QJsonValue(QJsonValue::Null)},
+                                {AnalyticsKeys::appVersion, m_applicationVersion},
+                                {AnalyticsKeys::platform, platformName()}};
         all.insert(properties);
         const QString timestamp = formatTimestamp(m_clock());
         const QByteArray body = captureBody(eventName, all, timestamp);

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "core/catalogue/cataloguelimits.h"
 #include "platform/freedmemory.h"
+#include "platform/preferencekeys.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -28,8 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr QLatin1StringView kEtagKey("projects_json_etag_v2");
-constexpr QLatin1StringView kCacheKey("projects_json_cache_v2");
 constexpr QLatin1StringView kCataloguePath("/content/data/projects.json");
 // The package identifier, then the platform and the UI toolkit.
 constexpr char kUserAgent[] = "pavlora_launcher (Windows; Qt)";
@@ -232,18 +231,16 @@ ApiService::storedGames(std::shared_ptr<SharedPreferences> preferences, QString 
 
     // A copy kept by an earlier version in the preference store: moved into the file, with the
     // tag it was stored beside, and taken out of the store once the file holds it.
-    const QString cacheKey = kCacheKey;
-    const QString etagKey = kEtagKey;
-    QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
+    QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(PreferenceKeys::catalogueCopy);
     std::optional<QString> copy = co_await readingCopy;
     if (!copy)
         co_return std::nullopt;
-    CatalogueCache::Entry entry{copy->toUtf8(), preferences->getString(etagKey)};
+    CatalogueCache::Entry entry{copy->toUtf8(), preferences->getString(PreferenceKeys::catalogueTag)};
     copy.reset();
     QFuture<bool> moving = QtConcurrent::run([cache, &entry] { return cache.write(entry); });
     const bool moved = co_await moving;
     if (moved) {
-        QCoro::Task<bool> removing = preferences->remove(cacheKey);
+        QCoro::Task<bool> removing = preferences->remove(PreferenceKeys::catalogueCopy);
         co_await removing;
     }
     QCoro::Task<QList<Game>> reading = processOffThread(std::move(entry.text), languageCode);
@@ -273,9 +270,6 @@ QCoro::Task<QList<Game>> ApiService::getGames(QString languageCode) {
 QCoro::Task<ApiService::Fetched> ApiService::fetchGames(QString languageCode) {
     // GCC 12 mishandles temporaries with destructors inside a co_await expression: every awaited
     // task and every argument of its call is a local variable of its own.
-    const QString etagKey = kEtagKey;
-    const QString cacheKey = kCacheKey;
-
     // The stored entity tag: the one kept with the copy, else the store's.
     QCoro::Task<std::shared_ptr<SharedPreferences>> opening = m_openPreferences();
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
@@ -287,11 +281,12 @@ QCoro::Task<ApiService::Fetched> ApiService::fetchGames(QString languageCode) {
     if (fileTag) {
         storedTag = *fileTag;
     } else {
-        QCoro::Task<std::optional<QString>> readingCopy = preferences->readString(cacheKey);
+        QCoro::Task<std::optional<QString>> readingCopy =
+            preferences->readString(PreferenceKeys::catalogueCopy);
         const std::optional<QString> copy = co_await readingCopy;
         copyInStore = copy.has_value();
         if (copyInStore)
-            storedTag = preferences->getString(etagKey);
+            storedTag = preferences->getString(PreferenceKeys::catalogueTag);
     }
 
     // The request. The tag goes back byte for byte as it came (header bytes are kept as
@@ -357,13 +352,14 @@ QCoro::Task<ApiService::Fetched> ApiService::fetchGames(QString languageCode) {
             const bool stored = co_await storing;
             entry.text.clear();
             if (tagged) {
-                QCoro::Task<bool> storingTag = preferences->setString(etagKey, *entry.tag);
+                QCoro::Task<bool> storingTag =
+                    preferences->setString(PreferenceKeys::catalogueTag, *entry.tag);
                 co_await storingTag;
             }
             if (stored) {
                 // A copy an earlier version kept in the store is replaced by the file's too.
                 if (copyInStore) {
-                    QCoro::Task<bool> removing = preferences->remove(cacheKey);
+                    QCoro::Task<bool> removing = preferences->remove(PreferenceKeys::catalogueCopy);
                     co_await removing;
                 }
                 QCoro::Task<> snapshotting = writeSnapshot(languageCode, games);

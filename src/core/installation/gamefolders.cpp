@@ -2,6 +2,7 @@
 
 #include "base/debugconsole.h"
 #include "base/exception.h"
+#include "core/analytics/analyticsevents.h"
 #include "core/analytics/backgroundreports.h"
 #include "core/catalogue/gamefoldername.h"
 #include "core/installation/archivedownloader.h"
@@ -145,7 +146,8 @@ QCoro::Task<GameStatus> GameFolders::getInstallationStatus(Game game) {
     }
     const std::shared_ptr<AnalyticsService> analytics = m_analytics();
     reportFailure(analytics, failure,
-                  {{u"context"_s, u"check_installation_status_failed"_s}, {u"game_id"_s, game.id()}});
+                  {{AnalyticsKeys::context, u"check_installation_status_failed"_s},
+                   {AnalyticsKeys::gameId, game.id()}});
     co_return GameStatus::installed;
 }
 

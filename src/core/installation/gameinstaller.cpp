@@ -130,7 +130,9 @@ QCoro::Task<bool> GameInstaller::checkDiskSpaceForGame(Game game) {
         if (!enough) {
             const std::shared_ptr<AnalyticsService> analytics = m_analytics();
             sendEvent(analytics, AnalyticsEvents::diskSpaceCheckFailed,
-                      {{u"game_id"_s, id}, {u"required_mib"_s, requiredMiB}, {u"free_mib"_s, *freeMiB}});
+                      {{AnalyticsKeys::gameId, id},
+                       {AnalyticsKeys::requiredMiB, requiredMiB},
+                       {AnalyticsKeys::freeMiB, *freeMiB}});
         }
         co_return enough;
     } catch (...) {
@@ -337,7 +339,8 @@ QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
     // A fresh address each time, so that no cache on the way answers with an older archive.
     const QString url = getDownloadUrlWithBypass(*game.downloadUrl());
     analytics->log(u"Iniciando download de: %1"_s.arg(url));
-    sendEvent(analytics, AnalyticsEvents::downloadStarted, {{u"game_id"_s, id}, {u"url"_s, url}});
+    sendEvent(analytics, AnalyticsEvents::downloadStarted,
+              {{AnalyticsKeys::gameId, id}, {AnalyticsKeys::url, url}});
 
     // The body, streamed to the temporary archive.
     const QUrl address(url);
@@ -349,15 +352,16 @@ QCoro::Task<QString> GameInstaller::downloadArchive(Game game, QString zipPath,
     // The tag goes into the marker, which later tells whether the server has a newer archive.
     const QString etag = cleanEtag(headerText(receivedTag));
     analytics->log(u"Download concluído. ETag recebida (limpa): '%1'"_s.arg(etag));
-    sendEvent(analytics, AnalyticsEvents::downloadSuccess, {{u"game_id"_s, id}, {u"etag"_s, etag}});
+    sendEvent(analytics, AnalyticsEvents::downloadSuccess,
+              {{AnalyticsKeys::gameId, id}, {AnalyticsKeys::etag, etag}});
     co_return etag;
 }
 
 void GameInstaller::reportInstalled(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
     const QString id = game.id();
     sendEvent(analytics, AnalyticsEvents::downloadSuccessTitled,
-              {{u"gameId"_s, id}, {u"gameTitle"_s, game.title()}});
-    sendEvent(analytics, AnalyticsEvents::installationCompleted, {{u"game_id"_s, id}});
+              {{AnalyticsKeys::gameIdTitled, id}, {AnalyticsKeys::gameTitleTitled, game.title()}});
+    sendEvent(analytics, AnalyticsEvents::installationCompleted, {{AnalyticsKeys::gameId, id}});
 }
 
 std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool cancelled, const QString& id,
@@ -372,8 +376,10 @@ std::exception_ptr GameInstaller::settleFailure(std::exception_ptr failure, bool
     }
     const QString error = errorText(failure);
     analytics->log(u"Erro catastrófico na instalação de %1: %2"_s.arg(id, error));
-    reportFailure(analytics, failure, {{u"context"_s, u"installation_failed"_s}, {u"game_id"_s, id}});
-    sendEvent(analytics, AnalyticsEvents::downloadFailureTitled, {{u"gameId"_s, id}, {u"error"_s, error}});
+    reportFailure(analytics, failure,
+                  {{AnalyticsKeys::context, u"installation_failed"_s}, {AnalyticsKeys::gameId, id}});
+    sendEvent(analytics, AnalyticsEvents::downloadFailureTitled,
+              {{AnalyticsKeys::gameIdTitled, id}, {AnalyticsKeys::error, error}});
     return failure;
 }
 
@@ -418,7 +424,7 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
 
         // Said once the files are all there, before the marker that makes them count.
         analytics->log(u"Extração concluída com sucesso."_s);
-        sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{u"game_id"_s, id}});
+        sendEvent(analytics, AnalyticsEvents::extractionSuccess, {{AnalyticsKeys::gameId, id}});
 
         // The manifest, read from the archive's directory on a worker, lets the files be checked
         // later; an installation without one gets it from the server when it is verified.
@@ -610,7 +616,7 @@ GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress
         m_folders.markIdle(installPath);
         m_cancelFlags.remove(id);
     });
-    sendEvent(analytics, AnalyticsEvents::verifyStarted, {{u"gameId"_s, id}});
+    sendEvent(analytics, AnalyticsEvents::verifyStarted, {{AnalyticsKeys::gameIdTitled, id}});
     const QString staging = GameFolders::stagingPath(installPath);
 
     VerifyResult result;
@@ -741,10 +747,10 @@ GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress
         }
     }
     sendEvent(analytics, AnalyticsEvents::verifyFinished,
-              {{u"gameId"_s, id},
-               {u"checkedFiles"_s, result.checkedFiles},
-               {u"repairedFiles"_s, result.repairedFiles},
-               {u"fetchedBytes"_s, result.fetchedBytes}});
+              {{AnalyticsKeys::gameIdTitled, id},
+               {AnalyticsKeys::checkedFiles, result.checkedFiles},
+               {AnalyticsKeys::repairedFiles, result.repairedFiles},
+               {AnalyticsKeys::fetchedBytes, result.fetchedBytes}});
     if (failure) {
         if (cancelled->load())
             throw Exception(cancelledMessage);

@@ -11,6 +11,7 @@
 #include "platform/apppaths.h"
 #include "platform/atomicfile.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 #include "platform/processidentity.h"
 
 #include <QCoro/QCoroFuture>
@@ -125,7 +126,7 @@ QCoro::Task<> PlaytimeTracker::loadAll() {
     const std::shared_ptr<SharedPreferences> preferences = co_await opening;
     if (!alive.lock())
         co_return;
-    if (const std::optional<QString> stored = preferences->getString(playtimeDataKey)) {
+    if (const std::optional<QString> stored = preferences->getString(PreferenceKeys::playtimeData)) {
         if (!readRecords(*stored)) {
             QCoro::Task<> keeping = keepUnreadableText(preferences, stored->toUtf8());
             co_await keeping;
@@ -145,7 +146,7 @@ bool PlaytimeTracker::readRecords(const QString& stored) {
     try {
         const Json::Document document = Json::parse(stored);
         if (!document.IsObject())
-            throw Exception(u"\"%1\" não é um objeto JSON"_s.arg(playtimeDataKey));
+            throw Exception(u"\"%1\" não é um objeto JSON"_s.arg(PreferenceKeys::playtimeData));
         for (const auto& member : document.GetObject()) {
             const QString id = Json::toString(member.name);
             // One record that cannot be read costs that game its figures, not every game.
@@ -184,8 +185,9 @@ QCoro::Task<> PlaytimeTracker::keepUnreadableText(std::shared_ptr<SharedPreferen
     debugPrint(u"[PlaytimeTracker] Stored playtime kept aside in %1"_s.arg(aside));
     // What was read replaces it, so that the next start neither logs it again nor keeps another copy.
     QCoro::Task<bool> replacing =
-        m_records.isEmpty() ? preferences->remove(playtimeDataKey)
-                            : preferences->setString(playtimeDataKey, QString::fromUtf8(encodeRecords()));
+        m_records.isEmpty()
+            ? preferences->remove(PreferenceKeys::playtimeData)
+            : preferences->setString(PreferenceKeys::playtimeData, QString::fromUtf8(encodeRecords()));
     const bool replaced = co_await replacing;
     if (!replaced)
         debugPrint(u"[PlaytimeTracker] Stored playtime: the readable records could not be written back"_s);
@@ -377,7 +379,8 @@ QCoro::Task<> PlaytimeTracker::saveRecord(QString id, PlaytimeRecord record) {
 
     // The whole map as it stands when the write is handed over (not when the save began): saves
     // close together may get the store in any order, and the one written last holds every record.
-    QCoro::Task<bool> writing = preferences->setString(playtimeDataKey, QString::fromUtf8(encodeRecords()));
+    QCoro::Task<bool> writing =
+        preferences->setString(PreferenceKeys::playtimeData, QString::fromUtf8(encodeRecords()));
     const bool written = co_await writing;
     if (!written)
         throw Exception(u"Não foi possível gravar o tempo de jogo."_s);

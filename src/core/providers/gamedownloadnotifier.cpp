@@ -32,9 +32,9 @@ namespace {
 // The event is sent without waiting; whatever goes wrong ends here, logged.
 QCoro::Task<> sendDownloadStarted(std::shared_ptr<AnalyticsService> analytics, Game game) {
     try {
-        QCoro::Task<> sending =
-            analytics->trackEvent(AnalyticsEvents::downloadStartedTitled,
-                                  {{u"gameId"_s, game.id()}, {u"gameTitle"_s, game.title()}});
+        QCoro::Task<> sending = analytics->trackEvent(
+            AnalyticsEvents::downloadStartedTitled,
+            {{AnalyticsKeys::gameIdTitled, game.id()}, {AnalyticsKeys::gameTitleTitled, game.title()}});
         co_await sending;
     } catch (...) {
         debugPrint(u"[Analytics] Could not send the event Download Started: %1"_s.arg(
@@ -47,7 +47,8 @@ QCoro::Task<> sendDownloadCancelled(std::shared_ptr<AnalyticsService> analytics,
     try {
         QCoro::Task<> sending =
             analytics->trackEvent(AnalyticsEvents::downloadCancelledTitled,
-                                  {{u"gameId"_s, id}, {u"receivedBytes"_s, static_cast<double>(received)}});
+                                  {{AnalyticsKeys::gameIdTitled, id},
+                                   {AnalyticsKeys::receivedBytes, static_cast<double>(received)}});
         co_await sending;
     } catch (...) {
         debugPrint(u"[Analytics] Could not send the event Download Cancelled: %1"_s.arg(

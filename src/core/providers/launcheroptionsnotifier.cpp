@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "l10n/localeresolution.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 using namespace Qt::StringLiterals;
 
@@ -68,9 +69,10 @@ LauncherOptionsNotifier::~LauncherOptionsNotifier() {
 
 LauncherOptions LauncherOptionsNotifier::read(const SharedPreferences& preferences) {
     LauncherOptions options;
-    options.language =
-        LauncherOptions::languageFromName(preferences.getString(languageKey).value_or(QString()));
-    options.close = LauncherOptions::closeFromName(preferences.getString(closeKey).value_or(QString()));
+    options.language = LauncherOptions::languageFromName(
+        preferences.getString(PreferenceKeys::interfaceLanguage).value_or(QString()));
+    options.close = LauncherOptions::closeFromName(
+        preferences.getString(PreferenceKeys::closeAction).value_or(QString()));
     return options;
 }
 

@@ -49,9 +49,6 @@ public:
     // cell exists.
     static LauncherOptions read(const SharedPreferences& preferences);
 
-    static inline const QString languageKey = QStringLiteral("interface_language");
-    static inline const QString closeKey = QStringLiteral("close_action");
-
 private:
     QCoro::Task<> store(QString key, QString value);
 

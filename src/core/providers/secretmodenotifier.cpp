@@ -1,7 +1,9 @@
 #include "core/providers/secretmodenotifier.h"
 
+#include "platform/preferencekeys.h"
+
 SecretModeNotifier::SecretModeNotifier(std::shared_ptr<SharedPreferences> preferences)
-    : Notifier(preferences->getBool(secretModeKey).value_or(false))
+    : Notifier(preferences->getBool(PreferenceKeys::secretMode).value_or(false))
     , m_preferences(std::move(preferences)) {}
 
 bool SecretModeNotifier::toggleSecretMode() {

@@ -13,8 +13,6 @@ public:
     // Flips the flag, starts storing it without waiting, and returns the new value.
     bool toggleSecretMode();
 
-    static inline const QString secretModeKey = QStringLiteral("is_secret_mode_enabled");
-
 private:
     std::shared_ptr<SharedPreferences> m_preferences;
 };

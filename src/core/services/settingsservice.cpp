@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "platform/apppaths.h"
+#include "platform/preferencekeys.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ QCoro::Task<> SettingsService::init() {
 
 QCoro::Task<QString> SettingsService::getInstallationPath() {
     co_await init();
-    const std::optional<QString> stored = m_preferences->getString(installationPathKey);
+    const std::optional<QString> stored = m_preferences->getString(PreferenceKeys::installationPath);
     if (stored && !stored->isEmpty())
         co_return *stored;
     co_return AppPaths::gamesDirIn(AppPaths::appDataDir());
@@ -27,14 +28,14 @@ QCoro::Task<> SettingsService::setInstallationPath(QString path) {
     co_await init();
     // A folder that was not stored must not count as changed: callers move games on the strength
     // of it.
-    const bool stored = co_await m_preferences->setString(installationPathKey, path);
+    const bool stored = co_await m_preferences->setString(PreferenceKeys::installationPath, path);
     if (!stored)
         throw Exception(u"Não foi possível salvar a pasta de instalação: %1"_s.arg(path));
 }
 
 QCoro::Task<qint64> SettingsService::getDownloadSpeedLimit() {
     co_await init();
-    const std::optional<QString> stored = m_preferences->getString(downloadSpeedLimitKey);
+    const std::optional<QString> stored = m_preferences->getString(PreferenceKeys::downloadSpeedLimit);
     bool parsed = false;
     const qint64 limit = stored ? stored->toLongLong(&parsed) : 0;
     co_return parsed&& limit > 0 ? limit : 0;
@@ -43,7 +44,7 @@ QCoro::Task<qint64> SettingsService::getDownloadSpeedLimit() {
 QCoro::Task<> SettingsService::setDownloadSpeedLimit(qint64 bytesPerSecond) {
     co_await init();
     const bool stored = co_await m_preferences->setString(
-        downloadSpeedLimitKey, QString::number(std::max<qint64>(0, bytesPerSecond)));
+        PreferenceKeys::downloadSpeedLimit, QString::number(std::max<qint64>(0, bytesPerSecond)));
     if (!stored)
         throw Exception(u"Não foi possível salvar o limite de velocidade de download"_s);
 }

@@ -131,7 +131,7 @@ void SettingsScreenState::handleTitleClick() {
         state::Container& container = m_scope->container();
         const bool enabled = container.notifier(secretModeProvider).toggleSecretMode();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::secretModeToggled,
-                  {{u"enabled"_s, enabled}});
+                  {{AnalyticsKeys::enabled, enabled}});
         if (enabled)
             showMessage(texts.secretModeEnabled());
         else

@@ -222,7 +222,7 @@ DownloadRequest GameActionButtonState::downloadRequest(const Game& game, bool up
 QCoro::Task<> GameActionButtonState::getOnStore(Game game) {
     state::Container& container = m_scope->container();
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::downloadButtonClicked,
-              {{u"game_id"_s, game.id()}});
+              {{AnalyticsKeys::gameId, game.id()}});
     const QString page = game.windowsStoreUrl().value_or(QString());
     if (page.isEmpty())
         co_return;
@@ -262,7 +262,7 @@ QCoro::Task<> GameActionButtonState::launch(Game game, Action action) {
         analytics = container.read(analyticsServiceProvider);
         sendEvent(analytics,
                   storeApp ? AnalyticsEvents::openButtonClicked : AnalyticsEvents::playButtonClicked,
-                  {{u"game_id"_s, id}});
+                  {{AnalyticsKeys::gameId, id}});
         if (!storeApp)
             GameActions::recordPlay(container.notifier(recentsProvider), id);
         const std::shared_ptr<GameInstallationService> service =
@@ -282,8 +282,9 @@ QCoro::Task<> GameActionButtonState::launch(Game game, Action action) {
                 texts().errorLaunchingGame(playerErrorText(failure)), TransientMessages::Kind::Neutral);
         // Play leaves the report to the installation service's launch, which knows the executable.
         if (storeApp && analytics)
-            reportFailure(analytics, failure,
-                          {{u"context"_s, u"store_app_open_failed"_s}, {u"game_id"_s, id}});
+            reportFailure(
+                analytics, failure,
+                {{AnalyticsKeys::context, u"store_app_open_failed"_s}, {AnalyticsKeys::gameId, id}});
     }
     if (!storeApp && self && m_launchGeneration == generation) {
         m_safetyTimer.stop();

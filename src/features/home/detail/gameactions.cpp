@@ -33,7 +33,7 @@ QCoro::Task<> GameActions::openFolder(Game game, QPointer<AppScope> scope, QPoin
     try {
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameFolderOpened,
-                  {{u"game_id"_s, game.id()}});
+                  {{AnalyticsKeys::gameId, game.id()}});
         const std::shared_ptr<GameInstallationService> service =
             container.read(gameInstallationServiceProvider);
         QCoro::Task<> opening = service->openGameFolder(game);

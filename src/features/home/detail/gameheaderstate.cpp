@@ -134,7 +134,7 @@ QCoro::Task<> GameHeaderState::uninstallGame(Game game) {
     try {
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameUninstalled,
-                  {{u"game_id"_s, game.id()}});
+                  {{AnalyticsKeys::gameId, game.id()}});
         const std::shared_ptr<GameInstallationService> service =
             container.read(gameInstallationServiceProvider);
         QCoro::Task<> removing = service->uninstallGame(game);
@@ -172,7 +172,7 @@ QCoro::Task<> GameHeaderState::openWebVersion(Game game) {
         const QUrl address = ExternalUrl::checked(game.webUrl().value_or(QString()), ExternalUrl::Kind::web);
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::webPlayButtonClicked,
-                  {{u"game_id"_s, game.id()}, {u"url"_s, address.toString()}});
+                  {{AnalyticsKeys::gameId, game.id()}, {AnalyticsKeys::url, address.toString()}});
         GameActions::recordPlay(container.notifier(recentsProvider), game.id());
         // Without a browser nothing would happen at all: the player is told instead.
         if (!container.read(externalUrlOpenerProvider)(address))

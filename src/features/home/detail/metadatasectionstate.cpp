@@ -287,7 +287,9 @@ QCoro::Task<> MetadataSectionState::open(LinkButton button) {
         const QUrl address = ExternalUrl::checked(button.target, ExternalUrl::Kind::web);
         state::Container& container = scope->container();
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
-                  {{u"url"_s, address.toString()}, {u"game_id"_s, gameId}, {u"source"_s, button.source}});
+                  {{AnalyticsKeys::url, address.toString()},
+                   {AnalyticsKeys::gameId, gameId},
+                   {AnalyticsKeys::source, button.source}});
         if (button.kind == u"trailer"_s) {
             if (self)
                 Q_EMIT self->trailerRequested(address.toString());

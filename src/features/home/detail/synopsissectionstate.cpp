@@ -132,7 +132,9 @@ void SynopsisSectionState::openLink(const QString& target) {
         return;
     state::Container& container = m_scope->container();
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::outboundLinkClicked,
-              {{u"url"_s, target}, {u"game_id"_s, m_game->id()}, {u"source"_s, u"synopsis"_s}});
+              {{AnalyticsKeys::url, target},
+               {AnalyticsKeys::gameId, m_game->id()},
+               {AnalyticsKeys::source, u"synopsis"_s}});
     try {
         // A synopsis may link to web pages and mail addresses, never to files or programs.
         const QUrl address = ExternalUrl::checked(target, ExternalUrl::Kind::link);

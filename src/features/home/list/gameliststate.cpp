@@ -215,7 +215,7 @@ void GameListState::selectGame(const Game& game) {
     state::Container& container = m_scope->container();
     container.set(selectedGameProvider, game);
     sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::gameSelected,
-              {{u"game_id"_s, game.id()}, {u"game_title"_s, game.title()}});
+              {{AnalyticsKeys::gameId, game.id()}, {AnalyticsKeys::gameTitle, game.title()}});
 }
 
 void GameListState::setShow(int show) {

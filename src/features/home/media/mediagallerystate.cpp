@@ -138,7 +138,9 @@ void MediaGalleryState::selectImageAt(int index, bool track) {
     container.set(selectedMediaItemProvider, std::optional<MediaItem>(item));
     if (track)
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::mediaItemSelected,
-                  {{u"game_id"_s, m_game->id()}, {u"media_id"_s, item.id()}, {u"index"_s, index}});
+                  {{AnalyticsKeys::gameId, m_game->id()},
+                   {AnalyticsKeys::mediaId, item.id()},
+                   {AnalyticsKeys::index, index}});
 }
 
 void MediaGalleryState::nextImage(bool track) {

@@ -3,6 +3,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,10 +21,10 @@ QCoro::Task<> loadInBackground(LibraryViewNotifier* notifier) {
 QCoro::Task<> storeInBackground(OpenSharedPreferences open, LibraryView view) {
     try {
         std::shared_ptr<SharedPreferences> preferences = co_await open();
-        const bool filterStored = co_await preferences->setString(LibraryViewNotifier::filterKey,
+        const bool filterStored = co_await preferences->setString(PreferenceKeys::libraryFilter,
                                                                   LibraryFilter::showName(view.show));
         const bool sortStored =
-            co_await preferences->setString(LibraryViewNotifier::sortKey, LibraryFilter::sortName(view.sort));
+            co_await preferences->setString(PreferenceKeys::librarySort, LibraryFilter::sortName(view.sort));
         if (!filterStored || !sortStored)
             debugPrint(u"Could not store the library view"_s);
     } catch (...) {
@@ -59,8 +60,10 @@ QCoro::Task<> LibraryViewNotifier::load() {
     if (alive.expired() || m_chosen)
         co_return;
     LibraryView view;
-    view.show = LibraryFilter::showFromName(preferences->getString(filterKey).value_or(QString()));
-    view.sort = LibraryFilter::sortFromName(preferences->getString(sortKey).value_or(QString()));
+    view.show = LibraryFilter::showFromName(
+        preferences->getString(PreferenceKeys::libraryFilter).value_or(QString()));
+    view.sort =
+        LibraryFilter::sortFromName(preferences->getString(PreferenceKeys::librarySort).value_or(QString()));
     if (view != state())
         replaceState(view);
 }

@@ -27,9 +27,6 @@ public:
     QCoro::Task<> choose(LibraryView view);
     QCoro::Task<> load();
 
-    static inline const QString filterKey = QStringLiteral("library_filter");
-    static inline const QString sortKey = QStringLiteral("library_sort");
-
 private:
     OpenSharedPreferences m_openPreferences;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "base/json.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,7 +78,7 @@ QCoro::Task<> RecentsNotifier::load() {
     std::shared_ptr<SharedPreferences> preferences = co_await open();
     if (alive.expired())
         co_return;
-    if (const std::optional<QString> stored = preferences->getString(recentGameIdsKey)) {
+    if (const std::optional<QString> stored = preferences->getString(PreferenceKeys::recentGameIds)) {
         if (std::optional<QStringList> ids = decode(*stored))
             replaceState(std::move(*ids));
     }
@@ -89,7 +90,7 @@ QCoro::Task<> RecentsNotifier::save() {
     const QString text = encode(state());
     const OpenSharedPreferences open = m_openPreferences;
     std::shared_ptr<SharedPreferences> preferences = co_await open();
-    const bool stored = co_await preferences->setString(recentGameIdsKey, text);
+    const bool stored = co_await preferences->setString(PreferenceKeys::recentGameIds, text);
     if (!stored)
         debugPrint(u"Could not save the recently played games"_s);
 }

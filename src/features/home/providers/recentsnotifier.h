@@ -22,7 +22,6 @@ public:
     QCoro::Task<> save();
 
     static constexpr int maximumEntries = 20;
-    static inline const QString recentGameIdsKey = QStringLiteral("recent_game_ids");
 
     // True once the stored list has been read (or found missing or unreadable).
     bool isLoaded() const { return m_loaded; }

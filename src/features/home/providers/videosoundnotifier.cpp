@@ -3,6 +3,7 @@
 #include "base/debugconsole.h"
 #include "base/exception.h"
 #include "platform/filesharedpreferences.h"
+#include "platform/preferencekeys.h"
 
 #include <algorithm>
 
@@ -23,8 +24,8 @@ QCoro::Task<> storeInBackground(OpenSharedPreferences open, VideoSound sound) {
     try {
         std::shared_ptr<SharedPreferences> preferences = co_await open();
         const bool volumeStored =
-            co_await preferences->setString(VideoSoundNotifier::volumeKey, QString::number(sound.volume));
-        const bool mutedStored = co_await preferences->setBool(VideoSoundNotifier::mutedKey, sound.muted);
+            co_await preferences->setString(PreferenceKeys::videoVolume, QString::number(sound.volume));
+        const bool mutedStored = co_await preferences->setBool(PreferenceKeys::videoMuted, sound.muted);
         if (!volumeStored || !mutedStored)
             debugPrint(u"Could not store the video volume"_s);
     } catch (...) {
@@ -65,10 +66,10 @@ QCoro::Task<> VideoSoundNotifier::load() {
         co_return;
     VideoSound sound;
     bool number = false;
-    const int volume = preferences->getString(volumeKey).value_or(QString()).toInt(&number);
+    const int volume = preferences->getString(PreferenceKeys::videoVolume).value_or(QString()).toInt(&number);
     if (number && volume >= 0 && volume <= 100)
         sound.volume = volume;
-    sound.muted = preferences->getBool(mutedKey).value_or(false);
+    sound.muted = preferences->getBool(PreferenceKeys::videoMuted).value_or(false);
     if (sound != state())
         replaceState(sound);
 }

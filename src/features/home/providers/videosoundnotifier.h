@@ -28,9 +28,6 @@ public:
     // The stored choice has been read (or a choice made first made it moot).
     bool isLoaded() const { return m_loaded; }
 
-    static inline const QString volumeKey = QStringLiteral("video_volume");
-    static inline const QString mutedKey = QStringLiteral("video_muted");
-
 private:
     OpenSharedPreferences m_openPreferences;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

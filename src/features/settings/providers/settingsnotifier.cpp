@@ -87,8 +87,9 @@ QString probeWriteAccess(const QString& path) {
 // The event is sent without waiting for it; whatever goes wrong ends here, logged.
 QCoro::Task<> sendPathChanged(std::shared_ptr<AnalyticsService> analytics, QString newPath, QString freeGb) {
     try {
-        QCoro::Task<> sending = analytics->trackEvent(AnalyticsEvents::installationPathChangedTitled,
-                                                      {{u"new_path"_s, newPath}, {u"free_gb"_s, freeGb}});
+        QCoro::Task<> sending =
+            analytics->trackEvent(AnalyticsEvents::installationPathChangedTitled,
+                                  {{AnalyticsKeys::newPath, newPath}, {AnalyticsKeys::freeGB, freeGb}});
         co_await sending;
     } catch (...) {
         debugPrint(u"[Analytics] Could not send the event InstallationPathChanged: %1"_s.arg(
