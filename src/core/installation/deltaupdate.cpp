@@ -333,10 +333,11 @@ QCoro::Task<QString> DeltaUpdate::attempt(Game game, QString installPath, QStrin
     // Said only now, so that an update that falls back to the full download reports one download.
     m_analytics->log(u"Iniciando download de: %1"_s.arg(address.toString()));
     sendEvent(m_analytics, AnalyticsEvents::downloadStarted,
-              {{u"game_id"_s, id}, {u"url"_s, address.toString()}});
+              {{AnalyticsKeys::gameId, id}, {AnalyticsKeys::url, address.toString()}});
     debugPrint(u"Atualização em partes de %1: %2 bytes recebidos"_s.arg(id).arg(fetchedBytes));
     m_analytics->log(u"Download concluído. ETag recebida (limpa): '%1'"_s.arg(etag));
-    sendEvent(m_analytics, AnalyticsEvents::downloadSuccess, {{u"game_id"_s, id}, {u"etag"_s, etag}});
+    sendEvent(m_analytics, AnalyticsEvents::downloadSuccess,
+              {{AnalyticsKeys::gameId, id}, {AnalyticsKeys::etag, etag}});
 
     // The unchanged files, in batches on a worker.
     QCoro::Task<QStringList> taking = inBatches(
@@ -348,7 +349,7 @@ QCoro::Task<QString> DeltaUpdate::attempt(Game game, QString installPath, QStrin
         callbacks.onCarryProgress);
     co_await taking;
     m_analytics->log(u"Extração concluída com sucesso."_s);
-    sendEvent(m_analytics, AnalyticsEvents::extractionSuccess, {{u"game_id"_s, id}});
+    sendEvent(m_analytics, AnalyticsEvents::extractionSuccess, {{AnalyticsKeys::gameId, id}});
 
     // The records, as a full installation writes them; the marker last.
     const InstallManifest manifest =
