@@ -322,7 +322,8 @@ QCoro::Task<> AppRoot::processProtocolUrl(QUrl uri) {
     if (failure && alive.lock()) {
         const QString error = errorText(failure);
         analytics->log(u"Erro ao processar protocolo para %1: %2"_s.arg(id, error));
-        reportFailure(analytics, failure, {{u"context"_s, u"protocol_process_failed"_s}, {u"game_id"_s, id}});
+        reportFailure(analytics, failure,
+                      {{AnalyticsKeys::context, u"protocol_process_failed"_s}, {AnalyticsKeys::gameId, id}});
         m_messages.showError(lookupAppLocalizations(m_container.read(languageCodeProvider))
                                  .errorStartingInstallation(playerErrorText(failure)));
     }

@@ -139,7 +139,7 @@ QCoro::Task<> DownloadRequest::start(DownloadRequest request) {
         sendEvent(container.read(analyticsServiceProvider),
                   request.m_origin == Origin::updateButton ? AnalyticsEvents::updateButtonClicked
                                                            : AnalyticsEvents::downloadButtonClicked,
-                  {{u"game_id"_s, id}});
+                  {{AnalyticsKeys::gameId, id}});
     // Its end shows in the download state and the status; the installation has reported a failure.
     detach(container.notifier(gameDownloadProvider).downloadGame(game), u"the download of "_s + id,
            failureTeller(container, request.m_messages, request.reachable));

@@ -34,8 +34,8 @@ bool liesInside(const QString& folder, const QString& path) {
 // A game and a Store app count as launched alike, under both names the dashboards read.
 void reportLaunch(const std::shared_ptr<AnalyticsService>& analytics, const Game& game) {
     sendEvent(analytics, AnalyticsEvents::gameLaunchedTitled,
-              {{u"gameId"_s, game.id()}, {u"gameTitle"_s, game.title()}});
-    sendEvent(analytics, AnalyticsEvents::gameLaunchAttempt, {{u"game_id"_s, game.id()}});
+              {{AnalyticsKeys::gameIdTitled, game.id()}, {AnalyticsKeys::gameTitleTitled, game.title()}});
+    sendEvent(analytics, AnalyticsEvents::gameLaunchAttempt, {{AnalyticsKeys::gameId, game.id()}});
 }
 
 } // namespace
@@ -78,9 +78,10 @@ QCoro::Task<> GameLauncher::launchGame(Game game) {
     }
     if (failure) {
         debugPrint(u"Failed to launch game: %1"_s.arg(errorText(failure)));
-        reportFailure(
-            analytics, failure,
-            {{u"context"_s, u"game_launch_failed"_s}, {u"game_id"_s, game.id()}, {u"path"_s, executable}});
+        reportFailure(analytics, failure,
+                      {{AnalyticsKeys::context, u"game_launch_failed"_s},
+                       {AnalyticsKeys::gameId, game.id()},
+                       {AnalyticsKeys::path, executable}});
         throw Exception(u"Could not launch the game."_s);
     }
 }

@@ -93,7 +93,7 @@ QCoro::Task<> LauncherOptionsNotifier::chooseLanguage(LauncherOptions::Language 
     LauncherOptions next = state();
     next.language = language;
     replaceState(next);
-    QCoro::Task<> storing = store(languageKey, LauncherOptions::languageName(language));
+    QCoro::Task<> storing = store(PreferenceKeys::interfaceLanguage, LauncherOptions::languageName(language));
     co_await storing;
 }
 
@@ -102,7 +102,7 @@ QCoro::Task<> LauncherOptionsNotifier::chooseClose(LauncherOptions::Close close)
     LauncherOptions next = state();
     next.close = close;
     replaceState(next);
-    QCoro::Task<> storing = store(closeKey, LauncherOptions::closeName(close));
+    QCoro::Task<> storing = store(PreferenceKeys::closeAction, LauncherOptions::closeName(close));
     co_await storing;
 }
 

@@ -9,7 +9,7 @@ SecretModeNotifier::SecretModeNotifier(std::shared_ptr<SharedPreferences> prefer
 bool SecretModeNotifier::toggleSecretMode() {
     const bool next = !state();
     // Not awaited: the flag changes at once and the store catches up; writes stay in order.
-    auto write = m_preferences->setBool(secretModeKey, next);
+    auto write = m_preferences->setBool(PreferenceKeys::secretMode, next);
     replaceState(next);
     return next;
 }

@@ -108,7 +108,7 @@ QCoro::Task<> SettingsScreenState::changeFolder(QString path) {
         co_return;
     if (!failure) {
         sendEvent(container.read(analyticsServiceProvider), AnalyticsEvents::installationPathChanged,
-                  {{u"new_path"_s, path}});
+                  {{AnalyticsKeys::newPath, path}});
         showMessage(lookupAppLocalizations(languageCode()).gameInstallationFolder());
     } else {
         showMessage(playerErrorText(*failure), true);
