@@ -144,28 +144,36 @@ private Q_SLOTS:
                 rate > 4.0 * static_cast<double>(initial),
                 qPrintable(u"%1 B/s after lifting a limit of %2 B/s"_s.arg(rate, 0, 'f', 0).arg(initial)));
         } else {
-            // What Qt read ahead of the launcher before the change (many megabytes on a loaded
-            // machine) arrives first, at the limit; then past what the buffers on the way hold, over
-            // the next two seconds' worth.
-            const qint64 sentAtChange = m_scripted->bytesSent();
-            QVERIFY(AsyncTest::waitUntil([&] { return received >= sentAtChange || done; },
-                                         std::chrono::seconds(60)));
-            const qint64 from = m_scripted->bytesSent() + 3'000'000;
-            QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= from || done; },
-                                         std::chrono::seconds(30)));
+            // Set before the download, nothing was read ahead and the server's count shows the limit.
+            // Lowered while it runs, the kernel's receive window has grown with the unlimited transfer
+            // (up to tens of MiB on loopback) and fills at the network's pace whatever the launcher
+            // does, so the limit shows in what the launcher takes.
+            const bool atLauncher = initial == 0;
+            const auto counted = [&] { return atLauncher ? received : m_scripted->bytesSent(); };
+            if (!atLauncher) {
+                // What Qt read ahead before the change arrives first, at the limit; then past what
+                // the buffers on the way hold, over the next two seconds' worth.
+                const qint64 sentAtChange = m_scripted->bytesSent();
+                QVERIFY(AsyncTest::waitUntil([&] { return received >= sentAtChange || done; },
+                                             std::chrono::seconds(60)));
+            }
+            const qint64 from = counted() + 3'000'000;
+            QVERIFY(
+                AsyncTest::waitUntil([&] { return counted() >= from || done; }, std::chrono::seconds(30)));
             clock.restart();
-            const qint64 start = m_scripted->bytesSent();
-            QVERIFY(AsyncTest::waitUntil([&] { return m_scripted->bytesSent() >= start + 2 * later || done; },
+            const qint64 start = counted();
+            QVERIFY(AsyncTest::waitUntil([&] { return counted() >= start + 2 * later || done; },
                                          std::chrono::seconds(30)));
             QVERIFY2(!done, "the download ended before the span was measured");
-            const double rate = static_cast<double>(m_scripted->bytesSent() - start) /
-                                (static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            const double rate =
+                static_cast<double>(counted() - start) / (static_cast<double>(clock.nsecsElapsed()) / 1e9);
             QVERIFY2(rate <= 1.3 * static_cast<double>(later) && rate >= 0.5 * static_cast<double>(later),
-                     qPrintable(u"%1 B/s against a limit of %2 B/s (sent %3 from %4, received %5)"_s
+                     qPrintable(u"%1 B/s against a limit of %2 B/s (%3 from %4; sent %5, received %6)"_s
                                     .arg(rate, 0, 'f', 0)
                                     .arg(later)
-                                    .arg(m_scripted->bytesSent())
+                                    .arg(counted())
                                     .arg(start)
+                                    .arg(m_scripted->bytesSent())
                                     .arg(received)));
         }
         m_downloader->setSpeedLimit(0);
