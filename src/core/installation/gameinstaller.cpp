@@ -12,9 +12,12 @@
 #include "core/installation/entryfetcher.h"
 #include "core/installation/installedfolder.h"
 #include "core/installation/installmanifest.h"
+#include "core/installation/installspacecheck.h"
 #include "core/installation/installverifier.h"
 #include "core/installation/linksafefolders.h"
+#include "core/installation/repairedfiles.h"
 #include "core/installation/streamingunpack.h"
+#include "core/installation/workertask.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -24,13 +27,9 @@
 #include <QScopeGuard>
 #include <QtConcurrent>
 
-#include <filesystem>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr double bytesPerMiB = 1048576.0;
 
 // The problem, if any; run on a worker, since committing flushes the file to disk and that waits
 // for everything the extraction wrote before it.
@@ -67,79 +66,11 @@ GameInstaller::GameInstaller(const InstallationOperations& operations, GameFolde
     , m_folders(folders)
     , m_downloader(downloader)
     , m_analytics(std::move(analytics))
-    , m_entryFetcher(std::make_shared<EntryFetcher>(operations.downloadStallTimeout)) {}
-
-// --- Free space -----------------------------------------------------------------------------------
+    , m_entryFetcher(std::make_shared<EntryFetcher>(operations.downloadStallTimeout))
+    , m_spaceCheck(operations, folders, downloader, m_entryFetcher, m_analytics) {}
 
 QCoro::Task<bool> GameInstaller::checkDiskSpaceForGame(Game game) {
-    if (!game.downloadUrl() || game.downloadUrl()->isEmpty())
-        co_return true;
-    const QString id = game.id();
-    try {
-        const QUrl address(*game.downloadUrl());
-        QCoro::Task<ArchiveDownloader::HeadResponse> asking = m_downloader.head(address);
-        const ArchiveDownloader::HeadResponse response = co_await asking;
-        if (!response.contentLength) {
-            debugPrint(u"Warning: Content-Length header not found for %1. Space check skipped."_s.arg(id));
-            co_return true;
-        }
-        bool parsed = false;
-        const qint64 size = response.contentLength->trimmed().toLongLong(&parsed);
-        if (!parsed || size <= 0) {
-            debugPrint(u"Warning: Invalid content length for %1. Space check skipped."_s.arg(id));
-            co_return true;
-        }
-
-        QCoro::Task<QString> resolving = m_folders.getGameInstallPath(game);
-        const QString folder = co_await resolving;
-        const QString parent = QFileInfo(folder).path();
-        QCoro::Task<std::optional<double>> measuring = m_operations.freeSpaceMiB(parent);
-        const std::optional<double> freeMiB = co_await measuring;
-        if (!freeMiB) {
-            debugPrint(u"Warning: Could not get free disk space for %1. Space check skipped."_s.arg(parent));
-            co_return true;
-        }
-
-        // What will be written: the archive, kept whole while it downloads, and the files it
-        // unpacks to, which the server's central directory tells with one Range request; a server
-        // that does not say it answers Range (a slow one would hold the download back) gets twice
-        // the archive's size asked for, as its files are unknown.
-        qint64 requiredBytes = size * 2;
-        const bool ranges = response.acceptRanges && response.acceptRanges->trimmed().toLower() == "bytes";
-        try {
-            if (ranges) {
-                QCoro::Task<EntryFetcher::Directory> fetching = m_entryFetcher->fetchDirectory(address, {});
-                const EntryFetcher::Directory directory = co_await fetching;
-                if (directory.archiveSize == size) {
-                    qint64 unpacked = 0;
-                    for (const ZipCentralDirectory::Entry& entry : directory.entries)
-                        unpacked += entry.folder ? 0 : entry.uncompressedSize;
-                    requiredBytes = size + unpacked;
-                }
-            }
-        } catch (...) {
-            // Twice the archive, then.
-        }
-        const double requiredMiB = static_cast<double>(requiredBytes) / bytesPerMiB;
-        const bool enough = *freeMiB >= requiredMiB;
-        const auto twoDecimals = [](double value) { return QString::number(value, 'f', 2); };
-        debugPrint(u"Space check for %1: Required: %2 MiB (%3 GiB), Available: %4 MiB (%5 GiB). "
-                   "Enough space: %6"_s.arg(id, twoDecimals(requiredMiB), twoDecimals(requiredMiB / 1024),
-                                            twoDecimals(*freeMiB), twoDecimals(*freeMiB / 1024),
-                                            enough ? u"true"_s : u"false"_s));
-        if (!enough) {
-            const std::shared_ptr<AnalyticsService> analytics = m_analytics();
-            sendEvent(analytics, AnalyticsEvents::diskSpaceCheckFailed,
-                      {{AnalyticsKeys::gameId, id},
-                       {AnalyticsKeys::requiredMiB, requiredMiB},
-                       {AnalyticsKeys::freeMiB, *freeMiB}});
-        }
-        co_return enough;
-    } catch (...) {
-        debugPrint(u"Error checking disk space for %1: %2. Allowing download as precaution."_s.arg(
-            id, errorText(std::current_exception())));
-    }
-    co_return true;
+    return m_spaceCheck.check(std::move(game));
 }
 
 // --- Download and installation --------------------------------------------------------------------
@@ -549,53 +480,6 @@ void GameInstaller::cancelInstallation(const QString& gameId) {
 
 // --- Verify and repair ----------------------------------------------------------------------------
 
-namespace {
-
-// Runs blocking work on a worker; its Exception arrives here as one.
-template <typename Result, typename Work> QCoro::Task<Result> onWorker(Work work) {
-    QFuture<std::pair<std::optional<Result>, QString>> running =
-        QtConcurrent::run([work]() -> std::pair<std::optional<Result>, QString> {
-            try {
-                return {work(), {}};
-            } catch (const Exception& error) {
-                return {std::nullopt, error.message()};
-            } catch (const std::exception& error) {
-                return {std::nullopt, QString::fromUtf8(error.what())};
-            }
-        });
-    std::pair<std::optional<Result>, QString> outcome = co_await running;
-    if (!outcome.first)
-        throw Exception(outcome.second);
-    co_return std::move(*outcome.first);
-}
-
-} // namespace
-
-QString GameInstaller::moveRepairedFiles(const QString& staging, const QString& installPath,
-                                         const QStringList& paths) {
-    const QDir root(installPath);
-    for (const QString& path : paths) {
-        // Nothing is written through a link: each folder on the way must be a real one.
-        const QStringList parts = path.split(u'/');
-        QString folder = installPath;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            folder = QDir(folder).filePath(parts[i]);
-            const QFileInfo info(folder);
-            if (info.isSymLink() || (info.exists() && !info.isDir()))
-                return u"O caminho %1 passa por um link ou arquivo"_s.arg(folder);
-            if (!info.exists() && !QDir().mkdir(folder))
-                return u"Não foi possível criar a pasta %1"_s.arg(folder);
-        }
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(QDir(staging).filePath(path)).toStdString(),
-                                QFile::encodeName(root.filePath(path)).toStdString(), error);
-        if (error)
-            return u"Não foi possível pôr %1 no lugar: %2"_s.arg(path,
-                                                                 QString::fromStdString(error.message()));
-    }
-    return {};
-}
-
 QCoro::Task<GameInstaller::VerifyResult>
 GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress,
                           std::function<void(qint64, qint64)> onRepairBytes) {
@@ -724,7 +608,7 @@ GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress
                     result.fetchedBytes += co_await repairing;
                     throwIfCancelled(*cancelled);
                     QCoro::Task<QString> moving = onWorker<QString>([staging, installPath, damaged] {
-                        return moveRepairedFiles(staging, installPath, damaged);
+                        return RepairedFiles::moveIntoPlace(staging, installPath, damaged);
                     });
                     const QString problem = co_await moving;
                     if (!problem.isEmpty())

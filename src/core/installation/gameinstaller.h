@@ -5,6 +5,7 @@
 #include "core/installation/gamefolders.h"
 #include "core/installation/installationoperations.h"
 #include "core/installation/installmanifest.h"
+#include "core/installation/installspacecheck.h"
 #include "core/installation/pauseddownloads.h"
 
 #include <QCoro/QCoroTask>
@@ -30,10 +31,7 @@ public:
     GameInstaller(const InstallationOperations& operations, GameFolders& folders,
                   ArchiveDownloader& downloader, AnalyticsSource analytics);
 
-    // Whether the download may go ahead: the archive's size and the size of the files it unpacks to
-    // (from its central directory, read with a Range request) must be free on the volume of the
-    // games folder, or twice the archive's size when the server does not answer Range. Any doubt
-    // (no size, no free-space figure, a failure) lets it go ahead.
+    // Whether the download may go ahead (InstallSpaceCheck::check).
     QCoro::Task<bool> checkDiskSpaceForGame(Game game);
 
     // Downloads the game's archive (http or https only) into the temporary folder, extracts it on a
@@ -120,9 +118,6 @@ private:
                                      std::shared_ptr<AnalyticsService> analytics,
                                      std::shared_ptr<const std::atomic<bool>> cancelled,
                                      std::optional<InstallManifest> extracted = std::nullopt);
-    // Renames each repaired file of the staging folder over its place in the game's folder.
-    static QString moveRepairedFiles(const QString& staging, const QString& installPath,
-                                     const QStringList& paths);
     // Puts the staging folder in the game folder's place; the old version comes back on failure.
     QCoro::Task<> swapIn(QString installPath, std::shared_ptr<AnalyticsService> analytics);
     static void reportInstalled(const std::shared_ptr<AnalyticsService>& analytics, const Game& game);
@@ -141,6 +136,7 @@ private:
     // The cancel flag of each running installation, by game id.
     QHash<QString, std::shared_ptr<std::atomic<bool>>> m_cancelFlags;
     std::shared_ptr<EntryFetcher> m_entryFetcher;
+    InstallSpaceCheck m_spaceCheck;
     // The games whose running download was paused.
     QSet<QString> m_pausing;
 };
