@@ -73,12 +73,16 @@ class GameDownloadNotifierTest : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_root = std::make_unique<QTemporaryDir>();
+        // Below the folder the test started with: the temporary folder named below goes with m_root.
+        m_root = std::make_unique<QTemporaryDir>(m_systemTemp + u"/test_gamedownloadnotifier-XXXXXX"_s);
         QVERIFY(m_root->isValid());
         qputenv("PAVLORA_DATA_DIR", m_root->filePath(u"data"_s).toLocal8Bit());
         const QString tmp = m_root->filePath(u"tmp"_s);
         QVERIFY(QDir().mkpath(tmp));
-        qputenv("TMPDIR", tmp.toLocal8Bit());
+        // Windows takes the temporary folder from TMP or TEMP: without them every test shares the
+        // account's own, and one test's partial downloads reach the next.
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"})
+            qputenv(name, tmp.toLocal8Bit());
 
         m_events = std::make_unique<ScriptedHttpServer>();
         QVERIFY(m_events->listen());
@@ -494,6 +498,7 @@ private:
         return names;
     }
 
+    const QString m_systemTemp = QDir::tempPath();
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<ScriptedHttpServer> m_events;
     std::shared_ptr<AnalyticsService> m_analytics;

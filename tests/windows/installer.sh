@@ -13,6 +13,8 @@ source /opt/pavlora-w64-tc/share/pavlora/wine-env.sh
 # Each wait has a limit of its own: one budget for the whole test runs out under load in whatever
 # wait comes last, however long the steps before it (package builds among them) took.
 limit=${INSTALLER_TIMEOUT:-180}
+# A Windows program's exit code, as Windows gives it (the Unix status of a Wine process may be a kill).
+run_windows=("$root/tests/windows/wine-run" "$root/build-windows/bin/winrun.exe")
 work=$(mktemp -d)
 capture_pid=""
 fail() {
@@ -64,36 +66,36 @@ setup="dist/pavlora-launcher-$version-setup.exe"
 next="${version%%.*}.$(( $(echo "$version" | cut -d. -f2) )).$(( $(echo "$version" | cut -d. -f3) + 1 ))"
 PAVLORA_PACKAGE_VERSION="$next" scripts/package-windows >/dev/null
 
-timeout "$limit" "$WINE" "$setup" /S || fail "the installer ended with $?"
+timeout "$limit" "${run_windows[@]}" "$root/$setup" /S || fail "the installer ended with $?"
 for file in pavlora-launcher.exe uninstall.exe "app-$version/.complete" "app-$version/pavlora-launcher.exe" \
     "app-$version/Qt6Core.dll" "app-$version/plugins/platforms/qwindows.dll"; do
     [ -f "$inst/$file" ] || fail "the installation has no $file"
 done
 [ -f "$shortcut" ] || fail "no Start-menu entry"
-"$WINE" reg query 'HKCU\Software\Classes\pavlora\shell\open\command' /ve >"$work/reg.txt" 2>&1 ||
+"${run_windows[@]}" reg query 'HKCU\Software\Classes\pavlora\shell\open\command' /ve >"$work/reg.txt" 2>&1 ||
     fail "no link scheme in the registry"
 grep -qF "\"$inst_windows\\pavlora-launcher.exe\" \"%1\"" "$work/reg.txt" ||
     fail "the link scheme does not start the entry: $(cat "$work/reg.txt")"
 wait_for "no --veloapp-install call by the installer" hook_seen Install
 
 # The entry starts the installed version with its own arguments and ends with its exit code.
-timeout "$limit" "$WINE" "$inst/pavlora-launcher.exe" --veloapp-obsolete || fail "the entry ended with $?"
+timeout "$limit" "${run_windows[@]}" "$inst/pavlora-launcher.exe" --veloapp-obsolete || fail "the entry ended with $?"
 wait_for "the entry handed no arguments to the installed version" hook_seen Obsolete
 
-timeout "$limit" "$WINE" "dist/pavlora-launcher-$next-setup.exe" /S || fail "the update installer ended with $?"
+timeout "$limit" "${run_windows[@]}" "$root/dist/pavlora-launcher-$next-setup.exe" /S || fail "the update installer ended with $?"
 [ -f "$inst/app-$next/.complete" ] || fail "the update did not install app-$next"
 wait_for "no --veloapp-updated call by the update" hook_seen Update
-"$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' /v DisplayVersion |
+"${run_windows[@]}" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' /v DisplayVersion |
     tr -d '\r' | grep -q "REG_SZ    $next" || fail "the uninstall entry does not name $next"
 
 # The uninstaller copies itself away and goes on alone.
-timeout "$limit" "$WINE" "$inst/uninstall.exe" /S || fail "the uninstaller ended with $?"
+timeout "$limit" "${run_windows[@]}" "$inst/uninstall.exe" /S || fail "the uninstaller ended with $?"
 gone() { [ ! -e "$inst" ]; }
 wait_for "the installation folder is still there" gone
 wait_for "no --veloapp-uninstall call by the uninstaller" hook_seen Uninstall
 [ ! -e "$shortcut" ] || fail "the Start-menu entry stayed"
-! "$WINE" reg query 'HKCU\Software\Classes\pavlora' >/dev/null 2>&1 || fail "the link scheme stayed in the registry"
-! "$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' >/dev/null 2>&1 ||
+! "${run_windows[@]}" reg query 'HKCU\Software\Classes\pavlora' >/dev/null 2>&1 || fail "the link scheme stayed in the registry"
+! "${run_windows[@]}" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PavloraLauncher' >/dev/null 2>&1 ||
     fail "the uninstall entry stayed in the registry"
 rm -f "dist/pavlora-launcher-$next-setup.exe" "dist/pavlora-launcher-$next-update.zip" "dist/pavlora-launcher-$next-feed.json"
 echo "PASS: installed $version, started it through the entry, updated to $next and uninstalled, under Wine"

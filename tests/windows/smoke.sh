@@ -14,6 +14,8 @@ game=aurora-drift
 # Each wait has a limit of its own: one budget for the whole test runs out under load in whatever
 # wait comes last, however long the steps before it (package builds among them) took.
 limit=${SMOKE_TIMEOUT:-180}
+# A Windows program's exit code, as Windows gives it (the Unix status of a Wine process may be a kill).
+run_windows=("$root/tests/windows/wine-run" "$root/build-windows/bin/winrun.exe")
 
 work=$(mktemp -d)
 first_pid="" xvfb_pid=""
@@ -56,7 +58,7 @@ export PAVLORA_DATA_DIR="$(winpath "$work/data")"
 export PAVLORA_CONTENT_URL="http://127.0.0.1:$port" PAVLORA_ANALYTICS_URL="http://127.0.0.1:$port/capture/"
 games="$work/data/Games"
 
-"$WINE" "$deploy/pavlora-launcher.exe" "pavlora://install/$game" >"$work/first.log" 2>&1 &
+"${run_windows[@]}" "$deploy/pavlora-launcher.exe" "pavlora://install/$game" >"$work/first.log" 2>&1 &
 first_pid=$!
 first_running() { kill -0 "$first_pid" 2>/dev/null || fail "the first instance ended early"; }
 installed() { first_running; [ -s "$games/$game/.etag" ]; }
@@ -67,14 +69,14 @@ grep -q "Protocolo 'pavlora' detectado nos argumentos iniciais" "$work/first.log
 games_windows=$(winpath "$games")
 grep -qiF "${games_windows//\\//}/$game/.etag" "$work/first.log" || fail "the log names no Windows path of the game's folder"
 
-timeout "$limit" "$WINE" "$deploy/pavlora-launcher.exe" "pavlora://install/$game" >"$work/second.log" 2>&1 ||
+timeout "$limit" "${run_windows[@]}" "$deploy/pavlora-launcher.exe" "pavlora://install/$game" >"$work/second.log" 2>&1 ||
     fail "the second start ended with $?"
 grep -q "App já está rodando" "$work/second.log" || fail "the second start did not find the first"
 handed() { first_running; grep -q "Recebido foco de outra instância" "$work/first.log"; }
 wait_for "the first instance got no link from the second" handed
 
 command_key='HKCU\Software\Classes\pavlora\shell\open\command'
-"$WINE" reg query "$command_key" /ve >"$work/reg.txt" 2>&1 || fail "no registry key $command_key"
+"${run_windows[@]}" reg query "$command_key" /ve >"$work/reg.txt" 2>&1 || fail "no registry key $command_key"
 grep -qF "\"$(winpath "$deploy/pavlora-launcher.exe")\" \"%1\"" "$work/reg.txt" ||
     fail "the registry's command is not the deployed executable: $(cat "$work/reg.txt")"
 
