@@ -123,21 +123,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("executablePath");
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("message");
+        // Below the games folder, shown in the message with the system's separators.
+        QTest::addColumn<QString>("shownPath");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("missing") << gameExecutable << false
-                                 << u"Game executable not found at: %1/neon/"_s + gameExecutable
-                                 << QStringList{};
+        QTest::newRow("missing") << gameExecutable << false << u"Game executable not found at: %1"_s
+                                 << u"/neon/"_s + gameExecutable << QStringList{};
         QTest::newRow("out of its folder")
-            << u"../other/"_s + gameExecutable << false
-            << u"Game executable not found at: %1/neon/../other/"_s + gameExecutable << QStringList{};
+            << u"../other/"_s + gameExecutable << false << u"Game executable not found at: %1"_s
+            << u"/neon/../other/"_s + gameExecutable << QStringList{};
         QTest::newRow("not startable")
-            << gameExecutable << true << u"Could not launch the game."_s
+            << gameExecutable << true << u"Could not launch the game."_s << QString()
             << QStringList{u"Game Launched"_s, u"game_launch_attempt"_s, u"exception"_s};
     }
     void aGameThatCannotBeStartedFailsBeforeOrAfterItsEvents() {
         QFETCH(QString, executablePath);
         QFETCH(bool, present);
         QFETCH(QString, message);
+        QFETCH(QString, shownPath);
         QFETCH(QStringList, events);
         // Another game's real executable sits where the escaping path leads.
         installGame(u"other"_s);
@@ -148,7 +150,9 @@ private Q_SLOTS:
             AWAIT_TASK(service()->launchGame(target));
             QFAIL("the game was started");
         } catch (const Exception& error) {
-            QCOMPARE(error.message(), message.arg(m_games));
+            QCOMPARE(error.message(), shownPath.isEmpty()
+                                          ? message
+                                          : message.arg(QDir::toNativeSeparators(m_games + shownPath)));
         }
         QVERIFY(!m_tracker->isGameRunning(u"neon"_s));
         QTest::qWait(events.isEmpty() ? 300 : 0);

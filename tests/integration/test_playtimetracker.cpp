@@ -172,7 +172,8 @@ private Q_SLOTS:
             AWAIT_TASK(tracker.startSession(target, m_folder));
             QFAIL("the game was started");
         } catch (const Exception& error) {
-            QCOMPARE(error.message(), u"Game executable not found at: %1/%2"_s.arg(m_folder, executablePath));
+            QCOMPARE(error.message(), u"Game executable not found at: %1"_s.arg(
+                                          QDir::toNativeSeparators(m_folder + u'/' + executablePath)));
         }
         QVERIFY(!tracker.isGameRunning(gameId));
         QCOMPARE(tracker.getActiveSessionSeconds(gameId), std::nullopt);

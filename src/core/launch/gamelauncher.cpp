@@ -63,7 +63,9 @@ QCoro::Task<> GameLauncher::launchGame(Game game) {
         found = co_await checking;
     }
     if (!found)
-        throw Exception(u"Game executable not found at: %1"_s.arg(executable), ErrorKind::missingFile);
+        // The player reads the path as the system writes it (backslashes on Windows).
+        throw Exception(u"Game executable not found at: %1"_s.arg(QDir::toNativeSeparators(executable)),
+                        ErrorKind::missingFile);
 
     const std::shared_ptr<AnalyticsService> analytics = m_analytics();
     std::exception_ptr failure;

@@ -413,7 +413,9 @@ QCoro::Task<> PlaytimeTracker::startSession(Game game, QString installFolder) {
     const QString id = game.id();
     const QString executable = installFolder + u'/' + game.executablePath().value_or(QString());
     if (!staysInside(installFolder, executable) || !QFileInfo(executable).isFile())
-        throw Exception(u"Game executable not found at: %1"_s.arg(executable), ErrorKind::missingFile);
+        // The player reads the path as the system writes it (backslashes on Windows).
+        throw Exception(u"Game executable not found at: %1"_s.arg(QDir::toNativeSeparators(executable)),
+                        ErrorKind::missingFile);
 
     const std::weak_ptr<bool> alive = m_alive;
     QCoro::Task<QProcess*> starting = m_runner.start(executable, launchArgumentsFor(game), installFolder);
