@@ -17,12 +17,34 @@
 #include <QDir>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Windows starts a program only by its full name.
+#ifdef Q_OS_WIN
+const QString gameExecutable = u"bin/neon.exe"_s;
+#else
+const QString gameExecutable = u"bin/neon"_s;
+#endif
+
+// Ends this process on the spot, as a kill from outside would: nothing after it runs.
+void killSelf() {
+#ifdef Q_OS_WIN
+    // The status of a console program ended by force, which QProcess reports as a crash.
+    TerminateProcess(GetCurrentProcess(), 0xC000013A);
+#else
+    std::raise(SIGKILL);
+#endif
+}
 
 // The preference file, with the process's own end at the chosen stage.
 class DyingPreferences : public SharedPreferences {
@@ -36,11 +58,11 @@ public:
     QCoro::Task<bool> setString(const QString& key, const QString& value) override {
         const bool playtime = key == PreferenceKeys::playtimeData;
         if (playtime && m_stage == u"before-replace")
-            std::raise(SIGKILL);
+            killSelf();
         QCoro::Task<bool> writing = m_inner->setString(key, value);
         const bool written = co_await writing;
         if (playtime && m_stage == u"after-record")
-            std::raise(SIGKILL);
+            killSelf();
         co_return written;
     }
     QCoro::Task<bool> setBool(const QString& key, bool value) override {
@@ -48,7 +70,7 @@ public:
     }
     QCoro::Task<bool> remove(const QString& key) override {
         if (key == PreferenceKeys::playtimeData && m_stage == u"before-replace")
-            std::raise(SIGKILL);
+            killSelf();
         return m_inner->remove(key);
     }
 
@@ -62,7 +84,7 @@ QCoro::Task<> run(PlaytimeTracker* tracker, QString gameFolder) {
         QCoro::Task<> loading = tracker->loadAll();
         co_await loading;
         const Game game(Game::Data{
-            .id = u"neon-run"_s, .title = u"Neon Run"_s, .executablePath = u"bin/neon"_s, .type = u"app"_s});
+            .id = u"neon-run"_s, .title = u"Neon Run"_s, .executablePath = gameExecutable, .type = u"app"_s});
         QCoro::Task<> starting = tracker->startSession(game, gameFolder);
         co_await starting;
     } catch (...) {

@@ -28,8 +28,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <limits>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -41,9 +46,36 @@ const QDateTime startTime(QDate(2026, 3, 1), QTime(17, 5, 9, 250));
 // The crash tests' heartbeat: short, so that they run in seconds.
 constexpr int heartbeatMs = 400;
 
+// Programs carry the platform's suffix: Windows finds and starts them only by their full names.
+#ifdef Q_OS_WIN
+const QString exeSuffix = u".exe"_s;
+#else
+const QString exeSuffix;
+#endif
+
 bool processExists(qint64 pid) {
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+    return pid > 0 && ProcessIdentity::startOf(pid).has_value();
 }
+
+// Ends a stand-in and whatever it started, at once and without a word to it.
+void killHard(qint64 pid) {
+#ifdef Q_OS_WIN
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+// What a test cannot mean on Windows, skipped there with the reason.
+#ifdef Q_OS_WIN
+#define SKIP_ON_WINDOWS(reason) QSKIP(reason)
+#else
+#define SKIP_ON_WINDOWS(reason)
+#endif
 
 } // namespace
 
@@ -58,8 +90,8 @@ private Q_SLOTS:
         QVERIFY(m_root->isValid());
         m_folder = m_root->filePath(u"Games/neon-run"_s);
         QVERIFY(QDir().mkpath(m_folder + u"/bin"_s));
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s,
-                            m_folder + u"/bin/neon"_s));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u"/pavlora-fake-game"_s + exeSuffix,
+                            m_folder + u"/bin/neon"_s + exeSuffix));
         m_now = std::make_shared<QDateTime>(startTime);
         m_clocks = std::make_shared<SuspensionClock::Reading>(
             SuspensionClock::Reading{1'000'000'000, 5'000'000'000});
@@ -77,10 +109,8 @@ private Q_SLOTS:
         m_scope.reset();
         // No stand-in outlives its test.
         for (const qint64 pid : std::as_const(m_pids)) {
-            if (processExists(pid)) {
-                ::kill(-static_cast<pid_t>(pid), SIGKILL);
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-            }
+            if (processExists(pid))
+                killHard(pid);
         }
         m_pids.clear();
         QTest::qWait(50);
@@ -139,26 +169,32 @@ private Q_SLOTS:
         AWAIT_TASK(again.loadAll());
         QCOMPARE(again.getRecord(gameId), PlaytimeRecord(expectedSeconds, 1, *m_now));
 
+        // Each of the game's two channels in its own order: nothing orders one pipe against the other.
         QStringList expectedLines = argumentLines;
-        expectedLines += {u"[Game neon-run] pwd=%1"_s.arg(m_folder), u"[Game neon-run] hello ç"_s,
-                          u"[Game neon-run ERROR] oops"_s};
+        expectedLines += {u"[Game neon-run] pwd=%1"_s.arg(QDir::toNativeSeparators(m_folder)),
+                          u"[Game neon-run] hello ç"_s};
         QStringList gameLines = m_console->lines();
-        gameLines.removeIf([](const QString& line) { return !line.startsWith(u"[Game "_s); });
+        gameLines.removeIf([](const QString& line) { return !line.startsWith(u"[Game neon-run] "_s); });
         QCOMPARE(gameLines, expectedLines);
+        QStringList errorLines = m_console->lines();
+        errorLines.removeIf(
+            [](const QString& line) { return !line.startsWith(u"[Game neon-run ERROR] "_s); });
+        QCOMPARE(errorLines, QStringList{u"[Game neon-run ERROR] oops"_s});
     }
 
     void aGameThatCannotBeFoundOrLiesOutsideItsFolderIsNotStarted_data() {
         QTest::addColumn<QString>("executablePath");
         QTest::newRow("missing file") << u"bin/missing"_s;
         QTest::newRow("a folder") << u"bin"_s;
-        QTest::newRow("out of the folder") << u"../../outside/neon"_s;
+        QTest::newRow("out of the folder") << u"../../outside/neon"_s + exeSuffix;
         QTest::newRow("no path") << QString();
     }
     void aGameThatCannotBeFoundOrLiesOutsideItsFolderIsNotStarted() {
         QFETCH(QString, executablePath);
         // The path out of the folder leads to a real program.
         QVERIFY(QDir().mkpath(m_root->filePath(u"outside"_s)));
-        QVERIFY(QFile::copy(m_folder + u"/bin/neon"_s, m_root->filePath(u"outside/neon"_s)));
+        QVERIFY(QFile::copy(m_folder + u"/bin/neon"_s + exeSuffix,
+                            m_root->filePath(u"outside/neon"_s + exeSuffix)));
 
         PlaytimeTracker& tracker = makeTracker();
         QStringList started;
@@ -246,7 +282,7 @@ private Q_SLOTS:
             return entries.size() == 1 &&
                    entries.first().heartbeatMs - entries.first().startMs >= 3 * heartbeatMs;
         }));
-        ::kill(static_cast<pid_t>(launcher->processId()), SIGKILL);
+        launcher->kill();
         QVERIFY(launcher->waitForFinished(10000));
         const qint64 killedAfterMs = sinceStart.elapsed();
         const QList<SessionJournal::Entry> notes = journalled();
@@ -417,7 +453,7 @@ private Q_SLOTS:
         QFETCH(qint64, expectedSeconds);
 
         QProcess running;
-        running.setProgram(m_folder + u"/bin/neon"_s);
+        running.setProgram(m_folder + u"/bin/neon"_s + exeSuffix);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PAVLORA_FAKE_GAME"_s, u"sleep=30000"_s);
         running.setProcessEnvironment(environment);
@@ -482,14 +518,15 @@ private Q_SLOTS:
         QTest::newRow("an id that wraps to 1") << u"none"_s << u"real"_s << u"real"_s << qint64(4294967297);
     }
     void aJournalNamingAnotherProcessTakesNothingOverAndStopsNothing() {
+        SKIP_ON_WINDOWS("the other processes are a setsid shell and Unix signals stop them");
         QFETCH(QString, process);
         QFETCH(QString, notedFile);
         QFETCH(QString, notedStart);
         QFETCH(qint64, notedPid);
 
         QVERIFY(QDir().mkpath(m_root->filePath(u"outside"_s)));
-        const QString outside = m_root->filePath(u"outside/neon"_s);
-        QVERIFY(QFile::copy(m_folder + u"/bin/neon"_s, outside));
+        const QString outside = m_root->filePath(u"outside/neon"_s + exeSuffix);
+        QVERIFY(QFile::copy(m_folder + u"/bin/neon"_s + exeSuffix, outside));
         QVERIFY(QFile::link(outside, m_folder + u"/bin/link"_s));
         QProcess running;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -503,7 +540,7 @@ private Q_SLOTS:
             } else {
                 running.start(process == u"outside" ? outside
                               : process == u"link"  ? m_folder + u"/bin/link"_s
-                                                    : m_folder + u"/bin/neon"_s);
+                                                    : m_folder + u"/bin/neon"_s + exeSuffix);
             }
             QVERIFY(running.waitForStarted());
             m_pids.append(running.processId());
@@ -520,10 +557,10 @@ private Q_SLOTS:
         const qint64 realPid = notedPid ? 1 : pid;
         const std::optional<QString> identity = ProcessIdentity::startOf(realPid);
         QVERIFY(identity);
-        const QString file = notedFile == u"game" ? QFileInfo(m_folder + u"/bin/neon"_s).canonicalFilePath()
-                             : notedFile == u"link"
-                                 ? m_folder + u"/bin/link"_s
-                                 : ProcessIdentity::executableOf(realPid).value_or(u"/sbin/init"_s);
+        const QString file =
+            notedFile == u"game"   ? QFileInfo(m_folder + u"/bin/neon"_s + exeSuffix).canonicalFilePath()
+            : notedFile == u"link" ? m_folder + u"/bin/link"_s
+                                   : ProcessIdentity::executableOf(realPid).value_or(u"/sbin/init"_s);
         SessionJournal::Entry entry = note(pid, notedStart == u"forged" ? *identity + u'0' : *identity);
         entry.executablePath = file;
         QVERIFY(writeJournal({entry}));
@@ -546,12 +583,14 @@ private Q_SLOTS:
     // A game taken over from a crashed run is stopped by the name of the file that runs, whatever
     // name the journal gives.
     void aTakenOverGameIsStoppedByTheNameOfItsOwnFile() {
+        SKIP_ON_WINDOWS(
+            "its taskkill and tasklist are shell scripts; test_windowstools fakes the Windows tools");
         const QString record = installWindowsTools(false);
         QProcess running;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PAVLORA_FAKE_GAME"_s, u"sleep=30000"_s);
         running.setProcessEnvironment(environment);
-        running.start(m_folder + u"/bin/neon"_s);
+        running.start(m_folder + u"/bin/neon"_s + exeSuffix);
         QVERIFY(running.waitForStarted());
         m_pids.append(running.processId());
         const std::optional<QString> identity = ProcessIdentity::startOf(running.processId());
@@ -579,6 +618,7 @@ private Q_SLOTS:
         QTest::newRow("wraps to -1") << qint64(4294967295);
     }
     void theForcedEndSignalsNoSystemProcess() {
+        SKIP_ON_WINDOWS("it needs a Linux process namespace (unshare)");
         QFETCH(qint64, pid);
         QProcess probe;
         probe.start(u"unshare"_s,
@@ -713,6 +753,7 @@ private Q_SLOTS:
     // --- Stopping a game ------------------------------------------------------------------------
 
     void aNativeKillEndsTheGameAndItsChildrenAndCountsTheSessionOnce() {
+        SKIP_ON_WINDOWS("it ends a Unix process group with signals");
         const QString pidFile = m_root->filePath(u"pids"_s);
         qputenv("PAVLORA_FAKE_GAME",
                 "ignore-term;child;pidfile=" + QFile::encodeName(pidFile) + ";sleep=30000");
@@ -746,6 +787,8 @@ private Q_SLOTS:
         QTest::newRow("still listed") << true;
     }
     void windowsToolsEndTheGameAndTheProcessListDecides() {
+        SKIP_ON_WINDOWS(
+            "its taskkill and tasklist are shell scripts; test_windowstools fakes the Windows tools");
         QFETCH(bool, stillListed);
         const QString record = installWindowsTools(stillListed);
         qputenv("PAVLORA_FAKE_GAME", "ignore-term;sleep=30000");
@@ -776,6 +819,8 @@ private Q_SLOTS:
     }
 
     void killingAGameTheTrackerDidNotStartRunsNothing() {
+        SKIP_ON_WINDOWS(
+            "its taskkill and tasklist are shell scripts; test_windowstools fakes the Windows tools");
         const QString record = installWindowsTools(false);
         PlaytimeTracker& tracker = makeTracker(std::make_shared<WindowsProcessTerminator>());
         QVERIFY(!AWAIT_TASK(tracker.killGame(gameId)));
@@ -825,7 +870,7 @@ private Q_SLOTS:
 
     void aHolderMadeWhileTheGameRunsCatchesUpAtItsFirstTick() {
         qputenv("PAVLORA_FAKE_GAME", "sleep=30000");
-        makeTracker(std::make_shared<UnixProcessTerminator>());
+        makeTracker(ProcessTerminator::platform());
         AWAIT_TASK(m_tracker->startSession(game(u"game"_s), m_folder));
         *m_now = startTime.addSecs(7);
 
@@ -889,8 +934,8 @@ private:
             .gameId = gameId,
             .pid = pid,
             .processStart = processStart,
-            .executableName = u"neon"_s,
-            .executablePath = QFileInfo(m_folder + u"/bin/neon"_s).canonicalFilePath(),
+            .executableName = u"neon"_s + exeSuffix,
+            .executablePath = QFileInfo(m_folder + u"/bin/neon"_s + exeSuffix).canonicalFilePath(),
             .startMs = startTime.toMSecsSinceEpoch(),
             .heartbeatMs = startTime.addSecs(120).toMSecsSinceEpoch(),
             .clocksAtStart = *m_clocks,
@@ -930,7 +975,8 @@ private:
         QStringList arguments{m_root->filePath(u"data"_s), m_folder, QString::number(heartbeatMs)};
         if (!stage.isEmpty())
             arguments.append(stage);
-        launcher->start(QCoreApplication::applicationDirPath() + u"/pavlora-playtime-helper"_s, arguments);
+        launcher->start(QCoreApplication::applicationDirPath() + u"/pavlora-playtime-helper"_s + exeSuffix,
+                        arguments);
         return launcher;
     }
 
@@ -955,7 +1001,7 @@ private:
     static Game game(const QString& type) {
         return Game(Game::Data{.id = gameId,
                                .title = u"Neon Run"_s,
-                               .executablePath = u"bin/neon"_s,
+                               .executablePath = u"bin/neon"_s + exeSuffix,
                                .type = type.isNull() ? std::nullopt : std::optional<QString>(type)});
     }
 
