@@ -80,12 +80,27 @@ command_key='HKCU\Software\Classes\pavlora\shell\open\command'
 grep -qF "\"$(winpath "$deploy/pavlora-launcher.exe")\" \"%1\"" "$work/reg.txt" ||
     fail "the registry's command is not the deployed executable: $(cat "$work/reg.txt")"
 
-# Wine's taskkill without /F asks the windows to close, as the close button does.
-"$WINE" taskkill /IM pavlora-launcher.exe >/dev/null 2>&1 || true
+# Wine's taskkill without /F asks the windows to close, as the close button does. A request the
+# launcher never took (it logs each one) is asked again, as a player clicks again, and counted in
+# the result, so that a lost request shows; a launcher that took none in the limit fails.
+close_requests=0
+request_close() {
+    close_requests=$((close_requests + 1))
+    "$WINE" taskkill /IM pavlora-launcher.exe >>"$work/taskkill.log" 2>&1 || true
+    close_sent=$SECONDS
+}
+close_taken() {
+    grep -q "Tentativa de fechar janela" "$work/first.log" && return 0
+    first_running
+    [ $((SECONDS - close_sent)) -lt 15 ] || request_close
+    return 1
+}
+request_close
+wait_for "the launcher took no close request" close_taken
 ended() { ! kill -0 "$first_pid" 2>/dev/null; }
 wait_for "the launcher did not end after the close request" ended
 status=0
 wait "$first_pid" || status=$?
 first_pid=""
 [ "$status" -eq 0 ] || fail "the launcher ended with $status"
-echo "PASS: the Windows launcher installed $game from a link into $(winpath "$games"), took a second start's link, registered the scheme and closed cleanly"
+echo "PASS: the Windows launcher installed $game from a link into $(winpath "$games"), took a second start's link, registered the scheme and closed cleanly (close requests sent: $close_requests)"
