@@ -4,14 +4,18 @@
 
 #include "asynctest.h"
 
+#include "core/launch/sessionjournal.h"
 #include "platform/atomicfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
+
+#include <windows.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +63,35 @@ private Q_SLOTS:
         QVERIFY(!writing.result());
         holder.close();
         QCOMPARE(readAll(m_path), QByteArray("old"));
+    }
+
+    // A journal held without sharing for a moment (as while a save replaces it) is read once let go,
+    // not moved aside as unreadable.
+    void aJournalHeldForAMomentIsReadOnceLetGo() {
+        const QString path = m_folder->filePath(u"playtime-sessions.json"_s);
+        SessionJournal::Entry entry;
+        entry.gameId = u"neon-run"_s;
+        entry.pid = 42;
+        entry.startMs = 1000;
+        entry.heartbeatMs = 2000;
+        const QList<SessionJournal::Entry> entries{entry};
+        SessionJournal journal(path);
+        QFuture<bool> saving = journal.save(entries);
+        QVERIFY(AsyncTest::waitUntil([&] { return saving.isFinished(); }));
+        QVERIFY(saving.result());
+        HANDLE held = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        QTimer::singleShot(AtomicFile::replaceRetryLimit / 8, this, [&held] {
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+        });
+        const QList<SessionJournal::Entry> read = AWAIT_TASK(journal.load());
+        QCOMPARE(held, INVALID_HANDLE_VALUE);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().gameId, u"neon-run"_s);
+        QCOMPARE(read.first().pid, qint64(42));
+        QCOMPARE(QDir(m_folder->path()).entryList({u"*.unreadable-*"_s}, QDir::Files), QStringList{});
     }
 
 private:

@@ -7,8 +7,10 @@
 #include "platform/atomicfile.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <rapidjson/stringbuffer.h>
@@ -113,7 +115,17 @@ QList<SessionJournal::Entry> readFile(const QString& filePath) {
     if (!file.exists())
         return {};
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
+    bool opened = file.open(QIODevice::ReadOnly);
+#ifdef Q_OS_WIN
+    // While a save replaces the journal, or another program holds it, Windows refuses the open for a
+    // moment: that says nothing of its content, so the open is tried again as a save is.
+    const QDeadlineTimer deadline(AtomicFile::replaceRetryLimit);
+    while (!opened && file.exists() && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+#endif
+    if (!opened) {
         problem = file.errorString();
     } else {
         const QByteArray bytes = file.readAll();
