@@ -91,7 +91,8 @@ request_close() {
 }
 close_taken() {
     grep -q "Tentativa de fechar janela" "$work/first.log" && return 0
-    first_running
+    # Ended already (its log can lag behind): its exit code below says whether that was clean.
+    kill -0 "$first_pid" 2>/dev/null || return 0
     [ $((SECONDS - close_sent)) -lt 15 ] || request_close
     return 1
 }
