@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <atomic>
@@ -89,6 +90,14 @@ OpenSharedPreferences openerFor(const QString& path) {
         co_return co_await FileSharedPreferences::open(path);
     };
 }
+
+// An opening of the store that waits until the test lets it finish, so that the test decides in
+// which order two openings end.
+class OpeningGate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
 
 } // namespace
 
@@ -414,6 +423,28 @@ private Q_SLOTS:
             co_return std::make_shared<InMemorySharedPreferences>();
         });
         QVERIFY_THROWS_EXCEPTION(Exception, AWAIT_TASK(unstorable.setInstallationPath(u"/x"_s)));
+    }
+
+    // Two limits chosen one after the other while the store is still opening: whichever opening
+    // ends first, the last choice is the one stored.
+    void theLastLimitChosenIsStoredWhateverOrderTheStoreOpensIn() {
+        const std::shared_ptr<SharedPreferences> store = AWAIT_TASK(FileSharedPreferences::open(m_path));
+        std::vector<std::shared_ptr<OpeningGate>> gates;
+        SettingsService service([store, &gates]() -> QCoro::Task<std::shared_ptr<SharedPreferences>> {
+            const auto gate = std::make_shared<OpeningGate>();
+            gates.push_back(gate);
+            auto opening = qCoro(gate.get(), &OpeningGate::opened);
+            co_await opening;
+            co_return store;
+        });
+        QCoro::Task<> first = service.setDownloadSpeedLimit(250'000);
+        QCoro::Task<> second = service.setDownloadSpeedLimit(500'000);
+        QCOMPARE(gates.size(), size_t(2));
+        Q_EMIT gates[1]->opened();
+        Q_EMIT gates[0]->opened();
+        AsyncTest::run(std::move(first));
+        AsyncTest::run(std::move(second));
+        QCOMPARE(store->getString(PreferenceKeys::downloadSpeedLimit), std::optional<QString>(u"500000"_s));
     }
 
     void openingFailureFailsTheSettings() {

@@ -42,9 +42,11 @@ QCoro::Task<qint64> SettingsService::getDownloadSpeedLimit() {
 }
 
 QCoro::Task<> SettingsService::setDownloadSpeedLimit(qint64 bytesPerSecond) {
+    // Calls made while the store opens resume in no set order, so each stores the last limit asked.
+    m_speedLimitAsked = std::max<qint64>(0, bytesPerSecond);
     co_await init();
-    const bool stored = co_await m_preferences->setString(
-        PreferenceKeys::downloadSpeedLimit, QString::number(std::max<qint64>(0, bytesPerSecond)));
+    const bool stored = co_await m_preferences->setString(PreferenceKeys::downloadSpeedLimit,
+                                                          QString::number(m_speedLimitAsked));
     if (!stored)
         throw Exception(u"Não foi possível salvar o limite de velocidade de download"_s);
 }

@@ -32,4 +32,5 @@ public:
 private:
     OpenSharedPreferences m_openPreferences;
     std::shared_ptr<SharedPreferences> m_preferences;
+    qint64 m_speedLimitAsked = 0;
 };
