@@ -13,6 +13,7 @@
 #include "core/installation/installverifier.h"
 #include "core/installation/linksafefolders.h"
 #include "core/installation/updateplan.h"
+#include "core/installation/workertask.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -39,24 +40,6 @@ std::filesystem::path fsPath(const QString& path) {
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
-}
-
-// Runs blocking work on a worker; its Exception arrives here as one.
-template <typename Result, typename Work> QCoro::Task<Result> onWorker(Work work) {
-    QFuture<std::pair<std::optional<Result>, QString>> running =
-        QtConcurrent::run([work]() -> std::pair<std::optional<Result>, QString> {
-            try {
-                return {work(), {}};
-            } catch (const Exception& error) {
-                return {std::nullopt, error.message()};
-            } catch (const std::exception& error) {
-                return {std::nullopt, QString::fromUtf8(error.what())};
-            }
-        });
-    std::pair<std::optional<Result>, QString> outcome = co_await running;
-    if (!outcome.first)
-        throw Exception(outcome.second);
-    co_return std::move(*outcome.first);
 }
 
 void throwIfCancelled(const std::atomic<bool>& cancelled) {
