@@ -213,14 +213,14 @@ ScriptedHttpServer::Response rangeAnswer(const QByteArray& archive, const QByteA
     const QByteArray ifRange = request.header("If-Range");
     if (range.isEmpty() || (!ifRange.isNull() && ifRange != tag))
         return {.status = 200, .headers = {{"ETag", tag}}, .body = archive};
-    const QByteArray spec = range.mid(6);
+    const QByteArray byteRange = range.mid(6);
     qint64 first = 0;
     qint64 last = archive.size() - 1;
-    if (spec.startsWith('-')) {
-        first = std::max<qint64>(0, archive.size() + spec.toLongLong());
+    if (byteRange.startsWith('-')) {
+        first = std::max<qint64>(0, archive.size() + byteRange.toLongLong());
     } else {
-        first = spec.split('-')[0].toLongLong();
-        last = std::min<qint64>(spec.split('-')[1].toLongLong(), archive.size() - 1);
+        first = byteRange.split('-')[0].toLongLong();
+        last = std::min<qint64>(byteRange.split('-')[1].toLongLong(), archive.size() - 1);
     }
     return {
         .status = 206,
