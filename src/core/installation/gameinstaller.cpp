@@ -220,13 +220,8 @@ QCoro::Task<> GameInstaller::downloadIntoStaging(Game game, QString zipPath, QSt
     }
     unpack.reset();
     if (failure) {
-        try {
-            QCoro::Task<> removing =
-                m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
-            co_await removing;
-        } catch (...) {
-            debugPrint(errorText(std::current_exception()));
-        }
+        QCoro::Task<> removing = removeLeftover(installPath, staging);
+        co_await removing;
         std::rethrow_exception(failure);
     }
     std::optional<InstallManifest> extracted;
@@ -242,6 +237,15 @@ QCoro::Task<> GameInstaller::downloadIntoStaging(Game game, QString zipPath, QSt
     QCoro::Task<> finishing = installIntoStaging(game.id(), zipPath, installPath, etag, game.latestVersion(),
                                                  onExtractProgress, analytics, cancelled, extracted);
     co_await finishing;
+}
+
+QCoro::Task<> GameInstaller::removeLeftover(QString installPath, QString path) {
+    try {
+        QCoro::Task<> removing = m_operations.removePath(GameFolders::gamesFolderOf(installPath), path);
+        co_await removing;
+    } catch (...) {
+        debugPrint(errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<> GameInstaller::prepareStaging(QString installPath) {
@@ -396,13 +400,8 @@ QCoro::Task<> GameInstaller::installIntoStaging(QString id, QString zipPath, QSt
     if (failure) {
         // Partial files go at once, not at the next start; a failure here only leaves a leftover
         // for the recovery.
-        try {
-            QCoro::Task<> removing =
-                m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
-            co_await removing;
-        } catch (...) {
-            debugPrint(errorText(std::current_exception()));
-        }
+        QCoro::Task<> removing = removeLeftover(installPath, staging);
+        co_await removing;
         std::rethrow_exception(failure);
     }
 }
@@ -429,13 +428,8 @@ QCoro::Task<> GameInstaller::swapIn(QString installPath, std::shared_ptr<Analyti
         if (refused) {
             // The old version was not touched (a file in use refuses the rename whole); the new one
             // goes now rather than waiting beside it for the next start.
-            try {
-                QCoro::Task<> removing =
-                    m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
-                co_await removing;
-            } catch (...) {
-                debugPrint(errorText(std::current_exception()));
-            }
+            QCoro::Task<> removing = removeLeftover(installPath, staging);
+            co_await removing;
             std::rethrow_exception(refused);
         }
     }
@@ -598,11 +592,8 @@ GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress
                 if (refused) {
                     result.outcome = *refused;
                 } else {
-                    QCoro::Task<> clearing =
-                        m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
-                    co_await clearing;
-                    if (!QDir().mkdir(staging))
-                        throw Exception(u"Não foi possível criar a pasta %1"_s.arg(staging));
+                    QCoro::Task<> preparing = prepareStaging(installPath);
+                    co_await preparing;
                     QCoro::Task<qint64> repairing =
                         fetcher->fetchEntries(address, *remote, damaged, staging, cancelled, onRepairBytes);
                     result.fetchedBytes += co_await repairing;
@@ -622,13 +613,8 @@ GameInstaller::verifyGame(Game game, std::function<void(double)> onCheckProgress
         failure = std::current_exception();
     }
     if (LinkSafeFolders::exists(staging)) {
-        try {
-            QCoro::Task<> removing =
-                m_operations.removePath(GameFolders::gamesFolderOf(installPath), staging);
-            co_await removing;
-        } catch (...) {
-            debugPrint(errorText(std::current_exception()));
-        }
+        QCoro::Task<> removing = removeLeftover(installPath, staging);
+        co_await removing;
     }
     sendEvent(analytics, AnalyticsEvents::verifyFinished,
               {{AnalyticsKeys::gameIdTitled, id},

@@ -109,6 +109,9 @@ private:
                                       std::function<void(double)> onExtractProgress);
     // The staging folder beside the game's folder, empty.
     QCoro::Task<> prepareStaging(QString installPath);
+    // Removes a folder the installation left beside the game's folder; a failure is only logged,
+    // since the recovery at the next start removes it then.
+    QCoro::Task<> removeLeftover(QString installPath, QString path);
     // Extracts the archive into an empty staging folder (unless `extracted` says the folder holds
     // it already, with that manifest), records the catalogue's version (when it names one) and
     // marks the folder complete; removes it on failure.
